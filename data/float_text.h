@@ -1,0 +1,32 @@
+// Numbers as text: the display pattern formatter, the general (15-digit) form and the readers
+// of typed decimal numbers and integers, all with explicit number format settings. These never
+// use the C library's locale-dependent functions.
+#pragma once
+
+#include "data/number_format_settings.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace velkaro {
+
+// The float fields' display pattern.
+inline const QString kDisplayPattern = QStringLiteral("###,###,###.00");
+
+// Formats by a pattern of "#", "0", ",", "." (at most 224 characters, else EDatabaseError
+// "Format string too long"). Values outside the pattern fall back to FloatToGeneral.
+QString FormatFloat(double value, const QString& pattern, const NumberFormatSettings& settings);
+
+// The general form with 15 significant digits: "1234.5", "1E18", "INF", "NAN".
+QString FloatToGeneral(double value, const NumberFormatSettings& settings);
+
+enum class NumberReadResult { Ok, Invalid, Overflow };
+
+// Reads a whole text as a decimal number in extended precision, rounded once to double.
+NumberReadResult ReadDecimalNumber(const QString& text, const NumberFormatSettings& settings, double& value);
+
+// Reads a whole text as a signed 32-bit integer (decimal, or "$", "x", "0x" hexadecimal).
+bool ReadInteger(const QString& text, std::int32_t& value);
+
+} // namespace velkaro

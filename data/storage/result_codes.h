@@ -1,0 +1,73 @@
+// The storage engine's result codes. Every engine operation returns one of these; Ok is the
+// only success. The text of each code lives beside it in result_codes.cpp (one table: code,
+// text, when it is given), so callers never spell out an engine text themselves.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace velkaro::storage {
+
+using ResultCode = std::uint16_t;
+
+namespace Result {
+// Success.
+inline constexpr ResultCode Ok = 0x0000;
+
+// Answers while moving through a table (not failures of the table itself).
+inline constexpr ResultCode BeginningOfTable = 0x0101; // read prior before the first record
+inline constexpr ResultCode EndOfTable = 0x0102;       // read next after the last record
+inline constexpr ResultCode NoCurrentRecord = 0x0103;  // read current on a position between records
+inline constexpr ResultCode RecordNotFound = 0x0104;   // the record (marker, sequence number) is gone
+
+// Engine life cycle and handles.
+inline constexpr ResultCode NotStarted = 0x0201;
+inline constexpr ResultCode AlreadyStarted = 0x0202;   // start while running: callers count it as success
+inline constexpr ResultCode InvalidHandle = 0x0203;
+inline constexpr ResultCode InvalidArgument = 0x0204;
+inline constexpr ResultCode UnknownDriver = 0x0205;
+
+// Opening a table.
+inline constexpr ResultCode FileNotFound = 0x0301;
+inline constexpr ResultCode ReadableOnly = 0x0302;        // the file can be opened for reading only
+inline constexpr ResultCode RightsNotSufficient = 0x0303; // a password is needed
+inline constexpr ResultCode EncryptedTable = 0x0304;      // the table's cipher is not supported
+inline constexpr ResultCode AccessDenied = 0x0305;        // the file cannot even be read
+inline constexpr ResultCode TableInUseExclusively = 0x0306;
+
+// A file that is not a valid table.
+inline constexpr ResultCode NotATable = 0x0401;
+inline constexpr ResultCode TruncatedFile = 0x0402;
+inline constexpr ResultCode CorruptHeader = 0x0403;
+inline constexpr ResultCode CorruptBlock = 0x0404;
+inline constexpr ResultCode BrokenChain = 0x0405;
+inline constexpr ResultCode UnknownVersion = 0x0406;
+inline constexpr ResultCode UnknownFieldType = 0x0407;
+inline constexpr ResultCode CorruptIndex = 0x0408;
+inline constexpr ResultCode TableNeedsRepair = 0x0409;
+
+// Changing records.
+inline constexpr ResultCode KeyViolation = 0x0501;       // a record with this key exists already
+inline constexpr ResultCode ValueNotStorable = 0x0502;   // -32768 in a short field, NaN or infinity in a number
+inline constexpr ResultCode TextNotInCodePage = 0x0503;  // a character the table's code page cannot hold
+inline constexpr ResultCode BlankKey = 0x0504;
+inline constexpr ResultCode TableFull = 0x0505;
+inline constexpr ResultCode TableIsReadOnly = 0x0506;
+inline constexpr ResultCode FieldTypeNotWritable = 0x0507;
+
+// Locks.
+inline constexpr ResultCode RecordLocked = 0x0601;  // another process or open holds the record lock
+inline constexpr ResultCode TableLocked = 0x0602;   // the table write lock could not be had
+inline constexpr ResultCode NotLocked = 0x0603;
+
+// The operating system.
+inline constexpr ResultCode ReadError = 0x0701;
+inline constexpr ResultCode WriteError = 0x0702;
+inline constexpr ResultCode OutOfMemory = 0x0703;
+inline constexpr ResultCode CodePageUnavailable = 0x0704; // iconv has no converter for the table's code page
+} // namespace Result
+
+// The engine's text for a code: a short English sentence; a generic text for an unknown code.
+std::string_view ResultText(ResultCode code);
+
+} // namespace velkaro::storage

@@ -1,0 +1,28 @@
+// Shared entry point of the test programs: puts Qt on the offscreen platform before any
+// application object exists, then runs GoogleTest.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#if defined(VELKARO_TEST_GUI)
+#include <QApplication>
+#elif defined(VELKARO_TEST_CORE)
+#include <QCoreApplication>
+#endif
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        mkdir("/tmp/velkaro-test-runtime", 0700);
+        setenv("XDG_RUNTIME_DIR", "/tmp/velkaro-test-runtime", 1);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+#if defined(VELKARO_TEST_GUI)
+    QApplication app(argc, argv);
+#elif defined(VELKARO_TEST_CORE)
+    QCoreApplication app(argc, argv);
+#endif
+    return RUN_ALL_TESTS();
+}
