@@ -34,6 +34,8 @@ inline constexpr ResultCode RightsNotSufficient = 0x0303; // a password is neede
 inline constexpr ResultCode EncryptedTable = 0x0304;      // the table's cipher is not supported
 inline constexpr ResultCode AccessDenied = 0x0305;        // the file cannot even be read
 inline constexpr ResultCode TableInUseExclusively = 0x0306;
+inline constexpr ResultCode FileExists = 0x0307;          // creating a table over an existing file
+inline constexpr ResultCode IndexNotSupported = 0x0308;   // an index name other than the primary index
 
 // A file that is not a valid table.
 inline constexpr ResultCode NotATable = 0x0401;
@@ -45,6 +47,9 @@ inline constexpr ResultCode UnknownVersion = 0x0406;
 inline constexpr ResultCode UnknownFieldType = 0x0407;
 inline constexpr ResultCode CorruptIndex = 0x0408;
 inline constexpr ResultCode TableNeedsRepair = 0x0409;
+inline constexpr ResultCode NotKeyed = 0x040A;           // an unkeyed table (this engine reads keyed tables only)
+inline constexpr ResultCode RecordSizeMismatch = 0x040B; // record size is not the sum of the field sizes
+inline constexpr ResultCode IndexMissing = 0x040C;       // a keyed table without its primary index file
 
 // Changing records.
 inline constexpr ResultCode KeyViolation = 0x0501;       // a record with this key exists already
@@ -54,6 +59,9 @@ inline constexpr ResultCode BlankKey = 0x0504;
 inline constexpr ResultCode TableFull = 0x0505;
 inline constexpr ResultCode TableIsReadOnly = 0x0506;
 inline constexpr ResultCode FieldTypeNotWritable = 0x0507;
+inline constexpr ResultCode FieldNotDecodable = 0x0508;  // a non-blank value of a type the engine cannot decode
+inline constexpr ResultCode InvalidFieldNumber = 0x0509;
+inline constexpr ResultCode InvalidRecord = 0x050A;      // a record buffer of the wrong size
 
 // Locks.
 inline constexpr ResultCode RecordLocked = 0x0601;  // another process or open holds the record lock
