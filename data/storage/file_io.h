@@ -1,0 +1,92 @@
+// The thin file interface through which the storage engine does all its file I/O. The POSIX
+// implementation is the real one; FaultInjectingFileSystem wraps any file system and makes
+// calls fail after a budget is used up, so tests can simulate failing disks and crashes.
+//
+// Every call returns 0 on success or an errno value; partial reads report how many bytes
+// were read (a short read at the end of the file is not an error by itself).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velkaro::storage {
+
+// What identifies a state of a file cheaply: a change by anyone changes one of these.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+enum class LockKind { Shared, Exclusive, Unlock };
+
+class File {
+public:
+    virtual ~File() = default;
+    // Reads up to `length` bytes at `offset`; `done` gets the number read (less at the end).
+    virtual int read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& done) = 0;
+    // Writes all `length` bytes at `offset` (or fails).
+    virtual int write(std::uint64_t offset, const void* buffer, std::size_t length) = 0;
+    virtual int sync() = 0;
+    virtual int stamp(FileStamp& stamp) = 0;
+    virtual int truncate(std::uint64_t size) = 0;
+    // Byte-range lock held by this open (an open file description lock): two opens conflict
+    // even inside one process. With `wait` false a conflict answers EAGAIN at once.
+    virtual int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) = 0;
+};
+
+enum class OpenFor { Reading, ReadingAndWriting, CreatingNew };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // CreatingNew fails with EEXIST when the file exists (mode 0666 less the umask).
+    virtual int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) = 0;
+    // 0 when the path exists (ENOENT when not).
+    virtual int exists(const std::string& path) = 0;
+    // 0 when the effective user may write to the file or folder at `path`.
+    virtual int canWrite(const std::string& path) = 0;
+    // Names of the entries of a folder (without "." and "..").
+    virtual int list(const std::string& folder, std::vector<std::string>& names) = 0;
+    virtual int remove(const std::string& path) = 0;
+};
+
+// The real file system (POSIX calls, Linux open-file-description locks).
+FileSystem& posixFileSystem();
+
+// Wraps a file system; every call on it and on its files uses up one unit of the budget.
+// Once the budget is spent, every further call fails with the chosen errno. Used by tests
+// to make writes fail, or to stop a change midway as a crash would.
+class FaultInjectingFileSystem final : public FileSystem {
+public:
+    explicit FaultInjectingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+    // Allows `calls` more calls; then fails with `error`. Negative: no limit.
+    void failAfter(long calls, int error = 5 /* EIO */) { budget_ = calls; error_ = error; }
+    // Only writes, syncs and truncations use up the budget (reads and locks pass).
+    void countOnlyChanges(bool only) { onlyChanges_ = only; }
+    long callsMade() const { return calls_; }
+
+    int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override;
+    int exists(const std::string& path) override;
+    int canWrite(const std::string& path) override;
+    int list(const std::string& folder, std::vector<std::string>& names) override;
+    int remove(const std::string& path) override;
+
+    // Internal: decides whether one call may go through (0) or fails (its errno).
+    int take(bool isChange);
+
+private:
+    FileSystem& inner_;
+    long budget_ = -1;
+    int error_ = 5;
+    bool onlyChanges_ = false;
+    long calls_ = 0;
+};
+
+} // namespace velkaro::storage

@@ -1,0 +1,76 @@
+#include "data/storage/result_codes.h"
+
+#include <array>
+
+namespace velkaro::storage {
+
+namespace {
+
+struct CodeText {
+    ResultCode code;
+    std::string_view text;
+};
+
+// Every code the engine gives, with the sentence the user reads.
+constexpr std::array codeTexts{
+    CodeText{Result::Ok, "The operation succeeded."},
+    CodeText{Result::BeginningOfTable, "At the beginning of the table."},
+    CodeText{Result::EndOfTable, "At the end of the table."},
+    CodeText{Result::NoCurrentRecord, "There is no current record."},
+    CodeText{Result::RecordNotFound, "The record was not found; another user may have deleted it."},
+    CodeText{Result::NotStarted, "The database engine has not been started."},
+    CodeText{Result::AlreadyStarted, "The database engine is already running."},
+    CodeText{Result::InvalidHandle, "Invalid handle to the database engine."},
+    CodeText{Result::InvalidArgument, "Invalid parameter."},
+    CodeText{Result::UnknownDriver, "The table driver is unknown."},
+    CodeText{Result::FileNotFound, "The table file does not exist."},
+    CodeText{Result::ReadableOnly, "The table can be opened for reading only."},
+    CodeText{Result::RightsNotSufficient, "Insufficient rights to open the table: a password is needed."},
+    CodeText{Result::EncryptedTable, "The table is password-protected with a cipher this program does not support."},
+    CodeText{Result::AccessDenied, "Access to the table file is denied."},
+    CodeText{Result::TableInUseExclusively, "The table is in use by another user exclusively."},
+    CodeText{Result::FileExists, "The file already exists."},
+    CodeText{Result::IndexNotSupported, "Only the primary index of the table can be used."},
+    CodeText{Result::NotATable, "The file is not a table file."},
+    CodeText{Result::TruncatedFile, "The table file is shorter than its header says; it is truncated."},
+    CodeText{Result::CorruptHeader, "The header of the table file is corrupt."},
+    CodeText{Result::CorruptBlock, "A data block of the table file is corrupt."},
+    CodeText{Result::BrokenChain, "The chain of data blocks in the table file is broken."},
+    CodeText{Result::UnknownVersion, "The table file has a format version this program does not know."},
+    CodeText{Result::UnknownFieldType, "The table has a field of an unknown type."},
+    CodeText{Result::CorruptIndex, "The primary index file of the table is corrupt."},
+    CodeText{Result::TableNeedsRepair, "The table file is marked as needing repair."},
+    CodeText{Result::NotKeyed, "The table has no primary key; only keyed tables can be used."},
+    CodeText{Result::RecordSizeMismatch, "The record size in the table header does not match its fields."},
+    CodeText{Result::IndexMissing, "The primary index file of the table is missing."},
+    CodeText{Result::KeyViolation, "Key violation: a record with this key already exists."},
+    CodeText{Result::ValueNotStorable, "The value cannot be stored in this field."},
+    CodeText{Result::TextNotInCodePage, "The text contains a character the table's character set cannot hold."},
+    CodeText{Result::BlankKey, "The key field of a record must not be blank."},
+    CodeText{Result::TableFull, "The table is full."},
+    CodeText{Result::TableIsReadOnly, "The table is open for reading only."},
+    CodeText{Result::FieldTypeNotWritable, "Values of this field type cannot be written."},
+    CodeText{Result::FieldNotDecodable, "The value of this field type cannot be read."},
+    CodeText{Result::InvalidFieldNumber, "Invalid field number."},
+    CodeText{Result::InvalidRecord, "Invalid record buffer."},
+    CodeText{Result::RecordLocked, "The record is locked by another user."},
+    CodeText{Result::TableLocked, "The table is busy: another user is changing it."},
+    CodeText{Result::NotLocked, "The record is not locked."},
+    CodeText{Result::ReadError, "The table file could not be read."},
+    CodeText{Result::WriteError, "The table file could not be written."},
+    CodeText{Result::OutOfMemory, "Not enough memory for the operation."},
+    CodeText{Result::CodePageUnavailable, "The character set of the table is not available."},
+};
+
+} // namespace
+
+std::string_view ResultText(ResultCode code)
+{
+    for (const auto& entry : codeTexts) {
+        if (entry.code == code)
+            return entry.text;
+    }
+    return "Unknown error of the database engine.";
+}
+
+} // namespace velkaro::storage

@@ -1,0 +1,330 @@
+#include "data/storage/table_header.h"
+
+#include "data/storage/table_format.h"
+#include "data/storage/value_encoding.h"
+
+#include <string_view>
+
+namespace velkaro::storage {
+
+using namespace encoding;
+
+namespace {
+
+std::string hex(unsigned value)
+{
+    const char* digits = "0123456789ABCDEF";
+    std::string text = "0x";
+    text += digits[(value >> 4) & 0xF];
+    text += digits[value & 0xF];
+    return text;
+}
+
+// Field names follow one another NUL-terminated from `offset`. True when `count` plausible
+// names (1..64 printable bytes, not starting with a blank) lie inside the header.
+bool readNames(const std::uint8_t* header, std::size_t end, std::size_t offset, std::size_t count,
+               std::vector<std::string>& names, std::size_t& after)
+{
+    names.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name;
+        while (offset < end && header[offset] != 0) {
+            if (header[offset] < 0x20 || name.size() >= 64)
+                return false;
+            name += static_cast<char>(header[offset]);
+            ++offset;
+        }
+        if (offset >= end || name.empty() || name[0] == ' ')
+            return false;
+        ++offset; // the terminating NUL
+        names.push_back(std::move(name));
+    }
+    after = offset;
+    return true;
+}
+
+} // namespace
+
+bool TableLayout::byteOrderedKeys() const
+{
+    if (sortOrder == 0)
+        return true;
+    for (int i = 0; i < keyFieldCount; ++i) {
+        if (fields[static_cast<std::size_t>(i)].type == FieldType::Alpha)
+            return false;
+    }
+    return true;
+}
+
+HeaderCounts HeaderCounts::read(const std::uint8_t* h)
+{
+    HeaderCounts c;
+    c.records = readU32(h + format::RecordCount);
+    c.blocksInUse = readU16(h + format::BlocksInUse);
+    c.blocksTotal = readU16(h + format::BlocksTotal);
+    c.firstBlock = readU16(h + format::FirstBlock);
+    c.lastBlock = readU16(h + format::LastBlock);
+    c.firstFree = readU16(h + format::FirstFreeBlock);
+    c.maximumBlocks = readU16(h + format::MaximumBlocks);
+    c.changeCount = h[format::ChangeCount];
+    c.nextAutoIncrement = readU32(h + format::NextAutoIncrement);
+    return c;
+}
+
+void HeaderCounts::write(std::uint8_t* h) const
+{
+    writeU32(h + format::RecordCount, records);
+    writeU16(h + format::BlocksInUse, blocksInUse);
+    writeU16(h + format::BlocksTotal, blocksTotal);
+    writeU16(h + format::FirstBlock, firstBlock);
+    writeU16(h + format::LastBlock, lastBlock);
+    writeU16(h + format::FirstFreeBlock, firstFree);
+    writeU16(h + format::MaximumBlocks, maximumBlocks);
+    h[format::ChangeCount] = changeCount;
+    writeU32(h + format::NextAutoIncrement, nextAutoIncrement);
+}
+
+std::uint16_t fixedFieldSize(FieldType type)
+{
+    switch (type) {
+    case FieldType::Short: return 2;
+    case FieldType::Date:
+    case FieldType::Long:
+    case FieldType::Time:
+    case FieldType::AutoIncrement: return 4;
+    case FieldType::Currency:
+    case FieldType::Number:
+    case FieldType::Timestamp: return 8;
+    case FieldType::Logical: return 1;
+    case FieldType::Bcd: return 17;
+    default: return 0;
+    }
+}
+
+bool isKnownFieldType(std::uint8_t code)
+{
+    switch (code) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x09: case 0x0C:
+    case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x14: case 0x15: case 0x16: case 0x17:
+    case 0x18:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ResultCode parseTableHeader(const std::uint8_t* h, std::size_t available, std::uint64_t fileSize,
+                            TableLayout& layout, std::string& problem)
+{
+    layout = TableLayout{};
+    if (fileSize < format::FixedPartEnd || available < format::FixedPartEnd) {
+        problem = "The file is too short to hold a table header.";
+        return Result::NotATable;
+    }
+    const std::uint8_t type = h[format::FileType];
+    if (type == format::UnkeyedTable) {
+        problem = "The table has no primary key.";
+        return Result::NotKeyed;
+    }
+    if (type != format::KeyedTable) {
+        problem = "The file type byte is " + hex(type) + ", not that of a table file.";
+        return Result::NotATable;
+    }
+    layout.version = h[format::Version];
+    if (layout.version < 0x03 || layout.version > 0x0C) {
+        problem = "Format version " + hex(layout.version) + " is unknown.";
+        return Result::UnknownVersion;
+    }
+    layout.extended = layout.version >= 0x05;
+    const std::size_t variableStart = layout.extended ? format::ExtensionEnd : format::FixedPartEnd;
+
+    layout.recordSize = readU16(h + format::RecordSize);
+    layout.headerSize = readU16(h + format::HeaderSize);
+    layout.blockSizeCode = h[format::BlockSizeCode];
+    const std::size_t fieldCount = h[format::FieldCount];
+    layout.keyFieldCount = h[format::KeyFieldCount];
+
+    if (layout.headerSize < variableStart) {
+        problem = "The header size is smaller than the fixed header.";
+        return Result::CorruptHeader;
+    }
+    if (fileSize < layout.headerSize || available < layout.headerSize) {
+        problem = "The file ends inside its header.";
+        return Result::TruncatedFile;
+    }
+    if (layout.blockSizeCode < 1 || layout.blockSizeCode > 32) {
+        problem = "The block size code " + std::to_string(layout.blockSizeCode) + " is outside 1..32.";
+        return Result::CorruptHeader;
+    }
+    layout.blockSize = layout.blockSizeCode * 1024u;
+    if (fieldCount == 0) {
+        problem = "The table has no fields.";
+        return Result::CorruptHeader;
+    }
+    if (layout.keyFieldCount < 1 || static_cast<std::size_t>(layout.keyFieldCount) > fieldCount) {
+        problem = "The key field count " + std::to_string(layout.keyFieldCount) + " does not fit the "
+                  + std::to_string(fieldCount) + " fields.";
+        return Result::CorruptHeader;
+    }
+
+    const std::size_t end = layout.headerSize;
+    // Descriptors, table-name slot and field-name slots.
+    std::size_t offset = variableStart;
+    if (offset + 2 * fieldCount + 4 + 4 * fieldCount > end) {
+        problem = "The field descriptors do not fit in the header.";
+        return Result::CorruptHeader;
+    }
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < fieldCount; ++i) {
+        FieldLayout field;
+        const std::uint8_t code = h[offset + 2 * i];
+        field.sizeByte = h[offset + 2 * i + 1];
+        if (!isKnownFieldType(code)) {
+            problem = "Field " + std::to_string(i + 1) + " has the unknown type " + hex(code) + ".";
+            return Result::UnknownFieldType;
+        }
+        field.type = static_cast<FieldType>(code);
+        const std::uint16_t fixed = fixedFieldSize(field.type);
+        if (field.type == FieldType::Bcd) {
+            field.size = 17;
+            if (field.sizeByte > 32) {
+                problem = "Field " + std::to_string(i + 1) + " has an impossible number of decimals.";
+                return Result::CorruptHeader;
+            }
+        } else if (fixed != 0) {
+            field.size = field.sizeByte;
+            if (field.sizeByte != fixed) {
+                problem = "Field " + std::to_string(i + 1) + " has the size " + std::to_string(field.sizeByte)
+                          + " where its type takes " + std::to_string(fixed) + ".";
+                return Result::CorruptHeader;
+            }
+        } else {
+            field.size = field.sizeByte;
+            const bool blob = code >= 0x0C && code <= 0x10;
+            if (field.sizeByte == 0 || (blob && field.sizeByte < 10)) {
+                problem = "Field " + std::to_string(i + 1) + " has an impossible size.";
+                return Result::CorruptHeader;
+            }
+        }
+        field.offset = static_cast<std::uint16_t>(sum);
+        sum += field.size;
+        if (field.type == FieldType::AutoIncrement && layout.autoIncrementField < 0)
+            layout.autoIncrementField = static_cast<int>(i);
+        layout.fields.push_back(std::move(field));
+    }
+    if (sum != layout.recordSize) {
+        problem = "The record size " + std::to_string(layout.recordSize) + " is not the sum of the field sizes ("
+                  + std::to_string(sum) + ").";
+        return Result::RecordSizeMismatch;
+    }
+    if (layout.recordSize + format::BlockHeaderSize > layout.blockSize) {
+        problem = "A record does not fit in a block.";
+        return Result::CorruptHeader;
+    }
+    for (int i = 0; i < layout.keyFieldCount; ++i)
+        layout.keySize = static_cast<std::uint16_t>(layout.keySize + layout.fields[static_cast<std::size_t>(i)].size);
+    if (layout.keySize + format::IndexEntryExtra + format::BlockHeaderSize > layout.blockSize) {
+        problem = "The key is too long for an index block.";
+        return Result::CorruptHeader;
+    }
+
+    // Encryption and flags.
+    if (layout.extended)
+        layout.encrypted = readU32(h + format::EncryptionNew) != 0;
+    else
+        layout.encrypted = readU32(h + format::EncryptionOld) != 0;
+    layout.writeProtected = h[format::WriteProtection] != 0;
+    layout.needsRepair = h[format::RepairFlag] != 0 || h[format::RepairFlag2] != 0;
+    layout.sortOrder = h[format::SortOrder];
+    layout.codePage = layout.extended ? readU16(h + format::CodePage) : format::OldCodePage;
+    if (layout.codePage == 0)
+        layout.codePage = format::OldCodePage;
+
+    // Names: the table name is 79 bytes up to 5.x; 7.x files hold 261 or 271, found by
+    // checking which length is followed by plausible field names.
+    const std::size_t namesBase = offset + 2 * fieldCount + 4 + 4 * fieldCount;
+    std::vector<std::size_t> lengths = {format::TableNameLength};
+    if (layout.version == 0x0C)
+        lengths = {261, 271, format::TableNameLength};
+    std::vector<std::string> names;
+    std::size_t after = 0;
+    bool found = false;
+    for (std::size_t length : lengths) {
+        if (namesBase + length < end && readNames(h, end, namesBase + length, fieldCount, names, after)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        problem = "The field names in the header are missing or damaged.";
+        return Result::CorruptHeader;
+    }
+    for (std::size_t i = 0; i < fieldCount; ++i)
+        layout.fields[i].rawName = names[i];
+    if (!layout.encrypted) {
+        // Field numbers, then the sort order name (optional: some files end early).
+        std::size_t sortName = after + 2 * fieldCount;
+        while (sortName < end && h[sortName] != 0 && layout.sortOrderName.size() < 32)
+            layout.sortOrderName += static_cast<char>(h[sortName++]);
+    }
+
+    // The blocks the header claims must be in the file.
+    const std::uint16_t total = readU16(h + format::BlocksTotal);
+    const std::uint64_t needed = std::uint64_t{layout.headerSize} + std::uint64_t{total} * layout.blockSize;
+    if (needed > fileSize) {
+        problem = "The header counts " + std::to_string(total) + " blocks, more than the file holds.";
+        return Result::TruncatedFile;
+    }
+    const std::uint16_t first = readU16(h + format::FirstBlock);
+    if (first > total) {
+        problem = "The first block " + std::to_string(first) + " lies beyond the last block of the file.";
+        return Result::BrokenChain;
+    }
+    return Result::Ok;
+}
+
+ResultCode parseIndexHeader(const std::uint8_t* h, std::size_t available, std::uint64_t fileSize,
+                            const TableLayout& table, IndexLayout& layout, std::string& problem)
+{
+    layout = IndexLayout{};
+    if (fileSize < format::FixedPartEnd || available < format::FixedPartEnd) {
+        problem = "The index file is too short to hold a header.";
+        return Result::CorruptIndex;
+    }
+    if (h[format::FileType] != format::PrimaryIndex) {
+        problem = "The index file's type byte is " + hex(h[format::FileType]) + ".";
+        return Result::CorruptIndex;
+    }
+    layout.headerSize = readU16(h + format::HeaderSize);
+    layout.entrySize = readU16(h + format::RecordSize);
+    const std::uint8_t code = h[format::BlockSizeCode];
+    if (code < 1 || code > 32) {
+        problem = "The index block size code is outside 1..32.";
+        return Result::CorruptIndex;
+    }
+    layout.blockSize = code * 1024u;
+    const std::size_t k = static_cast<std::size_t>(table.keyFieldCount);
+    if (layout.entrySize != table.keySize + format::IndexEntryExtra || h[format::FieldCount] != k) {
+        problem = "The index file does not match the key of the table.";
+        return Result::CorruptIndex;
+    }
+    if (layout.headerSize < format::FixedPartEnd + 2 * k + 4 || layout.headerSize > fileSize
+        || layout.headerSize > available) {
+        problem = "The index file header size is impossible.";
+        return Result::CorruptIndex;
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+        if (h[format::FixedPartEnd + 2 * i] != static_cast<std::uint8_t>(table.fields[i].type)
+            || h[format::FixedPartEnd + 2 * i + 1] != table.fields[i].sizeByte) {
+            problem = "The index file's key fields differ from the table's.";
+            return Result::CorruptIndex;
+        }
+    }
+    if (layout.entrySize + format::BlockHeaderSize > layout.blockSize) {
+        problem = "An index entry does not fit in an index block.";
+        return Result::CorruptIndex;
+    }
+    return Result::Ok;
+}
+
+} // namespace velkaro::storage

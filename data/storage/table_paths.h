@@ -1,0 +1,19 @@
+// Names of the files of one table: the table file and the primary index file beside it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velkaro::storage {
+
+struct TablePaths {
+    std::string table;   // the .db file as given (with ".db" added when it had no extension)
+    std::string index;   // the .px file beside it, its extension in the same letter case
+    std::string folder;  // the folder holding both ("." for a bare name)
+    std::string fileName; // the table file's name without folder
+    std::string stem;    // the name without folder and extension
+};
+
+TablePaths tablePaths(std::string_view path);
+
+} // namespace velkaro::storage
