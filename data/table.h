@@ -1,0 +1,249 @@
+// TTable: the goods table. Opens one table file through the storage engine, binds its field
+// objects, holds a window of consecutive records in the table's key order (as many as its
+// views ask for), and offers the operations that move through the records and change them,
+// telling its views (through TDataSource) of every change by a notice.
+//
+// Contract:
+// - The engine is given before the table opens (constructor or setEngine) and outlives the
+//   table; the table never starts a second one and never stops it (the application does).
+// - The password prompt is optional; without one a request for a password counts as cancelled.
+// - Failures are exceptions: the table's own refusals are EDatabaseError with the table's name
+//   in front ("Table1: ..."), engine failures EDBEngineError with the composed engine message.
+// - A failure of the value calculation or of the engine while records are read into the window
+//   never leaves the window half-made: the records read so far are kept (the record whose
+//   calculation failed without any calculated value), the views get their notices, and then
+//   the first such error is raised. No stored record changes because of it.
+// - Everything runs on the one user-interface thread.
+#pragma once
+
+#include "data/dataset_state.h"
+#include "data/errors.h"
+#include "data/held_record.h"
+#include "data/storage/engine.h"
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+namespace velkaro {
+
+class PasswordPrompt;
+class TDataSource;
+class TField;
+class DataSetView;
+
+class TTable : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString TableName READ tableName WRITE setTableName)
+    Q_PROPERTY(QString DatabaseName READ databaseName WRITE setDatabaseName)
+    Q_PROPERTY(bool Active READ active WRITE setActive)
+    Q_PROPERTY(bool ReadOnly READ readOnly WRITE setReadOnly)
+    Q_PROPERTY(bool Exclusive READ exclusive WRITE setExclusive)
+    Q_PROPERTY(bool AutoCalcFields READ autoCalcFields WRITE setAutoCalcFields)
+    Q_PROPERTY(bool DefaultIndex READ defaultIndex WRITE setDefaultIndex)
+    Q_PROPERTY(QString IndexName READ indexName WRITE setIndexName)
+
+public:
+    // The value calculation: called with the table whenever a calculation is due.
+    using CalcFieldsHandler = std::function<void(TTable*)>;
+
+    Q_INVOKABLE explicit TTable(QObject* parent = nullptr);
+    explicit TTable(storage::Engine& engine, QObject* parent = nullptr);
+    ~TTable() override;
+
+    void setEngine(storage::Engine& engine) { engine_ = &engine; }
+    storage::Engine* engine() const { return engine_; }
+    void setPasswordPrompt(PasswordPrompt* prompt) { prompt_ = prompt; }
+
+    // Settings.
+    const QString& tableName() const { return tableName_; }
+    void setTableName(const QString& name);
+    // Empty: a bare table name is found in the working directory; else the directory to use.
+    const QString& databaseName() const { return databaseName_; }
+    void setDatabaseName(const QString& name);
+    bool readOnly() const { return readOnly_; }
+    void setReadOnly(bool value);
+    bool exclusive() const { return exclusive_; }
+    void setExclusive(bool value);
+    bool autoCalcFields() const { return autoCalcFields_; }
+    void setAutoCalcFields(bool value) { autoCalcFields_ = value; }
+    bool defaultIndex() const { return defaultIndex_; }
+    void setDefaultIndex(bool value) { defaultIndex_ = value; }
+    const QString& indexName() const { return indexName_; }
+    void setIndexName(const QString& name);
+
+    // The calculation hook (OnCalcFields).
+    void setOnCalcFields(CalcFieldsHandler handler) { onCalcFields_ = std::move(handler); }
+    bool hasOnCalcFields() const { return static_cast<bool>(onCalcFields_); }
+    // Binds OnCalcFields to the method `methodName` of `receiver` (a slot or invokable taking
+    // one velkaro::TTable*), as a window definition names its handler. False when no such
+    // method exists.
+    bool bindOnCalcFields(QObject* receiver, const QByteArray& methodName);
+
+    // Loading from a window definition: between beginLoading and loaded, Active only records
+    // the wish; loaded() then opens the table when Active was set.
+    void beginLoading() { loading_ = true; }
+    Q_INVOKABLE void loaded();
+
+    // Life cycle.
+    bool active() const { return state_ != dsInactive; }
+    void setActive(bool value);
+    void open();
+    // Drops everything held, including an unposted change (no post, no cancel), releases the
+    // record lock and closes the cursor.
+    void close();
+    // Opened for reading and writing, not a temporary table, and ReadOnly False.
+    bool canModify() const { return canModify_; }
+
+    // State of the record window.
+    TDataSetState state() const { return state_; }
+    bool modified() const { return modified_; }
+    bool bof() const { return bof_; }
+    bool eof() const { return eof_; }
+    bool isEmpty() const { return records_.empty(); }
+    int heldCount() const { return static_cast<int>(records_.size()); }
+    // Place of the current record in the window (0 when empty).
+    int activePlace() const { return active_; }
+    // How many records the window holds at most (what the views ask for, at least 1).
+    int bufferCount() const { return bufferCount_; }
+    // The views' wishes changed; grows or shrinks the window.
+    void updateBufferCount();
+
+    // Moving.
+    void first();
+    void last();
+    int moveBy(int distance);
+    void next() { moveBy(1); }
+    void prior() { moveBy(-1); }
+    // Nothing happens (and nothing is raised) when the engine has no such record.
+    void goToSequenceNumber(std::int32_t sequenceNumber);
+    // -1 when the engine cannot tell.
+    std::int32_t recordCount();
+    // Of the current record (of the record being calculated while calculating); -1 for a new
+    // record or none.
+    std::int32_t sequenceNumber() const;
+
+    // Changing.
+    void edit();
+    void insert();
+    void append();
+    void post();
+    void cancel();
+    void deleteRecord();
+    void refresh();
+    void leaveEditing();
+    void flush();
+
+    // Field objects, in the order they joined the table.
+    const std::vector<TField*>& fields() const { return fields_; }
+    TField* findField(const QString& name) const;
+    // The field descriptions of the open file.
+    const storage::TableDescription& description() const { return description_; }
+
+    // Data sources bound to this table.
+    const std::vector<TDataSource*>& dataSources() const { return dataSources_; }
+
+    // The table's refusal with its name in front ("Table1: text").
+    EDatabaseError error(const QString& text) const;
+
+    // Used by the field objects.
+    storage::FieldValue fieldValue(const TField& field) const;
+    void setFieldValue(TField& field, const storage::FieldValue& value);
+    // UTF-8 text as the table's code page can hold it: characters it cannot hold become "?".
+    std::string storableText(const std::string& utf8);
+    // Whether the open table's code page can hold `character` (true while closed).
+    bool canHoldCharacter(char32_t character) const;
+
+private:
+    friend class TField;
+    friend class TDataSource;
+    friend class HeldRecordScope;
+
+    void addField(TField* field);
+    void removeField(TField* field);
+    void addDataSource(TDataSource* source);
+    void removeDataSource(TDataSource* source);
+
+    void checkActive() const;
+    void checkInactive() const;
+    void openCursor();
+    void bindFields();
+    void releaseHandles();
+
+    template <typename Notice> void notifyViews(Notice notice);
+    void setState(TDataSetState state);
+
+    HeldRecord newRecord(HeldRecordKind kind, const storage::PositionMarker& marker);
+    HeldRecord* recordForReading() const;
+    HeldRecord* recordForWriting();
+
+    // Reading records. fetch never throws: a failed calculation leaves the record without
+    // calculated values and is kept as the pending error; an engine failure other than the
+    // beginning or end of the table is kept too and answered with its code.
+    storage::ResultCode fetch(storage::ReadDirection direction, storage::LockMode lock, HeldRecord& record);
+    void positionAfter(const HeldRecord& record);
+    void positionBefore(const HeldRecord& record);
+    void fillForward();
+    void fillBackward();
+    void reReadAround(int place);
+    void calculate(HeldRecord& record);
+    void calculateCurrent();
+    void keepPending(std::exception_ptr error);
+    void keepPendingEngineError(storage::ResultCode code);
+    void raisePending();
+
+    int wantedBufferCount() const;
+
+    storage::Engine* engine_ = nullptr;
+    PasswordPrompt* prompt_ = nullptr;
+    CalcFieldsHandler onCalcFields_;
+
+    QString tableName_;
+    QString databaseName_;
+    QString indexName_;
+    bool readOnly_ = false;
+    bool exclusive_ = false;
+    bool autoCalcFields_ = true;
+    bool defaultIndex_ = true;
+    bool loading_ = false;
+    bool activeWhenLoaded_ = false;
+
+    storage::DatabaseHandle database_ = -1;
+    storage::CursorHandle cursor_ = -1;
+    storage::TableDescription description_;
+    bool canModify_ = false;
+    int calculatedCount_ = 0;
+
+    TDataSetState state_ = dsInactive;
+    bool modified_ = false;
+    bool bof_ = true;
+    bool eof_ = true;
+    std::vector<HeldRecord> records_;
+    int active_ = 0;
+    int bufferCount_ = 1;
+    HeldRecord* calculating_ = nullptr; // the record being calculated (dsCalcFields)
+    int drawingPlace_ = -1;             // set by HeldRecordScope
+    std::exception_ptr pending_;
+
+    std::vector<TField*> fields_;
+    std::vector<TDataSource*> dataSources_;
+};
+
+// Makes the field objects read the record at `place` of the window for the scope's lifetime
+// (the grid draws each row this way). Writes still go to the current record.
+class HeldRecordScope {
+public:
+    HeldRecordScope(const TTable& table, int place);
+    ~HeldRecordScope();
+    HeldRecordScope(const HeldRecordScope&) = delete;
+    HeldRecordScope& operator=(const HeldRecordScope&) = delete;
+
+private:
+    TTable& table_;
+    int previous_;
+};
+
+} // namespace velkaro
