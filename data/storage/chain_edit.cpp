@@ -1,0 +1,233 @@
+#include "data/storage/chain_edit.h"
+
+#include <algorithm>
+
+namespace velkaro::storage {
+
+ChainEdit::ChainEdit(const TableLayout& layout, HeaderCounts counts, ChainSummary chain, BlockLoader load)
+    : layout_(layout), counts_(counts), chain_(std::move(chain)), load_(std::move(load))
+{
+    inChain_.assign(std::size_t{counts_.blocksTotal} + 1, false);
+    for (const ChainBlock& b : chain_.blocks)
+        inChain_[b.number] = true;
+}
+
+ResultCode ChainEdit::block(std::uint16_t number, DataBlock*& out)
+{
+    auto it = blocks_.find(number);
+    if (it == blocks_.end()) {
+        DataBlock loaded;
+        if (ResultCode r = load_(number, loaded); r != Result::Ok)
+            return r;
+        it = blocks_.emplace(number, std::move(loaded)).first;
+    }
+    out = &it->second;
+    return Result::Ok;
+}
+
+void ChainEdit::refreshEntry(std::size_t index, const DataBlock& block)
+{
+    ChainBlock& entry = chain_.blocks[index];
+    entry.count = static_cast<std::uint16_t>(block.records.size());
+    entry.firstKey = block.records.empty() ? Key() : keyOf(block.records.front());
+}
+
+ResultCode ChainEdit::find(const Key& key, bool& found, std::string* record)
+{
+    found = false;
+    const std::size_t index = chain_.blockForKey(key);
+    if (index == ChainSummary::none)
+        return Result::Ok;
+    DataBlock* b = nullptr;
+    if (ResultCode r = block(chain_.blocks[index].number, b); r != Result::Ok)
+        return r;
+    auto it = std::lower_bound(b->records.begin(), b->records.end(), key,
+                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    if (it != b->records.end() && it->compare(0, layout_.keySize, key) == 0) {
+        found = true;
+        if (record)
+            *record = *it;
+    }
+    return Result::Ok;
+}
+
+ResultCode ChainEdit::allocate(std::uint16_t& number)
+{
+    const std::uint16_t head = counts_.firstFree;
+    if (head >= 1 && head <= counts_.blocksTotal && !inChain_[head]) {
+        DataBlock* freeBlock = nullptr;
+        if (ResultCode r = block(head, freeBlock); r != Result::Ok)
+            return r;
+        const std::uint16_t next = freeBlock->next;
+        const bool nextValid = next >= 1 && next <= counts_.blocksTotal && next != head && !inChain_[next];
+        counts_.firstFree = nextValid ? next : 0;
+        *freeBlock = DataBlock{};
+        number = head;
+    } else {
+        if (counts_.blocksTotal >= 65535)
+            return Result::TableFull;
+        // A free list that points into the chain or beyond the file is not trusted.
+        counts_.firstFree = 0;
+        number = ++counts_.blocksTotal;
+        counts_.maximumBlocks = counts_.blocksTotal;
+        inChain_.push_back(false);
+        blocks_[number] = DataBlock{};
+    }
+    ++counts_.blocksInUse;
+    inChain_[number] = true;
+    changed_.insert(number);
+    return Result::Ok;
+}
+
+void ChainEdit::release(std::uint16_t number)
+{
+    DataBlock freed;
+    freed.next = counts_.firstFree;
+    blocks_[number] = std::move(freed);
+    changed_.insert(number);
+    counts_.firstFree = number;
+    if (counts_.blocksInUse > 0)
+        --counts_.blocksInUse;
+    inChain_[number] = false;
+}
+
+ResultCode ChainEdit::insert(const std::string& record)
+{
+    const Key key = keyOf(record);
+    if (chain_.blocks.empty()) {
+        std::uint16_t number = 0;
+        if (ResultCode r = allocate(number); r != Result::Ok)
+            return r;
+        chain_.blocks.push_back(ChainBlock{number, 0, {}});
+    }
+    std::size_t index = chain_.blockForKey(key);
+    if (index == ChainSummary::none)
+        index = 0;
+    DataBlock* b = nullptr;
+    if (ResultCode r = block(chain_.blocks[index].number, b); r != Result::Ok)
+        return r;
+    auto at = std::lower_bound(b->records.begin(), b->records.end(), key,
+                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    if (at != b->records.end() && at->compare(0, layout_.keySize, key) == 0)
+        return Result::KeyViolation;
+    const std::uint32_t capacity = layout_.capacity();
+    changed_.insert(chain_.blocks[index].number);
+    if (b->records.size() < capacity) {
+        b->records.insert(at, record);
+        refreshEntry(index, *b);
+    } else {
+        // Any failure abandons the whole change, so the order of these steps is free.
+        std::uint16_t number = 0;
+        if (ResultCode r = allocate(number); r != Result::Ok)
+            return r;
+        const std::size_t position = static_cast<std::size_t>(at - b->records.begin());
+        std::vector<std::string> all = std::move(b->records);
+        all.insert(all.begin() + static_cast<std::ptrdiff_t>(position), record);
+        const bool last = index + 1 == chain_.blocks.size();
+        const std::size_t keep = last ? capacity : (all.size() + 1) / 2;
+        DataBlock* fresh = nullptr;
+        block(number, fresh);
+        b->records.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep));
+        fresh->records.assign(all.begin() + static_cast<std::ptrdiff_t>(keep), all.end());
+        refreshEntry(index, *b);
+        chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index) + 1, ChainBlock{number, 0, {}});
+        refreshEntry(index + 1, *fresh);
+    }
+    ++counts_.records;
+    chain_.reindex();
+    return Result::Ok;
+}
+
+ResultCode ChainEdit::replace(const std::string& record)
+{
+    const Key key = keyOf(record);
+    const std::size_t index = chain_.blockForKey(key);
+    if (index == ChainSummary::none)
+        return Result::RecordNotFound;
+    DataBlock* b = nullptr;
+    if (ResultCode r = block(chain_.blocks[index].number, b); r != Result::Ok)
+        return r;
+    auto at = std::lower_bound(b->records.begin(), b->records.end(), key,
+                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    if (at == b->records.end() || at->compare(0, layout_.keySize, key) != 0)
+        return Result::RecordNotFound;
+    *at = record;
+    changed_.insert(chain_.blocks[index].number);
+    return Result::Ok;
+}
+
+ResultCode ChainEdit::remove(const Key& key)
+{
+    const std::size_t index = chain_.blockForKey(key);
+    if (index == ChainSummary::none)
+        return Result::RecordNotFound;
+    DataBlock* b = nullptr;
+    if (ResultCode r = block(chain_.blocks[index].number, b); r != Result::Ok)
+        return r;
+    auto at = std::lower_bound(b->records.begin(), b->records.end(), key,
+                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    if (at == b->records.end() || at->compare(0, layout_.keySize, key) != 0)
+        return Result::RecordNotFound;
+    b->records.erase(at);
+    changed_.insert(chain_.blocks[index].number);
+    if (counts_.records > 0)
+        --counts_.records;
+    if (!b->records.empty() || chain_.blocks.size() == 1) {
+        // A sole block stays, empty: a table left without records is cut back to its header
+        // when the change is written.
+        refreshEntry(index, *b);
+    } else if (index == 0) {
+        // The first block stays first: it takes the next block's records.
+        const std::uint16_t nextNumber = chain_.blocks[1].number;
+        DataBlock* next = nullptr;
+        if (ResultCode r = block(nextNumber, next); r != Result::Ok)
+            return r;
+        b = &blocks_[chain_.blocks[0].number];
+        b->records = std::move(next->records);
+        refreshEntry(0, *b);
+        chain_.blocks.erase(chain_.blocks.begin() + 1);
+        release(nextNumber);
+    } else {
+        const std::uint16_t number = chain_.blocks[index].number;
+        chain_.blocks.erase(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index));
+        release(number);
+    }
+    chain_.reindex();
+    return Result::Ok;
+}
+
+std::map<std::uint16_t, DataBlock> ChainEdit::changedBlocks()
+{
+    // Chain words follow the chain order; the neighbours of changed blocks may need new words.
+    std::set<std::size_t> positions;
+    for (std::size_t i = 0; i < chain_.blocks.size(); ++i) {
+        if (changed_.count(chain_.blocks[i].number)) {
+            positions.insert(i);
+            if (i > 0)
+                positions.insert(i - 1);
+            if (i + 1 < chain_.blocks.size())
+                positions.insert(i + 1);
+        }
+    }
+    for (std::size_t i : positions) {
+        const std::uint16_t number = chain_.blocks[i].number;
+        const std::uint16_t prev = i > 0 ? chain_.blocks[i - 1].number : 0;
+        const std::uint16_t next = i + 1 < chain_.blocks.size() ? chain_.blocks[i + 1].number : 0;
+        DataBlock* b = nullptr;
+        if (block(number, b) != Result::Ok)
+            continue; // unreadable neighbour: its words were right before, leave them
+        if (b->prev != prev || b->next != next || changed_.count(number)) {
+            b->prev = prev;
+            b->next = next;
+            changed_.insert(number);
+        }
+    }
+    counts_.firstBlock = chain_.blocks.empty() ? 0 : chain_.blocks.front().number;
+    counts_.lastBlock = chain_.blocks.empty() ? 0 : chain_.blocks.back().number;
+    std::map<std::uint16_t, DataBlock> result;
+    for (std::uint16_t number : changed_)
+        result[number] = blocks_[number];
+    return result;
+}
+
+} // namespace velkaro::storage

@@ -1,0 +1,61 @@
+// One change to a table's block chain, worked out in memory: records inserted and removed in
+// key order, blocks split, chained, emptied and freed, and the header counts kept with them.
+// Nothing is written here; the blocks the change touched are handed to the ChangeWriter.
+//
+// Placement follows what other programs of this format do: a record goes into the block of
+// its predecessor (a record below every key into the first block); a full block splits in
+// half unless it is the last block, after which a new block is chained instead; a block left
+// empty is unlinked and put at the head of the free list, except that an emptied first block
+// takes over the contents of the next block, which is freed in its place.
+#pragma once
+
+#include "data/storage/chain_summary.h"
+#include "data/storage/data_block.h"
+#include "data/storage/result_codes.h"
+#include "data/storage/table_header.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+namespace velkaro::storage {
+
+class ChainEdit {
+public:
+    using BlockLoader = std::function<ResultCode(std::uint16_t number, DataBlock& block)>;
+
+    ChainEdit(const TableLayout& layout, HeaderCounts counts, ChainSummary chain, BlockLoader load);
+
+    // Whether a record with this key exists; `record` gets it when it does.
+    ResultCode find(const Key& key, bool& found, std::string* record = nullptr);
+    // The record's key must be absent (KeyViolation otherwise, nothing changed).
+    ResultCode insert(const std::string& record);
+    // RecordNotFound when no record has this key.
+    ResultCode remove(const Key& key);
+    // Replaces the record with the same key where it is (RecordNotFound when none).
+    ResultCode replace(const std::string& record);
+
+    const HeaderCounts& counts() const { return counts_; }
+    HeaderCounts& counts() { return counts_; }
+    const ChainSummary& chain() const { return chain_; }
+    // Blocks whose contents changed, with their new contents (chain words set).
+    std::map<std::uint16_t, DataBlock> changedBlocks();
+
+private:
+    ResultCode block(std::uint16_t number, DataBlock*& out);
+    ResultCode allocate(std::uint16_t& number);
+    void release(std::uint16_t number);
+    Key keyOf(const std::string& record) const { return record.substr(0, layout_.keySize); }
+    void refreshEntry(std::size_t index, const DataBlock& block);
+
+    const TableLayout& layout_;
+    HeaderCounts counts_;
+    ChainSummary chain_;
+    BlockLoader load_;
+    std::map<std::uint16_t, DataBlock> blocks_;
+    std::set<std::uint16_t> changed_;
+    std::vector<bool> inChain_;
+};
+
+} // namespace velkaro::storage

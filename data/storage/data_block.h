@@ -1,0 +1,28 @@
+// One block of a table file or index file, decoded: its chain words and its records (or
+// index entries) as byte strings. Keys are the leading key bytes of a record; byte strings
+// compare as unsigned bytes, which is the key order of the table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velkaro::storage {
+
+using Key = std::string;
+
+struct DataBlock {
+    std::uint16_t next = 0;
+    std::uint16_t prev = 0;
+    std::vector<std::string> records;
+};
+
+// The record count a block header claims, limited to 0..capacity (files with a wrong offset
+// word exist; the count is then the largest whole number of records that fits).
+std::uint16_t blockRecordCount(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity);
+
+DataBlock decodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity);
+// The block's bytes: header, records, zeros up to the block size.
+std::vector<std::uint8_t> encodeBlock(const DataBlock& block, std::uint32_t recordSize, std::uint32_t blockSize);
+
+} // namespace velkaro::storage

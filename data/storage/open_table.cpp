@@ -1,0 +1,654 @@
+#include "data/storage/open_table.h"
+
+#include "data/storage/chain_edit.h"
+#include "data/storage/change_writer.h"
+#include "data/storage/primary_index.h"
+#include "data/storage/table_format.h"
+#include "data/storage/table_locks.h"
+#include "data/storage/table_paths.h"
+#include "data/storage/value_encoding.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+namespace velkaro::storage {
+
+using namespace encoding;
+
+namespace {
+
+constexpr std::chrono::milliseconds tableLockPatience{10000};
+constexpr std::size_t blockCacheLimit = 256;
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool sameStructure(const TableLayout& a, const TableLayout& b)
+{
+    if (a.recordSize != b.recordSize || a.headerSize != b.headerSize || a.blockSize != b.blockSize
+        || a.keyFieldCount != b.keyFieldCount || a.fields.size() != b.fields.size())
+        return false;
+    for (std::size_t i = 0; i < a.fields.size(); ++i) {
+        if (a.fields[i].type != b.fields[i].type || a.fields[i].size != b.fields[i].size)
+            return false;
+    }
+    return true;
+}
+
+// Secondary index files of the table: <stem>.Xnn, .Ynn, .XGn, .YGn in any letter case.
+bool hasSecondaryIndexes(FileSystem& fs, const TablePaths& paths)
+{
+    std::vector<std::string> names;
+    if (fs.list(paths.folder, names) != 0)
+        return false;
+    const std::string stem = lower(paths.stem) + ".";
+    for (const std::string& name : names) {
+        const std::string l = lower(name);
+        if (l.size() == stem.size() + 3 && l.compare(0, stem.size(), stem) == 0) {
+            const char kind = l[stem.size()];
+            if (kind == 'x' || kind == 'y')
+                return true;
+        }
+    }
+    return false;
+}
+
+// The index file beside the table: the expected name, else one that differs only in case.
+std::string findIndexFile(FileSystem& fs, const TablePaths& paths)
+{
+    if (fs.exists(paths.index) == 0)
+        return paths.index;
+    std::vector<std::string> names;
+    if (fs.list(paths.folder, names) == 0) {
+        const std::string wanted = lower(paths.stem) + ".px";
+        for (const std::string& name : names) {
+            if (lower(name) == wanted)
+                return (paths.folder == "." ? std::string() : paths.folder + "/") + name;
+        }
+    }
+    return {};
+}
+
+int readWhole(File& file, std::uint64_t offset, std::vector<std::uint8_t>& bytes, std::size_t length)
+{
+    bytes.assign(length, 0);
+    std::size_t done = 0;
+    int e = file.read(offset, bytes.data(), length, done);
+    bytes.resize(done);
+    return e;
+}
+
+} // namespace
+
+OpenTable::~OpenTable()
+{
+    unlockRecord();
+}
+
+ResultCode OpenTable::ioFailure(ResultCode code, int error, bool index, Failure& failure) const
+{
+    failure = Failure{code, error, context_, index ? "File: " + indexPath_ : std::string()};
+    return code;
+}
+
+ResultCode OpenTable::formatFailure(ResultCode code, std::string detail, Failure& failure) const
+{
+    failure = Failure{code, 0, context_, std::move(detail)};
+    return code;
+}
+
+ResultCode OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, ShareMode share,
+                           std::unique_ptr<OpenTable>& result, Failure& failure)
+{
+    std::unique_ptr<OpenTable> table(new OpenTable);
+    const TablePaths paths = tablePaths(path);
+    table->fileSystem_ = &fs;
+    table->path_ = paths.table;
+    table->context_ = "Table: " + paths.table;
+
+    if (int e = fs.exists(paths.table)) {
+        const ResultCode code = e == ENOENT || e == ENOTDIR ? Result::FileNotFound : Result::AccessDenied;
+        return table->ioFailure(code, e, false, failure);
+    }
+    if (int e = fs.open(paths.table, OpenFor::Reading, table->db_)) {
+        const ResultCode code = e == EACCES || e == EPERM ? Result::AccessDenied
+                                : e == EISDIR || e == EINVAL ? Result::NotATable : Result::ReadError;
+        return table->ioFailure(code, e, false, failure);
+    }
+    if (int e = table->db_->stamp(table->stamp_))
+        return table->ioFailure(Result::ReadError, e, false, failure);
+
+    // The header: its fixed part says how long it is.
+    std::vector<std::uint8_t> header;
+    if (int e = readWhole(*table->db_, 0, header, format::FixedPartEnd))
+        return table->ioFailure(Result::ReadError, e, false, failure);
+    if (header.size() >= format::FixedPartEnd) {
+        const std::size_t headerSize = readU16(&header[format::HeaderSize]);
+        if (headerSize > header.size()) {
+            if (int e = readWhole(*table->db_, 0, header, headerSize))
+                return table->ioFailure(Result::ReadError, e, false, failure);
+        }
+    }
+    std::string problem;
+    if (ResultCode r = parseTableHeader(header.data(), header.size(), table->stamp_.size, table->layout_, problem);
+        r != Result::Ok)
+        return table->formatFailure(r, problem, failure);
+    TableLayout& layout = table->layout_;
+    if (layout.encrypted)
+        return table->formatFailure(Result::EncryptedTable, {}, failure);
+    table->codePage_ = std::make_unique<CodePage>(layout.codePage);
+    if (!table->codePage_->available())
+        return table->formatFailure(Result::CodePageUnavailable, "Code page: " + std::to_string(layout.codePage),
+                                    failure);
+    for (const FieldLayout& field : layout.fields)
+        table->fieldNames_.push_back(table->codePage_->toUtf8(field.rawName));
+
+    table->indexPath_ = findIndexFile(fs, paths);
+    if (mode == OpenMode::ReadWrite) {
+        if (table->indexPath_.empty()) {
+            table->indexPath_ = paths.index;
+            return table->ioFailure(Result::IndexMissing, ENOENT, true, failure);
+        }
+        if (layout.needsRepair)
+            return table->formatFailure(Result::TableNeedsRepair, {}, failure);
+        // Reasons the table can be read but must not be written.
+        std::string reason;
+        if (layout.writeProtected)
+            reason = "The table is write-protected.";
+        else if (hasSecondaryIndexes(fs, paths))
+            reason = "The table has secondary index files, which this program cannot keep up to date.";
+        else if (!layout.byteOrderedKeys())
+            reason = "The table's sort order for text keys is not supported for writing.";
+        else if (fs.canWrite(paths.folder) != 0)
+            reason = "The folder of the table may not be written.";
+        std::unique_ptr<File> writableDb;
+        std::unique_ptr<File> writablePx;
+        if (reason.empty()) {
+            if (int e = fs.open(paths.table, OpenFor::ReadingAndWriting, writableDb)) {
+                if (e != EACCES && e != EPERM && e != EROFS && e != ETXTBSY)
+                    return table->ioFailure(Result::ReadError, e, false, failure);
+                reason = "The table file may not be written.";
+            }
+        }
+        if (reason.empty()) {
+            if (int e = fs.open(table->indexPath_, OpenFor::ReadingAndWriting, writablePx)) {
+                if (e != EACCES && e != EPERM && e != EROFS && e != ETXTBSY)
+                    return table->ioFailure(Result::ReadError, e, true, failure);
+                reason = "The primary index file may not be written.";
+            }
+        }
+        if (!reason.empty())
+            return table->formatFailure(Result::ReadableOnly, reason, failure);
+        table->db_ = std::move(writableDb);
+        table->px_ = std::move(writablePx);
+        table->readOnly_ = false;
+
+        std::vector<std::uint8_t> indexHeader;
+        FileStamp indexStamp;
+        if (int e = table->px_->stamp(indexStamp))
+            return table->ioFailure(Result::ReadError, e, true, failure);
+        if (int e = readWhole(*table->px_, 0, indexHeader, format::FixedPartEnd))
+            return table->ioFailure(Result::ReadError, e, true, failure);
+        if (indexHeader.size() >= format::FixedPartEnd) {
+            const std::size_t size = readU16(&indexHeader[format::HeaderSize]);
+            if (size > indexHeader.size()) {
+                if (int e = readWhole(*table->px_, 0, indexHeader, size))
+                    return table->ioFailure(Result::ReadError, e, true, failure);
+            }
+        }
+        if (ResultCode r = parseIndexHeader(indexHeader.data(), indexHeader.size(), indexStamp.size, layout,
+                                            table->indexLayout_, problem);
+            r != Result::Ok) {
+            failure = Failure{r, 0, table->context_, "File: " + table->indexPath_};
+            if (!problem.empty())
+                failure.detail = problem;
+            return r;
+        }
+    }
+
+    // Opens by others: shared, or exclusive for an exclusive open (which needs write access).
+    const LockKind openLock = share == ShareMode::Exclusive && !table->readOnly_ ? LockKind::Exclusive : LockKind::Shared;
+    if (int e = table->db_->lock(openLock, OpenLockOffset, 1, false)) {
+        if (e == EAGAIN)
+            return table->formatFailure(Result::TableInUseExclusively, {}, failure);
+        return table->ioFailure(Result::ReadError, e, false, failure);
+    }
+
+    {
+        ReadScope scope(*table, failure);
+        if (scope.result() != Result::Ok)
+            return scope.result();
+    }
+    result = std::move(table);
+    return Result::Ok;
+}
+
+bool OpenTable::hasBlankKeyField(const std::string& record) const
+{
+    for (int i = 0; i < layout_.keyFieldCount; ++i) {
+        const FieldLayout& field = layout_.fields[static_cast<std::size_t>(i)];
+        if (isBlank(reinterpret_cast<const std::uint8_t*>(record.data()) + field.offset, field.size))
+            return true;
+    }
+    return false;
+}
+
+void OpenTable::dropCaches()
+{
+    known_ = false;
+    blocks_.clear();
+}
+
+// --- reading -------------------------------------------------------------------------------
+
+OpenTable::ReadScope::ReadScope(OpenTable& table, Failure& failure)
+    : table_(table)
+{
+    if (int e = lockWithPatience(*table_.db_, LockKind::Shared, TableLockOffset, tableLockPatience)) {
+        result_ = e == EAGAIN ? table_.formatFailure(Result::TableLocked, {}, failure)
+                              : table_.ioFailure(Result::ReadError, e, false, failure);
+        return;
+    }
+    locked_ = true;
+    result_ = table_.refresh(false, failure);
+}
+
+OpenTable::ReadScope::~ReadScope()
+{
+    if (locked_)
+        table_.db_->lock(LockKind::Unlock, TableLockOffset, 1, false);
+}
+
+ResultCode OpenTable::refresh(bool rereadHeader, Failure& failure)
+{
+    FileStamp stamp;
+    if (int e = db_->stamp(stamp))
+        return ioFailure(Result::ReadError, e, false, failure);
+    std::vector<std::uint8_t> probe;
+    if (int e = readWhole(*db_, 0, probe, HeaderProbeSize))
+        return ioFailure(Result::ReadError, e, false, failure);
+    if (probe.size() < HeaderProbeSize) {
+        known_ = false;
+        return formatFailure(Result::TruncatedFile, "The table file was cut short while it was open.", failure);
+    }
+    const bool changed = !known_ || stamp != stamp_ || !std::equal(probe.begin(), probe.end(), header_.begin());
+    if (!changed && !rereadHeader)
+        return Result::Ok;
+
+    std::vector<std::uint8_t> header;
+    if (int e = readWhole(*db_, 0, header, layout_.headerSize))
+        return ioFailure(Result::ReadError, e, false, failure);
+    TableLayout now;
+    std::string problem;
+    if (ResultCode r = parseTableHeader(header.data(), header.size(), stamp.size, now, problem); r != Result::Ok) {
+        known_ = false;
+        return formatFailure(r, problem, failure);
+    }
+    if (!sameStructure(now, layout_)) {
+        known_ = false;
+        return formatFailure(Result::CorruptHeader, "The structure of the table changed while it was open.", failure);
+    }
+    layout_.writeProtected = now.writeProtected;
+    layout_.needsRepair = now.needsRepair;
+    header_ = std::move(header);
+    if (changed) {
+        known_ = false;
+        blocks_.clear();
+        counts_ = HeaderCounts::read(header_.data());
+        if (ResultCode r = buildChainSummary(*db_, layout_, counts_, chain_, problem); r != Result::Ok) {
+            if (r == Result::ReadError)
+                return ioFailure(r, errno, false, failure);
+            return formatFailure(r, problem, failure);
+        }
+        stamp_ = stamp;
+        known_ = true;
+    }
+    return Result::Ok;
+}
+
+ResultCode OpenTable::loadBlock(std::uint16_t number, DataBlock& block, Failure& failure)
+{
+    if (number < 1 || number > counts_.blocksTotal)
+        return formatFailure(Result::BrokenChain, "Block " + std::to_string(number) + " lies beyond the file.", failure);
+    if (auto it = blocks_.find(number); it != blocks_.end()) {
+        block = it->second;
+        return Result::Ok;
+    }
+    std::vector<std::uint8_t> bytes;
+    const std::uint64_t offset = layout_.headerSize + std::uint64_t{number - 1u} * layout_.blockSize;
+    if (int e = readWhole(*db_, offset, bytes, layout_.blockSize))
+        return ioFailure(Result::ReadError, e, false, failure);
+    if (bytes.size() < layout_.blockSize)
+        return formatFailure(Result::TruncatedFile, "The file ends inside block " + std::to_string(number) + ".", failure);
+    block = decodeBlock(bytes.data(), layout_.recordSize, layout_.capacity());
+    if (blocks_.size() >= blockCacheLimit)
+        blocks_.clear();
+    blocks_[number] = block;
+    return Result::Ok;
+}
+
+ResultCode OpenTable::checkedBlock(std::size_t index, const DataBlock*& out, Failure& failure)
+{
+    const ChainBlock& entry = chain_.blocks[index];
+    DataBlock block;
+    if (ResultCode r = loadBlock(entry.number, block, failure); r != Result::Ok)
+        return r;
+    const DataBlock& cached = blocks_[entry.number];
+    const std::string where = "Block " + std::to_string(entry.number);
+    if (cached.records.size() != entry.count)
+        return formatFailure(Result::CorruptBlock, where + " changed its record count.", failure);
+    if (layout_.byteOrderedKeys()) {
+        for (std::size_t i = 1; i < cached.records.size(); ++i) {
+            if (cached.records[i - 1].compare(0, layout_.keySize, cached.records[i], 0, layout_.keySize) >= 0)
+                return formatFailure(Result::CorruptBlock, where + " holds records out of key order.", failure);
+        }
+        const std::size_t next = chain_.nextNonEmpty(index);
+        if (!cached.records.empty() && next != ChainSummary::none
+            && cached.records.back().compare(0, layout_.keySize, chain_.blocks[next].firstKey) >= 0)
+            return formatFailure(Result::CorruptBlock, where + " overlaps the keys of the next block.", failure);
+    }
+    out = &cached;
+    return Result::Ok;
+}
+
+ResultCode OpenTable::lowerBound(const Key& key, std::uint32_t& ordinal, Failure& failure)
+{
+    const std::size_t index = chain_.blockForKey(key);
+    if (index == ChainSummary::none) {
+        ordinal = 0;
+        return Result::Ok;
+    }
+    const DataBlock* block = nullptr;
+    if (ResultCode r = checkedBlock(index, block, failure); r != Result::Ok)
+        return r;
+    auto it = std::lower_bound(block->records.begin(), block->records.end(), key,
+                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    ordinal = chain_.recordsBefore(index) + static_cast<std::uint32_t>(it - block->records.begin());
+    return Result::Ok;
+}
+
+ResultCode OpenTable::recordAt(std::uint32_t ordinal, std::string& record, Failure& failure)
+{
+    if (ordinal >= chain_.total())
+        return formatFailure(Result::RecordNotFound, {}, failure);
+    const std::size_t index = chain_.blockForOrdinal(ordinal);
+    const DataBlock* block = nullptr;
+    if (ResultCode r = checkedBlock(index, block, failure); r != Result::Ok)
+        return r;
+    record = block->records[ordinal - chain_.recordsBefore(index)];
+    return Result::Ok;
+}
+
+// --- changes -------------------------------------------------------------------------------
+
+ResultCode OpenTable::beginChange(Failure& failure)
+{
+    if (readOnly_)
+        return formatFailure(Result::TableIsReadOnly, {}, failure);
+    if (int e = lockWithPatience(*db_, LockKind::Exclusive, TableLockOffset, tableLockPatience))
+        return e == EAGAIN ? formatFailure(Result::TableLocked, {}, failure)
+                           : ioFailure(Result::WriteError, e, false, failure);
+    // The blocks a change touches are always read afresh.
+    blocks_.clear();
+    ResultCode r = refresh(true, failure);
+    if (r == Result::Ok && (layout_.writeProtected || layout_.needsRepair))
+        r = formatFailure(layout_.writeProtected ? Result::TableIsReadOnly : Result::TableNeedsRepair,
+                          "Another program changed the table's flags.", failure);
+    if (r == Result::Ok) {
+        std::vector<std::uint8_t> indexHeader;
+        FileStamp indexStamp;
+        int e = px_->stamp(indexStamp);
+        if (e == 0)
+            e = readWhole(*px_, 0, indexHeader, indexLayout_.headerSize);
+        std::string problem;
+        if (e != 0) {
+            r = ioFailure(Result::ReadError, e, true, failure);
+        } else if (parseIndexHeader(indexHeader.data(), indexHeader.size(), indexStamp.size, layout_, indexLayout_,
+                                    problem) != Result::Ok) {
+            r = formatFailure(Result::CorruptIndex, problem, failure);
+        } else {
+            indexHeader_ = std::move(indexHeader);
+        }
+    }
+    if (r != Result::Ok)
+        endChange();
+    return r;
+}
+
+void OpenTable::endChange()
+{
+    db_->lock(LockKind::Unlock, TableLockOffset, 1, false);
+}
+
+ResultCode OpenTable::commit(ChainEdit& edit, Failure& failure)
+{
+    std::map<std::uint16_t, DataBlock> changed = edit.changedBlocks();
+    HeaderCounts counts = edit.counts();
+    ChainSummary chain = edit.chain();
+    ChangeWriter writer;
+    const bool empty = counts.records == 0;
+    if (empty) {
+        // A table without records is cut back to its header, like a new table.
+        const std::uint32_t next = counts.nextAutoIncrement;
+        const std::uint8_t changes = counts.changeCount;
+        counts = HeaderCounts{};
+        counts.nextAutoIncrement = next;
+        counts.changeCount = changes;
+        chain = ChainSummary{};
+        chain.reindex();
+        changed.clear();
+        writer.setSize(TargetFile::Table, layout_.headerSize);
+    } else {
+        for (const auto& [number, block] : changed) {
+            const std::uint64_t offset = layout_.headerSize + std::uint64_t{number - 1u} * layout_.blockSize;
+            writer.putBlock(TargetFile::Table, offset, encodeBlock(block, layout_.recordSize, layout_.blockSize));
+        }
+    }
+    counts.changeCount = static_cast<std::uint8_t>(counts.changeCount + 1);
+    std::vector<std::uint8_t> header = header_;
+    counts.write(header.data());
+    writer.putHeader(TargetFile::Table, 0, std::vector<std::uint8_t>(header.begin(), header.begin() + HeaderProbeSize));
+
+    // The index: only the blocks whose bytes change, and its header when its counts change.
+    const IndexImage image = buildIndexImage(chain, layout_, indexLayout_);
+    FileStamp indexStamp;
+    if (int e = px_->stamp(indexStamp)) {
+        endChange();
+        return ioFailure(Result::ReadError, e, true, failure);
+    }
+    const std::uint64_t existingBlocks = indexStamp.size > indexLayout_.headerSize
+                                             ? (indexStamp.size - indexLayout_.headerSize) / indexLayout_.blockSize
+                                             : 0;
+    for (std::size_t i = 0; i < image.blocks.size(); ++i) {
+        const std::uint64_t offset = indexLayout_.headerSize + std::uint64_t{i} * indexLayout_.blockSize;
+        bool same = false;
+        if (i < existingBlocks) {
+            std::vector<std::uint8_t> old;
+            if (int e = readWhole(*px_, offset, old, indexLayout_.blockSize)) {
+                endChange();
+                return ioFailure(Result::ReadError, e, true, failure);
+            }
+            same = old == image.blocks[i];
+        }
+        if (!same)
+            writer.putBlock(TargetFile::Index, offset, image.blocks[i]);
+    }
+    const std::uint64_t indexSize = indexLayout_.headerSize + std::uint64_t{image.blocks.size()} * indexLayout_.blockSize;
+    if (indexStamp.size != indexSize)
+        writer.setSize(TargetFile::Index, indexSize);
+    std::vector<std::uint8_t> indexHeader(indexHeader_.begin(), indexHeader_.begin() + HeaderProbeSize);
+    std::vector<std::uint8_t> updated = indexHeader;
+    applyIndexCounts(image, updated.data());
+    if (updated != indexHeader || indexStamp.size != indexSize) {
+        updated[format::ChangeCount] = static_cast<std::uint8_t>(updated[format::ChangeCount] + 1);
+        writer.putHeader(TargetFile::Index, 0, updated);
+    }
+
+    TargetFile failedFile = TargetFile::Table;
+    if (int e = writer.commit(*db_, px_.get(), failedFile)) {
+        // What reached the files is unknown now: forget everything, read afresh next time.
+        dropCaches();
+        endChange();
+        return ioFailure(Result::WriteError, e, failedFile == TargetFile::Index, failure);
+    }
+    header_ = std::move(header);
+    counts_ = counts;
+    chain_ = std::move(chain);
+    for (auto& [number, block] : changed)
+        blocks_[number] = std::move(block);
+    std::copy(updated.begin(), updated.end(), indexHeader_.begin());
+    if (db_->stamp(stamp_) != 0)
+        dropCaches();
+    endChange();
+    return Result::Ok;
+}
+
+ResultCode OpenTable::insert(std::string& record, Failure& failure)
+{
+    if (record.size() != layout_.recordSize)
+        return formatFailure(Result::InvalidRecord, {}, failure);
+    if (ResultCode r = beginChange(failure); r != Result::Ok)
+        return r;
+    HeaderCounts counts = counts_;
+    if (layout_.autoIncrementField >= 0) {
+        const FieldLayout& field = layout_.fields[static_cast<std::size_t>(layout_.autoIncrementField)];
+        auto* bytes = reinterpret_cast<std::uint8_t*>(record.data()) + field.offset;
+        std::optional<std::int64_t> value = decodeInteger(bytes, 4);
+        if (!value) {
+            const std::int64_t assigned = std::max<std::int64_t>(counts.nextAutoIncrement, 1);
+            if (!encodeInteger(assigned, bytes, 4)) {
+                endChange();
+                return formatFailure(Result::TableFull, "The auto-increment values are used up.", failure);
+            }
+            value = assigned;
+        }
+        if (*value >= 0 && static_cast<std::uint64_t>(*value) >= counts.nextAutoIncrement && *value < 0x7FFFFFFF)
+            counts.nextAutoIncrement = static_cast<std::uint32_t>(*value + 1);
+    }
+    if (hasBlankKeyField(record)) {
+        endChange();
+        return formatFailure(Result::BlankKey, {}, failure);
+    }
+    ChainEdit edit(layout_, counts, chain_, [this, &failure](std::uint16_t n, DataBlock& b) {
+        return loadBlock(n, b, failure);
+    });
+    bool found = false;
+    ResultCode r = edit.find(keyOf(record), found);
+    if (r == Result::Ok && found)
+        r = formatFailure(Result::KeyViolation, {}, failure);
+    if (r == Result::Ok)
+        r = edit.insert(record);
+    if (r != Result::Ok) {
+        if (failure.code != r)
+            formatFailure(r, {}, failure);
+        endChange();
+        return r;
+    }
+    return commit(edit, failure);
+}
+
+ResultCode OpenTable::replace(const Key& oldKey, const std::string& record, Failure& failure)
+{
+    if (record.size() != layout_.recordSize)
+        return formatFailure(Result::InvalidRecord, {}, failure);
+    if (hasBlankKeyField(record))
+        return formatFailure(Result::BlankKey, {}, failure);
+    if (ResultCode r = beginChange(failure); r != Result::Ok)
+        return r;
+    ChainEdit edit(layout_, counts_, chain_, [this, &failure](std::uint16_t n, DataBlock& b) {
+        return loadBlock(n, b, failure);
+    });
+    const Key newKey = keyOf(record);
+    bool found = false;
+    ResultCode r = edit.find(oldKey, found);
+    if (r == Result::Ok && !found)
+        r = formatFailure(Result::RecordNotFound, {}, failure);
+    if (r == Result::Ok && newKey != oldKey) {
+        r = edit.find(newKey, found);
+        if (r == Result::Ok && found)
+            r = formatFailure(Result::KeyViolation, {}, failure);
+    }
+    // The same key: the record is replaced where it is; another key: a delete and an insert.
+    if (r == Result::Ok && newKey == oldKey) {
+        r = edit.replace(record);
+    } else if (r == Result::Ok) {
+        r = edit.remove(oldKey);
+        if (r == Result::Ok)
+            r = edit.insert(record);
+    }
+    if (r != Result::Ok) {
+        if (failure.code != r)
+            formatFailure(r, {}, failure);
+        endChange();
+        return r;
+    }
+    return commit(edit, failure);
+}
+
+ResultCode OpenTable::remove(const Key& key, Failure& failure)
+{
+    if (ResultCode r = beginChange(failure); r != Result::Ok)
+        return r;
+    ChainEdit edit(layout_, counts_, chain_, [this, &failure](std::uint16_t n, DataBlock& b) {
+        return loadBlock(n, b, failure);
+    });
+    ResultCode r = edit.remove(key);
+    if (r != Result::Ok) {
+        if (failure.code != r)
+            formatFailure(r, {}, failure);
+        endChange();
+        return r;
+    }
+    return commit(edit, failure);
+}
+
+// --- record locks --------------------------------------------------------------------------
+
+ResultCode OpenTable::lockRecord(const Key& key, Failure& failure)
+{
+    if (holdsLockOn(key))
+        return Result::Ok;
+    if (readOnly_)
+        return formatFailure(Result::TableIsReadOnly, {}, failure);
+    const std::uint64_t offset = recordLockOffset(key);
+    if (lockedKey_ && recordLockOffset(*lockedKey_) == offset) {
+        lockedKey_ = key; // two keys that share a lock byte
+        return Result::Ok;
+    }
+    if (int e = db_->lock(LockKind::Exclusive, offset, 1, false)) {
+        if (e == EAGAIN)
+            return formatFailure(Result::RecordLocked, {}, failure);
+        return ioFailure(Result::ReadError, e, false, failure);
+    }
+    unlockRecord();
+    lockedKey_ = key;
+    return Result::Ok;
+}
+
+void OpenTable::unlockRecord()
+{
+    if (lockedKey_ && db_) {
+        db_->lock(LockKind::Unlock, recordLockOffset(*lockedKey_), 1, false);
+    }
+    lockedKey_.reset();
+}
+
+bool OpenTable::lockedElsewhere(const Key& key)
+{
+    if (holdsLockOn(key) || readOnly_)
+        return false;
+    const std::uint64_t offset = recordLockOffset(key);
+    if (lockedKey_ && recordLockOffset(*lockedKey_) == offset)
+        return false; // a hash collision with our own lock
+    if (db_->lock(LockKind::Exclusive, offset, 1, false) == EAGAIN)
+        return true;
+    db_->lock(LockKind::Unlock, offset, 1, false);
+    return false;
+}
+
+} // namespace velkaro::storage

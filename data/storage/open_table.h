@@ -1,0 +1,120 @@
+// One open of one table: its files, its structure, what it remembers of the file (header,
+// chain summary, recently read blocks) and its record lock. Every read runs inside a
+// ReadScope, which holds the table lock shared and first checks whether the file changed
+// (header counts and change count together with the file's size, inode and modification
+// time); every change takes the table lock exclusively, re-reads the header and the blocks
+// it changes, and writes through one ChangeWriter.
+#pragma once
+
+#include "data/storage/chain_summary.h"
+#include "data/storage/code_page.h"
+#include "data/storage/data_block.h"
+#include "data/storage/engine.h"
+#include "data/storage/file_io.h"
+#include "data/storage/table_header.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace velkaro::storage {
+
+class ChainEdit;
+
+// What went wrong, for the engine's error entries.
+struct Failure {
+    ResultCode code = Result::Ok;
+    int nativeCode = 0;
+    std::string context; // names the table or file
+    std::string detail;  // a further sentence, may be empty
+};
+
+class OpenTable {
+public:
+    static ResultCode open(FileSystem& fileSystem, const std::string& path, OpenMode mode, ShareMode share,
+                           std::unique_ptr<OpenTable>& table, Failure& failure);
+    ~OpenTable();
+
+    const TableLayout& layout() const { return layout_; }
+    const CodePage& codePage() const { return *codePage_; }
+    const std::vector<std::string>& fieldNames() const { return fieldNames_; }
+    bool readOnly() const { return readOnly_; }
+    // "Table: <path>" for error entries.
+    const std::string& context() const { return context_; }
+
+    // Holds the table lock shared and brings the remembered state up to date.
+    class ReadScope {
+    public:
+        ReadScope(OpenTable& table, Failure& failure);
+        ~ReadScope();
+        ResultCode result() const { return result_; }
+
+    private:
+        OpenTable& table_;
+        bool locked_ = false;
+        ResultCode result_ = Result::Ok;
+    };
+
+    // Inside a ReadScope.
+    std::uint32_t total() const { return chain_.total(); }
+    // The 0-based place of the first record whose key is >= key.
+    ResultCode lowerBound(const Key& key, std::uint32_t& ordinal, Failure& failure);
+    ResultCode recordAt(std::uint32_t ordinal, std::string& record, Failure& failure);
+
+    // Changes (each takes the table lock itself). insert may assign the auto-increment value
+    // into `record`.
+    ResultCode insert(std::string& record, Failure& failure);
+    ResultCode replace(const Key& oldKey, const std::string& record, Failure& failure);
+    ResultCode remove(const Key& key, Failure& failure);
+
+    // Record locks: one per open, refused at once when another open holds it.
+    ResultCode lockRecord(const Key& key, Failure& failure);
+    void unlockRecord();
+    bool holdsLockOn(const Key& key) const { return lockedKey_ && *lockedKey_ == key; }
+    // Whether another open holds the lock on this key.
+    bool lockedElsewhere(const Key& key);
+
+    // Forgets everything remembered of the file.
+    void dropCaches();
+
+    Key keyOf(const std::string& record) const { return record.substr(0, layout_.keySize); }
+    bool hasBlankKeyField(const std::string& record) const;
+
+private:
+    OpenTable() = default;
+    ResultCode refresh(bool rereadHeader, Failure& failure);
+    ResultCode loadBlock(std::uint16_t number, DataBlock& block, Failure& failure);
+    ResultCode checkedBlock(std::size_t index, const DataBlock*& block, Failure& failure);
+    ResultCode beginChange(Failure& failure);
+    void endChange();
+    ResultCode commit(ChainEdit& edit, Failure& failure);
+    ResultCode ioFailure(ResultCode code, int error, bool index, Failure& failure) const;
+    ResultCode formatFailure(ResultCode code, std::string detail, Failure& failure) const;
+
+    FileSystem* fileSystem_ = nullptr;
+    std::string path_;
+    std::string indexPath_;
+    std::string context_;
+    std::unique_ptr<File> db_;
+    std::unique_ptr<File> px_;
+    TableLayout layout_;
+    IndexLayout indexLayout_;
+    std::unique_ptr<CodePage> codePage_;
+    std::vector<std::string> fieldNames_;
+    bool readOnly_ = true;
+
+    // What is remembered of the file, valid while `known_` and the probe and stamp match.
+    bool known_ = false;
+    std::vector<std::uint8_t> header_;
+    FileStamp stamp_;
+    HeaderCounts counts_;
+    ChainSummary chain_;
+    std::unordered_map<std::uint16_t, DataBlock> blocks_;
+    std::vector<std::uint8_t> indexHeader_;
+
+    std::optional<Key> lockedKey_;
+};
+
+} // namespace velkaro::storage

@@ -1,0 +1,87 @@
+#include "data/storage/primary_index.h"
+
+#include "data/storage/table_format.h"
+#include "data/storage/value_encoding.h"
+
+#include <algorithm>
+
+namespace velkaro::storage {
+
+using namespace encoding;
+
+namespace {
+
+struct Entry {
+    Key key;
+    std::uint16_t block;
+    std::uint32_t statistic;
+};
+
+} // namespace
+
+IndexImage buildIndexImage(const ChainSummary& chain, const TableLayout& table, const IndexLayout& index)
+{
+    IndexImage image;
+    if (chain.blocks.empty())
+        return image;
+    const std::uint32_t entrySize = index.entrySize;
+    const std::uint32_t capacity = (index.blockSize - format::BlockHeaderSize) / entrySize;
+
+    std::vector<Entry> level;
+    Key previous(table.keySize, '\0');
+    for (const ChainBlock& block : chain.blocks) {
+        // An empty block (only in files written elsewhere) repeats the key before it.
+        const Key& key = block.count > 0 ? block.firstKey : previous;
+        level.push_back(Entry{key, block.number, block.count});
+        previous = key;
+    }
+    for (;;) {
+        ++image.levels;
+        const std::size_t firstBlock = image.blocks.size() + 1;
+        const std::size_t blockCount = (level.size() + capacity - 1) / capacity;
+        std::vector<Entry> upper;
+        for (std::size_t b = 0; b < blockCount; ++b) {
+            const std::size_t begin = b * capacity;
+            const std::size_t end = std::min(level.size(), begin + capacity);
+            std::vector<std::uint8_t> bytes(index.blockSize, 0);
+            const std::size_t number = firstBlock + b;
+            writeU16(&bytes[0], b + 1 < blockCount ? static_cast<std::uint16_t>(number + 1) : 0);
+            writeU16(&bytes[2], b > 0 ? static_cast<std::uint16_t>(number - 1) : 0);
+            writeU16(&bytes[4], static_cast<std::uint16_t>((end - begin - 1) * entrySize));
+            std::uint32_t sum = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                std::uint8_t* at = &bytes[format::BlockHeaderSize + (i - begin) * entrySize];
+                std::copy(level[i].key.begin(), level[i].key.end(), at);
+                writeSortableU16(at + table.keySize, level[i].block);
+                // The statistic is 16 bits wide; larger sums are capped.
+                writeSortableU16(at + table.keySize + 2,
+                                 static_cast<std::uint16_t>(std::min<std::uint32_t>(level[i].statistic, 0xFFFF)));
+                sum += level[i].statistic;
+            }
+            image.entries += static_cast<std::uint32_t>(end - begin);
+            upper.push_back(Entry{level[begin].key, static_cast<std::uint16_t>(number), sum});
+            image.blocks.push_back(std::move(bytes));
+        }
+        if (blockCount == 1) {
+            image.root = static_cast<std::uint16_t>(firstBlock);
+            break;
+        }
+        level = std::move(upper);
+    }
+    return image;
+}
+
+void applyIndexCounts(const IndexImage& image, std::uint8_t* header)
+{
+    const auto blocks = static_cast<std::uint16_t>(image.blocks.size());
+    writeU32(header + format::RecordCount, image.entries);
+    writeU16(header + format::BlocksInUse, blocks);
+    writeU16(header + format::BlocksTotal, blocks);
+    writeU16(header + format::FirstBlock, blocks > 0 ? 1 : 0);
+    writeU16(header + format::LastBlock, blocks);
+    writeU16(header + format::FirstFreeBlock, 0);
+    writeU16(header + format::IndexRoot, image.root);
+    header[format::IndexLevels] = image.levels;
+}
+
+} // namespace velkaro::storage

@@ -1,0 +1,30 @@
+// Where the engine's cross-process locks live: byte ranges of the table file far beyond the
+// largest possible table (65535 blocks of 32 KiB after a 64 KiB header is below 2^31), which
+// the format never uses. Locks are open-file-description locks, so two opens of one table in
+// one process conflict like two processes.
+//
+//   TableLockOffset       shared while reading the header and blocks, exclusive for a change
+//   OpenLockOffset        shared by every open, exclusive by an exclusive open
+//   RecordLockBase + k    one byte per record key k (the key itself when it has at most 4
+//                         bytes, else a 40-bit hash of it)
+#pragma once
+
+#include "data/storage/data_block.h"
+#include "data/storage/file_io.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace velkaro::storage {
+
+inline constexpr std::uint64_t TableLockOffset = std::uint64_t{1} << 40;
+inline constexpr std::uint64_t OpenLockOffset = TableLockOffset + 1;
+inline constexpr std::uint64_t RecordLockBase = std::uint64_t{1} << 41;
+
+std::uint64_t recordLockOffset(const Key& key);
+
+// Takes a lock, retrying while another holder has it, for at most `patience`. 0, EAGAIN when
+// the time ran out, or another errno.
+int lockWithPatience(File& file, LockKind kind, std::uint64_t offset, std::chrono::milliseconds patience);
+
+} // namespace velkaro::storage
