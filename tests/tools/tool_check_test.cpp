@@ -1,0 +1,179 @@
+// `velkaro-table check` (the table checker): a pair built from the documented bytes passes,
+// the demo table passes, and each kind of damage is named.
+#include "tool_runner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace velkaro::tool::test {
+namespace {
+
+// The documented empty goods table header (0x000..0x11F; zeros up to 0x7FF).
+const char* const kEmptyTableHeader =
+    "33 00 00 08 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+    "00 05 00 01 00 00 FF 00 FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 00 00 00 00 0F 1F "
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 00 09 01 09 01 00 00 00 00 "
+    "00 00 00 00 06 00 00 00 00 00 E2 04 00 00 00 00 00 00 00 00 00 00 00 00 03 02 01 1E 01 03 06 08 "
+    "06 08 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 52 6F 62 65 2E 64 "
+    "62 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+    "00 00 00 00 00 00 00 00 00 53 69 66 72 61 00 4E 61 7A 69 76 00 4A 65 64 5F 6D 65 72 65 00 4B 6F "
+    "6C 69 63 69 6E 61 00 43 65 6E 61 00 01 00 02 00 03 00 04 00 05 00 61 73 63 69 69 00";
+// Block 1 after inserting (1, Majica, kom, 12, 19.9) and (7, Kaput, kom, -1.5, 89.5).
+const char* const kTwoRecordBlock =
+    "00 00 00 00 33 00 80 01 4D 61 6A 69 63 61 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+    "00 00 00 00 00 00 6B 6F 6D C0 28 00 00 00 00 00 00 C0 33 E6 66 66 66 66 66 80 07 4B 61 70 75 74 "
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 6B 6F 6D 40 07 FF FF "
+    "FF FF FF FF C0 56 60 00 00 00 00 00";
+const char* const kEmptyIndexHeader =
+    "08 00 00 08 01 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+    "00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 "
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 02 00 00 00 00 52 6F "
+    "62 65 2E 70 78";
+const char* const kOneEntryIndexBlock = "00 00 00 00 00 00 80 01 80 01 80 02 00 00";
+
+Bytes FromHex(const char* hex, std::size_t size)
+{
+    Bytes bytes;
+    for (const char* p = hex; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    bytes.resize(size, 0);
+    return bytes;
+}
+
+// The documented table pair holding the two records.
+void WriteDocumentedPair(const std::string& dbPath, const std::string& pxPath)
+{
+    Bytes table = FromHex(kEmptyTableHeader, 0x800);
+    table[0x06] = 2;
+    for (std::size_t offset : {0x0A, 0x0C, 0x0E, 0x10, 0x3A}) {
+        PutU16(table, offset, 1);
+    }
+    table[0x2D] = 1;
+    Bytes block = FromHex(kTwoRecordBlock, 0x800);
+    table.insert(table.end(), block.begin(), block.end());
+    WriteBytes(dbPath, table);
+
+    Bytes index = FromHex(kEmptyIndexHeader, 0x800);
+    index[0x06] = 1;
+    for (std::size_t offset : {0x0A, 0x0C, 0x0E, 0x10, 0x1E}) {
+        PutU16(index, offset, 1);
+    }
+    index[0x20] = 1;
+    Bytes entries = FromHex(kOneEntryIndexBlock, 0x800);
+    index.insert(index.end(), entries.begin(), entries.end());
+    WriteBytes(pxPath, index);
+}
+
+class CheckTest : public ToolTest {};
+
+TEST_F(CheckTest, DocumentedFilesPass)
+{
+    WriteDocumentedPair(path("Robe.db"), path("Robe.px"));
+    const ToolRun run = RunTool({"check", path("Robe.db")});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("no problems found"), std::string::npos) << run.out;
+
+    // The documented empty pair, too.
+    WriteBytes(path("Leer.db"), FromHex(kEmptyTableHeader, 0x800));
+    WriteBytes(path("Leer.px"), FromHex(kEmptyIndexHeader, 0x800));
+    const ToolRun empty = RunTool({"check", path("Leer.db")});
+    EXPECT_EQ(empty.exitCode, 0) << empty.out;
+}
+
+struct Damage {
+    const char* name;
+    bool inIndex;             // damage the .px instead of the .db
+    std::function<void(Bytes&)> apply;
+    const char* expectedProblem;
+};
+
+// The demo table has two blocks (40 and a few records) and a one-level index; the damages
+// find the blocks through the chain rather than assuming where they are.
+constexpr std::size_t kHeader = 0x800;
+constexpr std::size_t kBlock = 0x800;
+constexpr std::size_t kRecord = 51;
+std::size_t BlockAt(std::size_t number) { return kHeader + (number - 1) * kBlock; }
+std::size_t RecordAt(std::size_t block, std::size_t index) { return BlockAt(block) + 6 + index * kRecord; }
+std::size_t SecondBlock(const Bytes& db) { return U16(db, BlockAt(1)); }
+
+const Damage kDamages[] = {
+    {"record count", false, [](Bytes& b) { PutU16(b, 0x06, static_cast<std::uint16_t>(U16(b, 0x06) + 1)); }, "header 0x06"},
+    {"truncated file", false, [](Bytes& b) { b.erase(b.end() - std::min<std::ptrdiff_t>(100, std::ssize(b)), b.end()); }, "truncated"},
+    {"chain loop", false, [](Bytes& b) { PutU16(b, BlockAt(SecondBlock(b)), 1); }, "appears twice"},
+    {"chain to a missing block", false, [](Bytes& b) { PutU16(b, BlockAt(1), 99); }, "does not exist"},
+    {"previous link", false, [](Bytes& b) { PutU16(b, BlockAt(SecondBlock(b)) + 2, 0); }, "previous-block word"},
+    {"offset word", false, [](Bytes& b) { PutU16(b, BlockAt(1) + 4, static_cast<std::uint16_t>(U16(b, BlockAt(1) + 4) + 1)); }, "offset word"},
+    {"keys out of order in a block", false,
+     [](Bytes& b) { std::swap_ranges(b.begin() + RecordAt(1, 0), b.begin() + RecordAt(1, 1), b.begin() + RecordAt(1, 1)); },
+     "below the key of the record before"},
+    {"keys out of order across blocks", false,
+     [](Bytes& b) { std::copy(b.begin() + RecordAt(1, 0), b.begin() + RecordAt(1, 0) + 2, b.begin() + RecordAt(SecondBlock(b), 0)); },
+     "the last record of the block before"},
+    {"duplicate key", false, [](Bytes& b) { std::copy(b.begin() + RecordAt(1, 2), b.begin() + RecordAt(1, 2) + 2, b.begin() + RecordAt(1, 3)); },
+     "equal to the key"},
+    {"rebuild flag", false, [](Bytes& b) { b[0x14] = 1; }, "rebuild-required"},
+    {"record size", false, [](Bytes& b) { PutU16(b, 0x00, 52); }, "record size"},
+    {"unknown field type", false, [](Bytes& b) { b[0x78 + 2] = 0x07; }, "unknown field type"},
+    {"block size code", false, [](Bytes& b) { b[0x05] = 0; }, "block size code"},
+    {"version word", false, [](Bytes& b) { PutU16(b, 0x58, 0x010B); }, "version word"},
+    {"NaN quantity", false,
+     [](Bytes& b) {
+         const std::uint8_t nan[8] = {0xFF, 0xF8, 0, 0, 0, 0, 0, 0};
+         std::copy(nan, nan + 8, b.begin() + RecordAt(1, 0) + 35);
+     },
+     "NaN or infinity"},
+    {"text not zero-padded", false, [](Bytes& b) { b[RecordAt(1, 0) + 2 + 29] = 'x'; }, "not padded with zeros"},
+    {"byte outside the code page", false, [](Bytes& b) { b[RecordAt(1, 0) + 2] = 0x98; }, "no character of code page 1250"},
+    {"orphan block", false,
+     [](Bytes& b) {
+         b.resize(b.size() + kBlock, 0);
+         PutU16(b, 0x0C, static_cast<std::uint16_t>(U16(b, 0x0C) + 1));
+         PutU16(b, 0x3A, U16(b, 0x0C));
+     },
+     "neither in the chain nor in the free list"},
+    {"block 1 on the free list", false, [](Bytes& b) { PutU16(b, 0x4D, 1); }, "free list: block 1"},
+    {"bytes after the last record", false, [](Bytes& b) { b[BlockAt(SecondBlock(b)) + kBlock - 1] = 1; }, "after its last record are not zero"},
+    {"index statistic", true, [](Bytes& b) { b[BlockAt(1) + 6 + 2 + 2 + 1] ^= 0x01; }, "statistic"},
+    {"index key", true, [](Bytes& b) { b[BlockAt(1) + 6 + 8 + 1] ^= 0x01; }, "differs from the first key"},
+    {"index root", true, [](Bytes& b) { PutU16(b, 0x1E, 0); }, "no root"},
+    {"index entry count", true, [](Bytes& b) { PutU16(b, 0x06, static_cast<std::uint16_t>(U16(b, 0x06) + 1)); }, "header 0x06"},
+    {"index key descriptor", true, [](Bytes& b) { b[0x58] = 0x04; }, "key field descriptors differ"},
+};
+
+TEST_F(CheckTest, EveryDamageIsNamed)
+{
+    const std::string db = path("Robe.db");
+    const std::string px = path("Robe.px");
+    ASSERT_EQ(RunTool({"demo", db}).exitCode, 0);
+    const ToolRun clean = RunTool({"check", db});
+    ASSERT_EQ(clean.exitCode, 0) << clean.out;
+    const Bytes table = ReadBytes(db);
+    const Bytes index = ReadBytes(px);
+    ASSERT_GT(U16(table, 0x0C), 1) << "the demo table should span two blocks";
+
+    for (const Damage& damage : kDamages) {
+        Bytes damaged = damage.inIndex ? index : table;
+        damage.apply(damaged);
+        WriteBytes(damage.inIndex ? px : db, damaged);
+        const ToolRun run = RunTool({"check", db});
+        EXPECT_EQ(run.exitCode, 1) << damage.name;
+        EXPECT_NE(run.out.find(damage.expectedProblem), std::string::npos) << damage.name << ":\n" << run.out;
+        WriteBytes(damage.inIndex ? px : db, damage.inIndex ? index : table);
+    }
+
+    std::remove(px.c_str());
+    const ToolRun missing = RunTool({"check", db});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.out.find("Robe.px: missing"), std::string::npos) << missing.out;
+}
+
+} // namespace
+} // namespace velkaro::tool::test

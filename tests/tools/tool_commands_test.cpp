@@ -1,0 +1,139 @@
+// create, demo, help and the tool's behaviour on files that are not good tables.
+#include "tool_runner.h"
+
+#include <algorithm>
+
+namespace velkaro::tool::test {
+namespace {
+
+class CommandsTest : public ToolTest {};
+
+std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(CommandsTest, CreateMakesTheGoodsTableByDefault)
+{
+    const ToolRun run = RunTool({"create", path("Robe.db")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(RunTool({"check", path("Robe.db")}).exitCode, 0);
+    EXPECT_EQ(RunTool({"list", path("Robe.db")}).out, "Sifra\tNaziv\tJed_mere\tKolicina\tCena\n");
+    const Bytes table = ReadBytes(path("Robe.db"));
+    ASSERT_EQ(table.size(), 0x800u);
+    EXPECT_EQ(U16(table, 0x6A), 1250);
+    EXPECT_EQ(table[0x23], 1);
+}
+
+TEST_F(CommandsTest, CreateTakesFieldsKeysAndCodePage)
+{
+    const ToolRun run = RunTool({"create", path("Kupci.db"), "--field", "Grupa:S", "--field=Broj:I", "--field", "Ime:A:12", "--field",
+                                 "Dug:$", "--field", "Ocena:N", "--field", "Redni:+", "--keys", "2", "--codepage", "852"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(RunTool({"check", path("Kupci.db")}).exitCode, 0);
+    EXPECT_EQ(RunTool({"list", path("Kupci.db")}).out, "Grupa\tBroj\tIme\tDug\tOcena\tRedni\n");
+    const Bytes table = ReadBytes(path("Kupci.db"));
+    EXPECT_EQ(U16(table, 0x6A), 852);
+    EXPECT_EQ(table[0x23], 2);
+
+    WriteFile(path("k.csv"), "Grupa,Broj,Ime,Dug\n1,70000,Šime,12.5\n1,-5,Žana,\n");
+    const ToolRun imported = RunTool({"import", path("Kupci.db"), path("k.csv")});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(RunTool({"check", path("Kupci.db")}).exitCode, 0);
+    const std::string exported = RunTool({"export", path("Kupci.db")}).out;
+    EXPECT_NE(exported.find("1,-5,Žana,,,"), std::string::npos) << exported;
+    EXPECT_LT(exported.find("1,-5,"), exported.find("1,70000,Šime,12.5,,")) << exported;
+}
+
+TEST_F(CommandsTest, CreateRefusesBadDefinitionsAndLeavesNoFile)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--field", "Ime"},
+        {"--field", ":S"},
+        {"--field", "Ime:Q"},
+        {"--field", "Ime:A"},
+        {"--field", "Ime:A:0"},
+        {"--field", "Ime:A:256"},
+        {"--field", "Broj:S:2"},
+        {"--field", "Datum:D"},
+        {"--field", "Broj:S", "--keys", "0"},
+        {"--field", "Broj:S", "--keys", "2"},
+        {"--field", "Broj:S", "--field", "BROJ:N"},
+        {"--field", "Ovo ime polja je predugacko za tabelu:S"},
+        {"--codepage", "x"},
+        {"--codepage", "9999"},
+        {"--field"},
+        {"--bogus"},
+    };
+    for (const auto& options : cases) {
+        std::vector<std::string> arguments = {"create", path("Los.db")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ToolRun run = RunTool(arguments);
+        const std::string name = options.front() + (options.size() > 1 ? " " + options[1] : "");
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_FALSE(run.err.empty()) << name;
+        EXPECT_FALSE(Exists(path("Los.db"))) << name;
+        EXPECT_FALSE(Exists(path("Los.px"))) << name;
+    }
+
+    ASSERT_EQ(RunTool({"create", path("Robe.db")}).exitCode, 0);
+    const Bytes before = ReadBytes(path("Robe.db"));
+    EXPECT_EQ(RunTool({"create", path("Robe.db"), "--field", "X:S"}).exitCode, 1);
+    EXPECT_EQ(RunTool({"demo", path("Robe.db")}).exitCode, 1);
+    EXPECT_EQ(ReadBytes(path("Robe.db")), before);
+}
+
+TEST_F(CommandsTest, DemoMakesAValidGoodsTable)
+{
+    const ToolRun run = RunTool({"demo", path("Robe.db")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const ToolRun check = RunTool({"check", path("Robe.db")});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    const std::string listed = RunTool({"list", path("Robe.db")}).out;
+    EXPECT_GE(LineCount(listed), 1u + 38u);
+    EXPECT_LE(LineCount(listed), 1u + 45u);
+    for (const char* letters : {"č", "ć", "đ", "š", "ž", "Č", "Ć", "Đ", "Š", "Ž", "\tkom\t", "\tkg\t", "\tl\t", "\tm\t"}) {
+        EXPECT_NE(listed.find(letters), std::string::npos) << letters;
+    }
+    EXPECT_NE(listed.find("\t\t"), std::string::npos) << "some quantities or prices are blank";
+}
+
+TEST_F(CommandsTest, HelpListsAndExplainsCommands)
+{
+    const ToolRun overview = RunTool({"--help"});
+    EXPECT_EQ(overview.exitCode, 0);
+    for (const char* command : {"create", "import", "export", "list", "check", "demo"}) {
+        EXPECT_NE(overview.out.find(command), std::string::npos) << command;
+    }
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"help", "import"}, {"import", "--help"}}) {
+        const ToolRun help = RunTool(arguments);
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_NE(help.out.find("Usage: velkaro-table import FILE CSV"), std::string::npos) << help.out;
+    }
+    EXPECT_EQ(RunTool({}).exitCode, 1);
+    EXPECT_EQ(RunTool({"frobnicate"}).exitCode, 1);
+    const ToolRun usage = RunTool({"list"});
+    EXPECT_EQ(usage.exitCode, 1);
+    EXPECT_NE(usage.err.find("Usage: velkaro-table list FILE"), std::string::npos) << usage.err;
+}
+
+TEST_F(CommandsTest, BadFilesGiveEngineMessagesNotCrashes)
+{
+    ASSERT_EQ(RunTool({"demo", path("Robe.db")}).exitCode, 0);
+    Bytes truncated = ReadBytes(path("Robe.db"));
+    truncated.resize(0x900);
+    WriteBytes(path("Kratka.db"), truncated);
+    WriteBytes(path("Kratka.px"), ReadBytes(path("Robe.px")));
+    WriteFile(path("Prazna.db"), "");
+    WriteFile(path("Smece.db"), std::string(5000, '\x5A'));
+    for (const char* name : {"Nema.db", "Kratka.db", "Prazna.db", "Smece.db"}) {
+        for (const char* command : {"list", "export", "check"}) {
+            const ToolRun run = RunTool({command, path(name)});
+            EXPECT_EQ(run.exitCode, 1) << command << " " << name;
+            const std::string& message = std::string(command) == "check" ? run.out : run.err;
+            EXPECT_NE(message.find(name), std::string::npos) << command << " " << name << ":\n" << message;
+        }
+        WriteFile(path("x.csv"), "Sifra\n1\n");
+        EXPECT_EQ(RunTool({"import", path(name), path("x.csv")}).exitCode, 1) << name;
+    }
+}
+
+} // namespace
+} // namespace velkaro::tool::test

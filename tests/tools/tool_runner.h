@@ -1,0 +1,46 @@
+// Runs the real velkaro-table program on real files in a temporary folder, for the tool's
+// tests: ToolTest gives each test its own folder and helpers to run the tool and to read,
+// write and patch files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velkaro::tool::test {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs velkaro-table with the arguments, capturing stdout and stderr.
+ToolRun RunTool(const std::vector<std::string>& arguments);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool Exists(const std::string& path);
+
+using Bytes = std::vector<std::uint8_t>;
+Bytes ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+
+// Little-endian field access for patching table files.
+std::uint16_t U16(const Bytes& bytes, std::size_t offset);
+void PutU16(Bytes& bytes, std::size_t offset, std::uint16_t value);
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A path inside the test's folder.
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+private:
+    std::string folder_;
+};
+
+} // namespace velkaro::tool::test

@@ -1,0 +1,45 @@
+// A command of velkaro-table: its name, its usage line and help text, and the function that
+// runs it. Each command lives in its own command_NAME.cpp and is listed once in main.cpp.
+//
+// A command gets its arguments after the command name. It writes results to `out` and
+// messages to `err`, returns 0 on success and 1 on failure, and may throw a velkaro::Exception
+// (data/errors.h), which main prints on stderr as a failure. A failing command leaves no
+// file half-written.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkaro::tool {
+
+struct CommandStreams {
+    std::ostream& out;
+    std::ostream& err;
+};
+
+using Arguments = std::vector<std::string>;
+
+struct Command {
+    std::string_view name;
+    std::string_view usage;   // the synopsis after "velkaro-table", e.g. "list FILE"
+    std::string_view summary; // one line for the command list
+    std::string_view details; // the rest of `help COMMAND`
+    int (*run)(const Arguments& arguments, CommandStreams& streams);
+};
+
+// Thrown for a wrong command line; main prints the message and the command's usage.
+class UsageError {
+public:
+    explicit UsageError(std::string message) : message_(std::move(message)) {}
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+// Throws UsageError unless the arguments are `count` plain operands (no options).
+void ExpectOperands(const Arguments& arguments, std::size_t minimum, std::size_t maximum);
+
+} // namespace velkaro::tool

@@ -1,0 +1,44 @@
+// check FILE: validates the table file and its primary index byte by byte.
+#include "tools/command.h"
+
+#include "data/storage/table_checker.h"
+
+#include <ostream>
+
+namespace velkaro::tool {
+namespace {
+
+int RunCheck(const Arguments& arguments, CommandStreams& streams)
+{
+    ExpectOperands(arguments, 1, 1);
+    const std::vector<std::string> problems = storage::CheckTable(arguments[0]);
+    for (const std::string& problem : problems) {
+        streams.out << problem << '\n';
+    }
+    if (problems.empty()) {
+        streams.out << arguments[0] << ": no problems found\n";
+        return 0;
+    }
+    streams.err << "velkaro-table check: " << problems.size() << " problem" << (problems.size() == 1 ? "" : "s") << " found in "
+                << arguments[0] << '\n';
+    return 1;
+}
+
+} // namespace
+
+const Command& CheckCommand()
+{
+    static const Command command{
+        "check",
+        "check FILE",
+        "Check table FILE and its primary index against the file format.",
+        "Reads both files byte by byte, without the storage engine: header fields, block\n"
+        "chain, block counts, key order within and across blocks, stored values, free list,\n"
+        "and the primary index against the table. Prints each problem on its own line and\n"
+        "exits with 0 only when there is none.\n",
+        &RunCheck,
+    };
+    return command;
+}
+
+} // namespace velkaro::tool

@@ -1,0 +1,144 @@
+// demo FILE: the demo goods table, about forty articles with Serbian Latin names.
+#include "tools/command.h"
+#include "tools/table_session.h"
+
+#include "data/storage/table_creation.h"
+#include "data/storage/table_checker.h"
+
+#include <cstdio>
+#include <optional>
+#include <ostream>
+
+namespace velkaro::tool {
+namespace {
+
+struct DemoArticle {
+    int sifra;
+    const char* naziv;
+    const char* jedMere;
+    std::optional<double> kolicina;
+    std::optional<double> cena;
+};
+
+// Codes leave gaps so that users can insert articles between them.
+constexpr std::nullopt_t kBlank = std::nullopt;
+const DemoArticle kArticles[] = {
+    {10, "Čokolada mlečna", "kom", 120, 145.5},
+    {20, "Čokolada crna 70%", "kom", 64, 189.9},
+    {30, "Šećer kristal", "kg", 850, 109.99},
+    {40, "Šećer u kocki", "kg", 95.5, 164},
+    {50, "Đuveč s povrćem", "kom", 36, 239.5},
+    {60, "Đuveč ljuti", "kom", kBlank, 249},
+    {70, "Ćevapi smrznuti", "kg", 42.25, 899},
+    {80, "Pljeskavica", "kg", 18.5, 949.9},
+    {90, "Žito pšenica", "kg", 1200, 32.5},
+    {100, "Žele bombone", "kom", 210, 79.9},
+    {110, "Mleko 2,8%", "l", 480, 134.99},
+    {120, "Jogurt čaša", "kom", 300, 64.5},
+    {130, "Kiselo mleko", "kom", 150, 59.99},
+    {140, "Sir beli mladi", "kg", 35.75, 899.5},
+    {150, "Kajmak", "kg", 12.4, 1650},
+    {160, "Pavlaka kisela", "kom", 88, kBlank},
+    {170, "Hleb beli", "kom", 75, 69},
+    {180, "Hleb crni", "kom", 40, 84},
+    {190, "Brašno T-400", "kg", 640, 89.9},
+    {200, "Kukuruzno brašno", "kg", 210, 94.5},
+    {210, "Ulje suncokretovo", "l", 360, 219.99},
+    {220, "Sirće alkoholno", "l", 96, 79},
+    {230, "So kuhinjska", "kg", 500, 39.9},
+    {240, "Biber crni mleveni", "kom", 55, 129.5},
+    {250, "Paprika slatka", "kom", 48, 149},
+    {260, "Kafa mlevena", "kg", 62.5, 1890},
+    {270, "Čaj od nane", "kom", 140, 119.99},
+    {280, "Med livadski", "kg", kBlank, kBlank},
+    {290, "Džem od šljiva", "kom", 70, 289.5},
+    {300, "Pekmez od kajsija", "kom", 44, 309},
+    {310, "Ajvar ljuti", "kom", 90, 389.9},
+    {320, "Pasulj beli", "kg", 130, 349},
+    {330, "Grašak smrznuti", "kg", 85.5, 279.99},
+    {340, "Krompir mladi", "kg", 950, 79.5},
+    {350, "Luk crni", "kg", 420, 89},
+    {360, "Šargarepa", "kg", 260, 99.9},
+    {370, "Tikvice", "kg", 74.2, kBlank},
+    {380, "Kanap pamučni", "m", 1500, 12.5},
+    {390, "Folija prozirna", "m", 800, 9.99},
+    {400, "Kesa papirna", "kom", 2500, 4.5},
+    {410, "Žica pocinkovana", "m", 320.5, 45},
+    {420, "Četka za sudove", "kom", 66, 159},
+    {430, "Pređa vunena", "m", 250, 35.5},
+};
+
+void AddArticle(TableSession& session, const DemoArticle& article)
+{
+    storage::Engine& engine = session.engine();
+    const storage::CursorHandle cursor = session.cursor();
+    const std::string action = std::string("Cannot add the article \"") + article.naziv + "\"";
+    storage::RecordBuffer record;
+    session.check(engine.blankRecord(cursor, record), action);
+    auto put = [&](int number, const storage::FieldValue& value) { session.check(engine.putField(cursor, record, number, value), action); };
+    storage::FieldValue value;
+    value.blank = false;
+    value.integer = article.sifra;
+    put(1, value);
+    value = {};
+    value.blank = false;
+    value.text = article.naziv;
+    put(2, value);
+    value.text = article.jedMere;
+    put(3, value);
+    if (article.kolicina) {
+        value = {};
+        value.blank = false;
+        value.number = *article.kolicina;
+        put(4, value);
+    }
+    if (article.cena) {
+        value = {};
+        value.blank = false;
+        value.number = *article.cena;
+        put(5, value);
+    }
+    session.check(engine.insertRecord(cursor, record), action);
+}
+
+int RunDemo(const Arguments& arguments, CommandStreams& streams)
+{
+    ExpectOperands(arguments, 1, 1);
+    const std::string& path = arguments[0];
+    storage::ErrorEntry detail;
+    const storage::ResultCode result = storage::createTable(path, storage::goodsTableDefinition(), &detail);
+    if (result != storage::Result::Ok) {
+        ThrowCreationFailure(result, detail, "Cannot create " + path);
+    }
+    // The files are ours from here on: a failure removes them, so nothing half-made remains.
+    try {
+        TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Exclusive);
+        for (const DemoArticle& article : kArticles) {
+            AddArticle(session, article);
+        }
+    } catch (...) {
+        std::remove(path.c_str());
+        std::remove(storage::PrimaryIndexPath(path).c_str());
+        throw;
+    }
+    streams.out << "Created the demo table " << path << " with " << std::size(kArticles) << " articles.\n";
+    return 0;
+}
+
+} // namespace
+
+const Command& DemoCommand()
+{
+    static const Command command{
+        "demo",
+        "demo FILE",
+        "Create the demo goods table FILE with about forty articles.",
+        "The table has the goods table's fields (Sifra, Naziv, Jed_mere, Kolicina, Cena) and\n"
+        "articles with Serbian Latin names, units kom, kg, l and m, and a few blank quantities\n"
+        "and prices. An existing file is never overwritten.\n",
+        &RunDemo,
+    };
+    return command;
+}
+
+} // namespace velkaro::tool

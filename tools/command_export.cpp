@@ -1,0 +1,60 @@
+// export FILE [CSV]: the table's records as CSV, in key order, to CSV or to stdout.
+#include "tools/command.h"
+#include "tools/csv.h"
+#include "tools/field_values.h"
+#include "tools/file_output.h"
+#include "tools/table_session.h"
+
+#include <ostream>
+
+namespace velkaro::tool {
+namespace {
+
+int RunExport(const Arguments& arguments, CommandStreams& streams)
+{
+    ExpectOperands(arguments, 1, 2);
+    std::string csv;
+    {
+        TableSession session(arguments[0], storage::OpenMode::ReadOnly, storage::ShareMode::Shared);
+        const auto& fields = session.description().fields;
+        std::vector<std::string> cells;
+        for (const auto& field : fields) {
+            cells.push_back(field.name);
+        }
+        csv += CsvRecord(cells);
+        session.rewind();
+        storage::RecordBuffer record;
+        while (session.next(record)) {
+            cells.clear();
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                cells.push_back(ValueText(fields[i], session.field(record, static_cast<int>(i + 1))));
+            }
+            csv += CsvRecord(cells);
+        }
+    }
+    if (arguments.size() == 2) {
+        WriteFileAtomically(arguments[1], csv);
+    } else {
+        streams.out << csv;
+    }
+    return 0;
+}
+
+} // namespace
+
+const Command& ExportCommand()
+{
+    static const Command command{
+        "export",
+        "export FILE [CSV]",
+        "Write the records of table FILE as CSV, in key order, to CSV or to stdout.",
+        "The CSV is RFC 4180 (CRLF line ends, quotes where needed) in UTF-8, with a header row\n"
+        "of field names. Integers are written in decimal, numbers in the shortest form that\n"
+        "reads back to the same value, with '.' as the decimal point; a blank value is an\n"
+        "empty cell. An existing CSV is replaced only once the whole export has succeeded.\n",
+        &RunExport,
+    };
+    return command;
+}
+
+} // namespace velkaro::tool

@@ -1,0 +1,353 @@
+// import FILE CSV: adds the rows of a CSV file to a table, all of them or none.
+//
+// Every row is checked before anything is written: the row's shape, each cell against its
+// field (type, range, what the file format can hold, text length and code page) and the key
+// against the table and the rows before it. One refused row refuses the whole import, and
+// each refusal is reported with its line number. The table is opened exclusively, so nothing
+// changes it between the checks and the inserts; should an insert still fail, the rows added
+// so far are deleted again.
+#include "tools/command.h"
+#include "tools/csv.h"
+#include "tools/field_values.h"
+#include "tools/file_output.h"
+#include "tools/table_session.h"
+
+#include "data/errors.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+
+namespace velkaro::tool {
+namespace {
+
+std::string AsciiFolded(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+std::string Line(std::size_t line) { return "line " + std::to_string(line) + ": "; }
+
+std::string CodePointName(char32_t character)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(character));
+    return buffer;
+}
+
+class Import {
+public:
+    Import(TableSession& session, std::string csvName) : session_(session), csvName_(std::move(csvName)) {}
+
+    // Maps the header row's columns to fields; throws when the header is unusable.
+    void readHeader(const CsvRow& header)
+    {
+        if (!header.error.empty()) {
+            throw EDatabaseError(QString::fromStdString(csvName_ + ": " + Line(header.line) + "the header row is malformed: " + header.error));
+        }
+        const auto& fields = session_.description().fields;
+        std::vector<std::string> problems;
+        std::set<std::size_t> mapped;
+        for (const std::string& name : header.cells) {
+            std::optional<std::size_t> found;
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (AsciiFolded(fields[i].name) == AsciiFolded(name)) {
+                    found = i;
+                }
+            }
+            if (!found) {
+                problems.push_back("column \"" + name + "\" is not a field of the table");
+            } else if (!mapped.insert(*found).second) {
+                problems.push_back("column \"" + name + "\" appears twice");
+            }
+            columns_.push_back(found.value_or(0));
+        }
+        for (int key : keyFields()) {
+            if (!mapped.count(static_cast<std::size_t>(key - 1))) {
+                problems.push_back("the key field " + fields[static_cast<std::size_t>(key - 1)].name + " has no column");
+            }
+        }
+        if (!problems.empty()) {
+            std::string message = csvName_ + ": " + Line(header.line) + "the header row does not fit the table:";
+            for (const std::string& problem : problems) {
+                message += "\n" + problem;
+            }
+            throw EDatabaseError(QString::fromStdString(message));
+        }
+    }
+
+    void readExistingKeys()
+    {
+        session_.rewind();
+        storage::RecordBuffer record;
+        while (session_.next(record)) {
+            std::vector<storage::FieldValue> values(session_.description().fields.size());
+            for (int key : keyFields()) {
+                values[static_cast<std::size_t>(key - 1)] = session_.field(record, key);
+            }
+            existingKeys_.insert(keyOf(values));
+        }
+    }
+
+    // Checks one data row; a row that passes is kept for inserting.
+    void checkRow(const CsvRow& row)
+    {
+        const std::size_t problemsBefore = problems_.size();
+        if (!row.error.empty()) {
+            problems_.push_back(Line(row.line) + "the row is malformed: " + row.error);
+        } else if (row.cells.size() != columns_.size()) {
+            problems_.push_back(Line(row.line) + "the row has " + std::to_string(row.cells.size()) + " cells, the header has " +
+                                std::to_string(columns_.size()));
+        } else {
+            checkCells(row);
+        }
+        if (problems_.size() > problemsBefore) {
+            ++refusedRows_;
+        }
+    }
+
+    bool refused() const { return !problems_.empty(); }
+    const std::vector<std::string>& problems() const { return problems_; }
+    std::size_t refusedRows() const { return refusedRows_; }
+    std::size_t rowsToImport() const { return pending_.size(); }
+
+    // Inserts the checked rows; on a failure deletes those inserted before it and throws.
+    void insertAll()
+    {
+        storage::Engine& engine = session_.engine();
+        const storage::CursorHandle cursor = session_.cursor();
+        std::vector<storage::PositionMarker> inserted;
+        for (const Pending& pending : pending_) {
+            storage::ResultCode result = engine.insertRecord(cursor, pending.record);
+            if (result == storage::Result::Ok) {
+                storage::RecordBuffer current;
+                storage::PositionMarker marker;
+                std::int32_t sequence = 0;
+                result = engine.readRecord(cursor, storage::ReadDirection::Current, storage::LockMode::NoLock, current, marker, sequence);
+                if (result == storage::Result::Ok) {
+                    inserted.push_back(std::move(marker));
+                    continue;
+                }
+            }
+            const std::string failure = EngineFailureMessage(engine, csvName_ + ": " + Line(pending.line) + "the row could not be added");
+            std::size_t undone = 0;
+            for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
+                if (engine.setToMarker(cursor, *it) == storage::Result::Ok && engine.deleteRecord(cursor) == storage::Result::Ok) {
+                    ++undone;
+                }
+            }
+            std::string message = failure;
+            if (undone == inserted.size()) {
+                message += "\nNothing was imported.";
+            } else {
+                message += "\n" + std::to_string(inserted.size() - undone) + " of the " + std::to_string(inserted.size()) +
+                           " rows added before it could not be removed again.";
+            }
+            throw EDatabaseError(QString::fromStdString(message));
+        }
+    }
+
+private:
+    struct Pending {
+        std::size_t line;
+        storage::RecordBuffer record;
+    };
+
+    std::vector<int> keyFields() const
+    {
+        std::vector<int> keys = session_.description().indexFields;
+        return keys;
+    }
+
+    // A text that is equal for equal keys: each key field's value text behind a blank marker.
+    std::string keyOf(const std::vector<storage::FieldValue>& values) const
+    {
+        const auto& fields = session_.description().fields;
+        std::string key;
+        for (int number : keyFields()) {
+            const auto index = static_cast<std::size_t>(number - 1);
+            storage::FieldValue value = values[index];
+            if (value.number == 0.0) {
+                value.number = 0.0; // -0.0 and +0.0 are one key
+            }
+            key += value.blank ? 'b' : 'v';
+            key += ValueText(fields[index], value);
+            key += '\0';
+        }
+        return key;
+    }
+
+    std::string keyDescription(const std::vector<storage::FieldValue>& values) const
+    {
+        const auto& fields = session_.description().fields;
+        std::string text;
+        for (int number : keyFields()) {
+            const auto index = static_cast<std::size_t>(number - 1);
+            text += (text.empty() ? "" : ", ") + fields[index].name + " " + ValueText(fields[index], values[index]);
+        }
+        return text;
+    }
+
+    void checkCells(const CsvRow& row)
+    {
+        storage::Engine& engine = session_.engine();
+        const storage::CursorHandle cursor = session_.cursor();
+        const auto& fields = session_.description().fields;
+        std::vector<storage::FieldValue> values(fields.size());
+        bool cellsOk = true;
+        for (std::size_t column = 0; column < columns_.size(); ++column) {
+            const auto& field = fields[columns_[column]];
+            std::string reason;
+            storage::FieldValue value;
+            if (!ReadValue(field, row.cells[column], value, reason) || !fitsField(field, value, reason)) {
+                problems_.push_back(Line(row.line) + field.name + ": " + reason);
+                cellsOk = false;
+                continue;
+            }
+            values[columns_[column]] = value;
+        }
+        if (!cellsOk) {
+            return;
+        }
+        // Every key field needs a value, except an auto-increment one, which the engine fills.
+        bool keyAssigned = false;
+        for (int number : keyFields()) {
+            const auto index = static_cast<std::size_t>(number - 1);
+            if (!values[index].blank) {
+                continue;
+            }
+            if (fields[index].type == storage::FieldType::AutoIncrement) {
+                keyAssigned = true;
+                continue;
+            }
+            problems_.push_back(Line(row.line) + "the key field " + fields[index].name + " is blank");
+            return;
+        }
+        Pending pending{row.line, {}};
+        session_.check(engine.blankRecord(cursor, pending.record), "Cannot prepare a record");
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (values[i].blank) {
+                continue;
+            }
+            if (engine.putField(cursor, pending.record, static_cast<int>(i + 1), values[i]) != storage::Result::Ok) {
+                problems_.push_back(Line(row.line) + fields[i].name + ": " + EngineFailureMessage(engine, ""));
+                return;
+            }
+        }
+        if (keyAssigned) {
+            pending_.push_back(std::move(pending));
+            return;
+        }
+        const std::string key = keyOf(values);
+        if (existingKeys_.count(key)) {
+            problems_.push_back(Line(row.line) + "the key " + keyDescription(values) + " is in the table already");
+            return;
+        }
+        const auto [earlier, added] = keysSeen_.emplace(key, row.line);
+        if (!added) {
+            problems_.push_back(Line(row.line) + "the key " + keyDescription(values) + " repeats the key of line " + std::to_string(earlier->second));
+            return;
+        }
+        pending_.push_back(std::move(pending));
+    }
+
+    // Text must be held by the table's code page and fit the field's width (the engine would
+    // cut longer text without notice).
+    bool fitsField(const storage::FieldDescription& field, const storage::FieldValue& value, std::string& reason)
+    {
+        if (value.blank || field.type != storage::FieldType::Alpha) {
+            return true;
+        }
+        storage::Engine& engine = session_.engine();
+        const storage::CursorHandle cursor = session_.cursor();
+        std::string tableText;
+        if (engine.toTableText(cursor, value.text, false, tableText) != storage::Result::Ok) {
+            std::u32string characters;
+            DecodeUtf8(value.text, characters);
+            for (char32_t character : characters) {
+                if (!engine.canHold(cursor, character)) {
+                    reason = "code page " + std::to_string(session_.description().codePage) + " has no character " + CodePointName(character);
+                    return false;
+                }
+            }
+            reason = EngineFailureMessage(engine, "");
+            return false;
+        }
+        if (tableText.size() > field.size) {
+            reason = "the text has " + std::to_string(tableText.size()) + " characters, the field holds " + std::to_string(field.size);
+            return false;
+        }
+        return true;
+    }
+
+    TableSession& session_;
+    std::string csvName_;
+    std::vector<std::size_t> columns_; // field index of each CSV column
+    std::set<std::string> existingKeys_;
+    std::map<std::string, std::size_t> keysSeen_; // key -> line of the row that has it
+    std::vector<Pending> pending_;
+    std::vector<std::string> problems_;
+    std::size_t refusedRows_ = 0;
+};
+
+int RunImport(const Arguments& arguments, CommandStreams& streams)
+{
+    ExpectOperands(arguments, 2, 2);
+    const std::string& path = arguments[0];
+    const std::string& csvPath = arguments[1];
+    const std::vector<CsvRow> rows = ReadCsv(ReadWholeFile(csvPath));
+    if (rows.empty()) {
+        throw EDatabaseError(QString::fromStdString(csvPath + ": the file has no header row"));
+    }
+    TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Exclusive);
+    Import import(session, csvPath);
+    import.readHeader(rows.front());
+    import.readExistingKeys();
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        import.checkRow(rows[i]);
+    }
+    if (import.refused()) {
+        for (const std::string& problem : import.problems()) {
+            streams.err << csvPath << ": " << problem << '\n';
+        }
+        streams.err << "velkaro-table import: nothing imported; " << import.refusedRows() << " of " << rows.size() - 1
+                    << " rows refused\n";
+        return 1;
+    }
+    import.insertAll();
+    streams.out << "Imported " << import.rowsToImport() << " record" << (import.rowsToImport() == 1 ? "" : "s") << " into " << path << ".\n";
+    return 0;
+}
+
+} // namespace
+
+const Command& ImportCommand()
+{
+    static const Command command{
+        "import",
+        "import FILE CSV",
+        "Add the rows of CSV to table FILE: all of them, or none when any row is refused.",
+        "CSV is RFC 4180 in UTF-8. Its header row names the fields (letter case does not\n"
+        "matter); every key field needs a column, fields without a column stay blank. Integers\n"
+        "are decimal, numbers use '.' as the decimal point (1.5, 1e300); an empty cell is a\n"
+        "blank value. A row is refused when its key is blank, in the table already or in an\n"
+        "earlier row, or when a cell does not suit its field: not a number, out of range, a\n"
+        "value the file format cannot store (-32768 in S, NaN, infinity), text longer than the\n"
+        "field or with a character the table's code page lacks. Each refusal is reported with\n"
+        "its line number, and then nothing is imported.\n",
+        &RunImport,
+    };
+    return command;
+}
+
+} // namespace velkaro::tool

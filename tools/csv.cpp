@@ -1,0 +1,129 @@
+#include "tools/csv.h"
+
+namespace velkaro::tool {
+
+std::vector<CsvRow> ReadCsv(std::string_view text)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
+    std::vector<CsvRow> rows;
+    std::size_t pos = 0;
+    std::size_t line = 1;
+    const std::size_t n = text.size();
+    auto atLineEnd = [&](std::size_t at) { return at >= n || text[at] == '\n' || text[at] == '\r'; };
+    // Steps over one line ending (CRLF, LF or a lone CR) at pos.
+    auto skipLineEnd = [&]() {
+        if (pos < n && text[pos] == '\r') {
+            ++pos;
+        }
+        if (pos < n && text[pos] == '\n') {
+            ++pos;
+        }
+        ++line;
+    };
+    auto skipRestOfLine = [&]() {
+        while (!atLineEnd(pos)) {
+            ++pos;
+        }
+        if (pos < n) {
+            skipLineEnd();
+        }
+    };
+
+    while (pos < n) {
+        if (text[pos] == '\n' || text[pos] == '\r') {
+            skipLineEnd();
+            continue;
+        }
+        CsvRow row;
+        row.line = line;
+        for (;;) {
+            std::string cell;
+            if (pos < n && text[pos] == '"') {
+                ++pos;
+                bool closed = false;
+                while (pos < n) {
+                    const char c = text[pos];
+                    if (c == '"') {
+                        if (pos + 1 < n && text[pos + 1] == '"') {
+                            cell += '"';
+                            pos += 2;
+                            continue;
+                        }
+                        ++pos;
+                        closed = true;
+                        break;
+                    }
+                    if (c == '\n') {
+                        ++line;
+                    }
+                    cell += c;
+                    ++pos;
+                }
+                if (!closed) {
+                    row.error = "a quoted cell is never closed";
+                    break;
+                }
+                if (pos < n && text[pos] != ',' && !atLineEnd(pos)) {
+                    row.error = "text follows the closing quote of cell " + std::to_string(row.cells.size() + 1);
+                    skipRestOfLine();
+                    break;
+                }
+            } else {
+                while (pos < n && text[pos] != ',' && !atLineEnd(pos)) {
+                    if (text[pos] == '"') {
+                        row.error = "a quote inside unquoted cell " + std::to_string(row.cells.size() + 1);
+                    }
+                    cell += text[pos++];
+                }
+                if (!row.error.empty()) {
+                    skipRestOfLine();
+                    break;
+                }
+            }
+            row.cells.push_back(std::move(cell));
+            if (pos < n && text[pos] == ',') {
+                ++pos;
+                continue;
+            }
+            if (pos < n) {
+                skipLineEnd();
+            }
+            break;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string CsvCell(std::string_view value)
+{
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(value);
+    }
+    std::string cell = "\"";
+    for (char c : value) {
+        if (c == '"') {
+            cell += '"';
+        }
+        cell += c;
+    }
+    cell += '"';
+    return cell;
+}
+
+std::string CsvRecord(const std::vector<std::string>& cells)
+{
+    std::string record;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) {
+            record += ',';
+        }
+        record += CsvCell(cells[i]);
+    }
+    record += "\r\n";
+    return record;
+}
+
+} // namespace velkaro::tool

@@ -1,0 +1,144 @@
+// velkaro-table: the companion command-line tool for table files. It creates, fills, exports,
+// lists and checks table files with the native storage engine.
+//
+//   velkaro-table COMMAND ARGUMENTS...      run a command
+//   velkaro-table --help | help [COMMAND]   the command list, or one command's help
+//   velkaro-table COMMAND --help            one command's help
+//
+// Exit code 0 on success, 1 on any failure; messages go to stderr.
+#include "tools/command.h"
+
+#include "data/errors.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+namespace velkaro::tool {
+
+// The commands, in the order help lists them. Adding a command takes two steps: write
+// command_NAME.cpp defining `const Command& NAMECommand()` (see command.h), and add one line
+// X(NAME) here.
+#define VELKARO_TABLE_COMMANDS(X) \
+    X(Create)                     \
+    X(Import)                     \
+    X(Export)                     \
+    X(List)                       \
+    X(Check)                      \
+    X(Demo)
+
+#define VELKARO_DECLARE_COMMAND(NAME) const Command& NAME##Command();
+VELKARO_TABLE_COMMANDS(VELKARO_DECLARE_COMMAND)
+#undef VELKARO_DECLARE_COMMAND
+
+namespace {
+
+#define VELKARO_COMMAND_ENTRY(NAME) &NAME##Command,
+constexpr const Command& (*kCommands[])() = {VELKARO_TABLE_COMMANDS(VELKARO_COMMAND_ENTRY)};
+#undef VELKARO_COMMAND_ENTRY
+
+const Command* FindCommand(std::string_view name)
+{
+    for (auto command : kCommands) {
+        if (command().name == name) {
+            return &command();
+        }
+    }
+    return nullptr;
+}
+
+bool IsHelpOption(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+void PrintOverview(std::ostream& out)
+{
+    out << "Usage: velkaro-table COMMAND ARGUMENTS...\n"
+           "Creates, fills, exports, lists and checks table files (.db with its .px).\n\n"
+           "Commands:\n";
+    for (auto command : kCommands) {
+        std::string name(command().name);
+        name.resize(std::max<std::size_t>(name.size() + 2, 9), ' ');
+        out << "  " << name << command().summary << '\n';
+    }
+    out << "\nSee 'velkaro-table help COMMAND' for one command's arguments.\n";
+}
+
+void PrintCommandHelp(const Command& command, std::ostream& out)
+{
+    out << "Usage: velkaro-table " << command.usage << "\n\n" << command.summary << '\n';
+    if (!command.details.empty()) {
+        out << '\n' << command.details;
+        if (command.details.back() != '\n') {
+            out << '\n';
+        }
+    }
+}
+
+int Run(int argc, char** argv)
+{
+    Arguments arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
+        std::cerr << "velkaro-table: no command given\n\n";
+        PrintOverview(std::cerr);
+        return 1;
+    }
+    const std::string name = arguments.front();
+    if (IsHelpOption(name) || name == "help") {
+        if (arguments.size() == 1) {
+            PrintOverview(std::cout);
+            return 0;
+        }
+        const Command* command = FindCommand(arguments[1]);
+        if (!command || arguments.size() > 2) {
+            std::cerr << "velkaro-table: no command '" << arguments[1] << "'; see velkaro-table --help\n";
+            return 1;
+        }
+        PrintCommandHelp(*command, std::cout);
+        return 0;
+    }
+    const Command* command = FindCommand(name);
+    if (!command) {
+        std::cerr << "velkaro-table: no command '" << name << "'; see velkaro-table --help\n";
+        return 1;
+    }
+    arguments.erase(arguments.begin());
+    for (const std::string& argument : arguments) {
+        if (IsHelpOption(argument)) {
+            PrintCommandHelp(*command, std::cout);
+            return 0;
+        }
+    }
+    try {
+        CommandStreams streams{std::cout, std::cerr};
+        const int code = command->run(arguments, streams);
+        std::cout.flush();
+        return code == 0 && std::cout.good() ? 0 : 1;
+    } catch (const UsageError& error) {
+        std::cerr << "velkaro-table " << name << ": " << error.message() << "\nUsage: velkaro-table " << command->usage << '\n';
+    } catch (const Exception& error) {
+        std::cerr << "velkaro-table " << name << ": " << error.what() << '\n';
+    } catch (const std::exception& error) {
+        std::cerr << "velkaro-table " << name << ": " << error.what() << '\n';
+    }
+    return 1;
+}
+
+} // namespace
+
+void ExpectOperands(const Arguments& arguments, std::size_t minimum, std::size_t maximum)
+{
+    for (const std::string& argument : arguments) {
+        if (argument.size() > 1 && argument[0] == '-') {
+            throw UsageError("unknown option '" + argument + "'");
+        }
+    }
+    if (arguments.size() < minimum) {
+        throw UsageError("missing arguments");
+    }
+    if (arguments.size() > maximum) {
+        throw UsageError("too many arguments");
+    }
+}
+
+} // namespace velkaro::tool
+
+int main(int argc, char** argv) { return velkaro::tool::Run(argc, argv); }

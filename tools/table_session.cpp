@@ -1,0 +1,160 @@
+#include "tools/table_session.h"
+
+#include "data/errors.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <vector>
+
+namespace velkaro::tool {
+namespace {
+
+std::string Trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string Folded(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+void AddLine(std::vector<std::string>& lines, std::string_view text)
+{
+    std::string line = Trimmed(text);
+    if (line.empty()) {
+        return;
+    }
+    const std::string folded = Folded(line);
+    if (std::none_of(lines.begin(), lines.end(), [&](const std::string& l) { return Folded(l) == folded; })) {
+        lines.push_back(std::move(line));
+    }
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string message;
+    for (const std::string& line : lines) {
+        if (!message.empty()) {
+            message += '\n';
+        }
+        message += line;
+    }
+    return message;
+}
+
+// Splits a path into the folder to open as the database and the bare table name.
+void SplitPath(const std::string& path, std::string& directory, std::string& name)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        directory.clear();
+        name = path;
+    } else {
+        directory = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+} // namespace
+
+std::string EngineFailureMessage(const storage::Engine& engine, std::string_view action)
+{
+    std::vector<std::string> lines;
+    AddLine(lines, action);
+    storage::ErrorEntry entry;
+    for (int i = 0; engine.lastErrorEntry(i, entry); ++i) {
+        if (i == 0 || entry.nativeCode == 0) {
+            AddLine(lines, engine.errorText(entry.code));
+        }
+        AddLine(lines, entry.context);
+    }
+    return Joined(lines);
+}
+
+void ThrowCreationFailure(storage::ResultCode result, const storage::ErrorEntry& detail, std::string_view action)
+{
+    std::vector<std::string> lines;
+    AddLine(lines, action);
+    AddLine(lines, storage::ResultText(result));
+    AddLine(lines, detail.context);
+    throw EDBEngineError(QString::fromStdString(Joined(lines)), {detail});
+}
+
+TableSession::TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share) : path_(path)
+{
+    const std::string action = "Cannot open " + path;
+    const storage::ResultCode started = engine_.start("0009");
+    if (started != storage::Result::Ok && started != storage::Result::AlreadyStarted) {
+        fail("Cannot start the storage engine");
+    }
+    std::string directory;
+    std::string name;
+    SplitPath(path, directory, name);
+    check(engine_.openDatabase("", directory, database_), action);
+    databaseOpen_ = true;
+    check(engine_.openTable(database_, name, storage::NativeEngine::driverName, "", mode, share, cursor_), action);
+    cursorOpen_ = true;
+    check(engine_.describe(cursor_, description_), action);
+}
+
+TableSession::~TableSession()
+{
+    if (cursorOpen_) {
+        engine_.closeCursor(cursor_);
+    }
+    if (databaseOpen_) {
+        engine_.closeDatabase(database_);
+    }
+    engine_.stop();
+}
+
+void TableSession::check(storage::ResultCode result, std::string_view action)
+{
+    if (result != storage::Result::Ok) {
+        fail(action);
+    }
+}
+
+void TableSession::fail(std::string_view action)
+{
+    std::vector<storage::ErrorEntry> entries;
+    storage::ErrorEntry entry;
+    for (int i = 0; engine_.lastErrorEntry(i, entry); ++i) {
+        entries.push_back(entry);
+    }
+    throw EDBEngineError(QString::fromStdString(EngineFailureMessage(engine_, action)), std::move(entries));
+}
+
+void TableSession::rewind()
+{
+    check(engine_.setToBegin(cursor_), "Cannot read " + path_);
+}
+
+bool TableSession::next(storage::RecordBuffer& record)
+{
+    storage::PositionMarker marker;
+    std::int32_t sequence = 0;
+    const storage::ResultCode result = engine_.readRecord(cursor_, storage::ReadDirection::Next, storage::LockMode::NoLock, record, marker, sequence);
+    if (result == storage::Result::EndOfTable) {
+        return false;
+    }
+    check(result, "Cannot read " + path_);
+    return true;
+}
+
+storage::FieldValue TableSession::field(const storage::RecordBuffer& record, int fieldNumber)
+{
+    storage::FieldValue value;
+    check(engine_.getField(cursor_, record, fieldNumber, value), "Cannot read " + path_);
+    return value;
+}
+
+} // namespace velkaro::tool

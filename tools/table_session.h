@@ -1,0 +1,60 @@
+// TableSession: one table file opened through the native storage engine for the length of a
+// command. It starts the engine, opens a database for the file's folder and a cursor on the
+// table, and closes all of them again when it goes away.
+//
+// Every engine failure becomes an EDBEngineError whose message lists the engine's texts and
+// contexts, one per line, after what the tool was doing ("Cannot open Robe.db").
+#pragma once
+
+#include "data/storage/native_engine.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velkaro::tool {
+
+class TableSession {
+public:
+    TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share);
+    ~TableSession();
+    TableSession(const TableSession&) = delete;
+    TableSession& operator=(const TableSession&) = delete;
+
+    storage::Engine& engine() { return engine_; }
+    storage::CursorHandle cursor() const { return cursor_; }
+    const storage::TableDescription& description() const { return description_; }
+    const std::string& path() const { return path_; }
+
+    // Throws EDBEngineError for anything but Ok, with `action` as the first line.
+    void check(storage::ResultCode result, std::string_view action);
+    [[noreturn]] void fail(std::string_view action);
+
+    // Reads records in key order: first call after rewind gives the first record. False at
+    // the end of the table.
+    void rewind();
+    bool next(storage::RecordBuffer& record);
+
+    storage::FieldValue field(const storage::RecordBuffer& record, int fieldNumber);
+
+    // Number of key fields (the first fields of the table).
+    int keyFieldCount() const { return static_cast<int>(description_.indexFields.size()); }
+
+private:
+    storage::NativeEngine engine_;
+    std::string path_;
+    storage::DatabaseHandle database_ = -1;
+    storage::CursorHandle cursor_ = -1;
+    bool databaseOpen_ = false;
+    bool cursorOpen_ = false;
+    storage::TableDescription description_;
+};
+
+// The message for the engine's last failure: `action`, then the engine's texts and contexts,
+// each trimmed, empty ones and repeats (letter case ignored) left out.
+std::string EngineFailureMessage(const storage::Engine& engine, std::string_view action);
+
+// Throws EDBEngineError for a failure of table creation.
+[[noreturn]] void ThrowCreationFailure(storage::ResultCode result, const storage::ErrorEntry& detail, std::string_view action);
+
+} // namespace velkaro::tool
