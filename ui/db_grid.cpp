@@ -1,0 +1,598 @@
+#include "ui/db_grid.h"
+
+#include "data/data_source.h"
+#include "data/table.h"
+#include "resources/program_resources.h"
+#include "ui/grid_painter.h"
+
+#include <QEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace velkaro {
+
+TDBGrid::TDBGridOptions TDBGrid::defaultOptions()
+{
+    return TDBGridOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
+                          dgConfirmDelete | dgCancelOnExit);
+}
+
+TDBGrid::TDBGrid(QWidget* parent) : QAbstractScrollArea(parent), options_(defaultOptions())
+{
+    // Korean input composes characters in an editor, so there the cell editor stays open.
+    if (QLocale::system().language() == QLocale::Korean)
+        options_ |= dgAlwaysShowEditor;
+
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken); // a sunken two-pixel client edge
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setFocusPolicy(Qt::NoFocus);
+    // The thumb only moves the table when it is released.
+    vertical->setTracking(false);
+    connect(vertical, &QScrollBar::actionTriggered, this, &TDBGrid::onVerticalAction);
+    connect(vertical, &QScrollBar::sliderReleased, this, &TDBGrid::onVerticalReleased);
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setFocusPolicy(Qt::NoFocus);
+    connect(horizontal, &QScrollBar::valueChanged, this, &TDBGrid::onHorizontalValue);
+    verticalRange_.applyTo(*vertical);
+
+    arrowImage_ = resources::IndicatorImage(QStringLiteral("DBGARROW"));
+    editImage_ = resources::IndicatorImage(QStringLiteral("DBEDIT"));
+    insertImage_ = resources::IndicatorImage(QStringLiteral("DBINSERT"));
+
+    computeGeometry();
+}
+
+TDBGrid::~TDBGrid()
+{
+    // The columns are deleted with the grid's children, after this body: they must not call
+    // back into a grid that is going away.
+    for (TColumn* column : columns_)
+        disconnect(column, nullptr, this, nullptr);
+    columns_.clear();
+    shownColumns_.clear();
+    if (TDataSource* source = dataSource_.data()) {
+        // Detaching lets the table shrink its window, which reads nothing; a destructor has
+        // no one to report to, so nothing may escape it.
+        try {
+            source->removeView(this);
+        } catch (...) {
+        }
+    }
+}
+
+// ---- settings ----
+
+void TDBGrid::setDataSource(TDataSource* source)
+{
+    if (source == dataSource_.data())
+        return;
+    if (TDataSource* old = dataSource_.data()) {
+        dataSource_ = nullptr;
+        old->removeView(this);
+    }
+    dataSource_ = source;
+    if (source)
+        source->addView(this);
+    updateLayout();
+}
+
+TTable* TDBGrid::table() const
+{
+    const TDataSource* source = dataSource_.data();
+    return source ? source->dataSet() : nullptr;
+}
+
+void TDBGrid::setTabStop(bool value)
+{
+    tabStop_ = value;
+    setFocusPolicy(value ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+QColor TDBGrid::color() const
+{
+    return color_.isValid() ? color_ : palette().color(QPalette::Base);
+}
+
+void TDBGrid::setColor(const QColor& color)
+{
+    color_ = color;
+    viewport()->update();
+}
+
+void TDBGrid::setOptions(TDBGridOptions options)
+{
+    if (options == options_)
+        return;
+    options_ = options;
+    updateLayout();
+}
+
+QFont TDBGrid::titleFont() const
+{
+    return titleFontSet_ ? titleFont_ : font();
+}
+
+void TDBGrid::setTitleFont(const QFont& font)
+{
+    titleFont_ = font;
+    titleFontSet_ = true;
+    updateLayout();
+}
+
+bool TDBGrid::parentFont() const
+{
+    return !testAttribute(Qt::WA_SetFont);
+}
+
+void TDBGrid::setParentFont(bool value)
+{
+    if (value == parentFont())
+        return;
+    if (value)
+        setFont(QFont()); // nothing set of its own: every attribute comes from the parent
+    else
+        setFont(font());
+}
+
+// ---- columns ----
+
+QObject* TDBGrid::addColumn()
+{
+    return addColumn(QString());
+}
+
+TColumn* TDBGrid::addColumn(const QString& fieldName)
+{
+    auto* column = new TColumn(this);
+    column->setFieldName(fieldName);
+    connect(column, &TColumn::layoutChanged, this, &TDBGrid::updateLayout);
+    connect(column, &QObject::destroyed, this, [this](QObject* gone) {
+        columns_.erase(std::remove(columns_.begin(), columns_.end(), gone), columns_.end());
+        shownColumns_.erase(std::remove(shownColumns_.begin(), shownColumns_.end(), gone), shownColumns_.end());
+        if (!layingOut_)
+            updateLayout();
+    });
+    columns_.push_back(column);
+    updateLayout();
+    return column;
+}
+
+void TDBGrid::clearColumns()
+{
+    const std::vector<TColumn*> columns = columns_;
+    columns_.clear();
+    shownColumns_.clear();
+    for (TColumn* column : columns) {
+        disconnect(column, nullptr, this, nullptr);
+        delete column;
+    }
+    updateLayout();
+}
+
+TColumn* TDBGrid::column(int index) const
+{
+    return index >= 0 && index < columnCount() ? shownColumns_[index] : nullptr;
+}
+
+int TDBGrid::columnWidth(int column) const
+{
+    return column >= 0 && column < geometry_.columnCount() ? geometry_.columnWidths[column] : 0;
+}
+
+// ---- rows and the current cell ----
+
+int TDBGrid::firstShownPlace() const
+{
+    const TTable* t = table();
+    if (!t || !t->active() || visibleRows_ <= 0)
+        return 0;
+    // The table may hold more records than the grid shows when another view asks for more;
+    // the rows then show the window from its start, moved on just far enough for the current
+    // record.
+    return std::max(0, t->activePlace() - visibleRows_ + 1);
+}
+
+int TDBGrid::shownRowCount() const
+{
+    const TTable* t = table();
+    if (!t || !t->active())
+        return 0;
+    if (t->isEmpty())
+        return std::min(1, visibleRows_); // the one blank row of an empty table
+    return std::clamp(t->heldCount() - firstShownPlace(), 0, visibleRows_);
+}
+
+int TDBGrid::currentRow() const
+{
+    const TTable* t = table();
+    if (!t || !t->active())
+        return -1;
+    const int row = t->isEmpty() ? 0 : t->activePlace() - firstShownPlace();
+    return row >= 0 && row < shownRowCount() ? row : -1;
+}
+
+void TDBGrid::setSelectedIndex(int column)
+{
+    column = std::clamp(column, 0, std::max(0, columnCount() - 1));
+    if (column != selectedIndex_) {
+        selectedIndex_ = column;
+        viewport()->update();
+    }
+    makeColumnVisible(column);
+}
+
+void TDBGrid::setLeftColumn(int column)
+{
+    column = std::clamp(column, 0, geometry_.maxLeftColumn());
+    if (column == geometry_.leftColumn)
+        return;
+    geometry_.leftColumn = column;
+    syncingBars_ = true;
+    horizontalScrollBar()->setValue(column);
+    syncingBars_ = false;
+    viewport()->update();
+}
+
+void TDBGrid::makeColumnVisible(int column)
+{
+    if (column < 0 || column >= geometry_.columnCount())
+        return;
+    if (column < geometry_.leftColumn) {
+        setLeftColumn(column);
+        return;
+    }
+    // Move the left column on until `column` ends inside the client area, or is the left one.
+    int left = geometry_.leftColumn;
+    GridGeometry probe = geometry_;
+    while (left < column) {
+        probe.leftColumn = left;
+        const int right = probe.columnLeft(column) + probe.columnWidths[column];
+        if (right <= probe.clientWidth)
+            break;
+        ++left;
+    }
+    setLeftColumn(left);
+}
+
+bool TDBGrid::showsHighlight() const
+{
+    return hasFocus() || hasOption(dgAlwaysShowSelection);
+}
+
+const QPixmap& TDBGrid::indicatorImage() const
+{
+    const TTable* t = table();
+    const TDataSetState state = t ? t->state() : dsInactive;
+    if (state == dsEdit)
+        return editImage_;
+    if (state == dsInsert)
+        return insertImage_;
+    return arrowImage_;
+}
+
+// ---- layout ----
+
+void TDBGrid::bindColumns()
+{
+    shownColumns_.clear();
+    TTable* t = table();
+    for (TColumn* column : columns_) {
+        column->setField(t ? t->findField(column->fieldName()) : nullptr);
+        if (column->visible())
+            shownColumns_.push_back(column);
+    }
+}
+
+void TDBGrid::computeGeometry()
+{
+    const QFont cellFont = font();
+    const QFont headFont = titleFont();
+    const bool titles = hasOption(dgTitles);
+    GridGeometry g;
+    g.indicatorWidth = hasOption(dgIndicator) ? GridGeometry::kIndicatorWidth : 0;
+    g.colLineWidth = hasOption(dgColLines) ? 1 : 0;
+    g.rowLineWidth = hasOption(dgRowLines) ? 1 : 0;
+    g.titleHeight = titles ? GridMetrics::TitleRowHeight(headFont) : 0;
+    g.rowHeight = GridMetrics::DataRowHeight(cellFont, g.rowLineWidth);
+    for (const TColumn* column : shownColumns_) {
+        g.columnWidths.push_back(column->hasOwnWidth()
+                                     ? column->storedWidth()
+                                     : GridMetrics::ColumnWidth(cellFont, column->displayWidth(), headFont,
+                                                                column->titleText(), titles));
+    }
+    g.leftColumn = geometry_.leftColumn;
+    g.clientWidth = geometry_.clientWidth;
+    g.clientHeight = geometry_.clientHeight;
+    geometry_ = std::move(g);
+}
+
+void TDBGrid::updateLayout()
+{
+    if (layingOut_) {
+        layoutAgain_ = true;
+        return;
+    }
+    layingOut_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{layingOut_};
+
+    // Telling the table of a new row count makes it read records and notify again; that comes
+    // back here as another pass rather than as a nested layout.
+    for (int pass = 0; pass < 4; ++pass) {
+        layoutAgain_ = false;
+        bindColumns();
+        computeGeometry();
+
+        TTable* t = table();
+        const bool open = t && t->active();
+        const int records = open ? t->recordCount() : 0;
+        // The vertical bar depends on the record count alone (shown from two records on); the
+        // horizontal bar on the width left beside it; the rows on the height left above it.
+        const bool vertical = records > 1;
+        const QRect inner = contentsRect();
+        int clientWidth = inner.width() - (vertical ? verticalScrollBar()->sizeHint().width() : 0);
+        geometry_.clientWidth = clientWidth;
+        const bool horizontal = geometry_.totalWidth() > clientWidth;
+        const int clientHeight = inner.height() - (horizontal ? horizontalScrollBar()->sizeHint().height() : 0);
+        geometry_.clientWidth = std::max(0, clientWidth);
+        geometry_.clientHeight = std::max(0, clientHeight);
+        geometry_.leftColumn = std::clamp(geometry_.leftColumn, 0, geometry_.maxLeftColumn());
+
+        syncingBars_ = true;
+        setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        QScrollBar* hbar = horizontalScrollBar();
+        hbar->setRange(0, geometry_.maxLeftColumn());
+        hbar->setSingleStep(1);
+        hbar->setPageStep(std::max(1, geometry_.fullyVisibleColumnCount()));
+        hbar->setValue(geometry_.leftColumn);
+        syncingBars_ = false;
+
+        selectedIndex_ = std::clamp(selectedIndex_, 0, std::max(0, columnCount() - 1));
+
+        const int rows = geometry_.visibleRowCount();
+        if (rows != visibleRows_) {
+            visibleRows_ = rows;
+            if (TDataSource* source = dataSource_.data())
+                source->viewSizeChanged();
+        }
+        updateVerticalScrollBar();
+        if (!layoutAgain_)
+            break;
+    }
+    viewport()->update();
+}
+
+void TDBGrid::updateVerticalScrollBar()
+{
+    TTable* t = table();
+    const bool open = t && t->active();
+    const int records = open ? t->recordCount() : 0;
+    const bool inserting = open && t->state() == dsInsert;
+    const int sequence = open && !t->isEmpty() ? t->sequenceNumber() : -1;
+    const int previous = open ? verticalRange_.position : 1;
+    verticalRange_ = VerticalScrollRange::Compute(records, visibleRows_, sequence, inserting, previous);
+    syncingBars_ = true;
+    verticalRange_.applyTo(*verticalScrollBar());
+    syncingBars_ = false;
+    // A change of the record count may show or hide the bar; the layout follows it then.
+    const bool shown = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+    if (shown != verticalRange_.visible()) {
+        if (layingOut_)
+            layoutAgain_ = true;
+        else
+            updateLayout();
+    }
+}
+
+// ---- notices ----
+
+void TDBGrid::stateChanged()
+{
+    updateLayout();
+}
+
+void TDBGrid::dataChanged()
+{
+    updateLayout();
+}
+
+void TDBGrid::scrolled(int)
+{
+    updateLayout();
+}
+
+void TDBGrid::recordChanged()
+{
+    updateVerticalScrollBar();
+    viewport()->update();
+}
+
+void TDBGrid::fieldChanged(TField*)
+{
+    viewport()->update();
+}
+
+// ---- scroll bars ----
+
+bool TDBGrid::takeFocusForCommand()
+{
+    if (!isEnabled() || !isVisible() || focusPolicy() == Qt::NoFocus)
+        return false;
+    setFocus(Qt::MouseFocusReason);
+    return true;
+}
+
+void TDBGrid::scrollCommand(VerticalScrollCommand command, int thumbPosition)
+{
+    TTable* t = table();
+    if (!t || !t->active() || command == VerticalScrollCommand::ThumbTrack)
+        return;
+    if (!takeFocusForCommand())
+        return;
+    const int current = t->isEmpty() ? 0 : t->activePlace();
+    const int first = firstShownPlace();
+    const int last = first + std::max(1, shownRowCount()) - 1;
+    switch (command) {
+    case VerticalScrollCommand::LineUp:
+        t->moveBy(first - 1 - current);
+        break;
+    case VerticalScrollCommand::LineDown:
+        t->moveBy(last + 1 - current);
+        break;
+    case VerticalScrollCommand::PageUp:
+        t->moveBy(-visibleRows_);
+        break;
+    case VerticalScrollCommand::PageDown:
+        t->moveBy(visibleRows_);
+        break;
+    case VerticalScrollCommand::ThumbPosition:
+        if (thumbPosition <= 1)
+            t->first();
+        else if (thumbPosition >= t->recordCount())
+            t->last();
+        else
+            t->goToSequenceNumber(thumbPosition);
+        break;
+    case VerticalScrollCommand::Top:
+        t->first();
+        break;
+    case VerticalScrollCommand::Bottom:
+        t->last();
+        break;
+    case VerticalScrollCommand::ThumbTrack:
+        break;
+    }
+}
+
+void TDBGrid::onVerticalAction(int action)
+{
+    if (syncingBars_)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    VerticalScrollCommand command;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        command = VerticalScrollCommand::LineUp;
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        command = VerticalScrollCommand::LineDown;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        command = VerticalScrollCommand::PageUp;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        command = VerticalScrollCommand::PageDown;
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        command = VerticalScrollCommand::Top;
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        command = VerticalScrollCommand::Bottom;
+        break;
+    case QAbstractSlider::SliderMove:
+        // While the thumb is held it only follows the pointer; the release is the command.
+        // A move without the thumb held (the wheel over the bar) places the thumb at once.
+        if (bar->isSliderDown())
+            return;
+        command = VerticalScrollCommand::ThumbPosition;
+        break;
+    default:
+        return;
+    }
+    const int position = bar->sliderPosition();
+    // The bar has already moved its thumb by its own rule; put it back where the table is, so
+    // that it shows the table's answer even if the command fails or changes nothing.
+    updateVerticalScrollBar();
+    scrollCommand(command, position);
+    updateVerticalScrollBar();
+}
+
+void TDBGrid::onVerticalReleased()
+{
+    if (syncingBars_)
+        return;
+    const int position = verticalScrollBar()->sliderPosition();
+    updateVerticalScrollBar();
+    scrollCommand(VerticalScrollCommand::ThumbPosition, position);
+    updateVerticalScrollBar();
+}
+
+void TDBGrid::onHorizontalValue(int value)
+{
+    if (syncingBars_)
+        return;
+    setLeftColumn(value);
+}
+
+void TDBGrid::scrollContentsBy(int, int)
+{
+    // The bars are read in onHorizontalValue and the vertical commands; the viewport is
+    // always painted whole from the geometry, never shifted.
+}
+
+// ---- events ----
+
+void TDBGrid::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    GridPainter(*this, painter).paint(event->rect());
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateLayout();
+}
+
+void TDBGrid::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    updateLayout();
+}
+
+void TDBGrid::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateLayout();
+    else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange)
+        viewport()->update();
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TDBGrid::wheelEvent(QWheelEvent* event)
+{
+    // One record per wheel step: the current record moves, and the rows follow it, so the
+    // highlighted row always is the current record's.
+    TTable* t = table();
+    const int steps = event->angleDelta().y() / 120;
+    event->accept();
+    if (!t || !t->active() || steps == 0)
+        return;
+    t->moveBy(-steps);
+}
+
+} // namespace velkaro
