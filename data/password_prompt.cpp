@@ -4,15 +4,19 @@ namespace velkaro {
 
 std::string PasswordForEngine(const QString& password)
 {
-    constexpr int kMaxCharacters = 255;
-    QString cut;
-    int characters = 0;
-    for (int i = 0; i < password.size() && characters < kMaxCharacters; ++i, ++characters) {
-        cut.append(password.at(i));
-        if (password.at(i).isHighSurrogate() && i + 1 < password.size())
-            cut.append(password.at(++i));
+    // The engine counts its limit in bytes of UTF-8; a character is never split.
+    constexpr std::size_t kMaxLength = 255;
+    std::string text;
+    std::size_t characters = 0;
+    for (int i = 0; i < password.size() && characters < kMaxLength; ++characters) {
+        const int width = password.at(i).isHighSurrogate() && i + 1 < password.size() ? 2 : 1;
+        const std::string character = password.mid(i, width).toStdString();
+        if (text.size() + character.size() > kMaxLength)
+            break;
+        text += character;
+        i += width;
     }
-    return cut.toStdString();
+    return text;
 }
 
 } // namespace velkaro

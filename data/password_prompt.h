@@ -28,8 +28,8 @@ public:
     virtual bool askPassword(PasswordList& passwords) = 0;
 };
 
-// A password as the engine takes it: in the engine's character set (UTF-8) and at most 255
-// characters long (longer ones are cut; a character is never split).
+// A password as the engine takes it: in the engine's character set (UTF-8), cut to at most 255
+// characters and 255 bytes (a character is never split).
 std::string PasswordForEngine(const QString& password);
 
 } // namespace velkaro

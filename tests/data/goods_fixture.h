@@ -1,0 +1,113 @@
+// A goods table as the window sets it up (Table1 with its six field objects, DataSource1 and
+// a recording view), over a real table file in a temporary folder, with the value
+// calculation Kolicina times Cena.
+#pragma once
+
+#include "data/data_source.h"
+#include "data/float_field.h"
+#include "data/smallint_field.h"
+#include "data/storage/native_engine.h"
+#include "data/string_field.h"
+#include "data/table.h"
+#include "goods_files.h"
+#include "recording_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace velkaro::test {
+
+struct GoodsTable {
+    explicit GoodsTable(storage::Engine& engine, const std::string& folder)
+    {
+        table.setObjectName(QStringLiteral("Table1"));
+        table.setEngine(engine);
+        table.setTableName(QStringLiteral("Robe.db"));
+        table.setDatabaseName(QString::fromStdString(folder));
+        auto setUp = [this](TField& field, const char* name) {
+            field.setObjectName(QStringLiteral("Table1") + QLatin1String(name));
+            field.setFieldName(QLatin1String(name));
+            field.setDataSet(&table);
+        };
+        setUp(sifra, "Sifra");
+        setUp(naziv, "Naziv");
+        naziv.setSize(30);
+        setUp(jedMere, "Jed_mere");
+        jedMere.setSize(3);
+        for (TFloatField* field : {&kolicina, &cena, &vrednost})
+            field->setDisplayFormat(QStringLiteral("###,###,###.00"));
+        setUp(kolicina, "Kolicina");
+        setUp(cena, "Cena");
+        vrednost.setFieldKind(TField::fkCalculated);
+        setUp(vrednost, "Vrednost");
+        table.setOnCalcFields([this](TTable*) {
+            ++calculations;
+            const long double product =
+                static_cast<long double>(kolicina.asFloat()) * static_cast<long double>(cena.asFloat());
+            const double value = static_cast<double>(product);
+            if (std::isinf(value))
+                throw EOverflow();
+            vrednost.setAsFloat(value);
+        });
+        source.setObjectName(QStringLiteral("DataSource1"));
+        source.addView(&view);
+        source.setDataSet(&table);
+    }
+    ~GoodsTable() { source.removeView(&view); }
+
+    // Sifra of every held record, in window order.
+    std::vector<int> heldCodes()
+    {
+        std::vector<int> codes;
+        for (int place = 0; place < table.heldCount(); ++place) {
+            HeldRecordScope scope(table, place);
+            codes.push_back(sifra.isNull() ? -1 : sifra.asInteger());
+        }
+        return codes;
+    }
+
+    TTable table;
+    TSmallintField sifra;
+    TStringField naziv;
+    TStringField jedMere;
+    TFloatField kolicina;
+    TFloatField cena;
+    TFloatField vrednost;
+    TDataSource source;
+    RecordingView view;
+    int calculations = 0;
+};
+
+// A fixture with a temporary folder and the real engine.
+class GoodsTableTest : public ::testing::Test {
+protected:
+    // Creates the file with `rows` and a goods table showing `windowRows` records; not opened.
+    GoodsTable& prepare(const std::vector<GoodsRow>& rows, int windowRows = 1)
+    {
+        MakeGoodsTable(folder.path(), rows);
+        goods = std::make_unique<GoodsTable>(engine, folder.path());
+        goods->view.setWanted(windowRows);
+        goods->source.viewSizeChanged();
+        return *goods;
+    }
+    GoodsTable& open(const std::vector<GoodsRow>& rows, int windowRows = 1)
+    {
+        GoodsTable& table = prepare(rows, windowRows);
+        table.table.open();
+        table.view.take();
+        return table;
+    }
+    void TearDown() override
+    {
+        goods.reset();
+        engine.stop();
+    }
+
+    TempFolder folder;
+    storage::NativeEngine engine;
+    std::unique_ptr<GoodsTable> goods;
+};
+
+} // namespace velkaro::test

@@ -1,0 +1,490 @@
+// Opening the goods table: engine start, the open with its retries, binding of the field
+// objects with the exact refusals, and what a failed open leaves behind.
+#include "data/dataset_messages.h"
+#include "data/engine_error.h"
+#include "data/password_prompt.h"
+#include "forwarding_engine.h"
+#include "goods_fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velkaro::test {
+namespace {
+
+using storage::FieldType;
+namespace Result = storage::Result;
+
+TEST_F(GoodsTableTest, OpensInCodeOrderWithTheSmallestCodeCurrent)
+{
+    GoodsTable& goods = prepare({{7, "Sedam", "kg", 1.5, 4.0}, {2, "Dva", "kom", 3.0, 2.5}, {5, "Pet", "l", 2.0, 10.0}}, 5);
+    goods.table.open();
+    EXPECT_EQ(goods.view.take(), (std::vector<std::string>{"state"}));
+    EXPECT_EQ(goods.table.state(), dsBrowse);
+    EXPECT_TRUE(goods.table.canModify());
+    EXPECT_EQ(goods.heldCodes(), (std::vector<int>{2, 5, 7}));
+    EXPECT_EQ(goods.table.activePlace(), 0);
+    EXPECT_EQ(goods.sifra.asInteger(), 2);
+    EXPECT_EQ(goods.naziv.asString(), QStringLiteral("Dva"));
+    EXPECT_TRUE(goods.table.bof());
+    EXPECT_FALSE(goods.table.eof());
+    EXPECT_EQ(goods.table.recordCount(), 3);
+    EXPECT_EQ(goods.table.sequenceNumber(), 1);
+    // Each record read was calculated once, the current one shows its value.
+    EXPECT_EQ(goods.calculations, 3);
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 7.5);
+}
+
+TEST_F(GoodsTableTest, OpenStartsTheEngineAndLeavesItRunning)
+{
+    GoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
+    ASSERT_FALSE(engine.isStarted());
+    goods.table.open();
+    EXPECT_TRUE(engine.isStarted());
+    goods.table.close();
+    EXPECT_TRUE(engine.isStarted());
+    EXPECT_EQ(goods.table.state(), dsInactive);
+    EXPECT_EQ(goods.table.heldCount(), 0);
+    goods.table.open(); // the engine runs already: no second start
+    EXPECT_EQ(goods.table.heldCount(), 1);
+}
+
+TEST_F(GoodsTableTest, MissingFileFailsWithTheEngineMessageAndNoPrefix)
+{
+    auto goods = std::make_unique<GoodsTable>(engine, folder.path());
+    try {
+        goods->table.open();
+        FAIL() << "opened a missing file";
+    } catch (const EDBEngineError& error) {
+        EXPECT_EQ(error.errorCode(), Result::FileNotFound);
+        EXPECT_FALSE(error.message().startsWith(QStringLiteral("Table1")));
+        EXPECT_TRUE(error.message().startsWith(QString::fromStdString(engine.errorText(Result::FileNotFound)).trimmed()))
+            << error.what();
+    }
+    EXPECT_EQ(goods->table.state(), dsInactive);
+    EXPECT_EQ(goods->table.heldCount(), 0);
+    EXPECT_TRUE(goods->view.log.empty());
+}
+
+struct BindingCase {
+    const char* name;
+    std::vector<storage::FieldDefinition> fields;
+    const char* message; // nullptr: opens
+};
+
+TEST(GoodsTableBinding, RefusesFilesThatDoNotSuitTheFieldObjects)
+{
+    const std::vector<BindingCase> cases = {
+        {"goods table", {{"Sifra", FieldType::Short}, {"Naziv", FieldType::Alpha, 30}, {"Jed_mere", FieldType::Alpha, 3},
+                         {"Kolicina", FieldType::Number}, {"Cena", FieldType::Number}}, nullptr},
+        {"names in other case, other text widths, integer and currency kinds",
+         {{"SIFRA", FieldType::Long}, {"naziv", FieldType::Alpha, 60}, {"Jed_Mere", FieldType::Alpha, 1},
+          {"Kolicina", FieldType::Currency}, {"Cena", FieldType::Number}}, nullptr},
+        {"no Cena", {{"Sifra", FieldType::Short}, {"Naziv", FieldType::Alpha, 30}, {"Jed_mere", FieldType::Alpha, 3},
+                     {"Kolicina", FieldType::Number}}, "Table1: Field 'Cena' not found"},
+        {"Sifra stored as a number", {{"Sifra", FieldType::Number}, {"Naziv", FieldType::Alpha, 30},
+                                       {"Jed_mere", FieldType::Alpha, 3}, {"Kolicina", FieldType::Number},
+                                       {"Cena", FieldType::Number}},
+         "Table1: Type mismatch for field 'Sifra', expecting: SmallInt actual: Float"},
+        {"Naziv stored as an integer", {{"Sifra", FieldType::Short}, {"Naziv", FieldType::Long},
+                                         {"Jed_mere", FieldType::Alpha, 3}, {"Kolicina", FieldType::Number},
+                                         {"Cena", FieldType::Number}},
+         "Table1: Type mismatch for field 'Naziv', expecting: String actual: Integer"},
+        {"Cena stored as a date", {{"Sifra", FieldType::Short}, {"Naziv", FieldType::Alpha, 30},
+                                    {"Jed_mere", FieldType::Alpha, 3}, {"Kolicina", FieldType::Number},
+                                    {"Cena", FieldType::Date}},
+         "Table1: Type mismatch for field 'Cena', expecting: Float actual: Date"},
+        {"the first failure ends the open", {{"Sifra", FieldType::Logical}, {"Naziv", FieldType::Alpha, 30}},
+         "Table1: Type mismatch for field 'Sifra', expecting: SmallInt actual: Boolean"},
+    };
+    for (const BindingCase& c : cases) {
+        TempFolder folder;
+        storage::TableDefinition definition;
+        definition.fields = c.fields;
+        CreateTableFile(folder.file("Robe.db"), definition);
+        storage::NativeEngine engine;
+        GoodsTable goods(engine, folder.path());
+        if (!c.message) {
+            EXPECT_NO_THROW(goods.table.open()) << c.name;
+            EXPECT_EQ(goods.table.state(), dsBrowse) << c.name;
+            continue;
+        }
+        try {
+            goods.table.open();
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const EDBEngineError& error) {
+            ADD_FAILURE() << c.name << ": engine error " << error.what();
+        } catch (const EDatabaseError& error) {
+            EXPECT_EQ(error.message().toStdString(), c.message) << c.name;
+            EXPECT_STREQ(error.className(), "EDatabaseError") << c.name;
+        }
+        EXPECT_EQ(goods.table.state(), dsInactive) << c.name;
+        EXPECT_EQ(goods.table.heldCount(), 0) << c.name;
+        engine.stop();
+    }
+}
+
+// Counts cursors the engine hands out and takes back.
+class CursorCountingEngine : public ForwardingEngine {
+public:
+    using ForwardingEngine::ForwardingEngine;
+    ResultCode openTable(storage::DatabaseHandle database, std::string_view tableName, std::string_view driver,
+                         std::string_view indexName, storage::OpenMode mode, storage::ShareMode share,
+                         storage::CursorHandle& cursor) override
+    {
+        drivers.emplace_back(driver);
+        modes.push_back(mode);
+        const ResultCode code = ForwardingEngine::openTable(database, tableName, driver, indexName, mode, share, cursor);
+        if (code == Result::Ok)
+            ++open;
+        return code;
+    }
+    ResultCode closeCursor(storage::CursorHandle cursor) override
+    {
+        --open;
+        return ForwardingEngine::closeCursor(cursor);
+    }
+    int open = 0;
+    std::vector<std::string> drivers;
+    std::vector<storage::OpenMode> modes;
+};
+
+TEST_F(GoodsTableTest, FailedBindingClosesTheCursorAndUsesTheNativeDriver)
+{
+    storage::TableDefinition definition;
+    definition.fields = {{"Sifra", FieldType::Short}, {"Naziv", FieldType::Alpha, 30}};
+    CreateTableFile(folder.file("Robe.DB"), definition);
+    CursorCountingEngine counting(engine);
+    GoodsTable goods(counting, folder.path());
+    goods.table.setTableName(QStringLiteral("Robe.DB"));
+    EXPECT_THROW(goods.table.open(), EDatabaseError);
+    EXPECT_EQ(counting.open, 0);
+    EXPECT_EQ(counting.drivers, (std::vector<std::string>{"NATIVE"}));
+}
+
+// Opens with a cursor handle of -1: the engine gave neither a cursor nor an error.
+class NoCursorEngine : public ForwardingEngine {
+public:
+    using ForwardingEngine::ForwardingEngine;
+    ResultCode openTable(storage::DatabaseHandle, std::string_view, std::string_view, std::string_view,
+                         storage::OpenMode, storage::ShareMode, storage::CursorHandle& cursor) override
+    {
+        cursor = -1;
+        return Result::Ok;
+    }
+};
+
+TEST_F(GoodsTableTest, NoCursorAndNoErrorIsErrorCreatingCursorHandle)
+{
+    prepare({});
+    NoCursorEngine noCursor(engine);
+    GoodsTable goods(noCursor, folder.path());
+    try {
+        goods.table.open();
+        FAIL() << "opened without a cursor";
+    } catch (const ENoResultSet& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Error creating cursor handle"));
+        EXPECT_STREQ(error.className(), "ENoResultSet");
+    }
+    EXPECT_EQ(goods.table.state(), dsInactive);
+}
+
+// An engine whose start answers a chosen code.
+class StartingEngine : public ForwardingEngine {
+public:
+    StartingEngine(storage::Engine& inner, ResultCode answer) : ForwardingEngine(inner), answer_(answer) {}
+    ResultCode start(std::string_view language) override
+    {
+        language_ = std::string(language);
+        if (answer_ == Result::AlreadyStarted)
+            inner_.start(language);
+        return answer_;
+    }
+    bool isStarted() const override { return answer_ == Result::AlreadyStarted && inner_.isStarted(); }
+    std::string language_;
+
+private:
+    ResultCode answer_;
+};
+
+TEST_F(GoodsTableTest, EngineStartFailureIsTheInitializationError)
+{
+    prepare({});
+    StartingEngine failing(engine, 0x2108);
+    GoodsTable goods(failing, folder.path());
+    try {
+        goods.table.open();
+        FAIL() << "opened without an engine";
+    } catch (const EDBEngineError& error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("An error occurred while attempting to initialize the database engine (error $2108)"));
+        EXPECT_EQ(error.entries().size(), 1u);
+    }
+    EXPECT_EQ(failing.language_, "0009");
+    EXPECT_EQ(goods.table.state(), dsInactive);
+}
+
+TEST_F(GoodsTableTest, EngineAnsweringAlreadyStartedCountsAsStarted)
+{
+    prepare({{4, "A", "kg", 1.0, 1.0}});
+    StartingEngine running(engine, Result::AlreadyStarted);
+    GoodsTable goods(running, folder.path());
+    goods.table.open();
+    EXPECT_EQ(goods.heldCodes(), std::vector<int>{4});
+}
+
+// ---- reading only ----
+
+// The child's verdict on a read-only open, written to a pipe as text.
+std::string ReadOnlyVerdict(const std::string& folder)
+{
+    storage::NativeEngine engine;
+    GoodsTable goods(engine, folder);
+    std::string verdict;
+    try {
+        goods.table.open();
+        verdict += goods.table.canModify() ? "modifiable;" : "read-only;";
+        verdict += std::to_string(goods.table.recordCount()) + ";";
+        for (auto operation : {&TTable::edit, &TTable::insert, &TTable::append}) {
+            try {
+                (goods.table.*operation)();
+                verdict += "allowed;";
+            } catch (const EDatabaseError& error) {
+                verdict += error.message().toStdString() + ";";
+            }
+        }
+        verdict += std::to_string(static_cast<int>(goods.table.state()));
+    } catch (const Exception& error) {
+        verdict += std::string("failed: ") + error.what();
+    }
+    engine.stop();
+    return verdict;
+}
+
+const std::string kReadOnlyVerdict = "read-only;2;Table1: Cannot modify a read-only dataset;"
+                                     "Table1: Cannot modify a read-only dataset;"
+                                     "Table1: Cannot modify a read-only dataset;1";
+
+TEST_F(GoodsTableTest, FileWritableByNobodyElseOpensReadOnly)
+{
+    MakeGoodsTable(folder.path(), {{1, "A", "kg", 1.0, 1.0}, {2, "B", "kg", 2.0, 2.0}});
+    chmod(folder.path().c_str(), 0755);
+    chmod(folder.file("Robe.db").c_str(), 0644);
+    chmod(folder.file("Robe.px").c_str(), 0644);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::string verdict;
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            verdict = "cannot become nobody";
+        else
+            verdict = ReadOnlyVerdict(folder.path());
+        const ssize_t written = write(pipeEnds[1], verdict.data(), verdict.size());
+        _exit(written == static_cast<ssize_t>(verdict.size()) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string verdict;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        verdict.append(buffer, static_cast<std::size_t>(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (verdict == "cannot become nobody")
+        GTEST_SKIP() << "the test cannot drop to the user nobody";
+    EXPECT_EQ(verdict, kReadOnlyVerdict);
+    // Nothing of the refused changes reached the file.
+    EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{1, 2}));
+}
+
+TEST_F(GoodsTableTest, ReadOnlyTableSettingOpensForReadingOnly)
+{
+    GoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
+    goods.table.setReadOnly(true);
+    goods.table.open();
+    EXPECT_FALSE(goods.table.canModify());
+    EXPECT_FALSE(goods.sifra.canModify());
+    try {
+        goods.table.edit();
+        FAIL();
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Table1: Cannot modify a read-only dataset"));
+    }
+    EXPECT_EQ(goods.table.state(), dsBrowse);
+}
+
+// Answers ReadableOnly to an open for reading and writing, as for a write-protected file.
+class ReadableOnlyEngine : public CursorCountingEngine {
+public:
+    using CursorCountingEngine::CursorCountingEngine;
+    ResultCode openTable(storage::DatabaseHandle database, std::string_view tableName, std::string_view driver,
+                         std::string_view indexName, storage::OpenMode mode, storage::ShareMode share,
+                         storage::CursorHandle& cursor) override
+    {
+        if (mode == storage::OpenMode::ReadWrite) {
+            modes.push_back(mode);
+            return Result::ReadableOnly;
+        }
+        return CursorCountingEngine::openTable(database, tableName, driver, indexName, mode, share, cursor);
+    }
+};
+
+TEST_F(GoodsTableTest, ReadableOnlyAnswerReopensForReading)
+{
+    prepare({{1, "A", "kg", 1.0, 1.0}});
+    ReadableOnlyEngine readable(engine);
+    GoodsTable goods(readable, folder.path());
+    goods.table.open();
+    EXPECT_EQ(readable.modes, (std::vector<storage::OpenMode>{storage::OpenMode::ReadWrite, storage::OpenMode::ReadOnly}));
+    EXPECT_FALSE(goods.table.canModify());
+    EXPECT_THROW(goods.table.insert(), EDatabaseError);
+    EXPECT_EQ(goods.heldCodes(), std::vector<int>{1});
+}
+
+// ---- passwords ----
+
+// Refuses every open with RightsNotSufficient until the password "tajna" was added; records
+// what reached its password list.
+class PasswordEngine : public ForwardingEngine {
+public:
+    using ForwardingEngine::ForwardingEngine;
+    ResultCode openTable(storage::DatabaseHandle database, std::string_view tableName, std::string_view driver,
+                         std::string_view indexName, storage::OpenMode mode, storage::ShareMode share,
+                         storage::CursorHandle& cursor) override
+    {
+        ++opens;
+        if (std::find(passwords.begin(), passwords.end(), "tajna") == passwords.end()) {
+            refused_ = true;
+            return Result::RightsNotSufficient;
+        }
+        refused_ = false;
+        return ForwardingEngine::openTable(database, tableName, driver, indexName, mode, share, cursor);
+    }
+    std::string errorText(ResultCode code) const override
+    {
+        return code == Result::RightsNotSufficient ? "Insufficient rights to open the table." : inner_.errorText(code);
+    }
+    bool lastErrorEntry(int index, storage::ErrorEntry& entry) const override
+    {
+        if (!refused_)
+            return inner_.lastErrorEntry(index, entry);
+        if (index > 1)
+            return false;
+        entry = index == 0 ? storage::ErrorEntry{Result::RightsNotSufficient, 0, ""}
+                           : storage::ErrorEntry{Result::RightsNotSufficient, 0, "Table: Robe.db"};
+        return true;
+    }
+    ResultCode addPassword(std::string_view password) override
+    {
+        log.push_back("add " + std::string(password));
+        passwords.emplace_back(password);
+        refused_ = false; // a success clears the last failure
+        return Result::Ok;
+    }
+    ResultCode removePassword(std::string_view password) override
+    {
+        log.push_back("remove " + std::string(password));
+        passwords.erase(std::remove(passwords.begin(), passwords.end(), std::string(password)), passwords.end());
+        refused_ = false;
+        return Result::Ok;
+    }
+    ResultCode removeAllPasswords() override
+    {
+        log.push_back("remove all");
+        passwords.clear();
+        refused_ = false;
+        return Result::Ok;
+    }
+
+    int opens = 0;
+    std::vector<std::string> passwords;
+    std::vector<std::string> log;
+
+private:
+    bool refused_ = false;
+};
+
+// Answers each prompt with the next script entry: what to hand over, and whether to confirm.
+class ScriptedPrompt : public PasswordPrompt {
+public:
+    struct Answer {
+        std::vector<QString> added;
+        QString confirmed; // handed over with OK (may be empty: OK after adding)
+        bool ok;
+    };
+    explicit ScriptedPrompt(std::vector<Answer> script) : script_(std::move(script)) {}
+    bool askPassword(PasswordList& passwords) override
+    {
+        if (asked >= static_cast<int>(script_.size()))
+            return false;
+        const Answer& answer = script_[asked++];
+        for (const QString& password : answer.added)
+            passwords.add(password);
+        if (!answer.ok)
+            return false;
+        passwords.add(answer.confirmed);
+        return true;
+    }
+    int asked = 0;
+
+private:
+    std::vector<Answer> script_;
+};
+
+const char* const kRightsMessage = "Insufficient rights to open the table.\r\nTable: Robe.db";
+
+TEST_F(GoodsTableTest, PasswordPromptRetriesUntilTheRightsSuffice)
+{
+    prepare({{3, "A", "kg", 1.0, 1.0}});
+    PasswordEngine locked(engine);
+    GoodsTable goods(locked, folder.path());
+    ScriptedPrompt prompt({{{}, QStringLiteral("kriva"), true}, {{QString(), QStringLiteral("tajna")}, QString(), true}});
+    goods.table.setPasswordPrompt(&prompt);
+    goods.table.open();
+    EXPECT_EQ(prompt.asked, 2);
+    EXPECT_EQ(locked.opens, 3);
+    // The empty password never reached the engine.
+    EXPECT_EQ(locked.log, (std::vector<std::string>{"add kriva", "add tajna"}));
+    EXPECT_EQ(goods.heldCodes(), std::vector<int>{3});
+}
+
+TEST_F(GoodsTableTest, CancelledOrMissingPromptFailsWithTheEngineError)
+{
+    prepare({{3, "A", "kg", 1.0, 1.0}});
+    for (bool withPrompt : {false, true}) {
+        PasswordEngine locked(engine);
+        GoodsTable goods(locked, folder.path());
+        ScriptedPrompt prompt({{{QStringLiteral("kriva")}, QString(), false}});
+        if (withPrompt)
+            goods.table.setPasswordPrompt(&prompt);
+        try {
+            goods.table.open();
+            ADD_FAILURE() << "opened without the password";
+        } catch (const EDBEngineError& error) {
+            // Composed before the prompt touched the engine's password list.
+            EXPECT_EQ(error.message().toStdString(), kRightsMessage) << "prompt " << withPrompt;
+            EXPECT_EQ(error.errorCode(), Result::RightsNotSufficient);
+        }
+        EXPECT_EQ(goods.table.state(), dsInactive);
+        EXPECT_EQ(locked.opens, 1);
+        EXPECT_EQ(prompt.asked, withPrompt ? 1 : 0);
+    }
+}
+
+TEST(PasswordForEngine, ConvertsToUtf8AndCutsTo255Characters)
+{
+    EXPECT_EQ(PasswordForEngine(QStringLiteral("šifra")), "\xC5\xA1ifra");
+    EXPECT_EQ(PasswordForEngine(QString(300, QLatin1Char('x'))), std::string(255, 'x'));
+    // The engine's limit is 255 bytes: a two-byte letter that would cross it is left out whole.
+    EXPECT_EQ(PasswordForEngine(QString(253, QLatin1Char('a')) + QStringLiteral("ćđ")),
+              std::string(253, 'a') + "\xC4\x87");
+    EXPECT_EQ(PasswordForEngine(QString(254, QLatin1Char('a')) + QStringLiteral("ć")), std::string(254, 'a'));
+    EXPECT_EQ(PasswordForEngine(QStringLiteral("ž").repeated(200)), QStringLiteral("ž").repeated(127).toStdString());
+}
+
+} // namespace
+} // namespace velkaro::test
