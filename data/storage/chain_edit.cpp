@@ -191,6 +191,10 @@ ResultCode ChainEdit::remove(const Key& key)
         const std::uint16_t number = chain_.blocks[index].number;
         chain_.blocks.erase(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index));
         release(number);
+        // Its neighbours now point at each other.
+        relink_.insert(chain_.blocks[index - 1].number);
+        if (index < chain_.blocks.size())
+            relink_.insert(chain_.blocks[index].number);
     }
     chain_.reindex();
     return Result::Ok;
@@ -201,7 +205,7 @@ std::map<std::uint16_t, DataBlock> ChainEdit::changedBlocks()
     // Chain words follow the chain order; the neighbours of changed blocks may need new words.
     std::set<std::size_t> positions;
     for (std::size_t i = 0; i < chain_.blocks.size(); ++i) {
-        if (changed_.count(chain_.blocks[i].number)) {
+        if (changed_.count(chain_.blocks[i].number) || relink_.count(chain_.blocks[i].number)) {
             positions.insert(i);
             if (i > 0)
                 positions.insert(i - 1);

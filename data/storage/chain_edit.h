@@ -55,6 +55,7 @@ private:
     BlockLoader load_;
     std::map<std::uint16_t, DataBlock> blocks_;
     std::set<std::uint16_t> changed_;
+    std::set<std::uint16_t> relink_; // chain blocks whose neighbours changed
     std::vector<bool> inChain_;
 };
 
