@@ -44,6 +44,8 @@ struct GoodsTable {
         setUp(vrednost, "Vrednost");
         table.setOnCalcFields([this](TTable*) {
             ++calculations;
+            if (onCalculate)
+                onCalculate();
             const long double product =
                 static_cast<long double>(kolicina.asFloat()) * static_cast<long double>(cena.asFloat());
             const double value = static_cast<double>(product);
@@ -78,6 +80,7 @@ struct GoodsTable {
     TDataSource source;
     RecordingView view;
     int calculations = 0;
+    std::function<void()> onCalculate; // runs at the start of every calculation
 };
 
 // A fixture with a temporary folder and the real engine.

@@ -1,0 +1,180 @@
+// When the goods table runs the value calculation, in which state, on which record, with
+// which notices, and how a failing calculation leaves the table.
+#include "goods_fixture.h"
+
+namespace velkaro::test {
+namespace {
+
+using Log = std::vector<std::string>;
+using Codes = std::vector<int>;
+
+TEST_F(GoodsTableTest, ReadRecordsAreCalculatedInTheCalculatingStateOnTheRecordRead)
+{
+    GoodsTable& goods = prepare({{1, "A", "kg", 2.0, 3.0}, {2, "B", "kg", 4.0, 5.0}, {3, "C", "kg", 6.0, 7.0}}, 2);
+    Log seen;
+    goods.onCalculate = [&] {
+        seen.push_back(std::to_string(static_cast<int>(goods.table.state())) + " " +
+                       std::to_string(goods.table.sequenceNumber()) + " " +
+                       std::to_string(goods.sifra.asInteger()));
+    };
+    goods.table.open();
+    const std::string calculating = std::to_string(static_cast<int>(dsCalcFields));
+    EXPECT_EQ(seen, (Log{calculating + " 1 1", calculating + " 2 2"}));
+    EXPECT_EQ(goods.view.take(), Log{"state"}); // no notice for the calculating state
+    seen.clear();
+    goods.table.moveBy(2); // reads record 3 while record 2 is current
+    EXPECT_EQ(seen, Log{calculating + " 3 3"});
+    EXPECT_EQ(goods.table.state(), dsBrowse);
+    {
+        HeldRecordScope first(goods.table, 0);
+        EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 20.0);
+    }
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 42.0);
+    seen.clear();
+    goods.table.moveBy(-1); // held already: no read, no calculation
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(GoodsTableTest, EditRecalculatesTheReReadRecordBeforeEditing)
+{
+    GoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}}, 1);
+    Log seen;
+    goods.onCalculate = [&] { seen.push_back(std::to_string(static_cast<int>(goods.table.state()))); };
+    goods.table.edit();
+    EXPECT_EQ(seen, Log{std::to_string(static_cast<int>(dsCalcFields))});
+    EXPECT_EQ(goods.view.take(), (Log{"check", "state", "record"}));
+    EXPECT_FALSE(goods.table.modified());
+}
+
+TEST_F(GoodsTableTest, EveryStoredFieldAssignmentRecalculatesInTheEditState)
+{
+    GoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}}, 1);
+    goods.table.edit();
+    goods.view.take();
+    Log seen;
+    goods.onCalculate = [&] { seen.push_back(std::to_string(static_cast<int>(goods.table.state()))); };
+    goods.kolicina.setAsFloat(3);
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 30.0); // before the post
+    EXPECT_EQ(goods.view.take(), (Log{"field(Vrednost)", "field(Kolicina)"}));
+    goods.naziv.setAsString(QStringLiteral("A")); // the same value, and not an input: recalculated
+    goods.kolicina.setAsFloat(3);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), std::to_string(static_cast<int>(dsEdit)));
+    goods.vrednost.setAsFloat(99); // the calculated field itself starts nothing
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(goods.table.modified());
+    goods.table.setAutoCalcFields(false);
+    goods.cena.setAsFloat(1);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 99.0);
+    goods.table.setAutoCalcFields(true);
+    goods.table.cancel(); // re-read: the value held only in memory is computed anew
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 20.0);
+}
+
+TEST_F(GoodsTableTest, NewRecordHasNoValueUntilAStoredFieldIsAssigned)
+{
+    GoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}}, 3);
+    const int before = goods.calculations;
+    goods.table.insert();
+    EXPECT_EQ(goods.calculations, before);
+    EXPECT_TRUE(goods.vrednost.isNull());
+    EXPECT_EQ(goods.vrednost.displayText(), QString());
+    goods.kolicina.setAsFloat(4);
+    EXPECT_FALSE(goods.vrednost.isNull());
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 0.0);
+    goods.cena.setAsFloat(2.5);
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 10.0);
+}
+
+TEST_F(GoodsTableTest, CalculationMayWriteOnlyTheCalculatedField)
+{
+    GoodsTable& goods = prepare({{1, "A", "kg", 2.0, 10.0}, {2, "B", "kg", 1.0, 1.0}}, 2);
+    std::string refusal;
+    goods.onCalculate = [&] {
+        try {
+            goods.kolicina.setAsFloat(1);
+        } catch (const EDatabaseError& error) {
+            refusal = error.message().toStdString();
+        }
+    };
+    goods.table.open();
+    EXPECT_EQ(refusal, "Table1: Dataset not in edit or insert mode");
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 20.0);
+}
+
+// A stored record whose product is beyond the double's range.
+const std::vector<GoodsRow> kWithHugeProduct = {
+    {1, "A", "kg", 2.0, 3.0}, {2, "Ogromno", "kg", 1e200, 1e200}, {3, "C", "kg", 4.0, 5.0}, {4, "D", "kg", 1.0, 1.0}};
+
+TEST_F(GoodsTableTest, OverflowWhileReadingKeepsTheWindowWholeAndRaisesAfterwards)
+{
+    GoodsTable& goods = prepare(kWithHugeProduct, 3);
+    try {
+        goods.table.open();
+        FAIL() << "no overflow";
+    } catch (const EOverflow& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Floating point overflow"));
+    }
+    // The read went on: every record is held, the views heard of the open, only the record
+    // whose calculation failed lacks a value.
+    EXPECT_EQ(goods.table.state(), dsBrowse);
+    EXPECT_EQ(goods.view.take(), Log{"state"});
+    EXPECT_EQ(goods.heldCodes(), (Codes{1, 2, 3}));
+    std::vector<bool> nullValues;
+    for (int place = 0; place < 3; ++place) {
+        HeldRecordScope scope(goods.table, place);
+        nullValues.push_back(goods.vrednost.isNull());
+    }
+    EXPECT_EQ(nullValues, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(goods.sifra.asInteger(), 1);
+
+    // Moving onto it reads nothing; moving past the window reads again, and a re-read of the
+    // record raises again, after the window is complete.
+    goods.table.moveBy(2);
+    EXPECT_NO_THROW(goods.table.next());
+    EXPECT_EQ(goods.heldCodes(), (Codes{2, 3, 4}));
+    goods.view.take();
+    EXPECT_THROW(goods.table.refresh(), EOverflow);
+    EXPECT_EQ(goods.view.take(), (Log{"check", "data"}));
+    EXPECT_EQ(goods.heldCodes(), (Codes{2, 3, 4}));
+    EXPECT_EQ(goods.sifra.asInteger(), 4);
+
+    const std::vector<GoodsRow> stored = StoredGoods(folder.path());
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[1].kolicina, std::optional<double>(1e200));
+    EXPECT_EQ(stored[1].cena, std::optional<double>(1e200));
+}
+
+TEST_F(GoodsTableTest, OverflowAtTheStartOfAnEditStillLetsTheUserCorrectTheRecord)
+{
+    GoodsTable& goods = prepare({{2, "Ogromno", "kg", 1e200, 1e200}}, 1);
+    EXPECT_THROW(goods.table.open(), EOverflow);
+    goods.view.take();
+    EXPECT_THROW(goods.table.edit(), EOverflow);
+    EXPECT_EQ(goods.table.state(), dsEdit);
+    EXPECT_EQ(goods.view.take(), (Log{"check", "state", "record"}));
+    EXPECT_TRUE(goods.vrednost.isNull());
+    goods.cena.setAsFloat(2);
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 2e200);
+    goods.table.post();
+    EXPECT_EQ(StoredGoods(folder.path())[0].cena, std::optional<double>(2.0));
+}
+
+TEST_F(GoodsTableTest, OverflowAtAnAssignmentKeepsTheAssignedValue)
+{
+    GoodsTable& goods = open({{1, "A", "kg", 2.0, 1e200}}, 1);
+    goods.table.edit();
+    goods.view.take();
+    EXPECT_THROW(goods.kolicina.setAsFloat(1e200), EOverflow);
+    EXPECT_DOUBLE_EQ(goods.kolicina.asFloat(), 1e200);
+    EXPECT_TRUE(goods.vrednost.isNull());
+    EXPECT_TRUE(goods.table.modified());
+    EXPECT_EQ(goods.table.state(), dsEdit);
+    EXPECT_EQ(goods.view.take(), Log{"field(Kolicina)"});
+    goods.table.cancel();
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 2e200);
+}
+
+} // namespace
+} // namespace velkaro::test
