@@ -1,0 +1,123 @@
+#include "ui/label.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+namespace velkaro {
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setWordWrap(false);
+    setMargin(0);
+    setIndent(0);
+    setAutoFillBackground(true); // opaque
+}
+
+void TLabel::setCaption(const QString& caption)
+{
+    setText(caption);
+    adjustToCaption();
+}
+
+StoredFont TLabel::storedFont() const
+{
+    StoredFont result;
+    result.font = font();
+    result.color = palette().color(QPalette::WindowText);
+    result.charset = charset_;
+    return result;
+}
+
+void TLabel::setStoredFont(const StoredFont& font)
+{
+    parentFont_ = false;
+    charset_ = font.charset;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, font.color);
+    setPalette(p);
+    setFont(font.font);
+    adjustToCaption();
+}
+
+void TLabel::setParentFont(bool value)
+{
+    parentFont_ = value;
+    if (value) {
+        // An empty font and an unresolved text colour follow the parent again.
+        setFont(QFont());
+        QPalette p = palette();
+        p.setResolveMask(p.resolveMask() & ~(QPalette::ResolveMask(1) << QPalette::WindowText));
+        setPalette(p);
+        adjustToCaption();
+    }
+}
+
+QColor TLabel::color() const
+{
+    return palette().color(QPalette::Window);
+}
+
+void TLabel::setColor(const QColor& color)
+{
+    parentColor_ = false;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    setPalette(p);
+}
+
+void TLabel::setParentColor(bool value)
+{
+    parentColor_ = value;
+    if (value) {
+        QPalette p = palette();
+        p.setResolveMask(p.resolveMask() & ~(QPalette::ResolveMask(1) << QPalette::Window));
+        setPalette(p);
+    }
+}
+
+void TLabel::setAutoSize(bool value)
+{
+    autoSize_ = value;
+    adjustToCaption();
+}
+
+void TLabel::setTextAlignment(TAlignment alignment)
+{
+    alignment_ = alignment;
+    const Qt::Alignment horizontal = alignment == taRightJustify ? Qt::AlignRight
+                                     : alignment == taCenter     ? Qt::AlignHCenter
+                                                                 : Qt::AlignLeft;
+    setAlignment(horizontal | Qt::AlignTop);
+}
+
+void TLabel::setVisibleSetting(bool value)
+{
+    visibleSetting_ = value;
+    setVisible(value);
+}
+
+void TLabel::loaded()
+{
+    loading_ = false;
+    adjustToCaption();
+}
+
+void TLabel::adjustToCaption()
+{
+    if (!autoSize_ || loading_)
+        return;
+    const QFontMetrics metrics(font());
+    const QRect bounds = metrics.boundingRect(QRect(), Qt::TextSingleLine | Qt::TextExpandTabs, text());
+    resize(bounds.width(), metrics.height());
+}
+
+void TLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        adjustToCaption();
+}
+
+} // namespace velkaro
