@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#if defined(VELKARO_TEST_GUI)
+#if defined(VELKARO_TEST_APP)
+#include "app/application.h"
+#elif defined(VELKARO_TEST_GUI)
 #include <QApplication>
 #elif defined(VELKARO_TEST_CORE)
 #include <QCoreApplication>
@@ -19,7 +21,9 @@ int main(int argc, char** argv)
         setenv("XDG_RUNTIME_DIR", "/tmp/velkaro-test-runtime", 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
-#if defined(VELKARO_TEST_GUI)
+#if defined(VELKARO_TEST_APP)
+    velkaro::TApplication app(argc, argv); // the application shell's tests need the real one
+#elif defined(VELKARO_TEST_GUI)
     QApplication app(argc, argv);
 #elif defined(VELKARO_TEST_CORE)
     QCoreApplication app(argc, argv);
