@@ -15,7 +15,9 @@ namespace velkaro {
 inline const QString kDisplayPattern = QStringLiteral("###,###,###.00");
 
 // Formats by a pattern of "#", "0", ",", "." (at most 224 characters, else EDatabaseError
-// "Format string too long"). Values outside the pattern fall back to FloatToGeneral.
+// "Format string too long"). Values outside the pattern fall back to FloatToGeneral. Other
+// characters in a pattern write nothing; a pattern without any placeholder gives the general
+// form. A zero result carries no sign; an empty thousands separator means no grouping.
 QString FormatFloat(double value, const QString& pattern, const NumberFormatSettings& settings);
 
 // The general form with 15 significant digits: "1234.5", "1E18", "INF", "NAN".
@@ -24,9 +26,12 @@ QString FloatToGeneral(double value, const NumberFormatSettings& settings);
 enum class NumberReadResult { Ok, Invalid, Overflow };
 
 // Reads a whole text as a decimal number in extended precision, rounded once to double.
+// Empty text is Invalid here (a field turns it into null before reading). `value` is set only
+// on Ok; Overflow means a number of the right form beyond the double's range.
 NumberReadResult ReadDecimalNumber(const QString& text, const NumberFormatSettings& settings, double& value);
 
-// Reads a whole text as a signed 32-bit integer (decimal, or "$", "x", "0x" hexadecimal).
+// Reads a whole text as a signed 32-bit integer (decimal, or "$", "x", "0x" hexadecimal);
+// false for any other text, `value` then unchanged. The small-integer range is the caller's.
 bool ReadInteger(const QString& text, std::int32_t& value);
 
 } // namespace velkaro

@@ -82,7 +82,6 @@ TEST(NumberFormatSettingsTest, ReadsTheSymbolsOfEachLocale)
         const NumberFormatSettings settings = ReadNumberFormatSettings(c.locale);
         EXPECT_EQ(settings.decimalSeparator, c.decimal) << "locale " << c.locale << ": " << Show(settings.decimalSeparator);
         EXPECT_EQ(settings.thousandsSeparator, c.thousands) << "locale " << c.locale << ": " << Show(settings.thousandsSeparator);
-        EXPECT_FALSE(settings.thousandsSeparator.isNull() && !settings.thousandsSeparator.isEmpty());
     }
 }
 

@@ -1,6 +1,7 @@
 // The readers of typed numbers: the form of a decimal number, its value computed in extended
 // precision and rounded once, overflow and underflow, and the 32-bit integer reader.
 #include "data/float_text.h"
+#include "data/power_of_ten.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,35 @@ TEST(DecimalReadingTest, ComputesInExtendedPrecisionAndRoundsOnce)
         {"just above a midpoint", QStringLiteral("9007199254740993.0000000001"), 9007199254740992.0},
         {"the midpoint itself", QStringLiteral("9007199254740993"), 9007199254740992.0},
         {"clearly above the midpoint", QStringLiteral("9007199254740993.01"), 9007199254740994.0},
+        // The exact quotient by 10^3 rounded once to extended precision (a multiplication by an
+        // inexact 10^-3 would give ...771.5).
+        {"quotient by an exact power", QStringLiteral("3453011155250771.750"), 3453011155250772.0},
+        // Rounded to extended precision, then to double: one ulp below the exactly rounded
+        // 0.05282135422280821 and 0.03686364419667463.
+        {"rounded through extended precision", QStringLiteral("0.05282135422280820683"), 0.0528213542228082},
+        {"rounded through extended precision again", QStringLiteral("0.03686364419667462547"), 0.03686364419667462},
     }, kPointComma);
+}
+
+TEST(PowerOfTenTest, IsTheExactPowerRoundedOnceToExtendedPrecision)
+{
+    long double exact = 1;
+    for (int k = 0; k <= 27; ++k, exact *= 10) // 5^27 still fits in 64 bits: every step is exact
+        EXPECT_EQ(PowerOfTen(k), exact) << "10^" << k;
+
+    // Mantissas of the exact powers rounded to 64 bits, to nearest with ties to even.
+    struct PowerCase {
+        int k;
+        std::uint64_t mantissa;
+        int binaryExponent;
+    };
+    const std::vector<PowerCase> cases = {
+        {28, 0x813f3978f8940984, 30}, {30, 0xc9f2c9cd04674edf, 36}, {32, 0x9dc5ada82b70b59e, 43},
+        {45, 0xb35dbf821ae4f38c, 86}, {100, 0x924d692ca61be758, 269}, {308, 0x8e679c2f5e44ff8f, 960},
+        {1000, 0xf38db1f9dd3dac05, 3258}, {4932, 0xd72cb2a95c7ef6cd, 16320},
+    };
+    for (const PowerCase& c : cases)
+        EXPECT_EQ(PowerOfTen(c.k), std::ldexp(static_cast<long double>(c.mantissa), c.binaryExponent)) << "10^" << c.k;
 }
 
 TEST(DecimalReadingTest, ReadsThousandsOfDigitsWithoutLeavingTheRange)
