@@ -1,0 +1,144 @@
+// Tables that may only be read: a file or folder the user may not write (tested as the
+// unprivileged user nobody, since root writes anything), write protection in the header,
+// and secondary index files. Each answers ReadableOnly to a read-write open, and a
+// read-only open then works and refuses every change.
+#include "storage_test_support.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velkaro::storage::testing {
+namespace {
+
+// The checks a read-only table must pass; 0 when all hold, else the failing step.
+int readOnlyBehaviour(const std::string& db)
+{
+    {
+        GoodsTable table(db, false, OpenMode::ReadWrite);
+        if (table.openResult != Result::ReadableOnly)
+            return 10 + (table.openResult & 0xF);
+    }
+    GoodsTable table(db, false, OpenMode::ReadOnly);
+    if (table.openResult != Result::Ok)
+        return 2;
+    TableDescription description;
+    table.engine.describe(table.cursor, description);
+    if (!description.readOnly)
+        return 3;
+    if (table.keys() != std::vector<int>{1, 2})
+        return 4;
+    if (table.insert(9) != Result::TableIsReadOnly)
+        return 5;
+    if (table.seek(1) != Result::Ok || table.engine.deleteRecord(table.cursor) != Result::TableIsReadOnly)
+        return 6;
+    RecordBuffer r;
+    PositionMarker m;
+    std::int32_t seq = 0;
+    if (table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, r, m, seq) != Result::TableIsReadOnly)
+        return 7;
+    return 0;
+}
+
+class ReadOnlyTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GoodsTable table(db);
+        ASSERT_EQ(table.insert(1), Result::Ok);
+        ASSERT_EQ(table.insert(2), Result::Ok);
+    }
+    // Runs the checks as the user nobody, with the folder and files given these modes.
+    int asNobody(mode_t folderMode, mode_t fileMode)
+    {
+        chmod(folder.path().c_str(), folderMode);
+        chmod(db.c_str(), fileMode);
+        chmod(folder.file("Robe.px").c_str(), fileMode);
+        const passwd* nobody = getpwnam("nobody");
+        const group* nogroup = getgrnam("nogroup");
+        if (!nobody)
+            return -1;
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nogroup ? nogroup->gr_gid : nobody->pw_gid;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+                _exit(90);
+            _exit(readOnlyBehaviour(db));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        chmod(folder.path().c_str(), 0700);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    }
+
+    TempFolder folder;
+    std::string db = folder.file("Robe.db");
+};
+
+TEST_F(ReadOnlyTables, FileTheUserMayNotWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to change to the user nobody";
+    EXPECT_EQ(asNobody(0777, 0644), 0);
+}
+
+TEST_F(ReadOnlyTables, FolderTheUserMayNotWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to change to the user nobody";
+    EXPECT_EQ(asNobody(0755, 0666), 0);
+}
+
+TEST_F(ReadOnlyTables, FileTheUserMayNotRead)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to change to the user nobody";
+    chmod(folder.path().c_str(), 0755);
+    chmod(db.c_str(), 0600);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody || setgroups(0, nullptr) != 0 || setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0
+            || setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+            _exit(90);
+        GoodsTable table(db, false, OpenMode::ReadOnly);
+        _exit(table.openResult == Result::AccessDenied ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ReadOnlyTables, WriteProtectedInTheHeader)
+{
+    std::vector<std::uint8_t> bytes = readFile(db);
+    bytes[0x38] = 1;
+    writeFile(db, bytes);
+    EXPECT_EQ(readOnlyBehaviour(db), 0);
+}
+
+TEST_F(ReadOnlyTables, SecondaryIndexFilesPresent)
+{
+    writeFile(folder.file("Robe.X02"), {0});
+    EXPECT_EQ(readOnlyBehaviour(db), 0);
+}
+
+TEST_F(ReadOnlyTables, EncryptedTableKeepsPasswordsWorking)
+{
+    std::vector<std::uint8_t> bytes = readFile(db);
+    bytes[0x5C] = 0x55;
+    writeFile(db, bytes);
+    GoodsTable table(db, false, OpenMode::ReadOnly);
+    EXPECT_EQ(table.openResult, Result::EncryptedTable);
+    EXPECT_EQ(table.engine.addPassword("tajna"), Result::Ok);
+    EXPECT_EQ(table.engine.removePassword("tajna"), Result::Ok);
+    EXPECT_EQ(table.engine.removeAllPasswords(), Result::Ok);
+    EXPECT_EQ(table.engine.addPassword(""), Result::InvalidArgument);
+    EXPECT_EQ(table.engine.addPassword(std::string(256, 'x')), Result::InvalidArgument);
+}
+
+} // namespace
+} // namespace velkaro::storage::testing
