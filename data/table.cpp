@@ -133,7 +133,10 @@ bool TTable::bindOnCalcFields(QObject* receiver, const QByteArray& methodName)
         const QMetaMethod method = meta->method(i);
         if (method.name() != methodName || method.parameterCount() != 1)
             continue;
-        if (method.parameterMetaType(0) != QMetaType::fromType<TTable*>())
+        // A receiver whose header only declared TTable gives the type by name alone.
+        const QByteArray type = method.parameterTypeName(0);
+        if (method.parameterMetaType(0) != QMetaType::fromType<TTable*>() && type != "velkaro::TTable*" &&
+            type != "TTable*")
             continue;
         QPointer<QObject> target(receiver);
         onCalcFields_ = [target, method](TTable* table) {

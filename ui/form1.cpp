@@ -41,7 +41,8 @@ TForm1::TForm1(storage::Engine& engine, QWidget* parent)
     Table1->beginLoading();
     Table1->setTableName(QStringLiteral("Robe.db"));
     Table1->setActive(true);
-    Table1->bindOnCalcFields(this, "Izracunaj_vrednost");
+    if (!Table1->bindOnCalcFields(this, "Izracunaj_vrednost"))
+        throw EDatabaseError(QStringLiteral("The window has no handler Izracunaj_vrednost"));
     DataSource1->setDataSet(Table1);
 
     Table1Sifra = MakeField<TSmallintField>(this, Table1, "Table1Sifra", "Sifra");

@@ -4,6 +4,8 @@
 // leaves the constructor with the table's error).
 #pragma once
 
+#include "data/table.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -18,7 +20,6 @@ class TDataSource;
 class TFloatField;
 class TSmallintField;
 class TStringField;
-class TTable;
 
 class TForm1 : public QWidget {
     Q_OBJECT

@@ -1,0 +1,154 @@
+// The value calculation of the main window, Izracunaj_vrednost, on the goods table that the
+// window opens from "Robe.db" in the working folder.
+#include "data/float_field.h"
+#include "data/smallint_field.h"
+#include "data/storage/native_engine.h"
+#include "data/storage/table_creation.h"
+#include "data/table.h"
+#include "ui/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
+
+namespace velkaro::test {
+namespace {
+
+struct Row {
+    int sifra;
+    std::optional<double> kolicina;
+    std::optional<double> cena;
+};
+
+// A goods table file in a temporary working folder, for the duration of a test.
+class Form1CalculationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velkaro-form-XXXXXX").string();
+        folder_ = mkdtemp(pattern.data());
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        engine.stop();
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+    void makeTable(const std::vector<Row>& rows)
+    {
+        using namespace storage;
+        ASSERT_EQ(createTable("Robe.db", goodsTableDefinition()), Result::Ok);
+        NativeEngine filler;
+        filler.start("0009");
+        DatabaseHandle database = -1;
+        filler.openDatabase("", "", database);
+        CursorHandle cursor = -1;
+        ASSERT_EQ(filler.openTable(database, "Robe.db", "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor),
+                  Result::Ok);
+        for (const Row& row : rows) {
+            RecordBuffer record;
+            filler.blankRecord(cursor, record);
+            FieldValue value;
+            value.blank = false;
+            value.integer = row.sifra;
+            filler.putField(cursor, record, 1, value);
+            for (auto [number, input] : {std::pair{4, row.kolicina}, std::pair{5, row.cena}}) {
+                if (!input)
+                    continue;
+                FieldValue number_value;
+                number_value.blank = false;
+                number_value.number = *input;
+                filler.putField(cursor, record, number, number_value);
+            }
+            ASSERT_EQ(filler.insertRecord(cursor, record), Result::Ok);
+        }
+        filler.stop();
+    }
+
+    storage::NativeEngine engine;
+    std::unique_ptr<TForm1> form;
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(Form1CalculationTest, ValueIsQuantityTimesPriceForEveryRecordRead)
+{
+    // 1.1531731123893476 times 1.3905896822340258 rounds differently when the product is first
+    // rounded to the extended format: the window rounds once from there.
+    makeTable({{1, std::nullopt, std::nullopt},
+               {2, 12.5, std::nullopt},
+               {3, -3.0, 2.0},
+               {4, 1.1531731123893476, 1.3905896822340258},
+               {5, 0.0, 7.0}});
+    form = std::make_unique<TForm1>(engine);
+    TTable& table = *form->Table1;
+    ASSERT_EQ(table.state(), dsBrowse);
+    struct Expected {
+        int sifra;
+        double value;
+    };
+    const std::vector<Expected> expected = {{1, 0.0}, {2, 0.0}, {3, -6.0}, {4, 0x1.9a84ea6842dccp+0}, {5, 0.0}};
+    for (const Expected& e : expected) {
+        ASSERT_EQ(form->Table1Sifra->asInteger(), e.sifra);
+        EXPECT_FALSE(form->Table1Vrednost->isNull()) << e.sifra;
+        EXPECT_EQ(form->Table1Vrednost->asFloat(), e.value) << e.sifra; // exactly
+        table.next();
+    }
+    EXPECT_NE(1.1531731123893476 * 1.3905896822340258, 0x1.9a84ea6842dccp+0);
+}
+
+TEST_F(Form1CalculationTest, EditingRecalculatesAndCancelRestores)
+{
+    makeTable({{1, 2.0, 10.0}});
+    form = std::make_unique<TForm1>(engine);
+    form->Table1->edit();
+    form->Table1Kolicina->setAsFloat(3);
+    EXPECT_EQ(form->Table1Vrednost->asFloat(), 30.0);
+    form->Table1->cancel();
+    EXPECT_EQ(form->Table1Vrednost->asFloat(), 20.0);
+    form->Table1->insert();
+    EXPECT_TRUE(form->Table1Vrednost->isNull());
+    form->Table1Kolicina->setAsFloat(4);
+    EXPECT_EQ(form->Table1Vrednost->asFloat(), 0.0);
+    form->Table1Cena->setAsFloat(2.5);
+    EXPECT_EQ(form->Table1Vrednost->asFloat(), 10.0);
+}
+
+TEST_F(Form1CalculationTest, OverflowLeavesTheValueNull)
+{
+    makeTable({{1, 2.0, 1e200}});
+    form = std::make_unique<TForm1>(engine);
+    form->Table1->edit();
+    try {
+        form->Table1Kolicina->setAsFloat(1e200);
+        FAIL() << "no overflow";
+    } catch (const EOverflow& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Floating point overflow"));
+    }
+    EXPECT_TRUE(form->Table1Vrednost->isNull());
+    EXPECT_EQ(form->Table1Kolicina->asFloat(), 1e200);
+    // A product just below the largest double still fits.
+    form->Table1Kolicina->setAsFloat(1.7976931348623157e108);
+    EXPECT_EQ(form->Table1Vrednost->asFloat(), 1.7976931348623157e108 * 1e200);
+}
+
+TEST_F(Form1CalculationTest, WindowWithoutItsTableFileIsNotCreated)
+{
+    try {
+        TForm1 missing(engine);
+        FAIL() << "the window opened without Robe.db";
+    } catch (const EDBEngineError& error) {
+        EXPECT_EQ(error.errorCode(), storage::Result::FileNotFound);
+    }
+}
+
+} // namespace
+} // namespace velkaro::test
