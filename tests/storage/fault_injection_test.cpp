@@ -1,0 +1,69 @@
+// Failing file calls during a change: the engine reports a write error with the errno and
+// the file, and a write that never started leaves both files as they were.
+#include "storage_test_support.h"
+
+#include "data/storage/file_io.h"
+
+#include <cerrno>
+
+namespace velkaro::storage::testing {
+namespace {
+
+TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
+{
+    TempFolder folder;
+    const std::string db = folder.file("Robe.db");
+    const std::string px = folder.file("Robe.px");
+    ASSERT_EQ(createTable(db, goodsTableDefinition()), Result::Ok);
+    {
+        GoodsTable seed(db, false);
+        for (int i = 1; i <= 50; ++i)
+            ASSERT_EQ(seed.insert(i * 2), Result::Ok);
+    }
+    FaultInjectingFileSystem faults(posixFileSystem());
+    faults.countOnlyChanges(true);
+    NativeEngine engine(faults);
+    engine.start("0009");
+    DatabaseHandle database = 0;
+    engine.openDatabase("", "", database);
+    CursorHandle cursor = 0;
+    ASSERT_EQ(engine.openTable(database, db, "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor), Result::Ok);
+    RecordBuffer record;
+    engine.blankRecord(cursor, record);
+    FieldValue key;
+    key.blank = false;
+    key.integer = 7;
+    engine.putField(cursor, record, 1, key);
+
+    const auto dbBefore = readFile(db);
+    const auto pxBefore = readFile(px);
+    faults.failAfter(0, ENOSPC);
+    EXPECT_EQ(engine.insertRecord(cursor, record), Result::WriteError);
+    ErrorEntry entry;
+    ASSERT_TRUE(engine.lastErrorEntry(1, entry));
+    EXPECT_EQ(entry.nativeCode, ENOSPC);
+    EXPECT_EQ(entry.context, "Table: " + db);
+    EXPECT_EQ(readFile(db), dbBefore);
+    EXPECT_EQ(readFile(px), pxBefore);
+
+    // Given its writes, the same insert succeeds and the files are consistent.
+    faults.failAfter(-1);
+    ASSERT_EQ(engine.insertRecord(cursor, record), Result::Ok);
+    RawTable raw = walkRawTable(db, px);
+    EXPECT_TRUE(raw.problems.empty()) << raw.problems.front();
+    EXPECT_EQ(raw.keys.size(), 51u);
+
+    // Failing in the middle of a change (after the table file's writes): reported, and the
+    // engine reads the files afresh afterwards instead of trusting what it remembered.
+    key.integer = 9;
+    engine.putField(cursor, record, 1, key);
+    faults.failAfter(2, EIO);
+    EXPECT_EQ(engine.insertRecord(cursor, record), Result::WriteError);
+    faults.failAfter(-1);
+    std::uint32_t count = 0;
+    EXPECT_EQ(engine.recordCount(cursor, count), Result::Ok);
+    EXPECT_EQ(count, 52u) << "the table file was written before the index failed";
+}
+
+} // namespace
+} // namespace velkaro::storage::testing
