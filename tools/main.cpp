@@ -25,7 +25,8 @@ namespace velkaro::tool {
     X(Export)                     \
     X(List)                       \
     X(Check)                      \
-    X(Demo)
+    X(Demo)                       \
+    X(Open)
 
 #define VELKARO_DECLARE_COMMAND(NAME) const Command& NAME##Command();
 VELKARO_TABLE_COMMANDS(VELKARO_DECLARE_COMMAND)
