@@ -4,6 +4,7 @@
 #include "storage_test_support.h"
 
 #include <random>
+#include <sys/stat.h>
 
 namespace velkaro::storage::testing {
 namespace {
@@ -114,6 +115,9 @@ TEST(RandomChanges, FullBlocksSplitUnlessLast)
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
     GoodsTable table(db);
+    ::chmod(db.c_str(), 0640);
+    struct stat before {};
+    ::stat(db.c_str(), &before);
     // 80 even keys ascending: two full blocks of 40.
     for (int i = 0; i < 80; ++i)
         ASSERT_EQ(table.insert(2 * i), Result::Ok);
@@ -136,6 +140,11 @@ TEST(RandomChanges, FullBlocksSplitUnlessLast)
     raw = walkRawTable(db, folder.file("Robe.px"));
     ASSERT_TRUE(raw.problems.empty()) << raw.problems.front();
     EXPECT_EQ(raw.chain, (std::vector<std::uint16_t>{1, 3, 2, 4}));
+    // Written in place: the same file, with its permissions.
+    struct stat after {};
+    ::stat(db.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
 } // namespace
