@@ -410,7 +410,9 @@ private:
 DefinitionObject ReadFormDefinition(const QString& text, const QString& sourceName)
 {
     Parser parser(text, sourceName);
-    return parser.definition();
+    DefinitionObject root = parser.definition();
+    root.source = sourceName;
+    return root;
 }
 
 } // namespace velkaro

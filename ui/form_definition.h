@@ -72,6 +72,7 @@ struct DefinitionProperty {
 };
 
 struct DefinitionObject {
+    QString source; // of the top-level object: the source name given to the reader
     QString name;
     QString className;
     std::vector<DefinitionProperty> properties;

@@ -382,7 +382,7 @@ QStringList FormClassRegistry::classNames() const
 
 void LoadForm(QWidget* root, const DefinitionObject& definition, const FormClassRegistry& registry)
 {
-    Loader(root, definition, registry, definition.name).load();
+    Loader(root, definition, registry, definition.source.isEmpty() ? definition.name : definition.source).load();
 }
 
 void LoadFormResource(QWidget* root, const QString& resourceName, const FormClassRegistry& registry)
