@@ -122,4 +122,40 @@ QRect GridGeometry::cellRect(int column, int row) const
     return QRect(left, top, width, height);
 }
 
+GridGeometry::Hit GridGeometry::cellAt(const QPoint& point) const
+{
+    Hit result;
+    if (point.x() < 0 || point.y() < 0 || point.x() >= clientWidth || point.y() >= clientHeight)
+        return result;
+    if (point.x() < indicatorWidth) {
+        result.column = -1;
+    } else {
+        int x = dataLeft();
+        if (point.x() < x)
+            return result; // the line after the indicator column
+        int c = leftColumn;
+        for (; c < columnCount(); ++c) {
+            if (point.x() < x + columnWidths[c])
+                break;
+            x += columnWidths[c] + colLineWidth;
+            if (point.x() < x)
+                return result; // a column line
+        }
+        if (c >= columnCount())
+            return result;
+        result.column = c;
+    }
+    if (point.y() < titleHeight) {
+        result.row = -1;
+    } else {
+        const int y = point.y() - dataTop();
+        const int pitch = rowHeight + rowLineWidth;
+        if (y < 0 || pitch <= 0 || y % pitch >= rowHeight)
+            return result; // a row line
+        result.row = y / pitch;
+    }
+    result.hit = true;
+    return result;
+}
+
 } // namespace velkaro

@@ -67,6 +67,16 @@ struct GridGeometry {
     // column -1 is the indicator column, row -1 the title row; an empty rectangle for a
     // column scrolled out to the left or a part that is switched off.
     QRect cellRect(int column, int row) const;
+
+    // The cell under a viewport point: column -1 is the indicator column, row -1 the title
+    // row; `hit` false on a grid line, past the last column or outside the client area. Rows
+    // are counted without regard to how many records there are.
+    struct Hit {
+        bool hit = false;
+        int column = 0;
+        int row = 0;
+    };
+    Hit cellAt(const QPoint& point) const;
 };
 
 } // namespace velkaro

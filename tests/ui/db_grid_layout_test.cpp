@@ -84,6 +84,21 @@ TEST_F(GridTest, CellsLieSideBySideWithOnePixelLines)
         EXPECT_EQ(cell.height(), grid->rowHeight());
         x += cell.width() + 1;
     }
+    // Hit-testing finds each cell by its corners and misses the lines between them.
+    const GridGeometry& g = grid->gridGeometry();
+    for (int row = -1; row < 3; ++row)
+        for (int c = -1; c < 2; ++c) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " column " << c);
+            const QRect cell = grid->cellRect(c, row);
+            for (const QPoint& corner : {cell.topLeft(), cell.bottomRight()}) {
+                const GridGeometry::Hit hit = g.cellAt(corner);
+                EXPECT_TRUE(hit.hit);
+                EXPECT_EQ(hit.column, c);
+                EXPECT_EQ(hit.row, row);
+            }
+            EXPECT_FALSE(g.cellAt(cell.topRight() + QPoint(1, 0)).hit);
+            EXPECT_FALSE(g.cellAt(cell.bottomLeft() + QPoint(0, 1)).hit);
+        }
 }
 
 TEST_F(GridTest, ResizingAndFontChangesLayTheGridOutAgain)

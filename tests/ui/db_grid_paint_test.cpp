@@ -107,6 +107,11 @@ struct IndicatorCase {
     const char* image;
 };
 
+void PrintTo(const IndicatorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GridIndicator : public GridTest, public ::testing::WithParamInterface<IndicatorCase> {};
 
 TEST_P(GridIndicator, ShowsTheImageOfTheStateOnTheCurrentRowOnly)
@@ -133,9 +138,11 @@ TEST_P(GridIndicator, ShowsTheImageOfTheStateOnTheCurrentRowOnly)
             const bool black = qAlpha(expected.pixel(x, y)) > 0;
             EXPECT_EQ(image.pixel(origin + QPoint(x, y)) == qRgb(0, 0, 0), black) << "pixel " << x << "," << y;
         }
-    for (int other = 0; other < grid->shownRowCount(); ++other)
-        if (other != row)
+    for (int other = 0; other < grid->shownRowCount(); ++other) {
+        if (other != row) {
             EXPECT_EQ(InkSpan(image, grid->cellRect(-1, other).adjusted(1, 1, -1, -1)).first, -1) << "row " << other;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, GridIndicator,

@@ -87,6 +87,11 @@ struct CommandCase {
     std::function<int(int firstShown, int lastShown, int current, int page)> expected;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GridScrollCommand : public GridTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(GridScrollCommand, MovesTheTable)
@@ -147,8 +152,9 @@ TEST_F(GridTest, ThumbMovesTheTableOnlyWhenReleased)
         EXPECT_EQ(currentCode(), before) << "dragging the thumb moves nothing";
         bar->setSliderDown(false);
         EXPECT_EQ(currentCode(), c.expectedCode);
-        if (c.expectedPlace >= 0)
+        if (c.expectedPlace >= 0) {
             EXPECT_EQ(goods->table.activePlace(), c.expectedPlace);
+        }
         EXPECT_EQ(bar->value(), c.expectedCode);
     }
 }
