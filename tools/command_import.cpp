@@ -309,7 +309,8 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
     if (rows.empty()) {
         throw EDatabaseError(QString::fromStdString(csvPath + ": the file has no header row"));
     }
-    TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Exclusive);
+    TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Exclusive,
+                         "an import needs the table to itself; close the programs that have it open");
     Import import(session, csvPath);
     import.readHeader(rows.front());
     import.readExistingKeys();

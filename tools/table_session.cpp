@@ -88,9 +88,10 @@ void ThrowCreationFailure(storage::ResultCode result, const storage::ErrorEntry&
     throw EDBEngineError(QString::fromStdString(Joined(lines)), {detail});
 }
 
-TableSession::TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share) : path_(path)
+TableSession::TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share, std::string_view why)
+    : path_(path)
 {
-    const std::string action = "Cannot open " + path;
+    const std::string action = "Cannot open " + path + (why.empty() ? "" : " (" + std::string(why) + ")");
     const storage::ResultCode started = engine_.start("0009");
     if (started != storage::Result::Ok && started != storage::Result::AlreadyStarted) {
         fail("Cannot start the storage engine");

@@ -16,7 +16,8 @@ namespace velkaro::tool {
 
 class TableSession {
 public:
-    TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share);
+    // `why` is added to the failure message of the open, e.g. why an exclusive open is needed.
+    TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share, std::string_view why = {});
     ~TableSession();
     TableSession(const TableSession&) = delete;
     TableSession& operator=(const TableSession&) = delete;
