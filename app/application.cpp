@@ -119,6 +119,7 @@ void TApplication::installSessionEndHandling()
 
 int TApplication::execute(const MainWindowFactory& createWindow)
 {
+    terminated_ = false;
     try {
         initialize();
         createMainWindow(createWindow);
