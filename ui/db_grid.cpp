@@ -128,6 +128,45 @@ void TDBGrid::setTitleFont(const QFont& font)
     updateLayout();
 }
 
+QColor TDBGrid::titleTextColor() const
+{
+    return titleFontSet_ && titleColor_.isValid() ? titleColor_ : palette().color(QPalette::Text);
+}
+
+StoredFont TDBGrid::storedTitleFont() const
+{
+    StoredFont result;
+    result.font = titleFont();
+    result.color = titleTextColor();
+    result.charset = titleFontSet_ ? titleCharset_ : charset_;
+    return result;
+}
+
+void TDBGrid::setStoredTitleFont(const StoredFont& font)
+{
+    titleColor_ = font.color;
+    titleCharset_ = font.charset;
+    setTitleFont(font.font);
+}
+
+StoredFont TDBGrid::storedFont() const
+{
+    StoredFont result;
+    result.font = font();
+    result.color = palette().color(QPalette::Text);
+    result.charset = charset_;
+    return result;
+}
+
+void TDBGrid::setStoredFont(const StoredFont& font)
+{
+    charset_ = font.charset;
+    QPalette p = palette();
+    p.setColor(QPalette::Text, font.color);
+    setPalette(p);
+    setFont(font.font);
+}
+
 bool TDBGrid::parentFont() const
 {
     return !testAttribute(Qt::WA_SetFont);
@@ -137,10 +176,15 @@ void TDBGrid::setParentFont(bool value)
 {
     if (value == parentFont())
         return;
-    if (value)
-        setFont(QFont()); // nothing set of its own: every attribute comes from the parent
-    else
+    if (value) {
+        // Nothing set of its own: the font and its text colour come from the parent again.
+        setFont(QFont());
+        QPalette p = palette();
+        p.setResolveMask(p.resolveMask() & ~(QPalette::ResolveMask(1) << QPalette::Text));
+        setPalette(p);
+    } else {
         setFont(font());
+    }
 }
 
 // ---- columns ----
@@ -176,6 +220,53 @@ void TDBGrid::clearColumns()
         delete column;
     }
     updateLayout();
+}
+
+QVariantList TDBGrid::columnItems() const
+{
+    QVariantList items;
+    for (const TColumn* column : columns_) {
+        QVariantMap item;
+        item.insert(QStringLiteral("FieldName"), column->fieldName());
+        if (!column->storedTitle().isEmpty())
+            item.insert(QStringLiteral("Title"), column->storedTitle());
+        if (column->hasOwnWidth())
+            item.insert(QStringLiteral("Width"), column->storedWidth());
+        if (column->readOnly())
+            item.insert(QStringLiteral("ReadOnly"), true);
+        item.insert(QStringLiteral("Visible"), column->visible());
+        items.push_back(item);
+    }
+    return items;
+}
+
+void TDBGrid::setColumnItems(const QVariantList& items)
+{
+    // Check everything first, so that a wrong item leaves the columns as they were.
+    const QMetaObject& meta = TColumn::staticMetaObject;
+    std::vector<std::vector<std::pair<QByteArray, QVariant>>> columns;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QVariantMap item = items[i].toMap();
+        auto& settings = columns.emplace_back();
+        for (auto it = item.begin(); it != item.end(); ++it) {
+            QByteArray name = it.key().toLatin1();
+            if (name == "Title.Caption")
+                name = "Title";
+            const int index = meta.indexOfProperty(name.constData());
+            if (index < 0)
+                throw Exception(QStringLiteral("column %1 has no property %2").arg(i + 1).arg(it.key()));
+            QVariant value = it.value();
+            if (!value.convert(meta.property(index).metaType()))
+                throw Exception(QStringLiteral("column %1: the value of %2 does not fit").arg(i + 1).arg(it.key()));
+            settings.emplace_back(name, value);
+        }
+    }
+    clearColumns();
+    for (const auto& settings : columns) {
+        QObject* column = addColumn();
+        for (const auto& [name, value] : settings)
+            column->setProperty(name.constData(), value);
+    }
 }
 
 TColumn* TDBGrid::column(int index) const

@@ -17,6 +17,7 @@
 #include "data/data_source.h"
 #include "data/dataset_state.h"
 #include "data/dataset_view.h"
+#include "ui/form_loader_values.h"
 #include "ui/grid_column.h"
 #include "ui/grid_geometry.h"
 #include "ui/grid_scroll.h"
@@ -38,13 +39,19 @@ class GridPainter;
 
 class TDBGrid : public QAbstractScrollArea, public DataSetView {
     Q_OBJECT
+    Q_PROPERTY(int Left READ x WRITE setLeft)
+    Q_PROPERTY(int Top READ y WRITE setTop)
+    Q_PROPERTY(int Width READ width WRITE setWidth)
+    Q_PROPERTY(int Height READ height WRITE setHeight)
     Q_PROPERTY(velkaro::TDataSource* DataSource READ dataSource WRITE setDataSource)
     Q_PROPERTY(int TabOrder READ tabOrder WRITE setTabOrder)
     Q_PROPERTY(bool TabStop READ tabStop WRITE setTabStop)
     Q_PROPERTY(QColor Color READ color WRITE setColor)
     Q_PROPERTY(TDBGridOptions Options READ options WRITE setOptions)
-    Q_PROPERTY(QFont TitleFont READ titleFont WRITE setTitleFont)
+    Q_PROPERTY(velkaro::StoredFont Font READ storedFont WRITE setStoredFont)
+    Q_PROPERTY(velkaro::StoredFont TitleFont READ storedTitleFont WRITE setStoredTitleFont)
     Q_PROPERTY(bool ParentFont READ parentFont WRITE setParentFont)
+    Q_PROPERTY(QVariantList Columns READ columnItems WRITE setColumnItems)
     Q_PROPERTY(bool ReadOnly READ readOnly WRITE setReadOnly)
 
 public:
@@ -78,6 +85,11 @@ public:
     // The table behind the data source, or null.
     TTable* table() const;
 
+    void setLeft(int left) { move(left, y()); }
+    void setTop(int top) { move(x(), top); }
+    void setWidth(int width) { resize(width, height()); }
+    void setHeight(int height) { resize(width(), height); }
+
     int tabOrder() const { return tabOrder_; }
     void setTabOrder(int order) { tabOrder_ = order; }
     // A tab stop takes the focus with Tab and with clicks; otherwise only with clicks.
@@ -89,9 +101,15 @@ public:
     TDBGridOptions options() const { return options_; }
     void setOptions(TDBGridOptions options);
     bool hasOption(TDBGridOption option) const { return options_.testFlag(option); }
-    // The title row's font: the grid's font until one is set.
+    // The cells' font and text colour; setting them ends ParentFont.
+    StoredFont storedFont() const;
+    void setStoredFont(const StoredFont& font);
+    // The title row's font: the grid's font (and text colour) until one is set.
     QFont titleFont() const;
     void setTitleFont(const QFont& font);
+    QColor titleTextColor() const;
+    StoredFont storedTitleFont() const;
+    void setStoredTitleFont(const StoredFont& font);
     // Whether the grid uses its parent's font (true unless a font of its own is set).
     bool parentFont() const;
     void setParentFont(bool value);
@@ -102,6 +120,11 @@ public:
     // A new column at the end; the definition loader sets its properties.
     Q_INVOKABLE QObject* addColumn();
     Q_INVOKABLE void clearColumns();
+    // The columns as a definition lists them: one map per column from a TColumn property name
+    // (FieldName, Title or Title.Caption, Width, ReadOnly, Visible) to its value. Setting them
+    // replaces every column; an unknown name or a value that does not fit raises Exception.
+    QVariantList columnItems() const;
+    void setColumnItems(const QVariantList& items);
     TColumn* addColumn(const QString& fieldName);
     // The columns the grid shows (the visible ones), in order.
     int columnCount() const { return static_cast<int>(shownColumns_.size()); }
@@ -179,6 +202,9 @@ private:
     QColor color_;
     TDBGridOptions options_;
     QFont titleFont_;
+    QColor titleColor_;
+    int charset_ = 1;
+    int titleCharset_ = 1;
     bool titleFontSet_ = false;
     bool readOnly_ = false;
 

@@ -36,7 +36,7 @@ GridPainter::GridPainter(const TDBGrid& grid, QPainter& painter) : grid_(grid), 
     lightEdge_ = palette.color(QPalette::Light);
     darkEdge_ = palette.color(QPalette::Dark);
     textColor_ = palette.color(QPalette::Text);
-    titleTextColor_ = palette.color(QPalette::WindowText);
+    titleTextColor_ = grid.titleTextColor();
     highlight_ = palette.color(QPalette::Highlight);
     highlightText_ = palette.color(QPalette::HighlightedText);
 }
