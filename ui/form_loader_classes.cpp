@@ -2,6 +2,7 @@
 // developer who owns it, in one line; a list kept in one place cannot be dropped by the
 // linker the way self-registering statics in a static library can.
 #include "ui/db_grid.h"
+#include "ui/db_navigator.h"
 #include "ui/form_loader.h"
 #include "ui/label.h"
 
@@ -11,6 +12,7 @@ void RegisterStandardFormClasses(FormClassRegistry& registry)
 {
     registry.add<TLabel>(QStringLiteral("TLabel"));
     registry.add<TDBGrid>(QStringLiteral("TDBGrid"));
+    registry.add<TDBNavigator>(QStringLiteral("TDBNavigator"));
 }
 
 } // namespace velkaro
