@@ -19,15 +19,15 @@ bool ReadNumber(std::string_view text, long& number)
 }
 
 // NAME:TYPE[:SIZE]; TYPE is one of the letters the tool can write.
-storage::FieldDefinition ParseFieldSpec(const std::string& spec)
+storage::FieldDefinition ParseFieldOption(const std::string& option)
 {
-    const auto firstColon = spec.find(':');
+    const auto firstColon = option.find(':');
     if (firstColon == std::string::npos || firstColon == 0) {
-        throw UsageError("field '" + spec + "' is not NAME:TYPE[:SIZE]");
+        throw UsageError("field '" + option + "' is not NAME:TYPE[:SIZE]");
     }
     storage::FieldDefinition field;
-    field.name = spec.substr(0, firstColon);
-    const std::string rest = spec.substr(firstColon + 1);
+    field.name = option.substr(0, firstColon);
+    const std::string rest = option.substr(firstColon + 1);
     const auto secondColon = rest.find(':');
     const std::string type = rest.substr(0, secondColon);
     const bool hasSize = secondColon != std::string::npos;
@@ -45,16 +45,16 @@ storage::FieldDefinition ParseFieldSpec(const std::string& spec)
         }
     }
     if (!known) {
-        throw UsageError("field '" + spec + "': type '" + type + "' is not one of A, S, I, N, $, +");
+        throw UsageError("field '" + option + "': type '" + type + "' is not one of A, S, I, N, $, +");
     }
     if (field.type == FieldType::Alpha) {
         long width = 0;
         if (!hasSize || !ReadNumber(size, width) || width < 1 || width > 255) {
-            throw UsageError("field '" + spec + "': an A field needs a size from 1 to 255, as in " + field.name + ":A:30");
+            throw UsageError("field '" + option + "': an A field needs a size from 1 to 255, as in " + field.name + ":A:30");
         }
         field.size = static_cast<std::uint16_t>(width);
     } else if (hasSize) {
-        throw UsageError("field '" + spec + "': only A fields take a size");
+        throw UsageError("field '" + option + "': only A fields take a size");
     }
     return field;
 }
@@ -88,7 +88,7 @@ int RunCreate(const Arguments& arguments, CommandStreams& streams)
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string value;
         if (TakeOption(arguments, i, "--field", value)) {
-            definition.fields.push_back(ParseFieldSpec(value));
+            definition.fields.push_back(ParseFieldOption(value));
         } else if (TakeOption(arguments, i, "--keys", value)) {
             if (!ReadNumber(value, keys) || keys < 1 || keys > 16) {
                 throw UsageError("--keys needs a number from 1 to 16");
