@@ -2,6 +2,7 @@
 // including where a failure was raised.
 #include "app/application_title.h"
 #include "app/failure_text.h"
+#include "app/throw_site.h"
 #include "data/errors.h"
 
 #include <gtest/gtest.h>
@@ -102,27 +103,51 @@ TEST(FatalErrorTextTest, FillsThePatternAndAddsAFullStopAfterAnyOtherLastCharact
     throw EDatabaseError(QStringLiteral("Table1: Cannot perform this operation on an empty dataset"));
 }
 
+[[gnu::noinline]] void RaiseOverflow()
+{
+    throw EOverflow();
+}
+
+template <typename Raise>
+std::exception_ptr Caught(Raise raise)
+{
+    try {
+        raise();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+
 TEST(DescribeFailureTest, NamesTheClassTheMessageAndThePlaceOfTheThrow)
 {
-    std::exception_ptr failure;
-    try {
-        RaiseDatabaseError();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = Caught(RaiseDatabaseError);
     const FailureDescription d = DescribeFailure(failure);
     EXPECT_EQ(d.className, "EDatabaseError");
     EXPECT_EQ(d.message, "Table1: Cannot perform this operation on an empty dataset");
     EXPECT_FALSE(d.silent);
-    // The place lies inside RaiseDatabaseError, relative to the test program's start.
+    EXPECT_EQ(d.moduleName, QCoreApplication::applicationFilePath().section('/', -1));
+
+    // The place is the throw site inside the program: the same for every throw from there,
+    // another for another throw, and not the failure class's table (the fallback).
+    const FailureDescription again = DescribeFailure(Caught(RaiseDatabaseError));
+    const FailureDescription other = DescribeFailure(Caught(RaiseOverflow));
+    EXPECT_EQ(again.offset, d.offset);
+    EXPECT_NE(other.offset, d.offset);
+    EXPECT_EQ(other.className, "EOverflow");
+    EXPECT_EQ(other.message, "Floating point overflow");
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&RaiseDatabaseError), &info), 0);
-    const auto functionOffset = reinterpret_cast<std::uintptr_t>(&RaiseDatabaseError) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    EXPECT_EQ(d.moduleName, QCoreApplication::applicationFilePath().section('/', -1));
-    EXPECT_GT(d.offset, functionOffset);
-    EXPECT_LT(d.offset, functionOffset + 512);
-
-    // The same failure rethrown and described again: the same place.
+    const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    const auto function = reinterpret_cast<std::uintptr_t>(&RaiseDatabaseError) - base;
+    // Within the program's code, near the function (its cold part may lie apart from it).
+    EXPECT_LT(d.offset > function ? d.offset - function : function - d.offset, std::uintptr_t(16 << 20));
+    try {
+        RaiseDatabaseError();
+    } catch (const Exception& e) {
+        EXPECT_NE(ThrowSiteOf(&e), nullptr); // the throw was noted, no fallback needed
+    }
+    // Described again from the same stored failure: the same place.
     EXPECT_EQ(DescribeFailure(failure).offset, d.offset);
 }
 
