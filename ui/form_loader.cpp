@@ -187,7 +187,6 @@ private:
             fail(definition.line, QStringLiteral("the window's %1 is a %2, but the component is a %3")
                                       .arg(definition.name, UnqualifiedName(type.metaObject()->className()), definition.className));
         property.write(root_, QVariant(type, &object));
-        published_.push_back(property);
     }
 
     void setProperties(QObject* object, const DefinitionObject& definition)
@@ -324,10 +323,6 @@ private:
 
     void abandon()
     {
-        for (const QMetaProperty& property : published_) {
-            QObject* none = nullptr;
-            property.write(root_, QVariant(property.metaType(), &none));
-        }
         recordCreated();
         DestroyLoadedComponents(root_);
     }
@@ -346,7 +341,6 @@ private:
     Component* rootComponent_ = nullptr;
     std::vector<QPointer<QObject>> created_;
     std::vector<PendingLink> links_;
-    std::vector<QMetaProperty> published_;
 };
 
 } // namespace
@@ -408,6 +402,20 @@ void DestroyLoadedComponents(QObject* root)
 {
     const ComponentList list = root->property(kLoadedComponentsProperty).value<ComponentList>();
     root->setProperty(kLoadedComponentsProperty, QVariant());
+    // The window's pointer properties that name a component are emptied, so that nothing in
+    // the window points at a destroyed component.
+    const QMetaObject* meta = root->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (!IsComponentPointer(property.metaType()) || !property.isWritable())
+            continue;
+        const QVariant value = property.read(root);
+        QObject* pointed = value.isValid() ? *static_cast<QObject* const*>(value.constData()) : nullptr;
+        if (pointed && list.contains(QPointer<QObject>(pointed))) {
+            QObject* none = nullptr;
+            property.write(root, QVariant(property.metaType(), &none));
+        }
+    }
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         if (*it && (*it)->isWidgetType())
             delete it->data();

@@ -101,7 +101,7 @@ std::vector<QObject*> LoadedComponents(const QObject* root);
 // Destroys the components loaded into `root` in the order of shutdown: the controls in reverse
 // creation order (DBGrid1, DBNavigator1, Label1), then the non-visual components in reverse
 // creation order (the field objects from the last to the first, Table1, DataSource1). The root
-// itself stays. Idempotent.
+// itself stays; its pointer properties that point at one of them are emptied first. Idempotent.
 void DestroyLoadedComponents(QObject* root);
 
 template <class T>

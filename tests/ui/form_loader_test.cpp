@@ -541,6 +541,7 @@ TEST_F(FormLoaderTest, DestroysComponentsInShutdownOrder)
                                   "destroy Table1Cena", "destroy Table1Kolicina", "destroy Table1Jed_mere",
                                   "destroy Table1Naziv", "destroy Table1Sifra", "destroy Table1", "destroy DataSource1"}));
     EXPECT_TRUE(label.isNull());
+    EXPECT_EQ(form.DBGrid1, nullptr);
     EXPECT_TRUE(form.componentNames().isEmpty());
     EXPECT_TRUE(LoadedComponents(&form).empty());
     DestroyLoadedComponents(&form); // a second time does nothing
