@@ -34,9 +34,8 @@ void TLabel::setStoredFont(const StoredFont& font)
 {
     parentFont_ = false;
     charset_ = font.charset;
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, font.color);
-    setPalette(p);
+    fontColor_ = font.color;
+    applyOwnColours();
     setFont(font.font);
     adjustToCaption();
 }
@@ -45,11 +44,10 @@ void TLabel::setParentFont(bool value)
 {
     parentFont_ = value;
     if (value) {
-        // An empty font and an unresolved text colour follow the parent again.
+        // An empty font and no colour of its own: both follow the parent again.
+        fontColor_.reset();
+        applyOwnColours();
         setFont(QFont());
-        QPalette p = palette();
-        p.setResolveMask(p.resolveMask() & ~(QPalette::ResolveMask(1) << QPalette::WindowText));
-        setPalette(p);
         adjustToCaption();
     }
 }
@@ -62,19 +60,27 @@ QColor TLabel::color() const
 void TLabel::setColor(const QColor& color)
 {
     parentColor_ = false;
-    QPalette p = palette();
-    p.setColor(QPalette::Window, color);
-    setPalette(p);
+    color_ = color;
+    applyOwnColours();
 }
 
 void TLabel::setParentColor(bool value)
 {
     parentColor_ = value;
     if (value) {
-        QPalette p = palette();
-        p.setResolveMask(p.resolveMask() & ~(QPalette::ResolveMask(1) << QPalette::Window));
-        setPalette(p);
+        color_.reset();
+        applyOwnColours();
     }
+}
+
+void TLabel::applyOwnColours()
+{
+    QPalette own; // resolves nothing: every role not set below comes from the parent
+    if (fontColor_)
+        own.setColor(QPalette::WindowText, *fontColor_);
+    if (color_)
+        own.setColor(QPalette::Window, *color_);
+    setPalette(own);
 }
 
 void TLabel::setAutoSize(bool value)

@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QLabel>
 
+#include <optional>
+
 namespace velkaro {
 
 class TLabel : public QLabel {
@@ -77,6 +79,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The palette of the label's own colours only; every other colour follows the parent.
+    void applyOwnColours();
+
+    std::optional<QColor> fontColor_; // unset while ParentFont
+    std::optional<QColor> color_;     // unset while ParentColor
     bool loading_ = false;
     bool autoSize_ = true;
     bool parentFont_ = true;

@@ -761,6 +761,39 @@ end)"));
     EXPECT_TRUE(fixed->parentFont());
 }
 
+// Colours and font of a label follow its parent until it has its own, and again afterwards.
+TEST_F(FormLoaderTest, LabelColoursAndFontFollowTheParentUnlessItsOwn)
+{
+    QPalette formPalette = form.palette();
+    formPalette.setColor(QPalette::Window, QColor(10, 20, 30));
+    formPalette.setColor(QPalette::WindowText, QColor(40, 50, 60));
+    form.setPalette(formPalette);
+    QFont formFont = form.QWidget::font();
+    formFont.setPixelSize(13);
+    form.setFont(formFont);
+    Load(form, QStringLiteral(R"(object Form1: TForm1
+  object Label1: TLabel
+    Caption = 'Heading'
+    Color = clYellow
+    Font.Color = clRed
+    Font.Height = -20
+  end
+end)"));
+    auto* label = find<TLabel>("Label1");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->autoFillBackground()); // opaque
+    EXPECT_EQ(label->palette().color(QPalette::Window), QColor(Qt::yellow));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(label->font().pixelSize(), 20);
+    EXPECT_FALSE(label->parentColor());
+    label->setParentColor(true);
+    label->setParentFont(true);
+    EXPECT_EQ(label->palette().color(QPalette::Window), QColor(10, 20, 30));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(40, 50, 60));
+    EXPECT_EQ(label->font().pixelSize(), 13);
+    EXPECT_EQ(label->height(), QFontMetrics(label->font()).height());
+}
+
 } // namespace loader_test
 } // namespace velkaro
 
