@@ -1,6 +1,7 @@
 #include "data/storage/change_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace velkaro::storage {
 
@@ -19,7 +20,53 @@ void ChangeWriter::setSize(TargetFile file, std::uint64_t size)
     (file == TargetFile::Table ? tableSize_ : indexSize_) = size;
 }
 
-int ChangeWriter::commit(File& table, File* index, TargetFile& failed)
+int ChangeWriter::saveOriginals(File& table, File* index, JournalImage& image, TargetFile& failed) const
+{
+    FileStamp stamp;
+    failed = TargetFile::Table;
+    if (int e = table.stamp(stamp))
+        return e;
+    image.tableSize = stamp.size;
+    if (index) {
+        failed = TargetFile::Index;
+        if (int e = index->stamp(stamp))
+            return e;
+        image.indexSize = stamp.size;
+    }
+    // Only the bytes that exist now: what lies beyond the old size goes again when the size
+    // is restored.
+    auto save = [&](TargetFile which, std::uint64_t offset, std::uint64_t length) -> int {
+        File* file = which == TargetFile::Table ? &table : index;
+        const std::uint64_t size = which == TargetFile::Table ? image.tableSize : image.indexSize;
+        if (!file || offset >= size || length == 0)
+            return 0;
+        const std::uint64_t kept = std::min(length, size - offset);
+        SavedRange range{which, offset, std::vector<std::uint8_t>(static_cast<std::size_t>(kept))};
+        std::size_t done = 0;
+        failed = which;
+        if (int e = file->read(offset, range.bytes.data(), range.bytes.size(), done))
+            return e;
+        if (done != range.bytes.size())
+            return EIO; // the file shrank under the table write lock: not ours to change
+        image.ranges.push_back(std::move(range));
+        return 0;
+    };
+    for (const Range& range : ranges_) {
+        if (int e = save(range.file, range.offset, range.bytes.size()))
+            return e;
+    }
+    if (tableSize_ && *tableSize_ < image.tableSize) {
+        if (int e = save(TargetFile::Table, *tableSize_, image.tableSize - *tableSize_))
+            return e;
+    }
+    if (indexSize_ && index && *indexSize_ < image.indexSize) {
+        if (int e = save(TargetFile::Index, *indexSize_, image.indexSize - *indexSize_))
+            return e;
+    }
+    return 0;
+}
+
+int ChangeWriter::writeInPlace(File& table, File* index, TargetFile& failed) const
 {
     // Blocks before headers, the table file before its index, ascending offsets in each.
     std::vector<const Range*> order;
@@ -36,7 +83,7 @@ int ChangeWriter::commit(File& table, File* index, TargetFile& failed)
         File* file = range->file == TargetFile::Table ? &table : index;
         failed = range->file;
         if (!file)
-            return 9; // EBADF: an index range without an index file
+            return EBADF; // an index range without an index file
         if (int e = file->write(range->offset, range->bytes.data(), range->bytes.size()))
             return e;
     }
@@ -59,6 +106,39 @@ int ChangeWriter::commit(File& table, File* index, TargetFile& failed)
             return e;
     }
     return 0;
+}
+
+int ChangeWriter::commit(File& table, File* index, const JournalPlace& journal, TargetFile& failed, Outcome& outcome)
+{
+    outcome = Outcome::Untouched;
+    JournalImage image;
+    if (int e = saveOriginals(table, index, image, failed))
+        return e;
+    if (int e = writeJournal(journal, image)) {
+        // Nothing of the table changed; a journal cut short would be discarded anyway.
+        failed = TargetFile::Table;
+        journal.fileSystem->remove(journal.path);
+        return e;
+    }
+    int e = writeInPlace(table, index, failed);
+    if (e == 0) {
+        // The commit point. Should the removal fail, the change is undone like any other.
+        e = journal.fileSystem->remove(journal.path);
+        failed = TargetFile::Table;
+        if (e == 0 || e == ENOENT) {
+            // The change is in effect for everyone now; a folder that cannot be flushed only
+            // risks the journal coming back after a power failure, which rolls it back whole.
+            journal.fileSystem->syncFolder(journal.folder);
+            outcome = Outcome::Committed;
+            return 0;
+        }
+    }
+    // Undo at once while the write lock is still held.
+    if (restoreFromJournal(image, table, index) == 0 && removeJournal(journal) == 0)
+        outcome = Outcome::Untouched;
+    else
+        outcome = Outcome::LeftToRoll;
+    return e;
 }
 
 } // namespace velkaro::storage

@@ -1,12 +1,20 @@
 // The one place through which every write of one change to a table passes. A change first
 // collects whole blocks and header ranges of both files (and size changes), then commit()
-// writes them: table file blocks, table file header, index file blocks, index file header,
-// size changes, then flushes both files. Because the complete set of ranges is known before
-// the first byte is written, a rollback journal can save the original bytes of exactly these
-// ranges first.
+// makes them all or nothing through the rollback journal (rollback_journal.h):
+//   1. the original bytes of exactly these ranges (and of what a shrinking size cuts off)
+//      and both files' sizes go to the journal, flushed with its folder;
+//   2. table file blocks, table file header, index file blocks, index file header, size
+//      changes, then both files are flushed;
+//   3. the journal is removed (the commit point) and the folder flushed.
+// When a call fails on the way, commit() puts the original bytes back at once and removes
+// the journal; if even that fails, the journal stays and the next writer or reader of the
+// table rolls the change back before it reads anything.
+//
+// Needs the table write lock to be held for the whole commit.
 #pragma once
 
 #include "data/storage/file_io.h"
+#include "data/storage/rollback_journal.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,8 +22,6 @@
 #include <vector>
 
 namespace velkaro::storage {
-
-enum class TargetFile { Table, Index };
 
 class ChangeWriter {
 public:
@@ -33,10 +39,20 @@ public:
     const std::vector<Range>& ranges() const { return ranges_; }
     bool empty() const { return ranges_.empty() && !tableSize_ && !indexSize_; }
 
+    // How far a failed commit got.
+    enum class Outcome {
+        Committed,  // the change is in both files
+        Untouched,  // failed before the files changed (or changed back at once): as before
+        LeftToRoll, // failed, and the journal stays for the next opener to roll back
+    };
+
     // Writes everything; 0 or the errno of the first failed call, `failed` naming its file.
-    int commit(File& table, File* index, TargetFile& failed);
+    int commit(File& table, File* index, const JournalPlace& journal, TargetFile& failed, Outcome& outcome);
 
 private:
+    int saveOriginals(File& table, File* index, JournalImage& image, TargetFile& failed) const;
+    int writeInPlace(File& table, File* index, TargetFile& failed) const;
+
     std::vector<Range> ranges_;
     std::optional<std::uint64_t> tableSize_;
     std::optional<std::uint64_t> indexSize_;

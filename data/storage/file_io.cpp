@@ -1,6 +1,7 @@
 #include "data/storage/file_io.h"
 
 #include <cerrno>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,6 +144,22 @@ public:
     }
 
     int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+    int syncFolder(const std::string& folder) override
+    {
+        int fd;
+        do {
+            fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return errno;
+        int e = ::fsync(fd) == 0 ? 0 : errno;
+        // Some file systems cannot flush a folder; their entries are then as safe as they get.
+        if (e == EINVAL)
+            e = 0;
+        ::close(fd);
+        return e;
+    }
 };
 
 class FaultInjectingFile final : public File {
@@ -211,8 +228,11 @@ int FaultInjectingFileSystem::take(bool isChange)
     ++calls_;
     if (budget_ < 0)
         return 0;
-    if (budget_ == 0)
+    if (budget_ == 0) {
+        if (kill_)
+            ::raise(SIGKILL);
         return error_;
+    }
     --budget_;
     return 0;
 }
@@ -254,6 +274,13 @@ int FaultInjectingFileSystem::remove(const std::string& path)
     if (int e = take(true))
         return e;
     return inner_.remove(path);
+}
+
+int FaultInjectingFileSystem::syncFolder(const std::string& folder)
+{
+    if (int e = take(true))
+        return e;
+    return inner_.syncFolder(folder);
 }
 
 } // namespace velkaro::storage

@@ -54,21 +54,27 @@ public:
     // Names of the entries of a folder (without "." and "..").
     virtual int list(const std::string& folder, std::vector<std::string>& names) = 0;
     virtual int remove(const std::string& path) = 0;
+    // Flushes a folder's entries (file creations and removals in it) to the disk.
+    virtual int syncFolder(const std::string& folder) = 0;
 };
 
 // The real file system (POSIX calls, Linux open-file-description locks).
 FileSystem& posixFileSystem();
 
 // Wraps a file system; every call on it and on its files uses up one unit of the budget.
-// Once the budget is spent, every further call fails with the chosen errno. Used by tests
-// to make writes fail, or to stop a change midway as a crash would.
+// Once the budget is spent, every further call fails with the chosen errno, or (stopAfter)
+// the process kills itself with SIGKILL at the call, as a crash would stop it. Used by tests
+// to make writes fail, or to stop a change midway.
 class FaultInjectingFileSystem final : public FileSystem {
 public:
     explicit FaultInjectingFileSystem(FileSystem& inner) : inner_(inner) {}
 
     // Allows `calls` more calls; then fails with `error`. Negative: no limit.
-    void failAfter(long calls, int error = 5 /* EIO */) { budget_ = calls; error_ = error; }
-    // Only writes, syncs and truncations use up the budget (reads and locks pass).
+    void failAfter(long calls, int error = 5 /* EIO */) { budget_ = calls; error_ = error; kill_ = false; }
+    // Allows `calls` more calls; the next one kills the process instead of being made.
+    void stopAfter(long calls) { budget_ = calls; kill_ = true; }
+    // Only changes use up the budget: writes, syncs, truncations, creating and removing files
+    // and flushing folders (reads, stamps and locks pass).
     void countOnlyChanges(bool only) { onlyChanges_ = only; }
     long callsMade() const { return calls_; }
 
@@ -77,6 +83,7 @@ public:
     int canWrite(const std::string& path) override;
     int list(const std::string& folder, std::vector<std::string>& names) override;
     int remove(const std::string& path) override;
+    int syncFolder(const std::string& folder) override;
 
     // Internal: decides whether one call may go through (0) or fails (its errno).
     int take(bool isChange);
@@ -86,6 +93,7 @@ private:
     long budget_ = -1;
     int error_ = 5;
     bool onlyChanges_ = false;
+    bool kill_ = false;
     long calls_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "data/storage/chain_edit.h"
 #include "data/storage/change_writer.h"
 #include "data/storage/primary_index.h"
+#include "data/storage/rollback_journal.h"
 #include "data/storage/table_format.h"
 #include "data/storage/table_locks.h"
 #include "data/storage/table_paths.h"
@@ -110,6 +111,7 @@ ResultCode OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mod
     table->fileSystem_ = &fs;
     table->path_ = paths.table;
     table->context_ = "Table: " + paths.table;
+    table->journal_ = journalPlaceFor(fs, paths.table);
 
     if (int e = fs.exists(paths.table)) {
         const ResultCode code = e == ENOENT || e == ENOTDIR ? Result::FileNotFound : Result::AccessDenied;
@@ -119,6 +121,12 @@ ResultCode OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mod
         const ResultCode code = e == EACCES || e == EPERM ? Result::AccessDenied
                                 : e == EISDIR || e == EINVAL ? Result::NotATable : Result::ReadError;
         return table->ioFailure(code, e, false, failure);
+    }
+    table->indexPath_ = findIndexFile(fs, paths);
+    // A change that a crash left unfinished is undone before the first byte is read.
+    if (table->journalExists()) {
+        if (ResultCode r = table->recoverHotJournal(failure); r != Result::Ok)
+            return r;
     }
     if (int e = table->db_->stamp(table->stamp_))
         return table->ioFailure(Result::ReadError, e, false, failure);
@@ -148,12 +156,7 @@ ResultCode OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mod
     for (const FieldLayout& field : layout.fields)
         table->fieldNames_.push_back(table->codePage_->toUtf8(field.rawName));
 
-    table->indexPath_ = findIndexFile(fs, paths);
     if (mode == OpenMode::ReadWrite) {
-        if (table->indexPath_.empty()) {
-            table->indexPath_ = paths.index;
-            return table->ioFailure(Result::IndexMissing, ENOENT, true, failure);
-        }
         if (layout.needsRepair)
             return table->formatFailure(Result::TableNeedsRepair, {}, failure);
         // Reasons the table can be read but must not be written.
@@ -176,9 +179,16 @@ ResultCode OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mod
             }
         }
         if (reason.empty()) {
-            if (int e = fs.open(table->indexPath_, OpenFor::ReadingAndWriting, writablePx)) {
+            // A missing index file is made anew: the table file holds everything it derives from.
+            const bool missing = table->indexPath_.empty();
+            if (missing)
+                table->indexPath_ = paths.index;
+            int e = fs.open(table->indexPath_, missing ? OpenFor::CreatingNew : OpenFor::ReadingAndWriting, writablePx);
+            if (e == EEXIST)
+                e = fs.open(table->indexPath_, OpenFor::ReadingAndWriting, writablePx);
+            if (e != 0) {
                 if (e != EACCES && e != EPERM && e != EROFS && e != ETXTBSY)
-                    return table->ioFailure(Result::ReadError, e, true, failure);
+                    return table->ioFailure(missing ? Result::WriteError : Result::ReadError, e, true, failure);
                 reason = "The primary index file may not be written.";
             }
         }
@@ -187,28 +197,8 @@ ResultCode OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mod
         table->db_ = std::move(writableDb);
         table->px_ = std::move(writablePx);
         table->readOnly_ = false;
-
-        std::vector<std::uint8_t> indexHeader;
-        FileStamp indexStamp;
-        if (int e = table->px_->stamp(indexStamp))
-            return table->ioFailure(Result::ReadError, e, true, failure);
-        if (int e = readWhole(*table->px_, 0, indexHeader, format::FixedPartEnd))
-            return table->ioFailure(Result::ReadError, e, true, failure);
-        if (indexHeader.size() >= format::FixedPartEnd) {
-            const std::size_t size = readU16(&indexHeader[format::HeaderSize]);
-            if (size > indexHeader.size()) {
-                if (int e = readWhole(*table->px_, 0, indexHeader, size))
-                    return table->ioFailure(Result::ReadError, e, true, failure);
-            }
-        }
-        if (ResultCode r = parseIndexHeader(indexHeader.data(), indexHeader.size(), indexStamp.size, layout,
-                                            table->indexLayout_, problem);
-            r != Result::Ok) {
-            failure = Failure{r, 0, table->context_, "File: " + table->indexPath_};
-            if (!problem.empty())
-                failure.detail = problem;
+        if (ResultCode r = table->readIndexHeader(failure); r != Result::Ok)
             return r;
-        }
     }
 
     // Opens by others: shared, or exclusive for an exclusive open (which needs write access).
@@ -223,6 +213,10 @@ ResultCode OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mod
         ReadScope scope(*table, failure);
         if (scope.result() != Result::Ok)
             return scope.result();
+    }
+    if (!table->readOnly_) {
+        if (ResultCode r = table->repairIndex(failure); r != Result::Ok)
+            return r;
     }
     result = std::move(table);
     return Result::Ok;
@@ -249,19 +243,114 @@ void OpenTable::dropCaches()
 OpenTable::ReadScope::ReadScope(OpenTable& table, Failure& failure)
     : table_(table)
 {
-    if (int e = lockWithPatience(*table_.db_, LockKind::Shared, TableLockOffset, tableLockPatience)) {
+    if (int e = lockTable(*table_.db_, LockKind::Shared, !table_.readOnly_, tableLockPatience)) {
         result_ = e == EAGAIN ? table_.formatFailure(Result::TableLocked, {}, failure)
                               : table_.ioFailure(Result::ReadError, e, false, failure);
         return;
     }
     locked_ = true;
+    // While this lock is held no change is under way, so a journal now is a hot one.
+    if (table_.journalExists()) {
+        unlockTable(*table_.db_);
+        locked_ = false;
+        if (ResultCode r = table_.recoverHotJournal(failure); r != Result::Ok) {
+            result_ = r;
+            return;
+        }
+        if (int e = lockTable(*table_.db_, LockKind::Shared, !table_.readOnly_, tableLockPatience)) {
+            result_ = e == EAGAIN ? table_.formatFailure(Result::TableLocked, {}, failure)
+                                  : table_.ioFailure(Result::ReadError, e, false, failure);
+            return;
+        }
+        locked_ = true;
+    }
     result_ = table_.refresh(false, failure);
+}
+
+bool OpenTable::journalExists() const
+{
+    return fileSystem_->exists(journal_.path) == 0;
+}
+
+ResultCode OpenTable::recoverHotJournal(Failure& failure)
+{
+    // The rollback writes both files, so it needs them open for writing: an open for reading
+    // only opens them again for the rollback if it may.
+    File* db = db_.get();
+    File* px = px_.get();
+    std::unique_ptr<File> ownDb;
+    std::unique_ptr<File> ownPx;
+    if (readOnly_) {
+        const std::string unfinished = "File: " + journal_.path;
+        if (fileSystem_->open(path_, OpenFor::ReadingAndWriting, ownDb) != 0) {
+            // Only a journal that outlives every change under way is left unfinished.
+            if (int e = lockTable(*db_, LockKind::Shared, false, tableLockPatience))
+                return e == EAGAIN ? formatFailure(Result::TableLocked, {}, failure)
+                                   : ioFailure(Result::ReadError, e, false, failure);
+            const bool hot = journalExists();
+            unlockTable(*db_);
+            return hot ? formatFailure(Result::UnfinishedChange, unfinished, failure) : Result::Ok;
+        }
+        if (!indexPath_.empty()) {
+            const int e = fileSystem_->open(indexPath_, OpenFor::ReadingAndWriting, ownPx);
+            if (e != 0 && e != ENOENT)
+                return formatFailure(Result::UnfinishedChange, unfinished, failure);
+        }
+        db = ownDb.get();
+        px = ownPx.get();
+    }
+    if (int e = lockTable(*db, LockKind::Exclusive, true, tableLockPatience))
+        return e == EAGAIN ? formatFailure(Result::TableLocked, {}, failure)
+                           : ioFailure(Result::ReadError, e, false, failure);
+    Recovery outcome = Recovery::NoJournal;
+    const int e = recoverJournal(journal_, *db, px, outcome);
+    unlockTable(*db);
+    dropCaches();
+    if (e != 0) {
+        failure = Failure{Result::UnfinishedChange, e, context_, "File: " + journal_.path};
+        return Result::UnfinishedChange;
+    }
+    return Result::Ok;
+}
+
+ResultCode OpenTable::readIndexHeader(Failure& failure)
+{
+    std::vector<std::uint8_t> header;
+    FileStamp stamp;
+    if (int e = px_->stamp(stamp))
+        return ioFailure(Result::ReadError, e, true, failure);
+    if (int e = readWhole(*px_, 0, header, format::FixedPartEnd))
+        return ioFailure(Result::ReadError, e, true, failure);
+    if (header.size() >= format::FixedPartEnd) {
+        const std::size_t size = readU16(&header[format::HeaderSize]);
+        if (size > header.size()) {
+            if (int e = readWhole(*px_, 0, header, size))
+                return ioFailure(Result::ReadError, e, true, failure);
+        }
+    }
+    std::string problem;
+    IndexLayout layout;
+    if (parseIndexHeader(header.data(), header.size(), stamp.size, layout_, layout, problem) == Result::Ok) {
+        header.resize(layout.headerSize);
+        indexLayout_ = layout;
+        indexHeader_ = std::move(header);
+        indexHeaderFresh_ = false;
+        return Result::Ok;
+    }
+    // Missing, cut short or not this table's: the next change writes it anew.
+    const std::string name = indexPath_.substr(indexPath_.find_last_of('/') + 1);
+    std::string rawName;
+    if (codePage_->fromUtf8(name, true, rawName) != Result::Ok)
+        rawName = name;
+    indexHeader_ = freshIndexHeader(layout_, rawName, indexLayout_);
+    indexHeaderFresh_ = true;
+    return Result::Ok;
 }
 
 OpenTable::ReadScope::~ReadScope()
 {
     if (locked_)
-        table_.db_->lock(LockKind::Unlock, TableLockOffset, 1, false);
+        unlockTable(*table_.db_);
 }
 
 ResultCode OpenTable::refresh(bool rereadHeader, Failure& failure)
@@ -390,31 +479,27 @@ ResultCode OpenTable::beginChange(Failure& failure)
 {
     if (readOnly_)
         return formatFailure(Result::TableIsReadOnly, {}, failure);
-    if (int e = lockWithPatience(*db_, LockKind::Exclusive, TableLockOffset, tableLockPatience))
+    if (int e = lockTable(*db_, LockKind::Exclusive, true, tableLockPatience))
         return e == EAGAIN ? formatFailure(Result::TableLocked, {}, failure)
                            : ioFailure(Result::WriteError, e, false, failure);
-    // The blocks a change touches are always read afresh.
-    blocks_.clear();
+    // A change another open left unfinished is undone first.
+    Recovery recovery = Recovery::NoJournal;
+    if (int e = recoverJournal(journal_, *db_, px_.get(), recovery)) {
+        endChange();
+        failure = Failure{Result::UnfinishedChange, e, context_, "File: " + journal_.path};
+        return Result::UnfinishedChange;
+    }
+    // The blocks a change touches are always read afresh (and everything after a rollback).
+    if (recovery == Recovery::NoJournal)
+        blocks_.clear();
+    else
+        dropCaches();
     ResultCode r = refresh(true, failure);
     if (r == Result::Ok && (layout_.writeProtected || layout_.needsRepair))
         r = formatFailure(layout_.writeProtected ? Result::TableIsReadOnly : Result::TableNeedsRepair,
                           "Another program changed the table's flags.", failure);
-    if (r == Result::Ok) {
-        std::vector<std::uint8_t> indexHeader;
-        FileStamp indexStamp;
-        int e = px_->stamp(indexStamp);
-        if (e == 0)
-            e = readWhole(*px_, 0, indexHeader, indexLayout_.headerSize);
-        std::string problem;
-        if (e != 0) {
-            r = ioFailure(Result::ReadError, e, true, failure);
-        } else if (parseIndexHeader(indexHeader.data(), indexHeader.size(), indexStamp.size, layout_, indexLayout_,
-                                    problem) != Result::Ok) {
-            r = formatFailure(Result::CorruptIndex, problem, failure);
-        } else {
-            indexHeader_ = std::move(indexHeader);
-        }
-    }
+    if (r == Result::Ok)
+        r = readIndexHeader(failure);
     if (r != Result::Ok)
         endChange();
     return r;
@@ -422,7 +507,7 @@ ResultCode OpenTable::beginChange(Failure& failure)
 
 void OpenTable::endChange()
 {
-    db_->lock(LockKind::Unlock, TableLockOffset, 1, false);
+    unlockTable(*db_);
 }
 
 ResultCode OpenTable::commit(ChainEdit& edit, Failure& failure)
@@ -454,13 +539,35 @@ ResultCode OpenTable::commit(ChainEdit& edit, Failure& failure)
     counts.write(header.data());
     writer.putHeader(TargetFile::Table, 0, std::vector<std::uint8_t>(header.begin(), header.begin() + HeaderProbeSize));
 
-    // The index: only the blocks whose bytes change, and its header when its counts change.
+    std::vector<std::uint8_t> indexHeader;
+    if (ResultCode r = addIndexChanges(writer, chain, indexHeader, failure); r != Result::Ok) {
+        endChange();
+        return r;
+    }
+    if (ResultCode r = writeChange(writer, failure); r != Result::Ok)
+        return r;
+    header_ = std::move(header);
+    counts_ = counts;
+    chain_ = std::move(chain);
+    for (auto& [number, block] : changed)
+        blocks_[number] = std::move(block);
+    indexHeader_ = std::move(indexHeader);
+    indexHeaderFresh_ = false;
+    if (db_->stamp(stamp_) != 0)
+        dropCaches();
+    endChange();
+    return Result::Ok;
+}
+
+ResultCode OpenTable::addIndexChanges(ChangeWriter& writer, const ChainSummary& chain,
+                                      std::vector<std::uint8_t>& header, Failure& failure)
+{
+    // Only the blocks whose bytes change, and the header when its counts change (all of it
+    // when it was made up).
     const IndexImage image = buildIndexImage(chain, layout_, indexLayout_);
     FileStamp indexStamp;
-    if (int e = px_->stamp(indexStamp)) {
-        endChange();
+    if (int e = px_->stamp(indexStamp))
         return ioFailure(Result::ReadError, e, true, failure);
-    }
     const std::uint64_t existingBlocks = indexStamp.size > indexLayout_.headerSize
                                              ? (indexStamp.size - indexLayout_.headerSize) / indexLayout_.blockSize
                                              : 0;
@@ -469,10 +576,8 @@ ResultCode OpenTable::commit(ChainEdit& edit, Failure& failure)
         bool same = false;
         if (i < existingBlocks) {
             std::vector<std::uint8_t> old;
-            if (int e = readWhole(*px_, offset, old, indexLayout_.blockSize)) {
-                endChange();
+            if (int e = readWhole(*px_, offset, old, indexLayout_.blockSize))
                 return ioFailure(Result::ReadError, e, true, failure);
-            }
             same = old == image.blocks[i];
         }
         if (!same)
@@ -481,29 +586,47 @@ ResultCode OpenTable::commit(ChainEdit& edit, Failure& failure)
     const std::uint64_t indexSize = indexLayout_.headerSize + std::uint64_t{image.blocks.size()} * indexLayout_.blockSize;
     if (indexStamp.size != indexSize)
         writer.setSize(TargetFile::Index, indexSize);
-    std::vector<std::uint8_t> indexHeader(indexHeader_.begin(), indexHeader_.begin() + HeaderProbeSize);
-    std::vector<std::uint8_t> updated = indexHeader;
-    applyIndexCounts(image, updated.data());
-    if (updated != indexHeader || indexStamp.size != indexSize) {
-        updated[format::ChangeCount] = static_cast<std::uint8_t>(updated[format::ChangeCount] + 1);
-        writer.putHeader(TargetFile::Index, 0, updated);
+    header = indexHeader_;
+    applyIndexCounts(image, header.data());
+    if (indexHeaderFresh_) {
+        writer.putHeader(TargetFile::Index, 0, header);
+    } else if (!std::equal(header.begin(), header.begin() + HeaderProbeSize, indexHeader_.begin())
+               || indexStamp.size != indexSize) {
+        header[format::ChangeCount] = static_cast<std::uint8_t>(header[format::ChangeCount] + 1);
+        writer.putHeader(TargetFile::Index, 0, std::vector<std::uint8_t>(header.begin(), header.begin() + HeaderProbeSize));
     }
+    return Result::Ok;
+}
 
+ResultCode OpenTable::writeChange(ChangeWriter& writer, Failure& failure)
+{
     TargetFile failedFile = TargetFile::Table;
-    if (int e = writer.commit(*db_, px_.get(), failedFile)) {
-        // What reached the files is unknown now: forget everything, read afresh next time.
+    ChangeWriter::Outcome outcome = ChangeWriter::Outcome::Untouched;
+    if (int e = writer.commit(*db_, px_.get(), journal_, failedFile, outcome)) {
+        // Undone, or left for the next reader to undo: either way read afresh next time.
         dropCaches();
         endChange();
         return ioFailure(Result::WriteError, e, failedFile == TargetFile::Index, failure);
     }
-    header_ = std::move(header);
-    counts_ = counts;
-    chain_ = std::move(chain);
-    for (auto& [number, block] : changed)
-        blocks_[number] = std::move(block);
-    std::copy(updated.begin(), updated.end(), indexHeader_.begin());
-    if (db_->stamp(stamp_) != 0)
-        dropCaches();
+    return Result::Ok;
+}
+
+ResultCode OpenTable::repairIndex(Failure& failure)
+{
+    if (ResultCode r = beginChange(failure); r != Result::Ok)
+        return r;
+    ChangeWriter writer;
+    std::vector<std::uint8_t> header;
+    if (ResultCode r = addIndexChanges(writer, chain_, header, failure); r != Result::Ok) {
+        endChange();
+        return r;
+    }
+    if (!writer.empty()) {
+        if (ResultCode r = writeChange(writer, failure); r != Result::Ok)
+            return r;
+        indexHeader_ = std::move(header);
+        indexHeaderFresh_ = false;
+    }
     endChange();
     return Result::Ok;
 }

@@ -3,7 +3,16 @@
 // ReadScope, which holds the table lock shared and first checks whether the file changed
 // (header counts and change count together with the file's size, inode and modification
 // time); every change takes the table lock exclusively, re-reads the header and the blocks
-// it changes, and writes through one ChangeWriter.
+// it changes, and writes through one ChangeWriter, all or nothing (rollback_journal.h).
+//
+// Crash recovery: a hot journal (left by a change that did not finish) is rolled back before
+// anything is read: at open, at the start of every ReadScope and of every change. The open
+// that finds it rolls it back under the table write lock if it can open the files for
+// writing, whatever its own mode; one that cannot answers UnfinishedChange and reads nothing.
+//
+// The index file is derived from the table file: an open for writing compares it with what
+// the block chain implies and rewrites what differs (through the journal), creating it when
+// it is missing; an open for reading only never reads it.
 #pragma once
 
 #include "data/storage/chain_summary.h"
@@ -11,6 +20,7 @@
 #include "data/storage/data_block.h"
 #include "data/storage/engine.h"
 #include "data/storage/file_io.h"
+#include "data/storage/rollback_journal.h"
 #include "data/storage/table_header.h"
 
 #include <array>
@@ -22,6 +32,7 @@
 namespace velkaro::storage {
 
 class ChainEdit;
+class ChangeWriter;
 
 // What went wrong, for the engine's error entries.
 struct Failure {
@@ -90,6 +101,16 @@ private:
     ResultCode beginChange(Failure& failure);
     void endChange();
     ResultCode commit(ChainEdit& edit, Failure& failure);
+    // Adds the index blocks and header that differ from what `chain` implies.
+    ResultCode addIndexChanges(ChangeWriter& writer, const ChainSummary& chain, std::vector<std::uint8_t>& header,
+                               Failure& failure);
+    ResultCode writeChange(ChangeWriter& writer, Failure& failure);
+    ResultCode repairIndex(Failure& failure);
+    // Takes the index header from the file, or a fresh one when it is missing or damaged.
+    ResultCode readIndexHeader(Failure& failure);
+    bool journalExists() const;
+    // Rolls back a hot journal while this open holds no table lock.
+    ResultCode recoverHotJournal(Failure& failure);
     ResultCode ioFailure(ResultCode code, int error, bool index, Failure& failure) const;
     ResultCode formatFailure(ResultCode code, std::string detail, Failure& failure) const;
 
@@ -97,6 +118,7 @@ private:
     std::string path_;
     std::string indexPath_;
     std::string context_;
+    JournalPlace journal_;
     std::unique_ptr<File> db_;
     std::unique_ptr<File> px_;
     TableLayout layout_;
@@ -113,6 +135,7 @@ private:
     ChainSummary chain_;
     std::unordered_map<std::uint16_t, DataBlock> blocks_;
     std::vector<std::uint8_t> indexHeader_;
+    bool indexHeaderFresh_ = false; // indexHeader_ was made up: the file's must be rewritten
 
     std::optional<Key> lockedKey_;
 };

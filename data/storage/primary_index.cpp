@@ -71,6 +71,32 @@ IndexImage buildIndexImage(const ChainSummary& chain, const TableLayout& table, 
     return image;
 }
 
+std::vector<std::uint8_t> freshIndexHeader(const TableLayout& table, const std::string& rawFileName,
+                                           IndexLayout& layout)
+{
+    layout.headerSize = static_cast<std::uint16_t>(format::DefaultHeaderSize);
+    layout.blockSize = table.blockSize;
+    layout.entrySize = static_cast<std::uint16_t>(table.keySize + format::IndexEntryExtra);
+    std::vector<std::uint8_t> header(format::DefaultHeaderSize, 0);
+    writeU16(&header[format::RecordSize], layout.entrySize);
+    writeU16(&header[format::HeaderSize], layout.headerSize);
+    header[format::FileType] = format::PrimaryIndex;
+    header[format::BlockSizeCode] = table.blockSizeCode;
+    header[format::FieldCount] = static_cast<std::uint8_t>(table.keyFieldCount);
+    header[format::Version] = table.version;
+    std::size_t at = format::FixedPartEnd;
+    for (int i = 0; i < table.keyFieldCount; ++i) {
+        const FieldLayout& field = table.fields[static_cast<std::size_t>(i)];
+        header[at++] = static_cast<std::uint8_t>(field.type);
+        header[at++] = field.sizeByte;
+    }
+    at += 4; // the table-name slot
+    const std::size_t length = std::min<std::size_t>(rawFileName.size(), format::TableNameLength - 1);
+    std::copy(rawFileName.begin(), rawFileName.begin() + static_cast<std::ptrdiff_t>(length),
+              header.begin() + static_cast<std::ptrdiff_t>(at));
+    return header;
+}
+
 void applyIndexCounts(const IndexImage& image, std::uint8_t* header)
 {
     const auto blocks = static_cast<std::uint16_t>(image.blocks.size());

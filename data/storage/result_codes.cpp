@@ -43,6 +43,9 @@ constexpr std::array codeTexts{
     CodeText{Result::NotKeyed, "The table has no primary key; only keyed tables can be used."},
     CodeText{Result::RecordSizeMismatch, "The record size in the table header does not match its fields."},
     CodeText{Result::IndexMissing, "The primary index file of the table is missing."},
+    CodeText{Result::UnfinishedChange,
+             "The table holds a change that a stopped program left unfinished; it can be read again once a "
+             "program that may write to the table has opened it and undone that change."},
     CodeText{Result::KeyViolation, "Key violation: a record with this key already exists."},
     CodeText{Result::ValueNotStorable, "The value cannot be stored in this field."},
     CodeText{Result::TextNotInCodePage, "The text contains a character the table's character set cannot hold."},

@@ -50,6 +50,7 @@ inline constexpr ResultCode TableNeedsRepair = 0x0409;
 inline constexpr ResultCode NotKeyed = 0x040A;           // an unkeyed table (this engine reads keyed tables only)
 inline constexpr ResultCode RecordSizeMismatch = 0x040B; // record size is not the sum of the field sizes
 inline constexpr ResultCode IndexMissing = 0x040C;       // a keyed table without its primary index file
+inline constexpr ResultCode UnfinishedChange = 0x040D;   // a hot journal that this open may not roll back
 
 // Changing records.
 inline constexpr ResultCode KeyViolation = 0x0501;       // a record with this key exists already

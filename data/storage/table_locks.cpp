@@ -21,10 +21,12 @@ std::uint64_t recordLockOffset(const Key& key)
     return RecordLockBase + (std::uint64_t{1} << 32) + (value & ((std::uint64_t{1} << 40) - 1));
 }
 
-int lockWithPatience(File& file, LockKind kind, std::uint64_t offset, std::chrono::milliseconds patience)
+namespace {
+
+int pollLock(File& file, LockKind kind, std::uint64_t offset, std::chrono::steady_clock::time_point deadline,
+             std::chrono::microseconds longestPause)
 {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    auto pause = std::chrono::microseconds(100);
+    auto pause = std::chrono::microseconds(50);
     for (;;) {
         int e = file.lock(kind, offset, 1, false);
         if (e != EAGAIN)
@@ -32,8 +34,33 @@ int lockWithPatience(File& file, LockKind kind, std::uint64_t offset, std::chron
         if (std::chrono::steady_clock::now() >= deadline)
             return EAGAIN;
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+        pause = std::min(pause * 2, longestPause);
     }
+}
+
+} // namespace
+
+int lockWithPatience(File& file, LockKind kind, std::uint64_t offset, std::chrono::milliseconds patience)
+{
+    return pollLock(file, kind, offset, std::chrono::steady_clock::now() + patience, std::chrono::microseconds(20000));
+}
+
+int lockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    if (!throughGate)
+        return pollLock(file, kind, TableLockOffset, deadline, std::chrono::microseconds(2000));
+    if (int e = pollLock(file, LockKind::Exclusive, TableGateOffset, deadline, std::chrono::microseconds(5000)))
+        return e;
+    // Holding the gate: whoever has the table lock now finishes, and nobody else overtakes.
+    const int e = pollLock(file, kind, TableLockOffset, deadline, std::chrono::microseconds(1000));
+    file.lock(LockKind::Unlock, TableGateOffset, 1, false);
+    return e;
+}
+
+void unlockTable(File& file)
+{
+    file.lock(LockKind::Unlock, TableLockOffset, 1, false);
 }
 
 } // namespace velkaro::storage

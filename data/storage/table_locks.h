@@ -5,6 +5,12 @@
 //
 //   TableLockOffset       shared while reading the header and blocks, exclusive for a change
 //   OpenLockOffset        shared by every open, exclusive by an exclusive open
+//   TableGateOffset       the turnstile in front of the table lock: held exclusively by whoever
+//                         waits for the table lock, so that an open that changes the table in
+//                         a loop cannot take it again and again while others wait (each waiter
+//                         gets its turn after at most the change under way)
+//   HolderSlotBase + i    held exclusively by the open that owns slot i of the lock holder
+//                         file (record_lock_holders.h) for as long as it is open
 //   RecordLockBase + k    one byte per record key k (the key itself when it has at most 4
 //                         bytes, else a 40-bit hash of it)
 #pragma once
@@ -19,6 +25,8 @@ namespace velkaro::storage {
 
 inline constexpr std::uint64_t TableLockOffset = std::uint64_t{1} << 40;
 inline constexpr std::uint64_t OpenLockOffset = TableLockOffset + 1;
+inline constexpr std::uint64_t TableGateOffset = TableLockOffset + 2;
+inline constexpr std::uint64_t HolderSlotBase = TableLockOffset + (std::uint64_t{1} << 20);
 inline constexpr std::uint64_t RecordLockBase = std::uint64_t{1} << 41;
 
 std::uint64_t recordLockOffset(const Key& key);
@@ -26,5 +34,10 @@ std::uint64_t recordLockOffset(const Key& key);
 // Takes a lock, retrying while another holder has it, for at most `patience`. 0, EAGAIN when
 // the time ran out, or another errno.
 int lockWithPatience(File& file, LockKind kind, std::uint64_t offset, std::chrono::milliseconds patience);
+
+// Takes the table lock (shared or exclusive) through the turnstile. `throughGate` needs the
+// file open for writing (an exclusive lock); opens for reading only wait without it.
+int lockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience);
+void unlockTable(File& file);
 
 } // namespace velkaro::storage

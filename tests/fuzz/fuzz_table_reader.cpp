@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CursorHandle cursor = 0;
     ResultCode r = engine.openTable(database, "Robe.db", "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor);
     bool writable = r == Result::Ok;
-    if (r == Result::ReadableOnly || r == Result::IndexMissing || r == Result::CorruptIndex || r == Result::TableNeedsRepair)
+    if (r == Result::ReadableOnly || r == Result::UnfinishedChange || r == Result::CorruptIndex || r == Result::TableNeedsRepair)
         r = engine.openTable(database, "Robe.db", "NATIVE", "", OpenMode::ReadOnly, ShareMode::Shared, cursor);
     ErrorEntry entry;
     for (int i = 0; engine.lastErrorEntry(i, entry); ++i)

@@ -1,5 +1,6 @@
 // Failing file calls during a change: the engine reports a write error with the errno and
-// the file, and a write that never started leaves both files as they were.
+// the file, a write that never started leaves both files as they were, and one that failed
+// midway is undone.
 #include "storage_test_support.h"
 
 #include "data/storage/file_io.h"
@@ -53,16 +54,21 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
     EXPECT_TRUE(raw.problems.empty()) << raw.problems.front();
     EXPECT_EQ(raw.keys.size(), 51u);
 
-    // Failing in the middle of a change (after the table file's writes): reported, and the
-    // engine reads the files afresh afterwards instead of trusting what it remembered.
+    // Failing in the middle of a change (after the table file's writes), with every later
+    // call failing too, so the writer cannot undo it at once: reported, the journal stays,
+    // and the next read rolls the change back before it reads anything.
     key.integer = 9;
     engine.putField(cursor, record, 1, key);
-    faults.failAfter(2, EIO);
+    faults.failAfter(6, EIO);
     EXPECT_EQ(engine.insertRecord(cursor, record), Result::WriteError);
+    EXPECT_TRUE(std::filesystem::exists(db + "-journal"));
     faults.failAfter(-1);
     std::uint32_t count = 0;
     EXPECT_EQ(engine.recordCount(cursor, count), Result::Ok);
-    EXPECT_EQ(count, 52u) << "the table file was written before the index failed";
+    EXPECT_EQ(count, 51u) << "the unfinished insert is undone";
+    EXPECT_FALSE(std::filesystem::exists(db + "-journal"));
+    raw = walkRawTable(db, px);
+    EXPECT_TRUE(raw.problems.empty()) << raw.problems.front();
 }
 
 } // namespace

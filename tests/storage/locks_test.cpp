@@ -2,6 +2,7 @@
 // process, and concurrent posting by two processes with no update lost.
 #include "storage_test_support.h"
 
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,8 +107,13 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
     auto writer = [&](int first) {
         return [&, first] {
             GoodsTable table(db, false);
-            if (table.openResult != Result::Ok)
+            if (table.openResult != Result::Ok) {
+                ErrorEntry entry;
+                for (int e = 0; table.engine.lastErrorEntry(e, entry); ++e)
+                    std::fprintf(stderr, "open failed: code %x, native %d, %s\n", entry.code, entry.nativeCode,
+                                 entry.context.c_str());
                 return 1;
+            }
             for (int i = 0; i < 300; ++i) {
                 if (table.insert(first + 2 * i, {"P" + std::to_string(first), "kom", double(i), 1}) != Result::Ok)
                     return 2;

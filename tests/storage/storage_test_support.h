@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace velkaro::storage::testing {
 
 inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
@@ -38,9 +40,16 @@ inline std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) { r
 // A folder of its own per test, removed afterwards.
 class TempFolder {
 public:
+    // In memory (/dev/shm) where there is one: every change flushes its journal and both
+    // files, which a disk makes slow and which these tests (crashes of processes, not of the
+    // machine) do not need to reach the platter.
     TempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velkaro-storage-XXXXXX").string();
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "velkaro-storage-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempFolder()

@@ -1,0 +1,210 @@
+#include "data/storage/rollback_journal.h"
+
+#include "data/storage/table_paths.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace velkaro::storage {
+
+namespace {
+
+constexpr char magic[8] = {'V', 'L', 'K', 'J', 'R', 'N', 'L', '1'};
+constexpr std::size_t headerSize = 0x20;
+constexpr std::size_t rangeHeaderSize = 16;
+constexpr std::size_t checksumSize = 4;
+// A journal saves a few blocks; anything near this is not one of ours.
+constexpr std::uint64_t largestJournal = std::uint64_t{1} << 30;
+
+constexpr std::array<std::uint32_t, 256> crcTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}();
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i)
+        c = crcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put64(std::vector<std::uint8_t>& out, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint32_t get32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+std::uint64_t get64(const std::uint8_t* p)
+{
+    return std::uint64_t{get32(p)} | (std::uint64_t{get32(p + 4)} << 32);
+}
+
+} // namespace
+
+JournalPlace journalPlaceFor(FileSystem& fileSystem, const std::string& tablePath)
+{
+    const TablePaths paths = tablePaths(tablePath);
+    return JournalPlace{&fileSystem, paths.table + "-journal", paths.folder};
+}
+
+std::vector<std::uint8_t> encodeJournal(const JournalImage& image)
+{
+    std::vector<std::uint8_t> out(magic, magic + sizeof magic);
+    std::size_t length = headerSize + checksumSize;
+    for (const SavedRange& range : image.ranges)
+        length += rangeHeaderSize + range.bytes.size();
+    out.reserve(length);
+    put32(out, static_cast<std::uint32_t>(length));
+    put32(out, static_cast<std::uint32_t>(image.ranges.size()));
+    put64(out, image.tableSize);
+    put64(out, image.indexSize);
+    for (const SavedRange& range : image.ranges) {
+        out.push_back(range.file == TargetFile::Table ? 0 : 1);
+        out.insert(out.end(), 3, 0);
+        put32(out, static_cast<std::uint32_t>(range.bytes.size()));
+        put64(out, range.offset);
+        out.insert(out.end(), range.bytes.begin(), range.bytes.end());
+    }
+    put32(out, crc32(out.data(), out.size()));
+    return out;
+}
+
+bool decodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
+{
+    image = JournalImage{};
+    if (bytes.size() < headerSize + checksumSize || std::memcmp(bytes.data(), magic, sizeof magic) != 0)
+        return false;
+    const std::uint8_t* p = bytes.data();
+    if (get32(p + 8) != bytes.size())
+        return false;
+    const std::size_t body = bytes.size() - checksumSize;
+    if (crc32(p, body) != get32(p + body))
+        return false;
+    const std::uint32_t count = get32(p + 12);
+    image.tableSize = get64(p + 16);
+    image.indexSize = get64(p + 24);
+    std::size_t at = headerSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (body - at < rangeHeaderSize)
+            return false;
+        const std::uint8_t file = p[at];
+        const std::uint32_t length = get32(p + at + 4);
+        const std::uint64_t offset = get64(p + at + 8);
+        at += rangeHeaderSize;
+        if (file > 1 || body - at < length || offset > (std::uint64_t{1} << 32))
+            return false;
+        SavedRange range;
+        range.file = file == 0 ? TargetFile::Table : TargetFile::Index;
+        range.offset = offset;
+        range.bytes.assign(p + at, p + at + length);
+        image.ranges.push_back(std::move(range));
+        at += length;
+    }
+    return at == body;
+}
+
+int writeJournal(const JournalPlace& place, const JournalImage& image)
+{
+    FileSystem& fs = *place.fileSystem;
+    const std::vector<std::uint8_t> bytes = encodeJournal(image);
+    std::unique_ptr<File> journal;
+    int e = fs.open(place.path, OpenFor::CreatingNew, journal);
+    if (e == EEXIST) {
+        // Left by a change whose journal could not be removed after it was rolled back.
+        if (int r = fs.remove(place.path); r != 0 && r != ENOENT)
+            return r;
+        e = fs.open(place.path, OpenFor::CreatingNew, journal);
+    }
+    if (e != 0)
+        return e;
+    e = journal->write(0, bytes.data(), bytes.size());
+    if (e == 0)
+        e = journal->sync();
+    journal.reset();
+    if (e == 0)
+        e = fs.syncFolder(place.folder);
+    return e;
+}
+
+int removeJournal(const JournalPlace& place)
+{
+    if (int e = place.fileSystem->remove(place.path); e != 0 && e != ENOENT)
+        return e;
+    return place.fileSystem->syncFolder(place.folder);
+}
+
+int restoreFromJournal(const JournalImage& image, File& table, File* index)
+{
+    for (const SavedRange& range : image.ranges) {
+        File* file = range.file == TargetFile::Table ? &table : index;
+        if (!file || range.bytes.empty())
+            continue;
+        if (int e = file->write(range.offset, range.bytes.data(), range.bytes.size()))
+            return e;
+    }
+    if (int e = table.truncate(image.tableSize))
+        return e;
+    if (index) {
+        if (int e = index->truncate(image.indexSize))
+            return e;
+    }
+    if (int e = table.sync())
+        return e;
+    if (index) {
+        if (int e = index->sync())
+            return e;
+    }
+    return 0;
+}
+
+int recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome)
+{
+    outcome = Recovery::NoJournal;
+    FileSystem& fs = *place.fileSystem;
+    std::unique_ptr<File> journal;
+    if (int e = fs.open(place.path, OpenFor::Reading, journal))
+        return e == ENOENT ? 0 : e;
+    FileStamp stamp;
+    if (int e = journal->stamp(stamp))
+        return e;
+    JournalImage image;
+    bool intact = false;
+    if (stamp.size <= largestJournal) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stamp.size));
+        std::size_t done = 0;
+        if (int e = journal->read(0, bytes.data(), bytes.size(), done))
+            return e;
+        bytes.resize(done);
+        intact = decodeJournal(bytes, image);
+    }
+    journal.reset();
+    if (intact) {
+        if (int e = restoreFromJournal(image, table, index))
+            return e;
+    }
+    if (int e = removeJournal(place))
+        return e;
+    outcome = intact ? Recovery::RolledBack : Recovery::Discarded;
+    return 0;
+}
+
+} // namespace velkaro::storage

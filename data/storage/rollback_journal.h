@@ -1,0 +1,88 @@
+// The rollback journal that makes every change of a table all or nothing across its table
+// file (.db) and its primary index file (.px).
+//
+// Name: the table file's name with "-journal" appended, in the same folder
+// ("Robe.db" -> "Robe.db-journal").
+//
+// Protocol (ChangeWriter::commit, always under the table write lock):
+//   1. the original bytes of every block and header range the change overwrites, the bytes a
+//      size change would cut off, and the original sizes of both files go into the journal,
+//      which is written in one piece and flushed, and its folder is flushed (so the journal's
+//      name is on the disk before the first byte of the table changes);
+//   2. the change is written in place and both files are flushed;
+//   3. the journal is removed and the folder flushed. The removal is the commit point.
+// A journal found later is "hot": the change it saved was not committed. Whoever first takes
+// the table write lock and may write the files rolls it back (writes the saved bytes back,
+// restores both sizes, flushes both files, then removes the journal). Rolling back twice is
+// harmless, so a crash during a rollback is recovered by the next one. A journal that is cut
+// short or garbled (a crash while it was being written, before its flush) fails its checksum:
+// the change it belonged to never touched the table, so it is simply removed.
+//
+// Layout (little-endian):
+//   0x00  8  magic "VLKJRNL1"
+//   0x08  4  u32 length of the whole journal in bytes, checksum included
+//   0x0C  4  u32 number of saved ranges
+//   0x10  8  u64 size of the table file before the change
+//   0x18  8  u64 size of the index file before the change
+//   0x20     saved ranges, one after another:
+//              0  1  file: 0 table file, 1 index file
+//              1  3  zero
+//              4  4  u32 length n
+//              8  8  u64 offset
+//             16  n  the original bytes
+//   end-4 4  u32 CRC-32 (IEEE) of every byte before it
+#pragma once
+
+#include "data/storage/file_io.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velkaro::storage {
+
+enum class TargetFile { Table, Index };
+
+struct SavedRange {
+    TargetFile file = TargetFile::Table;
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct JournalImage {
+    std::uint64_t tableSize = 0;
+    std::uint64_t indexSize = 0;
+    std::vector<SavedRange> ranges;
+};
+
+// Where a table's journal lives.
+struct JournalPlace {
+    FileSystem* fileSystem = nullptr;
+    std::string path;   // "<table file>-journal"
+    std::string folder; // the folder holding the table and its journal
+};
+
+JournalPlace journalPlaceFor(FileSystem& fileSystem, const std::string& tablePath);
+
+std::vector<std::uint8_t> encodeJournal(const JournalImage& image);
+// False when the bytes are not a complete, intact journal.
+bool decodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image);
+
+// Writes and flushes the journal and its folder (step 1). A journal left from before is
+// replaced. 0 or the errno of the failed call.
+int writeJournal(const JournalPlace& place, const JournalImage& image);
+// Removes the journal and flushes its folder (the commit point).
+int removeJournal(const JournalPlace& place);
+
+// Puts the saved bytes back and restores both sizes, then flushes both files (`index` may be
+// null when the table has no index file now). Does not remove the journal.
+int restoreFromJournal(const JournalImage& image, File& table, File* index);
+
+enum class Recovery { NoJournal, Discarded, RolledBack };
+
+// With the table write lock held and both files open for writing: rolls back a hot journal
+// and removes it, or removes a damaged one. 0 or the errno of the failed call; the journal
+// stays in place when the rollback could not be finished.
+int recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome);
+
+} // namespace velkaro::storage

@@ -1,0 +1,174 @@
+// Fuzz target for the goods table's open path: the input becomes "Robe.db" (with no index
+// file beside it, so a copy that can write derives one from the table file), which TTable
+// opens as the window does, binding its six field objects (Sifra, Naziv, Jed_mere, Kolicina,
+// Cena and the calculated Vrednost). It then reads every record (up to a bound) forward and
+// back, and, when it can modify, edits the first record and posts it, inserts one and
+// deletes it. Exceptions of the goods table are the expected answer to a damaged file; a
+// crash, a hang, a sanitizer report or an exception of another kind is a fault.
+#include "data/data_source.h"
+#include "data/dataset_view.h"
+#include "data/errors.h"
+#include "data/float_field.h"
+#include "data/smallint_field.h"
+#include "data/storage/native_engine.h"
+#include "data/string_field.h"
+#include "data/table.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velkaro;
+
+namespace {
+
+const std::string& folder()
+{
+    static const std::string path = [] {
+        std::string p = "/dev/shm/velkaro-fuzz-goods-" + std::to_string(::getpid());
+        ::mkdir(p.c_str(), 0700);
+        return p;
+    }();
+    return path;
+}
+
+void put(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// A view that asks for a window of several rows, as the grid does.
+class WindowView final : public DataSetView {
+public:
+    int recordsWanted() const override { return 5; }
+};
+
+struct Goods {
+    explicit Goods(storage::Engine& engine)
+    {
+        table.setObjectName(QStringLiteral("Table1"));
+        table.setEngine(engine);
+        table.setTableName(QStringLiteral("Robe.db"));
+        table.setDatabaseName(QString::fromStdString(folder()));
+        auto setUp = [this](TField& field, const char* name) {
+            field.setObjectName(QStringLiteral("Table1") + QLatin1String(name));
+            field.setFieldName(QLatin1String(name));
+            field.setDataSet(&table);
+        };
+        setUp(sifra, "Sifra");
+        naziv.setSize(30);
+        setUp(naziv, "Naziv");
+        jedMere.setSize(3);
+        setUp(jedMere, "Jed_mere");
+        setUp(kolicina, "Kolicina");
+        setUp(cena, "Cena");
+        vrednost.setFieldKind(TField::fkCalculated);
+        setUp(vrednost, "Vrednost");
+        table.setOnCalcFields([this](TTable*) {
+            const long double product =
+                static_cast<long double>(kolicina.asFloat()) * static_cast<long double>(cena.asFloat());
+            const double value = static_cast<double>(product);
+            if (std::isinf(value))
+                throw EOverflow();
+            vrednost.setAsFloat(value);
+        });
+        source.addView(&view);
+        source.setDataSet(&table);
+    }
+    ~Goods() { source.removeView(&view); }
+
+    void readFields()
+    {
+        for (TField* field : {static_cast<TField*>(&sifra), static_cast<TField*>(&naziv), static_cast<TField*>(&jedMere),
+                              static_cast<TField*>(&kolicina), static_cast<TField*>(&cena),
+                              static_cast<TField*>(&vrednost)}) {
+            field->isNull();
+            field->asString();
+        }
+    }
+
+    TTable table;
+    TSmallintField sifra;
+    TStringField naziv;
+    TStringField jedMere;
+    TFloatField kolicina;
+    TFloatField cena;
+    TFloatField vrednost;
+    TDataSource source;
+    WindowView view;
+};
+
+// Runs one step; the program's own errors (velkaro::Exception) are expected, anything else
+// escapes and is reported by the fuzzer.
+template <typename Step>
+bool attempt(Step step)
+{
+    try {
+        step();
+        return true;
+    } catch (const Exception&) {
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_goods_open";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
+
+    put(folder() + "/Robe.db", data, size);
+    ::unlink((folder() + "/Robe.px").c_str());
+    ::unlink((folder() + "/Robe.db-journal").c_str());
+
+    storage::NativeEngine engine;
+    {
+        Goods goods(engine);
+        if (attempt([&] { goods.table.open(); })) {
+            attempt([&] {
+                goods.table.first();
+                for (int i = 0; i < 200 && !goods.table.eof(); ++i) {
+                    goods.readFields();
+                    goods.table.next();
+                }
+                goods.table.last();
+                for (int i = 0; i < 50 && !goods.table.bof(); ++i) {
+                    goods.readFields();
+                    goods.table.prior();
+                }
+            });
+            if (goods.table.canModify()) {
+                attempt([&] {
+                    goods.table.first();
+                    goods.table.edit();
+                    goods.naziv.setAsString(QStringLiteral("Izmenjeno"));
+                    goods.kolicina.setAsFloat(2.5);
+                    goods.table.post();
+                });
+                attempt([&] { goods.table.cancel(); });
+                attempt([&] {
+                    goods.table.insert();
+                    goods.sifra.setAsInteger(12345);
+                    goods.cena.setAsFloat(1.25);
+                    goods.table.post();
+                    goods.table.deleteRecord();
+                });
+                attempt([&] { goods.table.cancel(); });
+            }
+            attempt([&] { goods.table.refresh(); });
+        }
+        goods.table.close();
+    }
+    engine.stop();
+    return 0;
+}
