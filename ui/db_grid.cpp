@@ -3,9 +3,12 @@
 #include "data/data_source.h"
 #include "data/table.h"
 #include "resources/program_resources.h"
+#include "ui/grid_cell_editor.h"
 #include "ui/grid_painter.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QPaintEvent>
@@ -48,11 +51,19 @@ TDBGrid::TDBGrid(QWidget* parent) : QAbstractScrollArea(parent), options_(defaul
     editImage_ = resources::IndicatorImage(QStringLiteral("DBEDIT"));
     insertImage_ = resources::IndicatorImage(QStringLiteral("DBINSERT"));
 
+    viewport()->setMouseTracking(true); // the sizing cursor over the titles' edges
+    editor_ = new GridCellEditor(*this, viewport());
+    connect(editor_, &QLineEdit::textEdited, this, [this] { pending_ = true; });
+    beep_ = [] { QApplication::beep(); };
+
     computeGeometry();
 }
 
 TDBGrid::~TDBGrid()
 {
+    // The editor goes with the viewport, after this body: it must not report to a grid that
+    // is going away (hiding it moves the focus, which it would tell the grid).
+    editor_->detach();
     // The columns are deleted with the grid's children, after this body: they must not call
     // back into a grid that is going away.
     for (TColumn* column : columns_)
@@ -315,10 +326,15 @@ void TDBGrid::setSelectedIndex(int column)
 {
     column = std::clamp(column, 0, std::max(0, columnCount() - 1));
     if (column != selectedIndex_) {
+        // The typed text belongs to the cell being left; a refusal keeps the cell.
+        writePendingText();
+        if (!alwaysShowEditor())
+            closeEditor();
         selectedIndex_ = column;
         viewport()->update();
     }
     makeColumnVisible(column);
+    syncEditor();
 }
 
 void TDBGrid::setLeftColumn(int column)
@@ -330,6 +346,7 @@ void TDBGrid::setLeftColumn(int column)
     syncingBars_ = true;
     horizontalScrollBar()->setValue(column);
     syncingBars_ = false;
+    placeEditor();
     viewport()->update();
 }
 
@@ -463,6 +480,7 @@ void TDBGrid::updateLayout()
             break;
     }
     viewport()->update();
+    syncEditor();
 }
 
 void TDBGrid::updateVerticalScrollBar()
@@ -489,30 +507,48 @@ void TDBGrid::updateVerticalScrollBar()
 
 // ---- notices ----
 
+// Typed text is pending only while the table edits or inserts; when the table leaves those
+// states (post, cancel, delete, close), the record's values are read again and the text goes.
 void TDBGrid::stateChanged()
 {
+    const TTable* t = table();
+    if (!t || (t->state() != dsEdit && t->state() != dsInsert))
+        pending_ = false;
     updateLayout();
+    refreshEditorText();
 }
 
 void TDBGrid::dataChanged()
 {
     updateLayout();
+    refreshEditorText();
 }
 
 void TDBGrid::scrolled(int)
 {
     updateLayout();
+    refreshEditorText();
 }
 
 void TDBGrid::recordChanged()
 {
+    // Editing began: the record was read again (with its lock) and may hold other values.
+    pending_ = false;
     updateVerticalScrollBar();
     viewport()->update();
+    refreshEditorText();
 }
 
-void TDBGrid::fieldChanged(TField*)
+void TDBGrid::fieldChanged(TField* field)
 {
     viewport()->update();
+    if (field && field == selectedField())
+        refreshEditorText();
+}
+
+void TDBGrid::flush()
+{
+    writePendingText();
 }
 
 // ---- scroll bars ----
@@ -521,7 +557,9 @@ bool TDBGrid::takeFocusForCommand()
 {
     if (!isEnabled() || !isVisible() || focusPolicy() == Qt::NoFocus)
         return false;
-    setFocus(Qt::MouseFocusReason);
+    // The editor is part of the grid: while it has the focus, the grid has it.
+    if (!editor_->hasFocus())
+        setFocus(Qt::MouseFocusReason);
     return true;
 }
 
@@ -532,39 +570,41 @@ void TDBGrid::scrollCommand(VerticalScrollCommand command, int thumbPosition)
         return;
     if (!takeFocusForCommand())
         return;
-    const int current = t->isEmpty() ? 0 : t->activePlace();
-    const int first = firstShownPlace();
-    const int last = first + std::max(1, shownRowCount()) - 1;
-    switch (command) {
-    case VerticalScrollCommand::LineUp:
-        t->moveBy(first - 1 - current);
-        break;
-    case VerticalScrollCommand::LineDown:
-        t->moveBy(last + 1 - current);
-        break;
-    case VerticalScrollCommand::PageUp:
-        t->moveBy(-visibleRows_);
-        break;
-    case VerticalScrollCommand::PageDown:
-        t->moveBy(visibleRows_);
-        break;
-    case VerticalScrollCommand::ThumbPosition:
-        if (thumbPosition <= 1)
+    moveRecord([&] {
+        const int current = t->isEmpty() ? 0 : t->activePlace();
+        const int first = firstShownPlace();
+        const int last = first + std::max(1, shownRowCount()) - 1;
+        switch (command) {
+        case VerticalScrollCommand::LineUp:
+            t->moveBy(first - 1 - current);
+            break;
+        case VerticalScrollCommand::LineDown:
+            t->moveBy(last + 1 - current);
+            break;
+        case VerticalScrollCommand::PageUp:
+            t->moveBy(-visibleRows_);
+            break;
+        case VerticalScrollCommand::PageDown:
+            t->moveBy(visibleRows_);
+            break;
+        case VerticalScrollCommand::ThumbPosition:
+            if (thumbPosition <= 1)
+                t->first();
+            else if (thumbPosition >= t->recordCount())
+                t->last();
+            else
+                t->goToSequenceNumber(thumbPosition);
+            break;
+        case VerticalScrollCommand::Top:
             t->first();
-        else if (thumbPosition >= t->recordCount())
+            break;
+        case VerticalScrollCommand::Bottom:
             t->last();
-        else
-            t->goToSequenceNumber(thumbPosition);
-        break;
-    case VerticalScrollCommand::Top:
-        t->first();
-        break;
-    case VerticalScrollCommand::Bottom:
-        t->last();
-        break;
-    case VerticalScrollCommand::ThumbTrack:
-        break;
-    }
+            break;
+        case VerticalScrollCommand::ThumbTrack:
+            break;
+        }
+    });
 }
 
 void TDBGrid::onVerticalAction(int action)
@@ -662,28 +702,45 @@ void TDBGrid::changeEvent(QEvent* event)
         viewport()->update();
 }
 
+bool TDBGrid::event(QEvent* event)
+{
+    // With dgTabs, Tab and Shift+Tab move between cells instead of the focus between controls.
+    if (event->type() == QEvent::KeyPress && hasOption(dgTabs)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
 void TDBGrid::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    syncEditor(); // with dgAlwaysShowEditor the editor opens
 }
 
 void TDBGrid::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
+    focusLeft(event->reason());
 }
 
 void TDBGrid::wheelEvent(QWheelEvent* event)
 {
     // One record per wheel step: the current record moves, and the rows follow it, so the
-    // highlighted row always is the current record's.
+    // highlighted row always is the current record's. Finer wheels add up to whole steps.
     TTable* t = table();
-    const int steps = event->angleDelta().y() / 120;
     event->accept();
+    wheelRemainder_ += event->angleDelta().y();
+    const int steps = wheelRemainder_ / 120;
+    wheelRemainder_ -= steps * 120;
     if (!t || !t->active() || steps == 0)
         return;
-    t->moveBy(-steps);
+    moveRecord([&] { t->moveBy(-steps); });
 }
 
 } // namespace velkaro

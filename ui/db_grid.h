@@ -8,10 +8,22 @@
 // Painting reads only what the table holds (each row inside a HeldRecordScope) and the
 // fields' display texts; it never reads the file or runs a calculation.
 //
+// Editing: keys and the mouse move the current record and column, open the cell editor (a
+// GridCellEditor over the current cell), type into it, insert, append and delete records.
+// Typed text is pending until it is written into its field (setText): on a column move, on
+// Enter, on a click, when the focus leaves the grid, and whenever the table flushes (so every
+// post and every move, insert, append and refresh of the table, from wherever it comes). The
+// key and mouse rules are in db_grid_keyboard.cpp and db_grid_mouse.cpp, the editor and the
+// pending text in db_grid_editing.cpp.
+//
 // Contract: the data source, the table and the field objects may go away before the grid;
 // the grid then shows nothing of them. The grid detaches from its data source when it is
-// destroyed. Exceptions raised by the table (a refused post while leaving editing, an engine
-// error) pass out of the scroll bar commands unchanged, for the application to show.
+// destroyed. Exceptions raised by the table or a field (a refused text, a refused post, an
+// engine error) pass out of the key, mouse and scroll bar handlers unchanged, for the
+// application's event handling to show; the grid's own state is consistent when they leave
+// (the editor keeps a refused text, pending, and the current cell has not moved). A failure
+// when the focus leaves the grid cannot stop the focus change: the grid takes the focus back
+// and raises the failure from a queued call.
 #pragma once
 
 #include "data/data_source.h"
@@ -29,13 +41,18 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
+
+class QKeyEvent;
+class QMouseEvent;
 
 namespace velkaro {
 
 class TDataSource;
 class TTable;
 class GridPainter;
+class GridCellEditor;
 
 class TDBGrid : public QAbstractScrollArea, public DataSetView {
     Q_OBJECT
@@ -146,9 +163,15 @@ public:
     // ---- the current cell ----
     // The current record's row, -1 while no row shows it.
     int currentRow() const;
-    // The current column (among the shown columns).
+    // The current column (among the shown columns). Changing it writes the pending text first
+    // (a refusal raises and changes nothing) and closes the cell editor.
     int selectedIndex() const { return selectedIndex_; }
     void setSelectedIndex(int column);
+    // The field of the current column, or null.
+    TField* selectedField() const;
+    // Moves the shown column `from` to the place of the shown column `to`; the current column
+    // stays on the same column.
+    void moveColumn(int from, int to);
     int leftColumn() const { return geometry_.leftColumn; }
     void setLeftColumn(int column);
     // Scrolls horizontally just far enough to show `column` whole (as far as it fits).
@@ -161,6 +184,25 @@ public:
     // Carries out a scroll bar command; `thumbPosition` is used by ThumbPosition.
     void scrollCommand(VerticalScrollCommand command, int thumbPosition = 0);
 
+    // ---- editing ----
+    // Whether the cell editor lies over the current cell.
+    bool editorOpen() const;
+    GridCellEditor* cellEditor() const { return editor_; }
+    // Whether the editor holds text not yet written into its field.
+    bool hasPendingText() const { return pending_; }
+    // Writes the pending text into the current column's field; a refusal raises and keeps it.
+    void writePendingText();
+    // Whether typing may change the current cell now (the grid, its column, the table and the
+    // field allow it, and the table edits or may start editing through AutoEdit).
+    bool canChangeCell() const;
+    // The sound of a refused character; QApplication::beep unless set.
+    void setBeepHandler(std::function<void()> beep);
+
+    // Called by the cell editor.
+    void editorKeyPress(QKeyEvent* event);
+    void editorLostFocus(Qt::FocusReason reason);
+    bool editorAdmitsComposedText(const QString& text);
+
     // ---- DataSetView ----
     int recordsWanted() const override { return std::max(1, visibleRows_); }
     void stateChanged() override;
@@ -168,11 +210,18 @@ public:
     void scrolled(int distance) override;
     void recordChanged() override;
     void fieldChanged(TField* field) override;
+    void flush() override;
 
     // Recomputes columns, widths, rows, scroll bars and the records asked for, and repaints.
     void updateLayout();
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -195,6 +244,56 @@ private:
     bool takeFocusForCommand();
     // The indicator image for the table's state (may be null when the image is missing).
     const QPixmap& indicatorImage() const;
+
+    // ---- editing (db_grid_editing.cpp) ----
+    enum class Caret { SelectAll, End };
+    bool alwaysShowEditor() const { return hasOption(dgAlwaysShowEditor); }
+    // dgEditing on and the grid not read-only.
+    bool editingAllowed() const;
+    bool tableCanModify() const;
+    bool canShowEditor() const;
+    // A new record with no field written and no pending text.
+    bool untouchedNewRecord() const;
+    // Puts a browsing table into edit state (AutoEdit), before a key changes the cell.
+    void beginCellChange();
+    void openEditor(Caret caret);
+    void closeEditor();
+    void placeEditor();
+    // Loads the field's edit text into the editor unless text is pending.
+    void refreshEditorText();
+    // After the table's records changed: the editor follows the current cell.
+    void syncEditor();
+    // The focus went from the grid or its editor to another control of the window.
+    void leaveGrid();
+    void focusLeft(Qt::FocusReason reason);
+    void beep();
+
+    // ---- keys (db_grid_keyboard.cpp) ----
+    void handleKey(QKeyEvent* event, bool inEditor);
+    void typeKey(QKeyEvent* event, bool inEditor);
+    // Whether, with the editor always shown, the grid takes Left/Home (Right/End) from it.
+    bool caretLeavesEditor(int key, bool ctrl) const;
+    void enterKey(bool inEditor);
+    void f2Key(bool inEditor);
+    void escapeKey();
+    void movingDown();
+    void movingUp();
+    void tabStep(bool forward);
+    bool tabReaches(int column) const;
+    void insertKey();
+    void deleteKey();
+    // Record moves that the grid starts: the editor closes once the move succeeded.
+    template <typename Move> void moveRecord(Move move);
+    // Makes the record in `row` of the grid current (leave editing first, then the move).
+    void moveToRow(int row);
+
+    // ---- mouse (db_grid_mouse.cpp) ----
+    // The column whose right edge is within reach for resizing at `x`, or -1.
+    int sizingColumnAt(int x) const;
+    // The shown column at `x`: -1 for the indicator column, -2 for none.
+    int columnAtX(int x) const;
+    void titlePress(const QPoint& point, Qt::MouseButton button);
+    void updateCursor(const QPoint& point);
 
     QPointer<TDataSource> dataSource_;
     int tabOrder_ = -1;
@@ -221,8 +320,25 @@ private:
     QPixmap arrowImage_;
     QPixmap editImage_;
     QPixmap insertImage_;
+
+    GridCellEditor* editor_ = nullptr; // a child of the viewport
+    bool pending_ = false;
+    std::function<void()> beep_;
+    int wheelRemainder_ = 0;
+
+    // A drag in the title row, started by a left press.
+    enum class Drag { None, Resize, Move };
+    Drag drag_ = Drag::None;
+    int dragColumn_ = -1;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGrid::TDBGridOptions)
+
+template <typename Move> void TDBGrid::moveRecord(Move move)
+{
+    move(); // a refusal leaves the editor open, with its text pending
+    if (!alwaysShowEditor())
+        closeEditor();
+}
 
 } // namespace velkaro
