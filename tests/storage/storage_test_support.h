@@ -4,6 +4,7 @@
 // using any engine code.
 #pragma once
 
+#include "data/storage/file_io.h"
 #include "data/storage/native_engine.h"
 #include "data/storage/table_creation.h"
 
@@ -76,7 +77,10 @@ struct Goods {
 // A started engine with one open goods table.
 class GoodsTable {
 public:
-    explicit GoodsTable(const std::string& dbPath, bool create = true, OpenMode mode = OpenMode::ReadWrite)
+    // `fileSystem` (for instance one that injects faults) must outlive the table.
+    explicit GoodsTable(const std::string& dbPath, bool create = true, OpenMode mode = OpenMode::ReadWrite,
+                        FileSystem* fileSystem = nullptr)
+        : engine(fileSystem ? *fileSystem : posixFileSystem())
     {
         if (create) {
             ErrorEntry detail;

@@ -1,0 +1,413 @@
+// Crash safety: a child process changes the table and is killed (SIGKILL) part way, either
+// by the file layer at every change call in turn (each write, flush, truncation, creation,
+// removal and folder flush of one change) or by the parent at random moments of a loop of
+// posts and deletes. After every kill the table reopens (which rolls back a hot journal), the
+// independent checker finds both files valid, and the records are exactly those before the
+// change under way or after it, never a mix. Damaged journals are recognised and discarded.
+#include "storage_test_support.h"
+
+#include "data/storage/file_io.h"
+#include "data/storage/table_checker.h"
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velkaro::storage::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records as (Sifra -> Naziv and Kolicina), read through a fresh open (which rolls back).
+using Contents = std::map<int, std::pair<std::string, double>>;
+
+Contents contentsOf(const std::string& db, ResultCode* openResult = nullptr)
+{
+    GoodsTable table(db, false);
+    if (openResult)
+        *openResult = table.openResult;
+    Contents contents;
+    if (table.openResult != Result::Ok)
+        return contents;
+    table.engine.setToBegin(table.cursor);
+    RecordBuffer r;
+    PositionMarker m;
+    std::int32_t seq = 0;
+    while (table.engine.readRecord(table.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
+        const Goods g = table.goods(r);
+        contents[table.sifra(r)] = {g.naziv.value_or(""), g.kolicina.value_or(0)};
+    }
+    return contents;
+}
+
+std::string describe(const Contents& contents)
+{
+    std::ostringstream out;
+    for (const auto& [key, value] : contents)
+        out << key << ' ';
+    return out.str();
+}
+
+void copyTable(const std::string& fromDb, const std::string& toDb)
+{
+    fs::copy_file(fromDb, toDb, fs::copy_options::overwrite_existing);
+    fs::copy_file(PrimaryIndexPath(fromDb), PrimaryIndexPath(toDb), fs::copy_options::overwrite_existing);
+    fs::remove(toDb + "-journal");
+}
+
+ResultCode modify(GoodsTable& table, int key, int newKey, const Goods& goods)
+{
+    if (ResultCode r = table.seek(key); r != Result::Ok)
+        return r;
+    return table.engine.modifyRecord(table.cursor, table.record(newKey, goods), true);
+}
+
+ResultCode remove(GoodsTable& table, int key)
+{
+    if (ResultCode r = table.seek(key); r != Result::Ok)
+        return r;
+    return table.engine.deleteRecord(table.cursor);
+}
+
+Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
+
+// One kind of change: how to make the table before it, and the change itself.
+struct ChangeKind {
+    const char* name;
+    std::function<void(GoodsTable&)> prepare;
+    std::function<ResultCode(GoodsTable&)> change;
+};
+
+void insertAll(GoodsTable& table, int from, int to, int step)
+{
+    for (int k = from; k <= to; k += step)
+        ASSERT_EQ(table.insert(k, article(k)), Result::Ok) << k;
+}
+
+// A goods record takes 51 bytes, so a 2 KiB block holds 40.
+const std::vector<ChangeKind>& changeKinds()
+{
+    static const std::vector<ChangeKind> kinds = {
+        {"InsertIntoABlock", [](GoodsTable& t) { insertAll(t, 10, 100, 10); },
+         [](GoodsTable& t) { return t.insert(55, article(55)); }},
+        {"SplitAFullBlock", [](GoodsTable& t) { insertAll(t, 2, 160, 2); },
+         [](GoodsTable& t) { return t.insert(41, article(41)); }},
+        {"ChainANewBlock", [](GoodsTable& t) { insertAll(t, 2, 80, 2); },
+         [](GoodsTable& t) { return t.insert(100, article(100)); }},
+        {"FreeABlock", [](GoodsTable& t) { insertAll(t, 2, 82, 2); },
+         [](GoodsTable& t) { return remove(t, 82); }},
+        {"EmptyBlockOne",
+         [](GoodsTable& t) {
+             insertAll(t, 2, 90, 2);
+             for (int k = 4; k <= 80; k += 2)
+                 ASSERT_EQ(remove(t, k), Result::Ok);
+         },
+         [](GoodsTable& t) { return remove(t, 2); }},
+        {"ModifyChangingTheKey", [](GoodsTable& t) { insertAll(t, 2, 100, 2); },
+         [](GoodsTable& t) { return modify(t, 4, 99, article(99)); }},
+        {"ModifyInPlace", [](GoodsTable& t) { insertAll(t, 2, 60, 2); },
+         [](GoodsTable& t) { return modify(t, 30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }},
+        {"DeleteTheLastRecord", [](GoodsTable& t) { insertAll(t, 5, 5, 1); },
+         [](GoodsTable& t) { return remove(t, 5); }},
+    };
+    return kinds;
+}
+
+class KillAtEveryCall : public ::testing::TestWithParam<ChangeKind> {};
+
+TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
+{
+    const ChangeKind& kind = GetParam();
+    TempFolder folder;
+    const std::string pristine = folder.file("Pristine.db");
+    {
+        GoodsTable table(pristine);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        kind.prepare(table);
+    }
+    const Contents before = contentsOf(pristine);
+    const std::string done = folder.file("Done.db");
+    copyTable(pristine, done);
+    {
+        GoodsTable table(done, false);
+        ASSERT_EQ(kind.change(table), Result::Ok);
+    }
+    const Contents after = contentsOf(done);
+    ASSERT_NE(before, after);
+
+    const std::string db = folder.file("Robe.db");
+    int kills = 0;
+    int keptBefore = 0;
+    long callsOfTheChange = -1;
+    for (long calls = 0; calls < 100 && callsOfTheChange < 0; ++calls) {
+        copyTable(pristine, db);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            FaultInjectingFileSystem faults(posixFileSystem());
+            faults.countOnlyChanges(true);
+            GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
+            if (table.openResult != Result::Ok)
+                _exit(2);
+            faults.stopAfter(calls);
+            _exit(kind.change(table) == Result::Ok ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "the change failed without a fault after " << calls << " calls";
+            callsOfTheChange = calls;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+            ++kills;
+        }
+        ResultCode opened = Result::Ok;
+        const Contents now = contentsOf(db, &opened);
+        ASSERT_EQ(opened, Result::Ok) << "killed at call " << calls + 1;
+        EXPECT_FALSE(fs::exists(db + "-journal")) << "killed at call " << calls + 1;
+        const std::vector<std::string> problems = CheckTable(db);
+        EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front();
+        if (now == before)
+            ++keptBefore;
+        else
+            EXPECT_EQ(now, after) << "killed at call " << calls + 1 << ": neither before nor after the change: "
+                                  << describe(now);
+    }
+    ASSERT_GT(callsOfTheChange, 0) << "the change never completed";
+    RecordProperty("kills", kills);
+    std::printf("[ kills    ] %s: %d kills over %ld change calls, %d left the table as before\n", kind.name, kills,
+                callsOfTheChange, keptBefore);
+    // Killed before the journal was complete the change never started; killed after its
+    // removal it is done: both ends occur.
+    EXPECT_GT(keptBefore, 0);
+    EXPECT_LT(keptBefore, kills);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, KillAtEveryCall, ::testing::ValuesIn(changeKinds()),
+                         [](const ::testing::TestParamInfo<ChangeKind>& info) { return std::string(info.param.name); });
+
+// The child's log of one change: "I <n> <op> <key> <new key>" before it, "D <n>" after it.
+struct LoggedChange {
+    char op = 0; // 'i' insert, 'm' modify, 'd' delete
+    int key = 0;
+    int newKey = 0;
+    double value = 0;
+};
+
+void applyChange(Contents& contents, const LoggedChange& change)
+{
+    switch (change.op) {
+    case 'i': contents[change.key] = {"Artikal " + std::to_string(change.key), change.value}; break;
+    case 'd': contents.erase(change.key); break;
+    case 'm':
+        contents.erase(change.key);
+        contents[change.newKey] = {"Izmena " + std::to_string(change.newKey), change.value};
+        break;
+    }
+}
+
+// Posts and deletes in a loop until killed, logging each change's intent and completion.
+[[noreturn]] void changeForever(const std::string& db, int logFd, unsigned seed)
+{
+    GoodsTable table(db, false);
+    if (table.openResult != Result::Ok)
+        _exit(2);
+    std::vector<int> keys = table.keys();
+    std::set<int> present(keys.begin(), keys.end());
+    std::mt19937 random(seed);
+    auto freeKey = [&] {
+        int k = 0;
+        do
+            k = static_cast<int>(random() % 400) + 1;
+        while (present.count(k));
+        return k;
+    };
+    for (int n = 0;; ++n) {
+        LoggedChange change;
+        change.value = n + seed % 1000 * 1000.0;
+        const unsigned dice = random() % 10;
+        if (present.size() < 20 || (dice < 5 && present.size() < 300)) {
+            change.op = 'i';
+            change.key = freeKey();
+        } else {
+            auto it = present.begin();
+            std::advance(it, random() % present.size());
+            change.key = *it;
+            change.op = dice < 8 ? 'd' : 'm';
+            change.newKey = random() % 2 ? change.key : freeKey();
+        }
+        char line[96];
+        int length = std::snprintf(line, sizeof line, "I %d %c %d %d %d\n", n, change.op, change.key, change.newKey,
+                                   static_cast<int>(change.value));
+        if (write(logFd, line, static_cast<std::size_t>(length)) != length)
+            _exit(4);
+        ResultCode r = Result::Ok;
+        if (change.op == 'i') {
+            r = table.insert(change.key, Goods{"Artikal " + std::to_string(change.key), "kom", change.value, 1});
+            present.insert(change.key);
+        } else if (change.op == 'd') {
+            r = remove(table, change.key);
+            present.erase(change.key);
+        } else {
+            r = modify(table, change.key, change.newKey,
+                       Goods{"Izmena " + std::to_string(change.newKey), "kg", change.value, 2});
+            present.erase(change.key);
+            present.insert(change.newKey);
+        }
+        if (r != Result::Ok)
+            _exit(3);
+        length = std::snprintf(line, sizeof line, "D %d\n", n);
+        if (write(logFd, line, static_cast<std::size_t>(length)) != length)
+            _exit(4);
+    }
+}
+
+TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
+{
+    TempFolder folder;
+    const std::string db = folder.file("Robe.db");
+    {
+        GoodsTable table(db);
+        ASSERT_EQ(table.openResult, Result::Ok);
+    }
+    Contents model;
+    std::mt19937 random(20240611);
+    int kills = 0;
+    int underWay = 0;
+    int hotJournals = 0;
+    int changes = 0;
+    for (int round = 0; round < 150; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const unsigned seed = static_cast<unsigned>(random());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(pipeFds[0]);
+            changeForever(db, pipeFds[1], seed);
+        }
+        close(pipeFds[1]);
+        // Let it open the table and change it a few times, then stop it anywhere.
+        usleep(static_cast<useconds_t>(2000 + random() % 25000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with status " << status;
+        ++kills;
+        std::string log;
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            log.append(buffer, static_cast<std::size_t>(n));
+        close(pipeFds[0]);
+
+        // Replay the completed changes; at most the last one logged is still under way.
+        std::istringstream lines(log);
+        std::string line;
+        std::optional<LoggedChange> pending;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            char tag = 0;
+            int n = 0;
+            words >> tag >> n;
+            if (tag == 'I') {
+                LoggedChange change;
+                int value = 0;
+                if (words >> change.op >> change.key >> change.newKey >> value) {
+                    change.value = value;
+                    pending = change;
+                }
+            } else if (tag == 'D' && pending) {
+                applyChange(model, *pending);
+                pending.reset();
+                ++changes;
+            }
+        }
+        if (fs::exists(db + "-journal"))
+            ++hotJournals;
+        ResultCode opened = Result::Ok;
+        const Contents now = contentsOf(db, &opened);
+        ASSERT_EQ(opened, Result::Ok) << "round " << round;
+        const std::vector<std::string> problems = CheckTable(db);
+        ASSERT_TRUE(problems.empty()) << "round " << round << ": " << problems.front();
+        if (now != model) {
+            ASSERT_TRUE(pending) << "round " << round << ": the table lost a completed change";
+            Contents withPending = model;
+            applyChange(withPending, *pending);
+            ASSERT_EQ(now, withPending) << "round " << round << ": a mix of two states: " << describe(now);
+            model = withPending;
+            ++underWay;
+            ++changes;
+        }
+    }
+    RecordProperty("kills", kills);
+    std::printf("[ kills    ] %d random kills survived, %d changes completed, %d journals rolled back or discarded, "
+                "%d changes found done while under way\n",
+                kills, changes, hotJournals, underWay);
+    EXPECT_GT(changes, kills) << "the children hardly changed anything before being killed";
+}
+
+// A journal cut short or garbled is a change that never started: it is removed unused.
+TEST(DamagedJournal, IsDiscardedAndNeverApplied)
+{
+    TempFolder folder;
+    const std::string db = folder.file("Robe.db");
+    {
+        GoodsTable table(db);
+        insertAll(table, 2, 100, 2);
+    }
+    const Contents before = contentsOf(db);
+    // A journal as a killed change leaves it: complete, just before the folder flush.
+    const std::string pristine = folder.file("Pristine.db");
+    copyTable(db, pristine);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FaultInjectingFileSystem faults(posixFileSystem());
+        faults.countOnlyChanges(true);
+        GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
+        faults.stopAfter(3); // create, write, flush the journal
+        modify(table, 50, 50, Goods{"Nikad", "x", 0, 0});
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::uint8_t> journal = readFile(db + "-journal");
+    ASSERT_GT(journal.size(), 2048u) << "the journal saves at least the changed block";
+
+    struct Damage {
+        const char* name;
+        std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> make;
+    };
+    const std::vector<Damage> damages = {
+        {"cut short", [](std::vector<std::uint8_t> j) { j.resize(j.size() - 100); return j; }},
+        {"empty", [](std::vector<std::uint8_t>) { return std::vector<std::uint8_t>{}; }},
+        {"a saved byte changed", [](std::vector<std::uint8_t> j) { j[j.size() / 2] ^= 0x5A; return j; }},
+        {"zeros of the full length", [](std::vector<std::uint8_t> j) { return std::vector<std::uint8_t>(j.size(), 0); }},
+        {"a size word changed", [](std::vector<std::uint8_t> j) { j[0x10] ^= 0x01; return j; }},
+    };
+    for (const Damage& damage : damages) {
+        copyTable(pristine, db);
+        // Make the table differ from what the journal saved, so applying it would show.
+        {
+            GoodsTable table(db, false);
+            ASSERT_EQ(modify(table, 50, 50, Goods{"Posle", "kg", 5, 5}), Result::Ok);
+        }
+        const Contents changed = contentsOf(db);
+        writeFile(db + "-journal", damage.make(journal));
+        EXPECT_EQ(contentsOf(db), changed) << damage.name;
+        EXPECT_FALSE(fs::exists(db + "-journal")) << damage.name;
+        const std::vector<std::string> problems = CheckTable(db);
+        EXPECT_TRUE(problems.empty()) << damage.name << ": " << problems.front();
+    }
+    // The intact journal, by contrast, is rolled back.
+    copyTable(pristine, db);
+    writeFile(db + "-journal", journal);
+    EXPECT_EQ(contentsOf(db), before);
+}
+
+} // namespace
+} // namespace velkaro::storage::testing
