@@ -12,9 +12,14 @@ TFloatField::TFloatField(QObject* parent) : TField(parent)
     setAlignment(taRightJustify);
     for (char c : std::string_view("+-0123456789Ee"))
         validCharacters_.set(static_cast<unsigned char>(c));
-    const char16_t separator = FormatSettings().decimalSeparator.unicode();
-    if (separator < validCharacters_.size())
-        validCharacters_.set(separator);
+    creationSeparator_ = FormatSettings().decimalSeparator.unicode();
+    if (creationSeparator_ < validCharacters_.size())
+        validCharacters_.set(creationSeparator_);
+}
+
+bool TFloatField::acceptsCharacter(char32_t character) const
+{
+    return TField::acceptsCharacter(character) || character == creationSeparator_;
 }
 
 bool TFloatField::suitsType(storage::FieldType type) const

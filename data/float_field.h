@@ -2,7 +2,8 @@
 // calculated Vrednost). It binds to a number or currency field of the file, shows its value
 // through DisplayFormat (or the general form when none is set) and reads typed text with
 // ReadDecimalNumber in the number format settings of the moment. The characters it admits are
-// fixed when it is created, with the decimal separator in force then.
+// fixed when it is created: "+", "-", digits, "E", "e" and the decimal separator in force then
+// (kept for the whole run, also when the settings change later).
 #pragma once
 
 #include "data/field.h"
@@ -48,11 +49,14 @@ public:
 
     QString displayText() const override;
     QString editText() const override;
+    bool acceptsCharacter(char32_t character) const override;
 
     bool suitsType(storage::FieldType type) const override;
     QString typeName() const override { return QStringLiteral("Float"); }
 
 private:
+    // The decimal separator of creation time; it may lie outside the 256 codes of the set.
+    char32_t creationSeparator_ = U'.';
     QString displayFormat_;
     QString editFormat_;
     int precision_ = 15;

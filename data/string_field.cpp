@@ -26,16 +26,19 @@ QString TStringField::asString() const
 
 void TStringField::setAsString(const QString& text)
 {
-    // Cut at a NUL, then to Size characters (a character outside the basic plane counts once).
+    // Composed first, so that a letter typed or pasted as a base letter with a combining mark
+    // ("c" + U+030C) is the one character the code page holds ("č") and counts once. Then cut
+    // at a NUL and to Size characters (a character outside the basic plane counts once).
+    const QString composed = text.normalized(QString::NormalizationForm_C);
     QString kept;
     int characters = 0;
-    for (int i = 0; i < text.size() && characters < size(); ++i, ++characters) {
-        const QChar c = text.at(i);
+    for (int i = 0; i < composed.size() && characters < size(); ++i, ++characters) {
+        const QChar c = composed.at(i);
         if (c.isNull())
             break;
         kept.append(c);
-        if (c.isHighSurrogate() && i + 1 < text.size())
-            kept.append(text.at(++i));
+        if (c.isHighSurrogate() && i + 1 < composed.size() && composed.at(i + 1).isLowSurrogate())
+            kept.append(composed.at(++i));
     }
     std::string utf8 = kept.toStdString();
     if (transliterate_ && dataSet())

@@ -1,8 +1,9 @@
 // TStringField: a field object for text of at most Size characters (Naziv, Jed_mere). It binds
-// to an alpha field of the file of any width. Written text is cut at a NUL and to Size
-// characters and converted through the engine into the table's code page, a character the code
-// page cannot hold becoming "?"; read text comes back up to its first NUL. While the table is
-// open the cell editor is told to refuse characters its code page cannot hold.
+// to an alpha field of the file of any width. Written text is composed (Unicode NFC), cut at a
+// NUL and to Size characters (characters, not bytes) and converted through the engine into the
+// table's code page, a character the code page cannot hold becoming "?"; no blanks are trimmed
+// or added. Read text comes back up to its first NUL. While the table is open the cell editor
+// is told to refuse characters its code page cannot hold (the editor then beeps).
 #pragma once
 
 #include "data/field.h"

@@ -1,50 +1,215 @@
-// list FILE: the records as text, one line each, in key order.
+// list [--raw] FILE: the goods table as the program's window shows it, one line per record in
+// key order, for printing or pasting into a spreadsheet; a table that is not the goods table
+// (or any table with --raw) as its stored values.
 #include "tools/command.h"
+
+#include "data/errors.h"
+#include "data/float_text.h"
+#include "data/number_format_settings.h"
+#include "data/storage/native_engine.h"
 #include "tools/field_values.h"
+#include "tools/goods_table.h"
 #include "tools/table_session.h"
 
+#include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <ostream>
+#include <typeinfo>
 
 namespace velkaro::tool {
 namespace {
 
-// How list shows one value: its plain text, with tabs, line ends and backslashes escaped so
-// that every record stays on one line.
-std::string ListText(const storage::FieldDescription& field, const storage::FieldValue& value)
+// A cell's text with tabs, line ends and backslashes escaped, so that every record stays on
+// one line and in its own column.
+std::string Escaped(std::string_view text)
 {
-    std::string text;
-    for (char c : ValueText(field, value)) {
+    std::string escaped;
+    for (char c : text) {
         switch (c) {
-        case '\t': text += "\\t"; break;
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
-        case '\\': text += "\\\\"; break;
-        default: text += c; break;
+        case '\t': escaped += "\\t"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\\': escaped += "\\\\"; break;
+        default: escaped += c; break;
         }
     }
-    return text;
+    return escaped;
 }
 
-int RunList(const Arguments& arguments, CommandStreams& streams)
+// The stored fields of any table: the field names, then each record's plain values.
+std::string RawListing(const std::string& path)
 {
-    ExpectOperands(arguments, 1, 1);
-    TableSession session(arguments[0], storage::OpenMode::ReadOnly, storage::ShareMode::Shared);
+    TableSession session(path, storage::OpenMode::ReadOnly, storage::ShareMode::Shared);
     const auto& fields = session.description().fields;
     std::string text;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
         text += (i ? "\t" : "") + fields[i].name;
-    }
     text += '\n';
     session.rewind();
     storage::RecordBuffer record;
     while (session.next(record)) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i) {
+            if (i)
                 text += '\t';
-            }
-            text += ListText(fields[i], session.field(record, static_cast<int>(i + 1)));
+            text += Escaped(ValueText(fields[i], session.field(record, static_cast<int>(i + 1))));
         }
         text += '\n';
+    }
+    return text;
+}
+
+// The general form (15 significant digits, exponent layout) of a sum beyond the double's
+// range, which only a long double holds: "2E308", "-1.5E310".
+std::string GeneralFormBeyondDouble(long double value, const NumberFormatSettings& settings)
+{
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    const std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer)); // -d.ddde+N
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e))
+        if (c >= '0' && c <= '9')
+            digits += c;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    int exponent = 0;
+    const std::string_view exponentText = text.substr(e + 1);
+    std::from_chars(exponentText.data() + (exponentText.front() == '+' ? 1 : 0),
+                    exponentText.data() + exponentText.size(), exponent);
+    std::string result = value < 0 ? "-" : "";
+    result += digits.front();
+    if (digits.size() > 1)
+        result += QString(settings.decimalSeparator).toStdString() + digits.substr(1);
+    return result + "E" + std::to_string(exponent);
+}
+
+// A failure of the goods table with what the tool was doing in front ("Cannot open PATH"),
+// one line per text, of the same class.
+[[noreturn]] void ThrowWithAction(const Exception& error, const std::string& action)
+{
+    QString message = error.message();
+    message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    message = QString::fromStdString(action) + QLatin1Char('\n') + message;
+    if (const auto* engineError = dynamic_cast<const EDBEngineError*>(&error))
+        throw EDBEngineError(message, engineError->entries());
+    throw EDatabaseError(message);
+}
+
+// Whether an open failure says that the file's fields do not bind to the goods table's field
+// objects ("Field '...' not found", "Type mismatch ..."): those are the table's own refusals,
+// plain EDatabaseError, while every other open failure is an engine error or ENoResultSet.
+bool IsBindingFailure(const Exception& error) { return typeid(error) == typeid(EDatabaseError); }
+
+// Stops the engine however the listing ends; the goods table is gone by then.
+struct EngineStop {
+    storage::Engine& engine;
+    ~EngineStop() { engine.stop(); }
+};
+
+// The goods table of `path` as the window shows it, into `text`. False (with the reason in
+// `bindingFailure`) when the file is not the goods table; other failures raise.
+bool GoodsListing(const std::string& path, std::ostream& err, std::string& text, QString& bindingFailure)
+{
+    const std::filesystem::path file(path);
+    storage::NativeEngine engine;
+    EngineStop stop{engine};
+    GoodsTable goods(engine, QString::fromStdString(file.parent_path().string()),
+                     QString::fromStdString(file.filename().string()));
+    goods.table.setReadOnly(true); // listing changes nothing, and works on read-only files too
+
+    // A record's calculation that overflows leaves the record without a value and raises once
+    // the record has been read; the listing notes it and goes on with the next record.
+    bool overflowed = false;
+    try {
+        goods.table.open();
+    } catch (const EOverflow&) {
+        overflowed = true;
+    } catch (const Exception& error) {
+        if (IsBindingFailure(error)) {
+            bindingFailure = error.message();
+            const QString prefix = goods.table.objectName() + QStringLiteral(": ");
+            if (bindingFailure.startsWith(prefix))
+                bindingFailure.remove(0, prefix.size());
+            return false;
+        }
+        ThrowWithAction(error, "Cannot open " + path);
+    }
+
+    const std::vector<TField*> columns = goods.columns();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        text += (i ? "\t" : "") + Escaped(columns[i]->displayLabel().toStdString());
+    text += '\n';
+
+    long double sum = 0; // a sum of doubles in extended precision, rounded once at the end
+    bool finiteValues = true;
+    try {
+        while (!goods.table.isEmpty()) {
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                text += (i ? "\t" : "") + Escaped(columns[i]->displayText().toStdString());
+            text += '\n';
+            if (overflowed) {
+                const QString code = goods.sifra.isNull() ? QStringLiteral("without Sifra")
+                                                          : QStringLiteral("with Sifra ") + goods.sifra.displayText();
+                err << "velkaro-table list: the record " << code.toStdString()
+                    << " has a value (Kolicina times Cena) beyond the range of a double (Floating point"
+                       " overflow); it is shown blank and left out of the total\n";
+            } else if (!goods.vrednost.isNull()) {
+                const double value = goods.vrednost.asFloat();
+                finiteValues = finiteValues && std::isfinite(value);
+                sum += value;
+            }
+            overflowed = false;
+            try {
+                if (goods.table.moveBy(1) == 0)
+                    break;
+            } catch (const EOverflow&) {
+                overflowed = true;
+            }
+        }
+    } catch (const Exception& error) {
+        ThrowWithAction(error, "Cannot read " + path);
+    }
+
+    const double total = static_cast<double>(sum);
+    std::string totalText;
+    if (std::isinf(total) && finiteValues) {
+        err << "velkaro-table list: the total of the values is beyond the range of a double;"
+               " it is shown in the general form\n";
+        totalText = GeneralFormBeyondDouble(sum, FormatSettings());
+    } else {
+        totalText = FormatFloat(total, kDisplayPattern, FormatSettings()).toStdString();
+    }
+    text += "Total\t\t\t\t\t" + totalText + '\n';
+    return true;
+}
+
+int RunList(const Arguments& arguments, CommandStreams& streams)
+{
+    bool raw = false;
+    Arguments operands;
+    for (const std::string& argument : arguments) {
+        if (argument == "--raw")
+            raw = true;
+        else
+            operands.push_back(argument);
+    }
+    ExpectOperands(operands, 1, 1);
+    const std::string& path = operands[0];
+    if (raw) {
+        streams.out << RawListing(path);
+        return 0;
+    }
+
+    // The user's number format, read before the field objects are made (their admitted
+    // characters take the decimal separator of that moment).
+    LoadNumberFormatSettings();
+    std::string text;
+    QString bindingFailure;
+    if (!GoodsListing(path, streams.err, text, bindingFailure)) {
+        streams.err << "velkaro-table list: " << path << " is not the goods table (" << bindingFailure.toStdString()
+                    << "); listing its stored fields as they are\n";
+        text = RawListing(path);
     }
     streams.out << text;
     return 0;
@@ -56,11 +221,29 @@ const Command& ListCommand()
 {
     static const Command command{
         "list",
-        "list FILE",
-        "Show the records of table FILE, one line each, in key order.",
-        "The first line holds the field names; values are separated by tabs. A blank value\n"
-        "shows as nothing; tabs, line ends and backslashes inside text show as \\t, \\n, \\r\n"
-        "and \\\\.\n",
+        "list [--raw] FILE",
+        "Show the records of table FILE as the program's window shows them, in key order.",
+        "For the goods table (the fields Sifra, Naziv, Jed_mere, Kolicina and Cena, as the\n"
+        "program opens it) the first line holds the window's six column titles, Sifra, Naziv,\n"
+        "Jed_mere, Kolicina, Cena and Vrednost; then comes one line per record with the texts\n"
+        "the window's cells show, Vrednost being Kolicina times Cena computed as the program\n"
+        "computes it, and numbers shown through the pattern \"###,###,###.00\" in the number\n"
+        "format of your environment (LC_ALL, else LC_NUMERIC, else LANG), for instance\n"
+        "1,234.50 or 1.234,50. The last line starts with \"Total\" and holds the sum of the\n"
+        "values in the sixth column. Cells are separated by tabs, so the listing can be\n"
+        "printed or pasted into a spreadsheet; tabs, line ends and backslashes inside text\n"
+        "show as \\t, \\n, \\r and \\\\. A blank value shows as nothing.\n"
+        "\n"
+        "A record whose value is beyond the range of a double (\"Floating point overflow\" in\n"
+        "the program) is named on stderr, shown without a value and left out of the total; a\n"
+        "total beyond that range is said so on stderr and shown in the general form (2E308).\n"
+        "Neither changes the exit code.\n"
+        "\n"
+        "A table whose fields are not those of the goods table is listed as its stored values\n"
+        "instead, with a note on stderr saying why: the first line holds its field names, and\n"
+        "numbers are written plainly with \".\" as the decimal point. --raw lists any table,\n"
+        "the goods table too, that way. The file is only read; the exit code is 1 when it\n"
+        "cannot be opened or read.\n",
         &RunList,
     };
     return command;

@@ -1,81 +1,194 @@
 #include "ui/form1.h"
 
-#include "data/data_source.h"
 #include "data/errors.h"
-#include "data/float_field.h"
-#include "data/smallint_field.h"
-#include "data/string_field.h"
-#include "data/table.h"
+#include "ui/density_scaling.h"
+#include "ui/form_loader.h"
 #include "ui/password_dialog.h"
+#include "ui/window_scroll_bars.h"
 
+#include <QEvent>
+#include <QPalette>
+
+#include <algorithm>
 #include <cmath>
 
 namespace velkaro {
 
-namespace {
-
-template <typename Field>
-Field* MakeField(QObject* owner, TTable* table, const char* name, const char* fieldName)
-{
-    auto* field = new Field(owner);
-    field->setObjectName(QLatin1String(name));
-    field->setFieldName(QLatin1String(fieldName));
-    field->setDataSet(table);
-    return field;
-}
-
-} // namespace
-
 TForm1::TForm1(storage::Engine& engine, QWidget* parent)
-    : QWidget(parent), passwordPrompt_(std::make_unique<PasswordDialogPrompt>(this))
+    : QWidget(parent), engine_(engine), passwordPrompt_(std::make_unique<PasswordDialogPrompt>(this)),
+      scrollBars_(new WindowScrollBars(*this))
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Velkaro"));
-
-    DataSource1 = new TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-
-    Table1 = new TTable(engine, this);
-    Table1->setObjectName(QStringLiteral("Table1"));
-    Table1->setPasswordPrompt(passwordPrompt_.get());
-    Table1->beginLoading();
-    Table1->setTableName(QStringLiteral("Robe.db"));
-    Table1->setActive(true);
-    if (!Table1->bindOnCalcFields(this, "Izracunaj_vrednost"))
-        throw EDatabaseError(QStringLiteral("The window has no handler Izracunaj_vrednost"));
-    DataSource1->setDataSet(Table1);
-
-    Table1Sifra = MakeField<TSmallintField>(this, Table1, "Table1Sifra", "Sifra");
-    Table1Naziv = MakeField<TStringField>(this, Table1, "Table1Naziv", "Naziv");
-    Table1Naziv->setSize(30);
-    Table1Jed_mere = MakeField<TStringField>(this, Table1, "Table1Jed_mere", "Jed_mere");
-    Table1Jed_mere->setSize(3);
-    const QString pattern = QStringLiteral("###,###,###.00");
-    Table1Kolicina = MakeField<TFloatField>(this, Table1, "Table1Kolicina", "Kolicina");
-    Table1Kolicina->setDisplayFormat(pattern);
-    Table1Cena = MakeField<TFloatField>(this, Table1, "Table1Cena", "Cena");
-    Table1Cena->setDisplayFormat(pattern);
-    Table1Vrednost = MakeField<TFloatField>(this, Table1, "Table1Vrednost", "Vrednost");
-    Table1Vrednost->setFieldKind(TField::fkCalculated);
-    Table1Vrednost->setDisplayFormat(pattern);
-
-    // Completing the load opens the table, reading its first records.
-    Table1->loaded();
+    // A failure leaves the loader having destroyed every component it made; the scroll bars
+    // and the prompt go with the half-built window.
+    LoadFormResource(this, QStringLiteral("TFORM1"));
 }
 
 TForm1::~TForm1()
 {
-    // The components go in reverse order of creation; the first field object to go closes
-    // the table without posting or cancelling.
-    delete Table1Vrednost;
-    delete Table1Cena;
-    delete Table1Kolicina;
-    delete Table1Jed_mere;
-    delete Table1Naziv;
-    delete Table1Sifra;
-    delete Table1;
-    delete DataSource1;
+    // In shutdown order; the first field object to go closes the table without posting or
+    // cancelling. Nothing is left to do when the application's clean-up did it already.
+    DestroyLoadedComponents(this);
 }
+
+// ---- settings ----
+
+int TForm1::outerWidth() const
+{
+    return isVisible() && outerSizeFitted_ ? frameGeometry().width() : outerSize_.width();
+}
+
+void TForm1::setOuterWidth(int value)
+{
+    outerSize_.setWidth(value);
+    applyOuterSize();
+}
+
+int TForm1::outerHeight() const
+{
+    return isVisible() && outerSizeFitted_ ? frameGeometry().height() : outerSize_.height();
+}
+
+void TForm1::setOuterHeight(int value)
+{
+    outerSize_.setHeight(value);
+    applyOuterSize();
+}
+
+void TForm1::applyOuterSize()
+{
+    const QSize frame = frameGeometry().size() - size();
+    resize(std::max(1, outerSize_.width() - frame.width()), std::max(1, outerSize_.height() - frame.height()));
+}
+
+QColor TForm1::color() const
+{
+    return palette().color(QPalette::Window);
+}
+
+void TForm1::setColor(const QColor& color)
+{
+    QPalette own = palette();
+    own.setColor(QPalette::Window, color);
+    setPalette(own);
+}
+
+StoredFont TForm1::storedFont() const
+{
+    StoredFont result;
+    result.font = font();
+    result.color = palette().color(QPalette::WindowText);
+    result.charset = charset_;
+    return result;
+}
+
+void TForm1::setStoredFont(const StoredFont& font)
+{
+    charset_ = font.charset;
+    QPalette own = palette();
+    own.setColor(QPalette::WindowText, font.color);
+    setPalette(own);
+    setFont(font.font);
+}
+
+bool TForm1::autoScroll() const
+{
+    return scrollBars_->enabled();
+}
+
+void TForm1::setAutoScroll(bool value)
+{
+    scrollBars_->setEnabled(value);
+}
+
+// ---- loading ----
+
+void TForm1::loaded()
+{
+    // Runs before any component completes loading: the table opens (in its own loaded())
+    // with the engine given here, and the heading and the navigator size themselves after
+    // the scaling.
+    for (QObject* component : LoadedComponents(this)) {
+        if (auto* table = qobject_cast<TTable*>(component)) {
+            if (!table->engine())
+                table->setEngine(engine_);
+            table->setPasswordPrompt(passwordPrompt_.get());
+        }
+    }
+    scaleToDensity(ScreenPixelsPerInch(*this));
+    applyTabOrder();
+}
+
+void TForm1::scaleToDensity(int screenPixelsPerInch)
+{
+    const DensityScalingResult result = ScaleToDensity(*this, pixelsPerInch_, textHeight_, screenPixelsPerInch);
+    pixelsPerInch_ = screenPixelsPerInch;
+    textHeight_ = result.textHeight;
+    scrollBars_->update();
+}
+
+void TForm1::applyTabOrder()
+{
+    struct Entry {
+        QWidget* control;
+        int order;
+        int created;
+    };
+    std::vector<Entry> entries;
+    int created = 0;
+    for (QObject* component : LoadedComponents(this)) {
+        auto* control = qobject_cast<QWidget*>(component);
+        const QVariant order = component->property("TabOrder");
+        if (control && control->parentWidget() == this && order.isValid())
+            entries.push_back({control, order.toInt() < 0 ? INT_MAX : order.toInt(), created});
+        ++created;
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        QWidget::setTabOrder(entries[i - 1].control, entries[i].control);
+}
+
+void TForm1::focusFirstTabStop()
+{
+    QWidget* candidate = nextInFocusChain();
+    while (candidate && candidate != this) {
+        if (candidate->window() == this && (candidate->focusPolicy() & Qt::TabFocus) && candidate->isEnabled() &&
+            candidate->isVisibleTo(this)) {
+            candidate->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        candidate = candidate->nextInFocusChain();
+    }
+}
+
+bool TForm1::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+    case QEvent::UpdateRequest:
+        // The frame is known once the window system has framed the shown window: from then
+        // on Width and Height are the outer size, as stored.
+        if (!outerSizeFitted_ && isVisible() && frameGeometry().size() != size()) {
+            outerSizeFitted_ = true;
+            if (windowState() == Qt::WindowNoState)
+                applyOuterSize();
+        }
+        break;
+    default:
+        break;
+    }
+    if (event->type() == QEvent::WindowActivate && !activatedOnce_) {
+        activatedOnce_ = true;
+        if (!focusWidget())
+            focusFirstTabStop();
+    }
+    return handled;
+}
+
+// ---- the value calculation ----
 
 void TForm1::Izracunaj_vrednost(TTable* /*DataSet*/)
 {

@@ -15,7 +15,7 @@ TEST_F(CommandsTest, CreateMakesTheGoodsTableByDefault)
     const ToolRun run = RunTool({"create", path("Robe.db")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(RunTool({"check", path("Robe.db")}).exitCode, 0);
-    EXPECT_EQ(RunTool({"list", path("Robe.db")}).out, "Sifra\tNaziv\tJed_mere\tKolicina\tCena\n");
+    EXPECT_EQ(RunTool({"list", "--raw", path("Robe.db")}).out, "Sifra\tNaziv\tJed_mere\tKolicina\tCena\n");
     const Bytes table = ReadBytes(path("Robe.db"));
     ASSERT_EQ(table.size(), 0x800u);
     EXPECT_EQ(U16(table, 0x6A), 1250);
@@ -87,8 +87,8 @@ TEST_F(CommandsTest, DemoMakesAValidGoodsTable)
     const ToolRun check = RunTool({"check", path("Robe.db")});
     EXPECT_EQ(check.exitCode, 0) << check.out;
     const std::string listed = RunTool({"list", path("Robe.db")}).out;
-    EXPECT_GE(LineCount(listed), 1u + 38u);
-    EXPECT_LE(LineCount(listed), 1u + 45u);
+    EXPECT_GE(LineCount(listed), 1u + 38u + 1u); // titles, records, total
+    EXPECT_LE(LineCount(listed), 1u + 45u + 1u);
     for (const char* letters : {"č", "ć", "đ", "š", "ž", "Č", "Ć", "Đ", "Š", "Ž", "\tkom\t", "\tkg\t", "\tl\t", "\tm\t"}) {
         EXPECT_NE(listed.find(letters), std::string::npos) << letters;
     }
@@ -111,7 +111,7 @@ TEST_F(CommandsTest, HelpListsAndExplainsCommands)
     EXPECT_EQ(RunTool({"frobnicate"}).exitCode, 1);
     const ToolRun usage = RunTool({"list"});
     EXPECT_EQ(usage.exitCode, 1);
-    EXPECT_NE(usage.err.find("Usage: velkaro-table list FILE"), std::string::npos) << usage.err;
+    EXPECT_NE(usage.err.find("Usage: velkaro-table list [--raw] FILE"), std::string::npos) << usage.err;
 }
 
 TEST_F(CommandsTest, BadFilesGiveEngineMessagesNotCrashes)

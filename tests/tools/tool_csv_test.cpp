@@ -58,7 +58,7 @@ TEST_F(CsvTest, ImportThenExportRoundTrips)
 TEST_F(CsvTest, ListShowsRecordsInKeyOrderOnOneLineEach)
 {
     ASSERT_EQ(import(kInput).exitCode, 0);
-    const ToolRun listed = RunTool({"list", db()});
+    const ToolRun listed = RunTool({"list", "--raw", db()});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_EQ(listed.out,
               "Sifra\tNaziv\tJed_mere\tKolicina\tCena\n"
