@@ -64,6 +64,14 @@ void TField::setDataSet(TTable* table)
         table_->addField(this);
 }
 
+void TField::setParentComponent(QObject* parent)
+{
+    auto* table = qobject_cast<TTable*>(parent);
+    if (!table)
+        throw EDatabaseError(QStringLiteral("Field '%1' can only be placed inside a table").arg(fieldName_.isEmpty() ? objectName() : fieldName_));
+    setDataSet(table);
+}
+
 storage::FieldValue TField::readValue() const
 {
     if (!table_)

@@ -75,6 +75,9 @@ public:
 
     TTable* dataSet() const { return table_; }
     void setDataSet(TTable* table);
+    // A window definition writes a field object inside its table: that table becomes its
+    // DataSet. Raises EDatabaseError when `parent` is not a table.
+    Q_INVOKABLE void setParentComponent(QObject* parent);
 
     // Values. A null value reads as 0 or as empty text.
     bool isNull() const;

@@ -6,6 +6,7 @@
 #include "data/field.h"
 #include "data/field_type_name.h"
 #include "data/password_prompt.h"
+#include "data/table_definitions.h"
 
 #include <QMetaMethod>
 #include <QPointer>
@@ -122,6 +123,30 @@ void TTable::setIndexName(const QString& name)
         return;
     checkInactive();
     indexName_ = name;
+}
+
+QVariantList TTable::fieldDefs() const
+{
+    return fieldDefs_;
+}
+
+void TTable::setFieldDefs(const QVariantList& items)
+{
+    checkInactive();
+    CheckFieldDefItems(items);
+    fieldDefs_ = items;
+}
+
+QVariantList TTable::indexDefs() const
+{
+    return active() ? IndexDefItemsOf(description_) : indexDefs_;
+}
+
+void TTable::setIndexDefs(const QVariantList& items)
+{
+    checkInactive();
+    CheckIndexDefItems(items);
+    indexDefs_ = items;
 }
 
 bool TTable::bindOnCalcFields(QObject* receiver, const QByteArray& methodName)
@@ -248,6 +273,8 @@ void TTable::open()
     try {
         openCursor();
         bindFields();
+        // From now on the definitions describe the actual file.
+        fieldDefs_ = FieldDefItemsOf(description_);
         bufferCount_ = wantedBufferCount();
         records_.clear();
         active_ = 0;

@@ -23,6 +23,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 #include <exception>
 #include <functional>
@@ -45,6 +46,9 @@ class TTable : public QObject {
     Q_PROPERTY(bool AutoCalcFields READ autoCalcFields WRITE setAutoCalcFields)
     Q_PROPERTY(bool DefaultIndex READ defaultIndex WRITE setDefaultIndex)
     Q_PROPERTY(QString IndexName READ indexName WRITE setIndexName)
+    Q_PROPERTY(bool StoreDefs READ storeDefs WRITE setStoreDefs)
+    Q_PROPERTY(QVariantList FieldDefs READ fieldDefs WRITE setFieldDefs)
+    Q_PROPERTY(QVariantList IndexDefs READ indexDefs WRITE setIndexDefs)
 
 public:
     // The value calculation: called with the table whenever a calculation is due.
@@ -75,17 +79,27 @@ public:
     const QString& indexName() const { return indexName_; }
     void setIndexName(const QString& name);
 
+    // The table definition stored with the table (table_definitions.h). Setting it is allowed
+    // only while the table is closed; the items are checked. Opening replaces FieldDefs by the
+    // fields the engine reports for the file; while open, IndexDefs are read from the file.
+    bool storeDefs() const { return storeDefs_; }
+    void setStoreDefs(bool value) { storeDefs_ = value; }
+    QVariantList fieldDefs() const;
+    void setFieldDefs(const QVariantList& items);
+    QVariantList indexDefs() const;
+    void setIndexDefs(const QVariantList& items);
+
     // The calculation hook (OnCalcFields).
     void setOnCalcFields(CalcFieldsHandler handler) { onCalcFields_ = std::move(handler); }
     bool hasOnCalcFields() const { return static_cast<bool>(onCalcFields_); }
     // Binds OnCalcFields to the method `methodName` of `receiver` (a slot or invokable taking
     // one velkaro::TTable*), as a window definition names its handler. False when no such
     // method exists.
-    bool bindOnCalcFields(QObject* receiver, const QByteArray& methodName);
+    Q_INVOKABLE bool bindOnCalcFields(QObject* receiver, const QByteArray& methodName);
 
     // Loading from a window definition: between beginLoading and loaded, Active only records
     // the wish; loaded() then opens the table when Active was set.
-    void beginLoading() { loading_ = true; }
+    Q_INVOKABLE void beginLoading() { loading_ = true; }
     Q_INVOKABLE void loaded();
 
     // Life cycle.
@@ -210,6 +224,9 @@ private:
     bool defaultIndex_ = true;
     bool loading_ = false;
     bool activeWhenLoaded_ = false;
+    bool storeDefs_ = false;
+    QVariantList fieldDefs_;
+    QVariantList indexDefs_;
 
     storage::DatabaseHandle database_ = -1;
     storage::CursorHandle cursor_ = -1;

@@ -14,6 +14,8 @@
 
 namespace velkaro {
 
+TForm1* Form1 = nullptr;
+
 TForm1::TForm1(storage::Engine& engine, QWidget* parent)
     : QWidget(parent), engine_(engine), passwordPrompt_(std::make_unique<PasswordDialogPrompt>(this)),
       scrollBars_(new WindowScrollBars(*this))
