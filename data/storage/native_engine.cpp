@@ -129,7 +129,13 @@ struct NativeEngine::State {
         Failure withKey = failure;
         if (withKey.detail.empty())
             withKey.detail = keyText(table, key);
-        return fail(withKey);
+        fail(withKey);
+        // A refused lock names the record and then, when known, who holds it.
+        if (failure.code == Result::RecordLocked && !failure.detail.empty()) {
+            errors.back().context = keyText(table, key);
+            errors.push_back(ErrorEntry{failure.code, 0, failure.detail});
+        }
+        return failure.code;
     }
 };
 
@@ -540,7 +546,8 @@ ResultCode NativeEngine::modifyRecord(CursorHandle handle, const RecordBuffer& r
         return state_->fail(Result::TableIsReadOnly, 0, table.context());
     const Key oldKey = c->key;
     if (table.lockedElsewhere(oldKey))
-        return state_->failOnKey(Failure{Result::RecordLocked, 0, table.context(), {}}, table, oldKey);
+        return state_->failOnKey(Failure{Result::RecordLocked, 0, table.context(), table.lockHolderText(oldKey)}, table,
+                                 oldKey);
     std::string bytes(record.begin(), record.end());
     Failure failure;
     if (table.replace(oldKey, bytes, failure) != Result::Ok) {
@@ -578,7 +585,8 @@ ResultCode NativeEngine::deleteRecord(CursorHandle handle)
         return state_->fail(Result::TableIsReadOnly, 0, table.context());
     const Key key = c->key;
     if (table.lockedElsewhere(key))
-        return state_->failOnKey(Failure{Result::RecordLocked, 0, table.context(), {}}, table, key);
+        return state_->failOnKey(Failure{Result::RecordLocked, 0, table.context(), table.lockHolderText(key)}, table,
+                                 key);
     Failure failure;
     ResultCode r = table.remove(key, failure);
     if (r != Result::Ok && r != Result::RecordNotFound)

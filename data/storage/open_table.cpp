@@ -3,6 +3,7 @@
 #include "data/storage/chain_edit.h"
 #include "data/storage/change_writer.h"
 #include "data/storage/primary_index.h"
+#include "data/storage/record_lock_holders.h"
 #include "data/storage/rollback_journal.h"
 #include "data/storage/table_format.h"
 #include "data/storage/table_locks.h"
@@ -197,6 +198,7 @@ ResultCode OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mod
         table->db_ = std::move(writableDb);
         table->px_ = std::move(writablePx);
         table->readOnly_ = false;
+        table->holders_ = std::make_unique<RecordLockHolders>(fs, paths.table, *table->db_);
         if (ResultCode r = table->readIndexHeader(failure); r != Result::Ok)
             return r;
     }
@@ -745,20 +747,32 @@ ResultCode OpenTable::lockRecord(const Key& key, Failure& failure)
     }
     if (int e = db_->lock(LockKind::Exclusive, offset, 1, false)) {
         if (e == EAGAIN)
-            return formatFailure(Result::RecordLocked, {}, failure);
+            return formatFailure(Result::RecordLocked, lockHolderText(key), failure);
         return ioFailure(Result::ReadError, e, false, failure);
     }
     unlockRecord();
     lockedKey_ = key;
+    if (holders_)
+        holders_->announce(offset);
     return Result::Ok;
 }
 
 void OpenTable::unlockRecord()
 {
     if (lockedKey_ && db_) {
+        if (holders_)
+            holders_->withdraw();
         db_->lock(LockKind::Unlock, recordLockOffset(*lockedKey_), 1, false);
     }
     lockedKey_.reset();
+}
+
+std::string OpenTable::lockHolderText(const Key& key)
+{
+    if (!holders_)
+        return {};
+    const std::string holder = holders_->holderOf(recordLockOffset(key));
+    return holder.empty() ? std::string() : "Held by " + holder + ".";
 }
 
 bool OpenTable::lockedElsewhere(const Key& key)

@@ -33,6 +33,7 @@ namespace velkaro::storage {
 
 class ChainEdit;
 class ChangeWriter;
+class RecordLockHolders;
 
 // What went wrong, for the engine's error entries.
 struct Failure {
@@ -86,6 +87,8 @@ public:
     bool holdsLockOn(const Key& key) const { return lockedKey_ && *lockedKey_ == key; }
     // Whether another open holds the lock on this key.
     bool lockedElsewhere(const Key& key);
+    // "Held by user NAME, process PID." for the open that holds this key's lock, when known.
+    std::string lockHolderText(const Key& key);
 
     // Forgets everything remembered of the file.
     void dropCaches();
@@ -138,6 +141,8 @@ private:
     bool indexHeaderFresh_ = false; // indexHeader_ was made up: the file's must be rewritten
 
     std::optional<Key> lockedKey_;
+    // Last, so that it goes before the table file whose lock bytes it uses.
+    std::unique_ptr<RecordLockHolders> holders_;
 };
 
 } // namespace velkaro::storage

@@ -1,8 +1,13 @@
 // Record locks and the table lock across processes (fork) and across two opens in one
-// process, and concurrent posting by two processes with no update lost.
+// process, who holds a refused lock, and concurrent posting by two processes with no update
+// lost.
 #include "storage_test_support.h"
 
+#include "data/storage/table_locks.h"
+
 #include <cstdio>
+#include <cstring>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +30,12 @@ int inChild(Body body)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+std::string currentUser()
+{
+    const passwd* entry = getpwuid(geteuid());
+    return entry ? entry->pw_name : "uid " + std::to_string(geteuid());
 }
 
 ResultCode readLocked(GoodsTable& table, int sifra)
@@ -53,6 +64,7 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
 {
     ASSERT_EQ(readLocked(table, 3), Result::Ok);
     const std::string db = folder.file("Robe.db");
+    const pid_t parent = getpid();
     const int child = inChild([&] {
         GoodsTable other(db, false);
         if (other.openResult != Result::Ok)
@@ -65,6 +77,16 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
             named = named || entry.context == "Table: " + db;
         if (!named)
             return 3;
+        // The refusal names the record and who holds it: this test's user and the parent.
+        bool key = false;
+        bool holder = false;
+        const std::string expected = "Held by user " + currentUser() + ", process " + std::to_string(parent) + ".";
+        for (int i = 0; other.engine.lastErrorEntry(i, entry); ++i) {
+            key = key || entry.context == "Key: Sifra = 3";
+            holder = holder || entry.context == expected;
+        }
+        if (!key || !holder)
+            return 6;
         if (readLocked(other, 4) != Result::Ok)
             return 4; // other records stay free
         if (other.seek(3) != Result::Ok || other.engine.deleteRecord(other.cursor) != Result::RecordLocked)
@@ -79,6 +101,54 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
                   return readLocked(other, 3) == Result::Ok ? 0 : 1;
               }),
               0);
+}
+
+// A holder record is believed only while its owner is alive and names the refused lock: here
+// the lock is held by an open that wrote no holder record, and a record left by a process that
+// is gone names that very lock.
+TEST_F(RecordLocks, AStaleHolderRecordIsNeverBelieved)
+{
+    const std::string db = folder.file("Robe.db");
+    std::vector<std::uint8_t> ghost(64 * 6, 0);
+    std::uint8_t* slot = &ghost[64 * 5];
+    std::memcpy(slot, "VLKH", 4);
+    slot[4] = 0x9F; // process 99999
+    slot[5] = 0x86;
+    slot[6] = 0x01;
+    const std::uint64_t offset = recordLockOffset(std::string("\x80\x03", 2));
+    for (int i = 0; i < 8; ++i)
+        slot[8 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    std::memcpy(slot + 0x10, "ghost", 5);
+    writeFile(db + "-locks", ghost);
+
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::unique_ptr<File> file;
+        if (posixFileSystem().open(db, OpenFor::ReadingAndWriting, file) != 0
+            || file->lock(LockKind::Exclusive, offset, 1, false) != 0)
+            _exit(1);
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1)
+            _exit(2);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(readLocked(table, 3), Result::RecordLocked);
+    ErrorEntry entry;
+    for (int i = 0; table.engine.lastErrorEntry(i, entry); ++i)
+        EXPECT_EQ(entry.context.find("ghost"), std::string::npos) << entry.context;
+    ASSERT_EQ(write(release[1], &c, 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readLocked(table, 3), Result::Ok);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
 }
 
 TEST_F(RecordLocks, SecondCursorInTheSameProcess)

@@ -1,0 +1,135 @@
+#include "data/storage/record_lock_holders.h"
+
+#include "data/storage/table_locks.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace velkaro::storage {
+
+namespace {
+
+constexpr std::size_t slotSize = 64;
+constexpr long slotCount = 4096;
+constexpr char magic[4] = {'V', 'L', 'K', 'H'};
+
+std::string userName()
+{
+    std::vector<char> buffer(4096);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "uid " + std::to_string(::geteuid());
+}
+
+std::uint64_t get64(const std::uint8_t* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+std::uint32_t get32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+} // namespace
+
+RecordLockHolders::RecordLockHolders(FileSystem& fileSystem, std::string tablePath, File& table)
+    : fileSystem_(fileSystem), path_(std::move(tablePath) + "-locks"), table_(table)
+{
+}
+
+RecordLockHolders::~RecordLockHolders()
+{
+    withdraw();
+    if (slot_ >= 0)
+        table_.lock(LockKind::Unlock, HolderSlotBase + static_cast<std::uint64_t>(slot_), 1, false);
+}
+
+bool RecordLockHolders::claimSlot()
+{
+    if (slot_ >= 0)
+        return true;
+    if (!file_) {
+        int e = fileSystem_.open(path_, OpenFor::ReadingAndWriting, file_);
+        if (e == ENOENT) {
+            e = fileSystem_.open(path_, OpenFor::CreatingNew, file_);
+            if (e == EEXIST)
+                e = fileSystem_.open(path_, OpenFor::ReadingAndWriting, file_);
+        }
+        if (e != 0) {
+            file_.reset();
+            return false;
+        }
+    }
+    for (long i = 0; i < slotCount; ++i) {
+        if (table_.lock(LockKind::Exclusive, HolderSlotBase + static_cast<std::uint64_t>(i), 1, false) == 0) {
+            slot_ = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void RecordLockHolders::announce(std::uint64_t lockOffset)
+{
+    if (!claimSlot())
+        return;
+    std::uint8_t bytes[slotSize] = {};
+    std::memcpy(bytes, magic, sizeof magic);
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = static_cast<std::uint8_t>(pid >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        bytes[8 + i] = static_cast<std::uint8_t>(lockOffset >> (8 * i));
+    if (user_.empty())
+        user_ = userName();
+    std::memcpy(bytes + 0x10, user_.data(), std::min<std::size_t>(user_.size(), 31));
+    announced_ = file_->write(static_cast<std::uint64_t>(slot_) * slotSize, bytes, slotSize) == 0;
+}
+
+void RecordLockHolders::withdraw()
+{
+    if (!announced_ || !file_ || slot_ < 0)
+        return;
+    const std::uint8_t zeros[slotSize] = {};
+    file_->write(static_cast<std::uint64_t>(slot_) * slotSize, zeros, slotSize);
+    announced_ = false;
+}
+
+std::string RecordLockHolders::holderOf(std::uint64_t lockOffset)
+{
+    std::unique_ptr<File> file;
+    if (fileSystem_.open(path_, OpenFor::Reading, file) != 0)
+        return {};
+    std::vector<std::uint8_t> bytes(slotSize * static_cast<std::size_t>(slotCount));
+    std::size_t done = 0;
+    if (file->read(0, bytes.data(), bytes.size(), done) != 0)
+        return {};
+    for (std::size_t at = 0; at + slotSize <= done; at += slotSize) {
+        const std::uint8_t* slot = &bytes[at];
+        const long index = static_cast<long>(at / slotSize);
+        if (index == slot_ || std::memcmp(slot, magic, sizeof magic) != 0 || get64(slot + 8) != lockOffset)
+            continue;
+        // Believed only while its owner still holds the slot's byte.
+        const std::uint64_t owner = HolderSlotBase + static_cast<std::uint64_t>(index);
+        if (table_.lock(LockKind::Shared, owner, 1, false) == 0) {
+            table_.lock(LockKind::Unlock, owner, 1, false);
+            continue;
+        }
+        std::string user(reinterpret_cast<const char*>(slot + 0x10), 32);
+        user.resize(user.find('\0') == std::string::npos ? user.size() : user.find('\0'));
+        return "user " + user + ", process " + std::to_string(get32(slot + 4));
+    }
+    return {};
+}
+
+} // namespace velkaro::storage

@@ -1,0 +1,58 @@
+// Who holds a record lock: a small side file beside the table where each open that takes a
+// record lock says which lock it holds, so that a refused open can name the holder's user
+// and process. OFD locks themselves report no process.
+//
+// Name: the table file's name with "-locks" appended ("Robe.db" -> "Robe.db-locks").
+// Layout: slots of 64 bytes, slot i at offset 64 * i:
+//   0x00  4  magic "VLKH" (all zero: the slot says nothing)
+//   0x04  4  u32 process id
+//   0x08  8  u64 offset of the record lock byte held (table_locks.h)
+//   0x10 32  user name, NUL-padded
+//   0x30 16  zero
+//
+// Trust: an open owns slot i while it holds the byte HolderSlotBase + i of the table file
+// exclusively, which it does from its first record lock until it closes (a crash releases it
+// with the rest of its locks). A holder writes its slot after taking a record lock and clears
+// it before releasing the lock. A slot is believed only while its owner byte is held and it
+// names the very lock byte that was refused, so a slot left by a crashed or moved-on process
+// is never reported. The file holds no table data: it is neither journaled nor flushed, and
+// losing it only loses the names.
+#pragma once
+
+#include "data/storage/file_io.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velkaro::storage {
+
+class RecordLockHolders {
+public:
+    // `table` is the open's table file (open for writing), on which the slot byte is locked.
+    RecordLockHolders(FileSystem& fileSystem, std::string tablePath, File& table);
+    ~RecordLockHolders();
+    RecordLockHolders(const RecordLockHolders&) = delete;
+    RecordLockHolders& operator=(const RecordLockHolders&) = delete;
+
+    // Says that this open now holds the record lock at `lockOffset` (best effort).
+    void announce(std::uint64_t lockOffset);
+    // Says that it holds none (before the lock is released).
+    void withdraw();
+    // "user NAME, process PID" of another open that holds the lock at `lockOffset`; empty when
+    // no live slot says so.
+    std::string holderOf(std::uint64_t lockOffset);
+
+private:
+    bool claimSlot();
+
+    FileSystem& fileSystem_;
+    std::string path_;
+    File& table_;
+    std::unique_ptr<File> file_;
+    std::string user_;
+    long slot_ = -1;
+    bool announced_ = false;
+};
+
+} // namespace velkaro::storage
