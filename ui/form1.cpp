@@ -1,6 +1,6 @@
 #include "ui/form1.h"
 
-#include "data/errors.h"
+#include "data/value_calculation.h"
 #include "ui/density_scaling.h"
 #include "ui/form_loader.h"
 #include "ui/password_dialog.h"
@@ -10,7 +10,7 @@
 #include <QPalette>
 
 #include <algorithm>
-#include <cmath>
+#include <climits>
 
 namespace velkaro {
 
@@ -194,12 +194,7 @@ bool TForm1::event(QEvent* event)
 
 void TForm1::Izracunaj_vrednost(TTable* /*DataSet*/)
 {
-    const long double product =
-        static_cast<long double>(Table1Kolicina->asFloat()) * static_cast<long double>(Table1Cena->asFloat());
-    const double value = static_cast<double>(product);
-    if (std::isinf(value))
-        throw EOverflow();
-    Table1Vrednost->setAsFloat(value);
+    CalculateGoodsValue(*Table1Kolicina, *Table1Cena, *Table1Vrednost);
 }
 
 } // namespace velkaro

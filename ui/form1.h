@@ -122,8 +122,8 @@ public:
 
 public slots:
     // The value of a goods record: Kolicina times Cena, multiplied in extended precision and
-    // rounded once to a double. A product beyond the double's range raises EOverflow and
-    // leaves Vrednost null.
+    // rounded once to a double (GoodsValue of data/value_calculation.h). A product beyond the
+    // double's range raises EOverflow and leaves Vrednost null.
     void Izracunaj_vrednost(velkaro::TTable* DataSet);
 
 protected:
