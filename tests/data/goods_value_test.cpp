@@ -1,0 +1,55 @@
+// The value of a goods record, Kolicina times Cena, as the window's handler and the tool's
+// listing compute it: one rounding from extended precision, and the overflow rule.
+#include "data/value_calculation.h"
+#include "goods_fixture.h"
+
+#include <cfloat>
+#include <limits>
+
+namespace velkaro::test {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+TEST(GoodsValue, ProductInExtendedPrecisionRoundedOnce)
+{
+    struct Case {
+        const char* name;
+        double quantity;
+        double price;
+        double value;
+    };
+    const Case cases[] = {
+        // Rounded once from the 64-bit product; a plain double product would end in ...277.
+        {"one rounding from extended precision", 1.445441, 1.357597, 1.9623263652769998},
+        {"signs", -3.0, 2.0, -6.0},
+        {"zero", 0.0, 12.5, 0.0},
+        {"below the smallest double", 1e-200, 1e-200, 0.0},
+        {"the largest double", DBL_MAX, 1.0, DBL_MAX},
+        {"an infinite input is no overflow", kInfinity, 2.0, kInfinity},
+    };
+    ASSERT_NE(1.445441 * 1.357597, 1.9623263652769998) << "the first case no longer tells the roundings apart";
+    for (const Case& c : cases)
+        EXPECT_EQ(GoodsValue(c.quantity, c.price), c.value) << c.name;
+    EXPECT_TRUE(std::isnan(GoodsValue(std::numeric_limits<double>::quiet_NaN(), 1.0)));
+
+    for (const auto& [quantity, price] : {std::pair{1e200, 1e200}, {-1e200, 1e200}, {DBL_MAX, 2.0}})
+        EXPECT_THROW(GoodsValue(quantity, price), EOverflow) << quantity << " * " << price;
+}
+
+TEST_F(GoodsTableTest, TheSharedCalculationLeavesAnOverflowingValueNull)
+{
+    GoodsTable& goods = prepare({{1, "A", "kg", 1e200, 1e200}, {2, "B", "kg", 2.5, 4.0}}, 2);
+    goods.table.setOnCalcFields(
+        [&goods](TTable*) { CalculateGoodsValue(goods.kolicina, goods.cena, goods.vrednost); });
+    EXPECT_THROW(goods.table.open(), EOverflow);
+    ASSERT_TRUE(goods.table.active());
+    EXPECT_TRUE(goods.vrednost.isNull());
+    {
+        HeldRecordScope second(goods.table, 1);
+        EXPECT_EQ(goods.vrednost.asFloat(), 10.0);
+    }
+}
+
+} // namespace
+} // namespace velkaro::test
