@@ -1,0 +1,175 @@
+// list: the goods table as the window shows it (display texts, the computed value, the total)
+// in the number format of the environment, what is said on stderr about values beyond the
+// double's range, and the stored listing of other tables.
+#include "tool_runner.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace velkaro::tool::test {
+namespace {
+
+class ListTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        const char* all = std::getenv("LC_ALL");
+        savedLocale_ = all ? std::optional<std::string>(all) : std::nullopt;
+        ASSERT_EQ(RunTool({"create", db()}).exitCode, 0);
+    }
+    void TearDown() override
+    {
+        if (savedLocale_)
+            setenv("LC_ALL", savedLocale_->c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+        ToolTest::TearDown();
+    }
+    std::string db() const { return path("Robe.db"); }
+    void import(const std::string& csv)
+    {
+        WriteFile(path("in.csv"), csv);
+        const ToolRun run = RunTool({"import", db(), path("in.csv")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    // list with LC_ALL set to `locale` in the tool's environment.
+    ToolRun list(const char* locale, const std::string& file)
+    {
+        setenv("LC_ALL", locale, 1);
+        return RunTool({"list", file});
+    }
+
+private:
+    std::optional<std::string> savedLocale_;
+};
+
+// Keys out of order, blanks, a trailing blank, a tab and a line end inside text, grouping,
+// rounding to two decimals, and a negative value.
+const char* const kGoods = "Sifra,Naziv,Jed_mere,Kolicina,Cena\n"
+                           "7,\"Kaput, zimski\",kom,-1.5,89.5\n"
+                           "1,Čaša ćup đak šal žica,m,1234.5,2\n"
+                           "2,\"Dva\nreda\",\"l \",,0.5\n"
+                           "-5,,,1234567.891,1000\n"
+                           "32767,\"Tab\there\",kg,0.005,1\n";
+
+TEST_F(ListTest, ShowsTheGoodsTableAsTheWindowInTheUsersNumberFormat)
+{
+    import(kGoods);
+    struct Case {
+        const char* locale;
+        const char* listing;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8",
+         "Sifra\tNaziv\tJed_mere\tKolicina\tCena\tVrednost\n"
+         "-5\t\t\t1,234,567.89\t1,000.00\t1,234,567,891.00\n"
+         "1\tČaša ćup đak šal žica\tm\t1,234.50\t2.00\t2,469.00\n"
+         "2\tDva\\nreda\tl \t\t.50\t.00\n"
+         "7\tKaput, zimski\tkom\t-1.50\t89.50\t-134.25\n"
+         "32767\tTab\\there\tkg\t.01\t1.00\t.01\n"
+         "Total\t\t\t\t\t1,234,570,225.76\n"},
+        {"de_DE.UTF-8",
+         "Sifra\tNaziv\tJed_mere\tKolicina\tCena\tVrednost\n"
+         "-5\t\t\t1.234.567,89\t1.000,00\t1.234.567.891,00\n"
+         "1\tČaša ćup đak šal žica\tm\t1.234,50\t2,00\t2.469,00\n"
+         "2\tDva\\nreda\tl \t\t,50\t,00\n"
+         "7\tKaput, zimski\tkom\t-1,50\t89,50\t-134,25\n"
+         "32767\tTab\\there\tkg\t,01\t1,00\t,01\n"
+         "Total\t\t\t\t\t1.234.570.225,76\n"},
+        {"C", // no grouping symbol
+         "Sifra\tNaziv\tJed_mere\tKolicina\tCena\tVrednost\n"
+         "-5\t\t\t1234567.89\t1000.00\t1234567891.00\n"
+         "1\tČaša ćup đak šal žica\tm\t1234.50\t2.00\t2469.00\n"
+         "2\tDva\\nreda\tl \t\t.50\t.00\n"
+         "7\tKaput, zimski\tkom\t-1.50\t89.50\t-134.25\n"
+         "32767\tTab\\there\tkg\t.01\t1.00\t.01\n"
+         "Total\t\t\t\t\t1234570225.76\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = list(c.locale, db());
+        EXPECT_EQ(run.exitCode, 0) << c.locale << ": " << run.err;
+        EXPECT_EQ(run.out, c.listing) << c.locale;
+        EXPECT_EQ(run.err, "") << c.locale;
+    }
+    // An empty goods table still has its titles and a total.
+    ASSERT_EQ(RunTool({"create", path("Prazna.db")}).exitCode, 0);
+    EXPECT_EQ(list("en_US.UTF-8", path("Prazna.db")).out,
+              "Sifra\tNaziv\tJed_mere\tKolicina\tCena\tVrednost\nTotal\t\t\t\t\t.00\n");
+}
+
+TEST_F(ListTest, ValuesBeyondTheDoubleAreReportedAndLeftOutOfTheTotal)
+{
+    import("Sifra,Naziv,Jed_mere,Kolicina,Cena\n1,A,kg,1e200,1e200\n2,B,kg,2,3\n3,C,kg,-1e200,1e200\n");
+    const ToolRun run = list("en_US.UTF-8", db());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Sifra\tNaziv\tJed_mere\tKolicina\tCena\tVrednost\n"
+                       "1\tA\tkg\t1E200\t1E200\t\n"
+                       "2\tB\tkg\t2.00\t3.00\t6.00\n"
+                       "3\tC\tkg\t-1E200\t1E200\t\n"
+                       "Total\t\t\t\t\t6.00\n");
+    EXPECT_NE(run.err.find("record with Sifra 1 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("record with Sifra 3 "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Sifra 2"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Floating point overflow"), std::string::npos) << run.err;
+}
+
+TEST_F(ListTest, ATotalBeyondTheDoubleIsShownInTheGeneralForm)
+{
+    import("Sifra,Kolicina,Cena\n1,1.5e308,1\n2,1e308,1\n3,-1e290,1\n");
+    for (const auto& [locale, total] : {std::pair{"en_US.UTF-8", "2.5E308"}, {"de_DE.UTF-8", "2,5E308"}}) {
+        const ToolRun run = list(locale, db());
+        EXPECT_EQ(run.exitCode, 0) << locale << ": " << run.err;
+        const std::string last = run.out.substr(run.out.rfind("Total"));
+        EXPECT_EQ(last, std::string("Total\t\t\t\t\t") + total + "\n") << locale;
+        EXPECT_NE(run.err.find("total of the values is beyond the range of a double"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(ListTest, OtherTablesAreListedAsStored)
+{
+    import(kGoods);
+    // Fields that do not bind to the goods table's field objects: the stored values, and why.
+    ASSERT_EQ(RunTool({"create", path("Kupci.db"), "--field", "Broj:I", "--field", "Ime:A:10"}).exitCode, 0);
+    ASSERT_EQ(RunTool({"create", path("Cudna.db"), "--field", "Sifra:N", "--field", "Naziv:A:30", "--field",
+                       "Jed_mere:A:3", "--field", "Kolicina:N", "--field", "Cena:N"})
+                  .exitCode,
+              0);
+    WriteFile(path("k.csv"), "Broj,Ime\n70000,Šime\n");
+    ASSERT_EQ(RunTool({"import", path("Kupci.db"), path("k.csv")}).exitCode, 0);
+    struct Case {
+        const char* file;
+        const char* listing;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Kupci.db", "Broj\tIme\n70000\tŠime\n", "Field 'Sifra' not found"},
+        {"Cudna.db", "Sifra\tNaziv\tJed_mere\tKolicina\tCena\n",
+         "Type mismatch for field 'Sifra', expecting: SmallInt actual: Float"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = list("de_DE.UTF-8", path(c.file));
+        EXPECT_EQ(run.exitCode, 0) << c.file << ": " << run.err;
+        EXPECT_EQ(run.out, c.listing) << c.file;
+        EXPECT_NE(run.err.find(std::string(c.file) + " is not the goods table (" + c.reason + ")"), std::string::npos)
+            << run.err;
+    }
+    // --raw lists the goods table as stored too, with "." whatever the locale.
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    const ToolRun raw = RunTool({"list", "--raw", db()});
+    EXPECT_EQ(raw.exitCode, 0) << raw.err;
+    EXPECT_EQ(raw.out.substr(0, raw.out.find('\n', raw.out.find('\n') + 1) + 1),
+              "Sifra\tNaziv\tJed_mere\tKolicina\tCena\n-5\t\t\t1234567.891\t1000\n");
+    EXPECT_EQ(raw.err, "");
+    // A file that cannot be opened is a failure, whichever listing was asked for.
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"list", path("Nema.db")},
+                                                      {"list", "--raw", path("Nema.db")}}) {
+        const ToolRun missing = RunTool(arguments);
+        EXPECT_EQ(missing.exitCode, 1) << arguments.size();
+        EXPECT_NE(missing.err.find("Cannot open " + path("Nema.db")), std::string::npos) << missing.err;
+        EXPECT_EQ(missing.out, "");
+    }
+}
+
+} // namespace
+} // namespace velkaro::tool::test
