@@ -92,7 +92,13 @@ void TDBGrid::handleKey(QKeyEvent* event, bool inEditor)
     case Qt::Key_Home:
     case Qt::Key_End: {
         if (inEditor && !caretLeavesEditor(event->key(), ctrl)) {
-            editor_->applyKey(event);
+            // A one-line editor: Ctrl+Home and Ctrl+End are Home and End.
+            if (ctrl && event->key() == Qt::Key_Home)
+                editor_->home(shift);
+            else if (ctrl && event->key() == Qt::Key_End)
+                editor_->end(shift);
+            else
+                editor_->applyKey(event);
             return;
         }
         const int last = columnCount() - 1;

@@ -44,8 +44,8 @@ bool GridCellEditor::wholeTextSelected() const
 
 bool GridCellEditor::event(QEvent* event)
 {
-    // Tab and Shift+Tab are the grid's to decide, before the widget's focus chain sees them.
-    if (event->type() == QEvent::KeyPress && grid_) {
+    // With dgTabs, Tab and Shift+Tab are the grid's, before the widget's focus chain sees them.
+    if (event->type() == QEvent::KeyPress && grid_ && grid_->hasOption(TDBGrid::dgTabs)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
             keyPressEvent(key);
@@ -57,10 +57,14 @@ bool GridCellEditor::event(QEvent* event)
 
 void GridCellEditor::keyPressEvent(QKeyEvent* event)
 {
-    if (grid_)
-        grid_->editorKeyPress(event);
-    else
+    if (!grid_) {
         event->ignore();
+        return;
+    }
+    grid_->editorKeyPress(event);
+    // The grid has dealt with the key, also where the line editor had no use for it: it must
+    // not travel on to the grid a second time.
+    event->accept();
 }
 
 void GridCellEditor::inputMethodEvent(QInputMethodEvent* event)

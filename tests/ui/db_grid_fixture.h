@@ -37,8 +37,9 @@ inline int ExpectedColumnWidth(const QFont& font, int displayWidth, const QStrin
 
 class GridTest : public ::testing::Test {
 protected:
-    // Creates the file with `rows`, builds the window with the grid and opens the table.
-    void build(const std::vector<GoodsRow>& rows, QSize gridSize = QSize(561, 225))
+    // Creates the file with `rows`, builds the window with the grid and opens the table
+    // (read-only when asked, as a table that could only be opened for reading).
+    void build(const std::vector<GoodsRow>& rows, QSize gridSize = QSize(561, 225), bool readOnly = false)
     {
         MakeGoodsTable(folder.path(), rows);
         goods = std::make_unique<GoodsTable>(engine, folder.path());
@@ -53,6 +54,7 @@ protected:
         other = new QLineEdit(window.get());
         other->setGeometry(16, 320, 100, 20);
         grid->setDataSource(&goods->source);
+        goods->table.setReadOnly(readOnly);
         goods->table.open();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

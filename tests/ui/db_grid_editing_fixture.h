@@ -1,0 +1,127 @@
+// Test helpers for grid editing: the grid's window over a real table file (db_grid_fixture.h),
+// keys pressed as the user presses them, written as a short script ("Right*4 '5' Enter"), a
+// beep counter, the delete confirmation answered by a responder, and the file checked with
+// the table checker after every scenario.
+//
+// Script words: Up Down Left Right Home End PgUp PgDn Tab BTab (Shift+Tab) Ins Del Esc Enter
+// F2 BS, with C- (Ctrl), S- (Shift) and A- (Alt) in front; 'text' types each character; *n
+// repeats a word. A word marked ! is expected to raise: it is handed straight to the focused
+// widget (not through QApplication::notify, which the program's application object wraps and
+// which Qt does not unwind cleanly), and the failure's message is kept in `failures`.
+#pragma once
+
+#include "data/storage/table_checker.h"
+#include "db_grid_fixture.h"
+#include "ui/grid_cell_editor.h"
+#include "ui/message_box.h"
+
+#include <QKeyEvent>
+
+#include <map>
+#include <sstream>
+
+namespace velkaro::test {
+
+class GridEditingTest : public GridTest {
+protected:
+    void buildEditing(const std::vector<GoodsRow>& rows, bool readOnly = false)
+    {
+        build(rows, QSize(561, 225), readOnly);
+        grid->setBeepHandler([this] { ++beeps; });
+        focusGrid();
+    }
+
+    // The widget that has the keyboard focus: the grid or its cell editor.
+    QWidget* target()
+    {
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == grid || focus == grid->cellEditor()) << "focus is elsewhere";
+        return focus ? focus : grid;
+    }
+
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(target(), k, modifiers); }
+
+    void typeText(const std::string& text)
+    {
+        for (char c : text)
+            QTest::keyClick(target(), c);
+    }
+
+    // Hands a key press straight to the focused widget and keeps what it raised.
+    void keyDirect(Qt::Key k, Qt::KeyboardModifiers modifiers = {}, const QString& text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, k, modifiers, text);
+        try {
+            static_cast<QObject*>(target())->event(&press);
+            failures.push_back(QString());
+        } catch (const Exception& failure) {
+            failures.push_back(failure.message());
+        }
+    }
+
+    // Runs a script (see the header comment).
+    void run(const std::string& script)
+    {
+        static const std::map<std::string, Qt::Key> keys = {
+            {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},     {"Left", Qt::Key_Left},
+            {"Right", Qt::Key_Right},   {"Home", Qt::Key_Home},     {"End", Qt::Key_End},
+            {"PgUp", Qt::Key_PageUp},   {"PgDn", Qt::Key_PageDown}, {"Tab", Qt::Key_Tab},
+            {"BTab", Qt::Key_Backtab},  {"Ins", Qt::Key_Insert},    {"Del", Qt::Key_Delete},
+            {"Esc", Qt::Key_Escape},    {"Enter", Qt::Key_Return},  {"F2", Qt::Key_F2},
+            {"BS", Qt::Key_Backspace},
+        };
+        std::istringstream words(script);
+        std::string word;
+        while (words >> word) {
+            int times = 1;
+            if (const auto star = word.rfind('*'); star != std::string::npos && star > 0 && word[0] != '\'') {
+                times = std::stoi(word.substr(star + 1));
+                word.resize(star);
+            }
+            const bool raises = word[0] == '!';
+            if (raises)
+                word.erase(0, 1);
+            for (int i = 0; i < times; ++i) {
+                if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
+                    typeText(word.substr(1, word.size() - 2));
+                    continue;
+                }
+                Qt::KeyboardModifiers modifiers;
+                std::string name = word;
+                while (name.size() > 2 && name[1] == '-') {
+                    modifiers |= name[0] == 'C' ? Qt::ControlModifier
+                                 : name[0] == 'S' ? Qt::ShiftModifier
+                                                  : Qt::AltModifier;
+                    name.erase(0, 2);
+                }
+                const auto found = keys.find(name);
+                ASSERT_NE(found, keys.end()) << "unknown key " << word;
+                if (found->second == Qt::Key_Backtab)
+                    modifiers |= Qt::ShiftModifier;
+                if (raises)
+                    keyDirect(found->second, modifiers);
+                else
+                    key(found->second, modifiers);
+            }
+        }
+    }
+
+    // The table file is valid as the checker sees it.
+    void expectValidFile(const std::string& context = {})
+    {
+        const std::vector<std::string> problems = storage::CheckTable(folder.file("Robe.db"));
+        std::string all;
+        for (const std::string& problem : problems)
+            all += problem + "\n";
+        EXPECT_TRUE(problems.empty()) << context << "\n" << all;
+    }
+
+    // Sifra of the current record, -1 for none (a new record).
+    int current() const { return goods->sifra.isNull() ? -1 : goods->sifra.asInteger(); }
+    QString editorText() const { return grid->cellEditor()->text(); }
+
+    int beeps = 0;
+    QStringList failures;
+};
+
+} // namespace velkaro::test
