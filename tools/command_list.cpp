@@ -222,7 +222,7 @@ const Command& ListCommand()
     static const Command command{
         "list",
         "list [--raw] FILE",
-        "Show the records of table FILE as the program's window shows them, in key order.",
+        "Show table FILE as the program's window shows it, one line per record.",
         "For the goods table (the fields Sifra, Naziv, Jed_mere, Kolicina and Cena, as the\n"
         "program opens it) the first line holds the window's six column titles, Sifra, Naziv,\n"
         "Jed_mere, Kolicina, Cena and Vrednost; then comes one line per record with the texts\n"
