@@ -330,6 +330,10 @@ private:
     enum class Drag { None, Resize, Move };
     Drag drag_ = Drag::None;
     int dragColumn_ = -1;
+    // The last press, to know the second press of a double click.
+    quint64 lastPressTime_ = 0;
+    QPoint lastPressPoint_;
+    Qt::MouseButton lastPressButton_ = Qt::NoButton;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGrid::TDBGridOptions)

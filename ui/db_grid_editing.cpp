@@ -112,8 +112,8 @@ void TDBGrid::openEditor(Caret caret)
         editor_->setAlignment(horizontal | Qt::AlignVCenter);
         if (!pending_)
             editor_->setText(field->editText());
-        placeEditor();
         editor_->show();
+        placeEditor();
     }
     editor_->setFocus(Qt::OtherFocusReason);
     if (!wasOpen || caret == Caret::End) {

@@ -6,6 +6,7 @@
 #include "ui/db_grid.h"
 #include "ui/grid_cell_editor.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 
 namespace velkaro {
@@ -49,6 +50,18 @@ void TDBGrid::mousePressEvent(QMouseEvent* event)
     event->accept();
     drag_ = Drag::None;
     dragColumn_ = -1;
+    // A double click is a press, a release and a second press; the second has no action of
+    // its own (it would open the editor on the cell the first one made current).
+    const QPoint at = event->position().toPoint();
+    const bool secondOfDouble = lastPressTime_ > 0 && event->timestamp() > lastPressTime_ &&
+                                event->timestamp() - lastPressTime_ < quint64(QApplication::doubleClickInterval()) &&
+                                event->button() == lastPressButton_ &&
+                                (at - lastPressPoint_).manhattanLength() <= QApplication::startDragDistance();
+    lastPressTime_ = secondOfDouble ? 0 : event->timestamp(); // a third press starts anew
+    lastPressPoint_ = at;
+    lastPressButton_ = event->button();
+    if (secondOfDouble)
+        return;
     // Any click gives the grid the focus; the open editor counts as the grid.
     if (!hasFocus() && !editor_->hasFocus())
         setFocus(Qt::MouseFocusReason);
