@@ -23,6 +23,7 @@
 #pragma once
 
 #include "app/start_request.h"
+#include "ui/event_failures.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -37,7 +38,7 @@ class QSocketNotifier;
 
 namespace velkaro {
 
-class TApplication : public QApplication {
+class TApplication : public QApplication, public EventFailureHandler {
     Q_OBJECT
 
 public:
@@ -74,6 +75,10 @@ public:
     void handleException(std::exception_ptr failure);
     // The fatal error box for `failure`.
     static void showFatalException(std::exception_ptr failure);
+
+    // A failure that a control stopped at its own event handler (ui/event_failures.h): shown
+    // as handleException shows it.
+    void handleEventFailure(std::exception_ptr failure) override { handleException(std::move(failure)); }
 
     // A step of the final shutdown (after the window is gone); the last added runs first.
     void addFinalization(std::function<void()> step);
