@@ -332,6 +332,11 @@ void TDBGrid::setSelectedIndex(int column)
             closeEditor();
         selectedIndex_ = column;
         viewport()->update();
+        makeColumnVisible(column);
+        if (editorOpen()) { // dgAlwaysShowEditor: the editor moves to the new cell
+            loadEditor();
+            editor_->selectAll();
+        }
     }
     makeColumnVisible(column);
     syncEditor();

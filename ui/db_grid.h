@@ -256,6 +256,9 @@ private:
     bool untouchedNewRecord() const;
     // Puts a browsing table into edit state (AutoEdit), before a key changes the cell.
     void beginCellChange();
+    // Sets the editor up for the current cell: length limit, alignment, place, and the
+    // field's edit text unless text is pending.
+    void loadEditor();
     void openEditor(Caret caret);
     void closeEditor();
     void placeEditor();

@@ -96,24 +96,31 @@ void TDBGrid::writePendingText()
     refreshEditorText(); // the value as the field now gives it
 }
 
+void TDBGrid::loadEditor()
+{
+    const TField* field = selectedField();
+    const TColumn* c = column(selectedIndex_);
+    if (!field || !c)
+        return;
+    // A string field's size limits the text; the numbers have no limit of their own.
+    editor_->setMaxLength(field->size() > 0 ? field->size() : 32767);
+    const Qt::Alignment horizontal = c->alignment() == TField::taRightJustify ? Qt::AlignRight
+                                     : c->alignment() == TField::taCenter     ? Qt::AlignHCenter
+                                                                              : Qt::AlignLeft;
+    editor_->setAlignment(horizontal | Qt::AlignVCenter);
+    if (!pending_)
+        editor_->setText(field->editText());
+    placeEditor();
+}
+
 void TDBGrid::openEditor(Caret caret)
 {
     if (!canShowEditor())
         return;
     const bool wasOpen = editorOpen();
     if (!wasOpen) {
-        const TField* field = selectedField();
-        // A string field's size limits the text; the numbers have no limit of their own.
-        editor_->setMaxLength(field->size() > 0 ? field->size() : 32767);
-        const TColumn* c = column(selectedIndex_);
-        const Qt::Alignment horizontal = c->alignment() == TField::taRightJustify ? Qt::AlignRight
-                                         : c->alignment() == TField::taCenter     ? Qt::AlignHCenter
-                                                                                  : Qt::AlignLeft;
-        editor_->setAlignment(horizontal | Qt::AlignVCenter);
-        if (!pending_)
-            editor_->setText(field->editText());
         editor_->show();
-        placeEditor();
+        loadEditor();
     }
     editor_->setFocus(Qt::OtherFocusReason);
     if (!wasOpen || caret == Caret::End) {
@@ -153,10 +160,9 @@ void TDBGrid::refreshEditorText()
     const QString text = field && currentRow() >= 0 ? field->editText() : QString();
     if (text == editor_->text())
         return; // keeps the caret and the selection
-    const bool all = editor_->wholeTextSelected();
+    // The table's value replaces what was shown: typing replaces it in turn.
     editor_->setText(text);
-    if (all)
-        editor_->selectAll();
+    editor_->selectAll();
 }
 
 void TDBGrid::syncEditor()
