@@ -3,6 +3,9 @@
 // the beeps, the failures raised, the records in the file and the checker's verdict on it.
 #include "db_grid_editing_fixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <cmath>
 
 namespace velkaro::test {
@@ -249,6 +252,41 @@ TEST_F(GridEditingTest, TheTablesFlushWritesThePendingText)
     EXPECT_EQ(StoredGoods(folder.path())[0].cena, 7.0);
     EXPECT_EQ(editorText(), "7.00"); // the editor shows the value as the field gives it
     expectValidFile();
+}
+
+} // namespace
+} // namespace velkaro::test
+
+namespace velkaro::test {
+namespace {
+
+// Paste and cut change the text under the same rules as typing.
+TEST_F(GridEditingTest, PasteAndCutFollowTheTypingRules)
+{
+    buildEditing(NumberedGoods(3));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("1a"));
+    run("Right*3 F2");
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(beeps, 1); // a character Kolicina does not accept: nothing pasted
+    EXPECT_EQ(editorText(), "1.00");
+    EXPECT_EQ(goods->table.state(), dsBrowse);
+    clipboard->setText(QStringLiteral("25"));
+    run("Esc Enter");
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editorText(), "25");
+    EXPECT_EQ(goods->table.state(), dsEdit);
+    run("Enter");
+    EXPECT_EQ(goods->kolicina.asFloat(), 25.0);
+    // In Vrednost neither cut nor paste changes anything.
+    run("Esc End F2");
+    ASSERT_EQ(goods->table.state(), dsBrowse);
+    grid->cellEditor()->selectAll();
+    key(Qt::Key_X, Qt::ControlModifier);
+    key(Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(editorText(), "2.00");
+    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_EQ(beeps, 1);
 }
 
 } // namespace
