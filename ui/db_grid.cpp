@@ -3,6 +3,7 @@
 #include "data/data_source.h"
 #include "data/table.h"
 #include "resources/program_resources.h"
+#include "ui/event_failures.h"
 #include "ui/grid_cell_editor.h"
 #include "ui/grid_painter.h"
 
@@ -650,9 +651,11 @@ void TDBGrid::onVerticalAction(int action)
     const int position = bar->sliderPosition();
     // The bar has already moved its thumb by its own rule; put it back where the table is, so
     // that it shows the table's answer even if the command fails or changes nothing.
-    updateVerticalScrollBar();
-    scrollCommand(command, position);
-    updateVerticalScrollBar();
+    GuardEvent([&] {
+        updateVerticalScrollBar();
+        scrollCommand(command, position);
+    });
+    GuardEvent([&] { updateVerticalScrollBar(); });
 }
 
 void TDBGrid::onVerticalReleased()
@@ -660,9 +663,11 @@ void TDBGrid::onVerticalReleased()
     if (syncingBars_)
         return;
     const int position = verticalScrollBar()->sliderPosition();
-    updateVerticalScrollBar();
-    scrollCommand(VerticalScrollCommand::ThumbPosition, position);
-    updateVerticalScrollBar();
+    GuardEvent([&] {
+        updateVerticalScrollBar();
+        scrollCommand(VerticalScrollCommand::ThumbPosition, position);
+    });
+    GuardEvent([&] { updateVerticalScrollBar(); });
 }
 
 void TDBGrid::onHorizontalValue(int value)
@@ -745,7 +750,7 @@ void TDBGrid::wheelEvent(QWheelEvent* event)
     wheelRemainder_ -= steps * 120;
     if (!t || !t->active() || steps == 0)
         return;
-    moveRecord([&] { t->moveBy(-steps); });
+    GuardEvent([&] { moveRecord([&] { t->moveBy(-steps); }); });
 }
 
 } // namespace velkaro

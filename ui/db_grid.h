@@ -18,12 +18,13 @@
 //
 // Contract: the data source, the table and the field objects may go away before the grid;
 // the grid then shows nothing of them. The grid detaches from its data source when it is
-// destroyed. Exceptions raised by the table or a field (a refused text, a refused post, an
-// engine error) pass out of the key, mouse and scroll bar handlers unchanged, for the
-// application's event handling to show; the grid's own state is consistent when they leave
-// (the editor keeps a refused text, pending, and the current cell has not moved). A failure
+// destroyed. A failure raised by the table or a field (a refused text, a refused post, an
+// engine error) ends the action that raised it, with the grid's own state consistent (the
+// editor keeps a refused text, pending, and the current cell has not moved). Keys, clicks,
+// the wheel and the scroll bar stop it at their handlers and report it there, in the
+// application's error box (ui/event_failures.h); scrollCommand itself lets it pass. A failure
 // when the focus leaves the grid cannot stop the focus change: the grid takes the focus back
-// and raises the failure from a queued call.
+// and reports the failure from a queued call.
 #pragma once
 
 #include "data/data_source.h"
@@ -295,6 +296,8 @@ private:
     int sizingColumnAt(int x) const;
     // The shown column at `x`: -1 for the indicator column, -2 for none.
     int columnAtX(int x) const;
+    void mousePress(QMouseEvent* event);
+    void mouseRelease(QMouseEvent* event);
     void titlePress(const QPoint& point, Qt::MouseButton button);
     void updateCursor(const QPoint& point);
 

@@ -7,6 +7,7 @@
 #include "data/data_source.h"
 #include "data/table.h"
 #include "ui/db_grid.h"
+#include "ui/event_failures.h"
 #include "ui/grid_cell_editor.h"
 
 #include <QApplication>
@@ -194,8 +195,7 @@ bool TDBGrid::editorAdmitsComposedText(const QString& text)
     }
     if (!canChangeCell())
         return false;
-    beginCellChange();
-    return true;
+    return GuardEvent([&] { beginCellChange(); });
 }
 
 // ---- leaving the grid ----
@@ -226,7 +226,7 @@ void TDBGrid::leaveGrid()
             writePendingText();
     } catch (...) {
         // The focus has moved already and a focus change cannot be refused: take it back and
-        // raise the failure from the event loop, where the application shows it.
+        // report the failure once the focus change is over.
         const std::exception_ptr failure = std::current_exception();
         QMetaObject::invokeMethod(
             this,
@@ -235,7 +235,7 @@ void TDBGrid::leaveGrid()
                     editor_->setFocus(Qt::OtherFocusReason);
                 else
                     setFocus(Qt::OtherFocusReason);
-                std::rethrow_exception(failure);
+                ReportEventFailure(failure);
             },
             Qt::QueuedConnection);
         return;

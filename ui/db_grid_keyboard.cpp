@@ -5,6 +5,7 @@
 #include "data/table.h"
 #include "ui/db_grid.h"
 #include "ui/grid_cell_editor.h"
+#include "ui/event_failures.h"
 #include "ui/message_box.h"
 
 #include <QClipboard>
@@ -13,14 +14,16 @@
 
 namespace velkaro {
 
+// A failure (a refused text, a refused post) stops at the handler, where the grid is in a
+// consistent state, and is reported from there rather than unwound through Qt.
 void TDBGrid::keyPressEvent(QKeyEvent* event)
 {
-    handleKey(event, false);
+    GuardEvent([&] { handleKey(event, false); });
 }
 
 void TDBGrid::editorKeyPress(QKeyEvent* event)
 {
-    handleKey(event, true);
+    GuardEvent([&] { handleKey(event, true); });
 }
 
 void TDBGrid::handleKey(QKeyEvent* event, bool inEditor)

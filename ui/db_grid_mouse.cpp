@@ -4,6 +4,7 @@
 // column and anywhere else starts moving the column, both finished at the release.
 #include "data/table.h"
 #include "ui/db_grid.h"
+#include "ui/event_failures.h"
 #include "ui/grid_cell_editor.h"
 
 #include <QApplication>
@@ -45,7 +46,18 @@ int TDBGrid::columnAtX(int x) const
     return -2;
 }
 
+// Failures stop at the handlers and are reported there (see db_grid_keyboard.cpp).
 void TDBGrid::mousePressEvent(QMouseEvent* event)
+{
+    GuardEvent([&] { mousePress(event); });
+}
+
+void TDBGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    GuardEvent([&] { mouseRelease(event); });
+}
+
+void TDBGrid::mousePress(QMouseEvent* event)
 {
     event->accept();
     drag_ = Drag::None;
@@ -129,7 +141,7 @@ void TDBGrid::updateCursor(const QPoint& point)
         viewport()->unsetCursor();
 }
 
-void TDBGrid::mouseReleaseEvent(QMouseEvent* event)
+void TDBGrid::mouseRelease(QMouseEvent* event)
 {
     event->accept();
     if (event->button() != Qt::LeftButton)

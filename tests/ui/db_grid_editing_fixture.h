@@ -5,9 +5,9 @@
 //
 // Script words: Up Down Left Right Home End PgUp PgDn Tab BTab (Shift+Tab) Ins Del Esc Enter
 // F2 BS, with C- (Ctrl), S- (Shift) and A- (Alt) in front; 'text' types each character; *n
-// repeats a word. A word marked ! is expected to raise: it is handed straight to the focused
-// widget (not through QApplication::notify, which the program's application object wraps and
-// which Qt does not unwind cleanly), and the failure's message is kept in `failures`.
+// repeats a word. A word marked ! is expected to fail: the grid reports the failure in the
+// error box, which the fixture's responder answers; the box's text is kept in `failures`
+// ("" when no box came). Every message box goes to that responder, which answers `answer`.
 #pragma once
 
 #include "data/storage/table_checker.h"
@@ -26,9 +26,37 @@ class GridEditingTest : public GridTest {
 protected:
     void buildEditing(const std::vector<GoodsRow>& rows, bool readOnly = false)
     {
+        responder = std::make_unique<ScopedMessageResponder>([this](const MessageRequest&) { return answer; });
         build(rows, QSize(561, 225), readOnly);
         grid->setBeepHandler([this] { ++beeps; });
         focusGrid();
+    }
+
+    // The texts of the error boxes shown so far, and how many delete confirmations were asked.
+    QStringList errorBoxes() const
+    {
+        QStringList texts;
+        for (const MessageRequest& request : responder->requests())
+            if (request.icon == MessageIcon::Error)
+                texts << request.text;
+        return texts;
+    }
+    QList<MessageRequest> confirmations() const
+    {
+        QList<MessageRequest> asked;
+        for (const MessageRequest& request : responder->requests())
+            if (request.title == "Confirm")
+                asked << request;
+        return asked;
+    }
+
+    // Runs `step`, which should fail, and keeps the error box's text.
+    template <typename Step> void expectFailure(Step step)
+    {
+        const qsizetype before = errorBoxes().size();
+        step();
+        const QStringList after = errorBoxes();
+        failures.push_back(after.size() > before ? after.back() : QString());
     }
 
     // The widget that has the keyboard focus: the grid or its cell editor.
@@ -45,18 +73,6 @@ protected:
     {
         for (char c : text)
             QTest::keyClick(target(), c);
-    }
-
-    // Hands a key press straight to the focused widget and keeps what it raised.
-    void keyDirect(Qt::Key k, Qt::KeyboardModifiers modifiers = {}, const QString& text = {})
-    {
-        QKeyEvent press(QEvent::KeyPress, k, modifiers, text);
-        try {
-            static_cast<QObject*>(target())->event(&press);
-            failures.push_back(QString());
-        } catch (const Exception& failure) {
-            failures.push_back(failure.message());
-        }
     }
 
     // Runs a script (see the header comment).
@@ -99,7 +115,7 @@ protected:
                 if (found->second == Qt::Key_Backtab)
                     modifiers |= Qt::ShiftModifier;
                 if (raises)
-                    keyDirect(found->second, modifiers);
+                    expectFailure([&] { key(found->second, modifiers); });
                 else
                     key(found->second, modifiers);
             }
@@ -120,6 +136,14 @@ protected:
     int current() const { return goods->sifra.isNull() ? -1 : goods->sifra.asInteger(); }
     QString editorText() const { return grid->cellEditor()->text(); }
 
+    void TearDown() override
+    {
+        GridTest::TearDown();
+        responder.reset();
+    }
+
+    std::unique_ptr<ScopedMessageResponder> responder;
+    MessageButton answer = MessageButton::Ok;
     int beeps = 0;
     QStringList failures;
 };

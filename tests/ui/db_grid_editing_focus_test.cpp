@@ -54,13 +54,10 @@ TEST_F(GridEditingTest, RefusedTextWhenLeavingTakesTheFocusBack)
     run("Right*3 '1x2+'"); // x beeps
     EXPECT_EQ(beeps, 1);
     focusOther();
-    // The failure comes from a queued call, through the event loop's handling of one event.
-    try {
-        QCoreApplication::sendPostedEvents(grid, QEvent::MetaCall);
-        ADD_FAILURE() << "nothing raised";
-    } catch (const EDatabaseError& failure) {
-        EXPECT_EQ(failure.message().toStdString(), "'12+' is not a valid floating point value for field 'Kolicina'");
-    }
+    // The failure is reported from a queued call, once the focus change is over.
+    EXPECT_TRUE(errorBoxes().isEmpty());
+    QCoreApplication::sendPostedEvents(grid, QEvent::MetaCall);
+    EXPECT_EQ(errorBoxes(), QStringList{"'12+' is not a valid floating point value for field 'Kolicina'"});
     EXPECT_TRUE(grid->cellEditor()->hasFocus());
     EXPECT_TRUE(grid->editorOpen());
     EXPECT_TRUE(grid->hasPendingText());

@@ -172,7 +172,7 @@ class GridKeyScenario : public GridEditingTest, public ::testing::WithParamInter
 TEST_P(GridKeyScenario, LeavesTheTableAndTheFileAsExpected)
 {
     const KeyScenario& s = GetParam();
-    ScopedMessageResponder responder([&](const MessageRequest&) { return s.answer; });
+    answer = s.answer;
     buildEditing(NumberedGoods(s.records), s.readOnly);
     run(s.script);
 
@@ -190,8 +190,10 @@ TEST_P(GridKeyScenario, LeavesTheTableAndTheFileAsExpected)
     } else {
         EXPECT_EQ(raised.toStdString(), std::string(s.failure));
     }
-    ASSERT_EQ(responder.requests().size(), s.confirmations);
-    for (const MessageRequest& request : responder.requests()) {
+    // A failure shows one error box; nothing else does.
+    EXPECT_EQ(errorBoxes().size(), failures.size() - failures.count(QString()));
+    ASSERT_EQ(confirmations().size(), s.confirmations);
+    for (const MessageRequest& request : confirmations()) {
         EXPECT_EQ(request.title, "Confirm");
         EXPECT_EQ(request.text, "Delete record?");
         EXPECT_EQ(request.icon, MessageIcon::Question);

@@ -8,16 +8,6 @@
 namespace velkaro::test {
 namespace {
 
-// The grid's handler of viewport events (mouse events reach the grid through it), called
-// without QApplication::notify for clicks that raise.
-struct ViewportAccess : TDBGrid {
-    static bool Send(TDBGrid& grid, QEvent* event)
-    {
-        auto handler = &ViewportAccess::viewportEvent;
-        return (grid.*handler)(event);
-    }
-};
-
 class GridMouseTest : public GridEditingTest {
 protected:
     QWidget* viewport() const { return grid->viewport(); }
@@ -30,22 +20,6 @@ protected:
     }
     QPoint title(int x) const { return QPoint(x, grid->titleRowHeight() / 2); }
     void click(QPoint at, Qt::MouseButton button = Qt::LeftButton) { QTest::mouseClick(viewport(), button, {}, at); }
-
-    // A press handed straight to the viewport, for a click that raises (see the fixture).
-    void pressDirect(QPoint at)
-    {
-        QMouseEvent press(QEvent::MouseButtonPress, at, viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        try {
-            ViewportAccess::Send(*grid, &press);
-            failures.push_back(QString());
-        } catch (const Exception& failure) {
-            failures.push_back(failure.message());
-        }
-        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport()->mapToGlobal(at), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        ViewportAccess::Send(*grid, &release);
-    }
 
     QStringList columnOrder() const
     {
@@ -126,7 +100,7 @@ TEST_F(GridMouseTest, RefusedTextStopsTheClick)
     buildEditing(NumberedGoods(5));
     run("Right*3 '+'");
     for (const QPoint at : {cell(1, 3), cell(-1, 2), title(rightEdge(2) - 20)}) {
-        pressDirect(at);
+        expectFailure([&] { click(at); });
         EXPECT_EQ(failures.back().toStdString(), "'+' is not a valid floating point value for field 'Kolicina'");
         EXPECT_EQ(current(), 1);
         EXPECT_EQ(grid->selectedIndex(), 3);
