@@ -24,8 +24,10 @@ QScrollBar* MakeBar(QWidget& window, Qt::Orientation orientation)
 
 WindowScrollBars::WindowScrollBars(QWidget& window)
     : QObject(&window), window_(window), horizontal_(MakeBar(window, Qt::Horizontal)),
-      vertical_(MakeBar(window, Qt::Vertical))
+      vertical_(MakeBar(window, Qt::Vertical)), corner_(new QWidget(&window))
 {
+    corner_->setAutoFillBackground(true);
+    corner_->hide();
     connect(horizontal_, &QScrollBar::valueChanged, this, [this](int x) { scrollTo(QPoint(x, offset_.y())); });
     connect(vertical_, &QScrollBar::valueChanged, this, [this](int y) { scrollTo(QPoint(offset_.x(), y)); });
     window_.installEventFilter(this);
@@ -41,7 +43,7 @@ void WindowScrollBars::setEnabled(bool value)
 
 bool WindowScrollBars::isControl(const QObject* object) const
 {
-    return object && object->isWidgetType() && object != horizontal_ && object != vertical_ &&
+    return object && object->isWidgetType() && object != horizontal_ && object != vertical_ && object != corner_ &&
            object->parent() == &window_ && !static_cast<const QWidget*>(object)->isWindow();
 }
 
@@ -100,10 +102,13 @@ void WindowScrollBars::update()
     vertical_->setSingleStep(std::max(1, clientHeight / 10));
     horizontal_->setGeometry(0, window_.height() - barHeight, clientWidth, barHeight);
     vertical_->setGeometry(window_.width() - barWidth, 0, barWidth, clientHeight);
+    corner_->setGeometry(clientWidth, clientHeight, barWidth, barHeight);
     horizontal_->setVisible(showHorizontal);
     vertical_->setVisible(showVertical);
+    corner_->setVisible(showHorizontal && showVertical);
     horizontal_->raise();
     vertical_->raise();
+    corner_->raise();
     updating_ = false;
     // A range that shrank has moved a bar's value, and with it the controls, already.
     scrollTo(QPoint(horizontal_->value(), vertical_->value()));

@@ -2,7 +2,8 @@
 // its controls need (AutoScroll). What they need is measured from the controls' unscrolled
 // places: the right edge of the rightmost control and the bottom edge of the lowest one. A bar
 // is shown for each direction that does not fit (showing one narrows the room for the other),
-// along the window's right or bottom edge, above the controls; scrolling moves every control
+// along the window's right or bottom edge, above the controls (with a plain square where the
+// two meet); scrolling moves every control
 // by the distance scrolled, so the client area is a view onto the whole layout. Shrinking the
 // need or growing the window hides a bar and moves the controls back.
 //
@@ -33,6 +34,7 @@ public:
 
     QScrollBar* horizontalBar() const { return horizontal_; }
     QScrollBar* verticalBar() const { return vertical_; }
+    QWidget* corner() const { return corner_; }
     // How far the controls are scrolled (both coordinates >= 0).
     QPoint scrollOffset() const { return offset_; }
     // The size the controls need, in unscrolled places.
@@ -52,6 +54,7 @@ private:
     QWidget& window_;
     QScrollBar* horizontal_;
     QScrollBar* vertical_;
+    QWidget* corner_; // the square where both bars meet, in the window's colour
     QPoint offset_;
     bool enabled_ = true;
     bool moving_ = false;

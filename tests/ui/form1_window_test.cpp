@@ -287,6 +287,11 @@ TEST_F(Form1Test, ControlsKeepTheirPlacesAndTheWindowScrollsWhenTheyDoNotFit)
     EXPECT_EQ(horizontal.geometry().bottom(), w.height() - 1);
     EXPECT_EQ(vertical.geometry().right(), w.width() - 1);
     EXPECT_EQ(horizontal.focusPolicy(), Qt::NoFocus);
+    // Where the bars meet, a plain square covers the controls.
+    QWidget& corner = *w.scrollBars().corner();
+    EXPECT_TRUE(corner.isVisible());
+    EXPECT_EQ(corner.geometry(), QRect(horizontal.width(), vertical.height(), vertical.width(), horizontal.height()));
+    EXPECT_EQ(corner.geometry().bottomRight(), QPoint(w.width() - 1, w.height() - 1));
 
     // Scrolling moves the controls; the bars stay at the edges.
     horizontal.setValue(horizontal.maximum());
@@ -298,6 +303,7 @@ TEST_F(Form1Test, ControlsKeepTheirPlacesAndTheWindowScrollsWhenTheyDoNotFit)
     // Only too narrow: one bar; growing back hides it and the controls return.
     w.resize(400, 600);
     EXPECT_FALSE(vertical.isVisible());
+    EXPECT_FALSE(corner.isVisible());
     EXPECT_TRUE(horizontal.isVisible());
     expectPlaces({horizontal.value(), 0}, "narrow");
     w.resize(625, 388);
