@@ -2,6 +2,8 @@
 
 #include "resources/program_resources.h"
 
+#include "ui/event_failures.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -157,14 +159,11 @@ void NavigatorButton::click()
 {
     if (!onClick_)
         return;
-    try {
-        onClick_();
-    } catch (...) {
-        // The user sees the failure in the error box; a button left held would go on
-        // repeating behind it.
+    // A failing click is reported in the error box here, at the button's own handler, so it
+    // never unwinds through Qt's event delivery; a button left held would go on repeating
+    // behind the box.
+    if (!GuardEvent(onClick_))
         letGo();
-        throw;
-    }
 }
 
 } // namespace velkaro

@@ -254,14 +254,18 @@ TEST_F(NavigatorClickTest, ClicksLeaveTheFocusWithTheEditorAndFlushItsText)
 
 // ---- failures ----
 
-TEST_F(NavigatorClickTest, ARefusedPostPassesOutAndLeavesTheRecordAsEntered)
+TEST_F(NavigatorClickTest, ARefusedPostIsReportedAndLeavesTheRecordAsEntered)
 {
     showNavigator(NumberedGoods(3));
+    ScopedMessageResponder boxes;
     clickButton(nbInsert);
     goods->sifra.setAsInteger(2); // another record has it
     goods->naziv.setAsString(QStringLiteral("Duplicate"));
     press(nbPost);
-    EXPECT_THROW(releaseDirectly(nbPost), EDBEngineError);
+    releaseOver(nbPost);
+    ASSERT_EQ(boxes.requests().size(), 1);
+    EXPECT_EQ(boxes.requests().at(0).icon, MessageIcon::Error);
+    EXPECT_TRUE(boxes.requests().at(0).text.contains(QStringLiteral("Sifra")));
     EXPECT_EQ(goods->table.state(), dsInsert);
     EXPECT_EQ(goods->naziv.asString(), QStringLiteral("Duplicate"));
     EXPECT_FALSE(button(nbPost)->isHeld());
@@ -271,7 +275,8 @@ TEST_F(NavigatorClickTest, ARefusedPostPassesOutAndLeavesTheRecordAsEntered)
 
     // A move whose leaving post is refused does not move either.
     press(nbNext);
-    EXPECT_THROW(releaseDirectly(nbNext), EDBEngineError);
+    releaseOver(nbNext);
+    EXPECT_EQ(boxes.requests().size(), 2);
     EXPECT_FALSE(button(nbNext)->isHeld());
     EXPECT_EQ(goods->table.state(), dsInsert);
     EXPECT_EQ(current(), 2);
@@ -284,18 +289,20 @@ TEST_F(NavigatorClickTest, ARefusedPostPassesOutAndLeavesTheRecordAsEntered)
 }
 
 // A repeat whose move is refused lets the button go: no further repeats, and the release that
-// follows does not click. The test hands the timer's tick to the button itself (as
-// releaseDirectly does for the mouse), so that the exception can be caught here.
+// follows does not click. The test hands the timer's tick to the button itself, so the
+// refused repeat happens at once rather than after the hold delay.
 TEST_F(NavigatorClickTest, ARefusedRepeatStopsTheRepeat)
 {
     showNavigator(NumberedGoods(3));
+    ScopedMessageResponder boxes;
     goods->table.edit();
     goods->sifra.setAsInteger(2);
     press(nbNext);
     NavigatorButton* next = button(nbNext);
     ASSERT_TRUE(next->isRepeating());
     QTimerEvent tick(next->repeatTimerId());
-    EXPECT_THROW(static_cast<QObject*>(next)->event(&tick), EDBEngineError);
+    static_cast<QObject*>(next)->event(&tick);
+    EXPECT_EQ(boxes.requests().size(), 1);
     EXPECT_FALSE(next->isRepeating());
     EXPECT_FALSE(next->isHeld());
     EXPECT_EQ(goods->table.state(), dsEdit);

@@ -68,19 +68,6 @@ protected:
     void moveOff(TNavigateBtn which) { QTest::mouseMove(button(which), outside(button(which))); }
     void moveOver(TNavigateBtn which) { QTest::mouseMove(button(which), inside(button(which))); }
 
-    // Releases the left button over `which` by handing the event straight to the button, not
-    // through QApplication::notify: for a click that throws. Qt's own dispatch skips its clean-up
-    // when an exception passes through it (the leak checker reports what it skipped); the program
-    // catches above it, in its application object's notify.
-    void releaseDirectly(TNavigateBtn which)
-    {
-        NavigatorButton* b = button(which);
-        const QPoint at = inside(b);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        static_cast<QObject*>(b)->event(&release);
-    }
-
     // The current record's Sifra; -1 for a new record without one.
     int current() const { return goods->sifra.isNull() ? -1 : goods->sifra.asInteger(); }
 
