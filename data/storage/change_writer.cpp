@@ -97,15 +97,14 @@ int ChangeWriter::writeInPlace(File& table, File* index, TargetFile& failed) con
         if (int e = index->truncate(*indexSize_))
             return e;
     }
+    // Only the table file is flushed. The index file is derived from it: an open that can
+    // write compares the index with what the table's blocks imply and rewrites what differs
+    // (through the journal), and an open for reading only never reads it, so index bytes that
+    // a power failure kept from the disk are put right at the next open and are never read
+    // before that. (A crash of the process loses no written byte; the rollback restores the
+    // index exactly from the journal either way.)
     failed = TargetFile::Table;
-    if (int e = table.sync())
-        return e;
-    if (index) {
-        failed = TargetFile::Index;
-        if (int e = index->sync())
-            return e;
-    }
-    return 0;
+    return table.sync();
 }
 
 int ChangeWriter::commit(File& table, File* index, const JournalPlace& journal, TargetFile& failed, Outcome& outcome)
@@ -126,9 +125,12 @@ int ChangeWriter::commit(File& table, File* index, const JournalPlace& journal, 
         e = journal.fileSystem->remove(journal.path);
         failed = TargetFile::Table;
         if (e == 0 || e == ENOENT) {
-            // The change is in effect for everyone now; a folder that cannot be flushed only
-            // risks the journal coming back after a power failure, which rolls it back whole.
-            journal.fileSystem->syncFolder(journal.folder);
+            // The change is in effect for everyone now. The folder is not flushed after the
+            // removal: should the machine lose power before the file system writes the removal
+            // out, the journal comes back and the change is rolled back whole, which keeps both
+            // files consistent (the flush before the first write in place is what that needs).
+            // This is the guarantee of SQLite's rollback journal at synchronous=FULL, at one
+            // flush less per change.
             outcome = Outcome::Committed;
             return 0;
         }

@@ -9,8 +9,10 @@
 //      size change would cut off, and the original sizes of both files go into the journal,
 //      which is written in one piece and flushed, and its folder is flushed (so the journal's
 //      name is on the disk before the first byte of the table changes);
-//   2. the change is written in place and both files are flushed;
-//   3. the journal is removed and the folder flushed. The removal is the commit point.
+//   2. the change is written in place and the table file is flushed (the index file is
+//      derived from it and checked at every open that can write);
+//   3. the journal is removed. The removal is the commit point. (A rollback, by contrast,
+//      flushes the folder after removing the journal, see removeJournal.)
 // A journal found later is "hot": the change it saved was not committed. Whoever first takes
 // the table write lock and may write the files rolls it back (writes the saved bytes back,
 // restores both sizes, flushes both files, then removes the journal). Rolling back twice is

@@ -119,6 +119,8 @@ const std::vector<ChangeKind>& changeKinds()
     return kinds;
 }
 
+void PrintTo(const ChangeKind& kind, std::ostream* out) { *out << kind.name; }
+
 class KillAtEveryCall : public ::testing::TestWithParam<ChangeKind> {};
 
 TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
@@ -182,10 +184,10 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
     RecordProperty("kills", kills);
     std::printf("[ kills    ] %s: %d kills over %ld change calls, %d left the table as before\n", kind.name, kills,
                 callsOfTheChange, keptBefore);
-    // Killed before the journal was complete the change never started; killed after its
-    // removal it is done: both ends occur.
-    EXPECT_GT(keptBefore, 0);
-    EXPECT_LT(keptBefore, kills);
+    // Removing the journal, the commit point, is the last call of a change: every kill before
+    // it leaves the table as it was (rolled back, or never touched).
+    EXPECT_EQ(keptBefore, kills);
+    EXPECT_GE(kills, 8) << "journal, flushes and the writes in place of both files";
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, KillAtEveryCall, ::testing::ValuesIn(changeKinds()),

@@ -1,0 +1,208 @@
+// The index file is derived from the table file: an open that can write rebuilds an index
+// that breaks the consistency rules (or makes a missing one), through the journal, and
+// leaves a consistent one untouched; an open for reading only reads the table file alone.
+// A hot journal that an open may not roll back makes it refuse to read.
+#include "storage_test_support.h"
+
+#include "data/storage/file_io.h"
+#include "data/storage/table_checker.h"
+
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velkaro::storage::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DerivedIndex : public ::testing::Test {
+protected:
+    // One table of over 255 blocks (a two-level index), made once and copied for each test.
+    static void SetUpTestSuite()
+    {
+        pristine = new TempFolder;
+        GoodsTable table(pristine->file("Robe.db"));
+        ASSERT_EQ(table.openResult, Result::Ok);
+        for (int k = 1; k <= 12000; ++k)
+            ASSERT_EQ(table.insert(k, {"A", "kom", double(k), 1}), Result::Ok);
+        for (int k = 100; k <= 3000; k += 3) {
+            ASSERT_EQ(table.seek(k), Result::Ok);
+            ASSERT_EQ(table.engine.deleteRecord(table.cursor), Result::Ok);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete pristine;
+        pristine = nullptr;
+    }
+    void SetUp() override
+    {
+        fs::copy_file(pristine->file("Robe.db"), db);
+        fs::copy_file(pristine->file("Robe.px"), px);
+        goodIndex = readFile(px);
+        GoodsTable table(db, false, OpenMode::ReadOnly);
+        ASSERT_EQ(table.engine.recordCount(table.cursor, records), Result::Ok);
+        ASSERT_GT(records, 10200u);
+    }
+
+    std::uint32_t countOf(GoodsTable& table)
+    {
+        std::uint32_t count = 0;
+        EXPECT_EQ(table.engine.recordCount(table.cursor, count), Result::Ok);
+        return count;
+    }
+
+    static TempFolder* pristine;
+    TempFolder folder;
+    std::string db = folder.file("Robe.db");
+    std::string px = folder.file("Robe.px");
+    std::vector<std::uint8_t> goodIndex;
+    std::uint32_t records = 0;
+};
+
+TempFolder* DerivedIndex::pristine = nullptr;
+
+struct IndexDamage {
+    const char* name;
+    std::function<void(const std::string& px, std::vector<std::uint8_t> good)> apply;
+};
+
+TEST_F(DerivedIndex, AnOpenThatCanWriteRebuildsADamagedIndex)
+{
+    const std::vector<IndexDamage> damages = {
+        {"missing", [](const std::string& p, auto) { fs::remove(p); }},
+        {"empty", [](const std::string& p, auto) { writeFile(p, {}); }},
+        {"garbage header", [](const std::string& p, auto g) { std::fill(g.begin(), g.begin() + 0x60, 0xEE); writeFile(p, g); }},
+        {"a wrong statistic", [](const std::string& p, auto g) { g[0x800 + 6 + 3] ^= 0x01; writeFile(p, g); }},
+        {"a wrong key in level 1", [](const std::string& p, auto g) { g[0x800 + 6 + 8 * 9 + 1] ^= 0x40; writeFile(p, g); }},
+        {"cut short", [](const std::string& p, auto g) { g.resize(g.size() - 2048); writeFile(p, g); }},
+        {"a block too many", [](const std::string& p, auto g) { g.resize(g.size() + 2048, 0); writeFile(p, g); }},
+        {"wrong counts in the header", [](const std::string& p, auto g) { g[0x06] ^= 0x10; g[0x20] = 3; writeFile(p, g); }},
+        {"another table's index", [](const std::string& p, auto g) { g[0x00] = 10; writeFile(p, g); }},
+    };
+    for (const IndexDamage& damage : damages) {
+        damage.apply(px, goodIndex);
+        {
+            GoodsTable table(db, false);
+            ASSERT_EQ(table.openResult, Result::Ok) << damage.name;
+            EXPECT_EQ(countOf(table), records) << damage.name;
+        }
+        // Byte for byte as before, but for the header's change count.
+        std::vector<std::uint8_t> rebuilt = readFile(px);
+        std::vector<std::uint8_t> expected = goodIndex;
+        ASSERT_EQ(rebuilt.size(), expected.size()) << damage.name;
+        rebuilt[0x2D] = expected[0x2D] = 0;
+        const auto differs = std::mismatch(rebuilt.begin(), rebuilt.end(), expected.begin());
+        EXPECT_EQ(differs.first, rebuilt.end()) << damage.name << ": first difference at byte "
+                                                << (differs.first - rebuilt.begin());
+        EXPECT_FALSE(fs::exists(db + "-journal")) << damage.name;
+        const std::vector<std::string> problems = CheckTable(db);
+        EXPECT_TRUE(problems.empty()) << damage.name << ": " << problems.front();
+    }
+}
+
+TEST_F(DerivedIndex, AConsistentIndexIsNotWritten)
+{
+    struct stat before {};
+    ASSERT_EQ(stat(px.c_str(), &before), 0);
+    usleep(20000);
+    {
+        GoodsTable table(db, false);
+        ASSERT_EQ(table.openResult, Result::Ok);
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(px.c_str(), &after), 0);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+}
+
+TEST_F(DerivedIndex, AnOpenForReadingOnlyUsesTheTableFileAlone)
+{
+    fs::remove(px);
+    GoodsTable table(db, false, OpenMode::ReadOnly);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    EXPECT_EQ(table.keys().size(), records);
+    EXPECT_FALSE(fs::exists(px)) << "reading writes nothing";
+}
+
+// Runs `body` as the user nobody (who may not write the folder or the files); its exit code.
+template <typename Body>
+int asNobody(Body body)
+{
+    const passwd* nobody = getpwnam("nobody");
+    const group* nogroup = getgrnam("nogroup");
+    if (!nobody)
+        return -1;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nogroup ? nogroup->gr_gid : nobody->pw_gid;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+            _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(DerivedIndex, AHotJournalThatMayNotBeRolledBackIsNeverReadAround)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to change to the user nobody";
+    // A change killed after its first write in place: the table file is half changed.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FaultInjectingFileSystem faults(posixFileSystem());
+        faults.countOnlyChanges(true);
+        GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
+        faults.stopAfter(5); // journal created, written, flushed, folder flushed, one block
+        table.insert(20000);
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(db + "-journal"));
+    chmod(folder.path().c_str(), 0755);
+    for (const std::string& file : {db, px, db + "-journal"})
+        chmod(file.c_str(), 0644);
+
+    const int refused = asNobody([&] {
+        GoodsTable table(db, false, OpenMode::ReadOnly);
+        if (table.openResult != Result::UnfinishedChange)
+            return 10 + (table.openResult & 0xF);
+        ErrorEntry entry;
+        bool named = false;
+        for (int i = 0; table.engine.lastErrorEntry(i, entry); ++i)
+            named = named || entry.context == "File: " + db + "-journal";
+        return named ? 0 : 2;
+    });
+    EXPECT_EQ(refused, 0);
+    EXPECT_TRUE(fs::exists(db + "-journal"));
+
+    // An open that may write rolls it back; after that the other user reads the table.
+    {
+        GoodsTable table(db, false, OpenMode::ReadOnly);
+        ASSERT_EQ(table.openResult, Result::Ok) << "root may write, so even a read-only open rolls back";
+        EXPECT_EQ(countOf(table), records);
+    }
+    EXPECT_FALSE(fs::exists(db + "-journal"));
+    const int reads = asNobody([&] {
+        GoodsTable table(db, false, OpenMode::ReadOnly);
+        std::uint32_t count = 0;
+        return table.openResult == Result::Ok && table.engine.recordCount(table.cursor, count) == Result::Ok
+                       && count == records
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(reads, 0);
+    chmod(folder.path().c_str(), 0700);
+}
+
+} // namespace
+} // namespace velkaro::storage::testing
