@@ -102,6 +102,10 @@ bool decodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
     const std::uint32_t count = get32(p + 12);
     image.tableSize = get64(p + 16);
     image.indexSize = get64(p + 24);
+    // No table or index file of this format reaches 4 GiB (65535 blocks of at most 32 KiB).
+    constexpr std::uint64_t largestFile = std::uint64_t{1} << 32;
+    if (image.tableSize > largestFile || image.indexSize > largestFile)
+        return false;
     std::size_t at = headerSize;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (body - at < rangeHeaderSize)
@@ -110,7 +114,7 @@ bool decodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
         const std::uint32_t length = get32(p + at + 4);
         const std::uint64_t offset = get64(p + at + 8);
         at += rangeHeaderSize;
-        if (file > 1 || body - at < length || offset > (std::uint64_t{1} << 32))
+        if (file > 1 || body - at < length || offset > largestFile || length > largestFile - offset)
             return false;
         SavedRange range;
         range.file = file == 0 ? TargetFile::Table : TargetFile::Index;
