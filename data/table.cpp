@@ -26,17 +26,16 @@ namespace {
 constexpr std::string_view kEngineLanguage = "0009";
 
 // The engine driver for a table name, chosen by its extension (letter case ignored). Table
-// files (".db", or no extension) are the engine's native tables.
+// files (".db", or no extension) are the engine's native tables; any other extension names a
+// driver of that name, which the engine refuses when it has none.
 std::string DriverFor(const QString& tableName)
 {
     const int dot = tableName.lastIndexOf(QLatin1Char('.'));
     const int slash = std::max(tableName.lastIndexOf(QLatin1Char('/')), tableName.lastIndexOf(QLatin1Char('\\')));
-    const QString extension = dot > slash ? tableName.mid(dot).toUpper() : QString();
-    if (extension == QLatin1String(".DBF"))
-        return "DBASE";
-    if (extension == QLatin1String(".TXT"))
-        return "ASCIIDRV";
-    return "NATIVE";
+    const QString extension = dot > slash ? tableName.mid(dot + 1).toUpper() : QString();
+    if (extension.isEmpty() || extension == QLatin1String("DB"))
+        return "NATIVE";
+    return extension.toStdString();
 }
 
 // Answers of a read that only say there is no record there.

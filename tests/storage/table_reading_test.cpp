@@ -159,7 +159,7 @@ TEST(TableReading, MissingFileAndWrongArguments)
     EXPECT_NE(entry.context.find("Table: "), std::string::npos);
     EXPECT_NE(entry.context.find("Robe.db"), std::string::npos);
     createTable(folder.file("Robe.db"), goodsTableDefinition());
-    EXPECT_EQ(engine.openTable(db, "Robe.db", "PARADOX", "", OpenMode::ReadWrite, ShareMode::Shared, cursor),
+    EXPECT_EQ(engine.openTable(db, "Robe.db", "OTHER", "", OpenMode::ReadWrite, ShareMode::Shared, cursor),
               Result::UnknownDriver);
     ASSERT_EQ(engine.openTable(db, "Robe.db", "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor), Result::Ok);
     EXPECT_FALSE(engine.lastErrorEntry(0, entry)) << "a success clears the entries";
