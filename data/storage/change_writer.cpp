@@ -5,14 +5,16 @@
 
 namespace velkaro::storage {
 
-void ChangeWriter::putBlock(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes)
+void ChangeWriter::putBlock(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes,
+                            std::vector<std::uint8_t> original)
 {
-    ranges_.push_back(Range{file, offset, std::move(bytes), false});
+    ranges_.push_back(Range{file, offset, std::move(bytes), false, std::move(original)});
 }
 
-void ChangeWriter::putHeader(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes)
+void ChangeWriter::putHeader(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes,
+                             std::vector<std::uint8_t> original)
 {
-    ranges_.push_back(Range{file, offset, std::move(bytes), true});
+    ranges_.push_back(Range{file, offset, std::move(bytes), true, std::move(original)});
 }
 
 void ChangeWriter::setSize(TargetFile file, std::uint64_t size)
@@ -35,12 +37,17 @@ int ChangeWriter::saveOriginals(File& table, File* index, JournalImage& image, T
     }
     // Only the bytes that exist now: what lies beyond the old size goes again when the size
     // is restored.
-    auto save = [&](TargetFile which, std::uint64_t offset, std::uint64_t length) -> int {
+    auto save = [&](TargetFile which, std::uint64_t offset, std::uint64_t length,
+                    const std::vector<std::uint8_t>* known) -> int {
         File* file = which == TargetFile::Table ? &table : index;
         const std::uint64_t size = which == TargetFile::Table ? image.tableSize : image.indexSize;
         if (!file || offset >= size || length == 0)
             return 0;
         const std::uint64_t kept = std::min(length, size - offset);
+        if (known && known->size() >= kept) {
+            image.ranges.push_back(SavedRange{which, offset, std::vector<std::uint8_t>(known->begin(), known->begin() + static_cast<std::ptrdiff_t>(kept))});
+            return 0;
+        }
         SavedRange range{which, offset, std::vector<std::uint8_t>(static_cast<std::size_t>(kept))};
         std::size_t done = 0;
         failed = which;
@@ -52,15 +59,15 @@ int ChangeWriter::saveOriginals(File& table, File* index, JournalImage& image, T
         return 0;
     };
     for (const Range& range : ranges_) {
-        if (int e = save(range.file, range.offset, range.bytes.size()))
+        if (int e = save(range.file, range.offset, range.bytes.size(), range.original.empty() ? nullptr : &range.original))
             return e;
     }
     if (tableSize_ && *tableSize_ < image.tableSize) {
-        if (int e = save(TargetFile::Table, *tableSize_, image.tableSize - *tableSize_))
+        if (int e = save(TargetFile::Table, *tableSize_, image.tableSize - *tableSize_, nullptr))
             return e;
     }
     if (indexSize_ && index && *indexSize_ < image.indexSize) {
-        if (int e = save(TargetFile::Index, *indexSize_, image.indexSize - *indexSize_))
+        if (int e = save(TargetFile::Index, *indexSize_, image.indexSize - *indexSize_, nullptr))
             return e;
     }
     return 0;
@@ -79,13 +86,32 @@ int ChangeWriter::writeInPlace(File& table, File* index, TargetFile& failed) con
             return !a->header;
         return a->offset < b->offset;
     });
-    for (const Range* range : order) {
+    // Ranges that follow one another in a file (neighbouring blocks) go in one write.
+    std::vector<std::uint8_t> joined;
+    for (std::size_t i = 0; i < order.size();) {
+        const Range* range = order[i];
         File* file = range->file == TargetFile::Table ? &table : index;
         failed = range->file;
         if (!file)
             return EBADF; // an index range without an index file
-        if (int e = file->write(range->offset, range->bytes.data(), range->bytes.size()))
-            return e;
+        std::size_t end = i + 1;
+        std::uint64_t next = range->offset + range->bytes.size();
+        while (end < order.size() && order[end]->file == range->file && order[end]->header == range->header
+               && order[end]->offset == next) {
+            next += order[end]->bytes.size();
+            ++end;
+        }
+        if (end == i + 1) {
+            if (int e = file->write(range->offset, range->bytes.data(), range->bytes.size()))
+                return e;
+        } else {
+            joined.clear();
+            for (std::size_t k = i; k < end; ++k)
+                joined.insert(joined.end(), order[k]->bytes.begin(), order[k]->bytes.end());
+            if (int e = file->write(range->offset, joined.data(), joined.size()))
+                return e;
+        }
+        i = end;
     }
     if (tableSize_) {
         failed = TargetFile::Table;

@@ -32,10 +32,17 @@ public:
         std::uint64_t offset;
         std::vector<std::uint8_t> bytes;
         bool header; // header ranges are written after the blocks of their file
+        // The range's present bytes, when the caller read them under this table write lock;
+        // empty: commit() reads them itself.
+        std::vector<std::uint8_t> original;
     };
 
-    void putBlock(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes);
-    void putHeader(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes);
+    // `original`, when given, holds the bytes now at the range, read under the table write
+    // lock that is held for the commit: they go to the journal without being read again.
+    void putBlock(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes,
+                  std::vector<std::uint8_t> original = {});
+    void putHeader(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes,
+                   std::vector<std::uint8_t> original = {});
     void setSize(TargetFile file, std::uint64_t size);
 
     const std::vector<Range>& ranges() const { return ranges_; }

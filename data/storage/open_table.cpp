@@ -321,13 +321,18 @@ ResultCode OpenTable::readIndexHeader(Failure& failure)
     FileStamp stamp;
     if (int e = px_->stamp(stamp))
         return ioFailure(Result::ReadError, e, true, failure);
-    if (int e = readWhole(*px_, 0, header, format::FixedPartEnd))
+    // The header size known from the last read is tried first, so that one read usually
+    // does; the bytes passed on are the same as when the fixed part is read first.
+    const std::size_t guess = std::max<std::size_t>(format::FixedPartEnd, indexLayout_.headerSize);
+    if (int e = readWhole(*px_, 0, header, guess))
         return ioFailure(Result::ReadError, e, true, failure);
     if (header.size() >= format::FixedPartEnd) {
         const std::size_t size = readU16(&header[format::HeaderSize]);
         if (size > header.size()) {
             if (int e = readWhole(*px_, 0, header, size))
                 return ioFailure(Result::ReadError, e, true, failure);
+        } else {
+            header.resize(std::max<std::size_t>(size, format::FixedPartEnd));
         }
     }
     std::string problem;
@@ -360,20 +365,27 @@ ResultCode OpenTable::refresh(bool rereadHeader, Failure& failure)
     FileStamp stamp;
     if (int e = db_->stamp(stamp))
         return ioFailure(Result::ReadError, e, false, failure);
+    // A change reads the whole header anyway: then the probe is its beginning.
+    const std::size_t headerSize = layout_.headerSize;
+    const bool wholeHeader = rereadHeader && headerSize >= HeaderProbeSize;
     std::vector<std::uint8_t> probe;
-    if (int e = readWhole(*db_, 0, probe, HeaderProbeSize))
+    if (int e = readWhole(*db_, 0, probe, wholeHeader ? headerSize : HeaderProbeSize))
         return ioFailure(Result::ReadError, e, false, failure);
     if (probe.size() < HeaderProbeSize) {
         known_ = false;
         return formatFailure(Result::TruncatedFile, "The table file was cut short while it was open.", failure);
     }
-    const bool changed = !known_ || stamp != stamp_ || !std::equal(probe.begin(), probe.end(), header_.begin());
+    const bool changed = !known_ || stamp != stamp_
+                         || !std::equal(probe.begin(), probe.begin() + HeaderProbeSize, header_.begin());
     if (!changed && !rereadHeader)
         return Result::Ok;
 
     std::vector<std::uint8_t> header;
-    if (int e = readWhole(*db_, 0, header, layout_.headerSize))
+    if (wholeHeader) {
+        header = std::move(probe);
+    } else if (int e = readWhole(*db_, 0, header, headerSize)) {
         return ioFailure(Result::ReadError, e, false, failure);
+    }
     TableLayout now;
     std::string problem;
     if (ResultCode r = parseTableHeader(header.data(), header.size(), stamp.size, now, problem); r != Result::Ok) {
@@ -417,6 +429,8 @@ ResultCode OpenTable::loadBlock(std::uint16_t number, DataBlock& block, Failure&
     if (bytes.size() < layout_.blockSize)
         return formatFailure(Result::TruncatedFile, "The file ends inside block " + std::to_string(number) + ".", failure);
     block = decodeBlock(bytes.data(), layout_.recordSize, layout_.capacity());
+    if (changing_)
+        changeOriginals_[number] = std::move(bytes);
     if (blocks_.size() >= blockCacheLimit)
         blocks_.clear();
     blocks_[number] = block;
@@ -491,6 +505,8 @@ ResultCode OpenTable::beginChange(Failure& failure)
         failure = Failure{Result::UnfinishedChange, e, context_, "File: " + journal_.path};
         return Result::UnfinishedChange;
     }
+    changing_ = true;
+    changeOriginals_.clear();
     // The blocks a change touches are always read afresh (and everything after a rollback).
     if (recovery == Recovery::NoJournal)
         blocks_.clear();
@@ -509,6 +525,8 @@ ResultCode OpenTable::beginChange(Failure& failure)
 
 void OpenTable::endChange()
 {
+    changing_ = false;
+    changeOriginals_.clear();
     unlockTable(*db_);
 }
 
@@ -533,13 +551,17 @@ ResultCode OpenTable::commit(ChainEdit& edit, Failure& failure)
     } else {
         for (const auto& [number, block] : changed) {
             const std::uint64_t offset = layout_.headerSize + std::uint64_t{number - 1u} * layout_.blockSize;
-            writer.putBlock(TargetFile::Table, offset, encodeBlock(block, layout_.recordSize, layout_.blockSize));
+            auto original = changeOriginals_.find(number);
+            writer.putBlock(TargetFile::Table, offset, encodeBlock(block, layout_.recordSize, layout_.blockSize),
+                            original != changeOriginals_.end() ? std::move(original->second) : std::vector<std::uint8_t>{});
         }
     }
     counts.changeCount = static_cast<std::uint8_t>(counts.changeCount + 1);
     std::vector<std::uint8_t> header = header_;
     counts.write(header.data());
-    writer.putHeader(TargetFile::Table, 0, std::vector<std::uint8_t>(header.begin(), header.begin() + HeaderProbeSize));
+    // header_ was read from the file when the change began, under the same lock.
+    writer.putHeader(TargetFile::Table, 0, std::vector<std::uint8_t>(header.begin(), header.begin() + HeaderProbeSize),
+                     std::vector<std::uint8_t>(header_.begin(), header_.begin() + HeaderProbeSize));
 
     std::vector<std::uint8_t> indexHeader;
     if (ResultCode r = addIndexChanges(writer, chain, indexHeader, failure); r != Result::Ok) {
@@ -573,17 +595,24 @@ ResultCode OpenTable::addIndexChanges(ChangeWriter& writer, const ChainSummary& 
     const std::uint64_t existingBlocks = indexStamp.size > indexLayout_.headerSize
                                              ? (indexStamp.size - indexLayout_.headerSize) / indexLayout_.blockSize
                                              : 0;
+    // The existing blocks that the image covers, in one read.
+    const std::size_t blockSize = indexLayout_.blockSize;
+    const std::size_t compared = static_cast<std::size_t>(std::min<std::uint64_t>(existingBlocks, image.blocks.size()));
+    std::vector<std::uint8_t> old;
+    if (compared > 0) {
+        if (int e = readWhole(*px_, indexLayout_.headerSize, old, compared * blockSize))
+            return ioFailure(Result::ReadError, e, true, failure);
+    }
     for (std::size_t i = 0; i < image.blocks.size(); ++i) {
-        const std::uint64_t offset = indexLayout_.headerSize + std::uint64_t{i} * indexLayout_.blockSize;
-        bool same = false;
-        if (i < existingBlocks) {
-            std::vector<std::uint8_t> old;
-            if (int e = readWhole(*px_, offset, old, indexLayout_.blockSize))
-                return ioFailure(Result::ReadError, e, true, failure);
-            same = old == image.blocks[i];
+        const std::uint64_t offset = indexLayout_.headerSize + std::uint64_t{i} * blockSize;
+        std::vector<std::uint8_t> original;
+        if (i < compared && old.size() >= (i + 1) * blockSize) {
+            const auto begin = old.begin() + static_cast<std::ptrdiff_t>(i * blockSize);
+            if (std::equal(begin, begin + static_cast<std::ptrdiff_t>(blockSize), image.blocks[i].begin(), image.blocks[i].end()))
+                continue;
+            original.assign(begin, begin + static_cast<std::ptrdiff_t>(blockSize));
         }
-        if (!same)
-            writer.putBlock(TargetFile::Index, offset, image.blocks[i]);
+        writer.putBlock(TargetFile::Index, offset, image.blocks[i], std::move(original));
     }
     const std::uint64_t indexSize = indexLayout_.headerSize + std::uint64_t{image.blocks.size()} * indexLayout_.blockSize;
     if (indexStamp.size != indexSize)
@@ -595,7 +624,9 @@ ResultCode OpenTable::addIndexChanges(ChangeWriter& writer, const ChainSummary& 
     } else if (!std::equal(header.begin(), header.begin() + HeaderProbeSize, indexHeader_.begin())
                || indexStamp.size != indexSize) {
         header[format::ChangeCount] = static_cast<std::uint8_t>(header[format::ChangeCount] + 1);
-        writer.putHeader(TargetFile::Index, 0, std::vector<std::uint8_t>(header.begin(), header.begin() + HeaderProbeSize));
+        // indexHeader_ is the file's own header here, read when the change began.
+        writer.putHeader(TargetFile::Index, 0, std::vector<std::uint8_t>(header.begin(), header.begin() + HeaderProbeSize),
+                         std::vector<std::uint8_t>(indexHeader_.begin(), indexHeader_.begin() + HeaderProbeSize));
     }
     return Result::Ok;
 }

@@ -137,6 +137,10 @@ private:
     HeaderCounts counts_;
     ChainSummary chain_;
     std::unordered_map<std::uint16_t, DataBlock> blocks_;
+    // During a change: the bytes of each table block read from the file under the table
+    // write lock, which the journal saves as they are.
+    bool changing_ = false;
+    std::unordered_map<std::uint16_t, std::vector<std::uint8_t>> changeOriginals_;
     std::vector<std::uint8_t> indexHeader_;
     bool indexHeaderFresh_ = false; // indexHeader_ was made up: the file's must be rewritten
 

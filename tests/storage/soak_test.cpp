@@ -19,6 +19,8 @@ namespace {
 constexpr int kProcesses = 3;
 constexpr int kSharedKey = 1;
 constexpr auto kDuration = std::chrono::milliseconds(3000);
+// Keys each process owns; once all are in use it only modifies in place and deletes.
+constexpr std::size_t kRangeSize = 200;
 
 // What one process leaves in its result file: the records of its range as it last wrote
 // them ("R key kolicina" lines), then "A additions" to the shared record.
@@ -38,7 +40,7 @@ int work(const std::string& db, int process, const std::string& resultPath)
     auto freeKey = [&] {
         int k = 0;
         do
-            k = first + static_cast<int>(random() % 200);
+            k = first + static_cast<int>(random() % kRangeSize);
         while (outcome.records.count(k));
         return k;
     };
@@ -65,7 +67,7 @@ int work(const std::string& db, int process, const std::string& resultPath)
             if (table.engine.modifyRecord(table.cursor, table.record(kSharedKey, g), true) != Result::Ok)
                 return 3;
             ++outcome.additions;
-        } else if (outcome.records.size() < 20 || dice < 6) {
+        } else if (outcome.records.size() < kRangeSize && (outcome.records.size() < 20 || dice < 6)) {
             const int key = freeKey();
             if (table.insert(key, {"Proces " + std::to_string(process), "kom", double(n), 1}) != Result::Ok)
                 return 4;
@@ -75,7 +77,7 @@ int work(const std::string& db, int process, const std::string& resultPath)
             std::advance(it, random() % outcome.records.size());
             const int key = it->first;
             if (dice < 8) {
-                const int newKey = random() % 2 ? key : freeKey();
+                const int newKey = random() % 2 || outcome.records.size() >= kRangeSize ? key : freeKey();
                 if (seekAndRead(key, LockMode::WriteLock, r) != Result::Ok)
                     return 5;
                 if (table.engine.modifyRecord(table.cursor, table.record(newKey, {"Izmena", "kg", double(n), 2}), true)
