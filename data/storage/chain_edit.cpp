@@ -138,19 +138,29 @@ ResultCode ChainEdit::insert(const std::string& record)
     return Result::Ok;
 }
 
+ResultCode ChainEdit::findRecord(const Key& key, std::size_t& index, DataBlock*& b,
+                                 std::vector<std::string>::iterator& at)
+{
+    index = chain_.blockForKey(key);
+    if (index == ChainSummary::none)
+        return Result::RecordNotFound;
+    if (ResultCode r = block(chain_.blocks[index].number, b); r != Result::Ok)
+        return r;
+    at = std::lower_bound(b->records.begin(), b->records.end(), key,
+                          [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    if (at == b->records.end() || at->compare(0, layout_.keySize, key) != 0)
+        return Result::RecordNotFound;
+    return Result::Ok;
+}
+
 ResultCode ChainEdit::replace(const std::string& record)
 {
     const Key key = keyOf(record);
-    const std::size_t index = chain_.blockForKey(key);
-    if (index == ChainSummary::none)
-        return Result::RecordNotFound;
+    std::size_t index = 0;
     DataBlock* b = nullptr;
-    if (ResultCode r = block(chain_.blocks[index].number, b); r != Result::Ok)
+    std::vector<std::string>::iterator at;
+    if (ResultCode r = findRecord(key, index, b, at); r != Result::Ok)
         return r;
-    auto at = std::lower_bound(b->records.begin(), b->records.end(), key,
-                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
-    if (at == b->records.end() || at->compare(0, layout_.keySize, key) != 0)
-        return Result::RecordNotFound;
     *at = record;
     changed_.insert(chain_.blocks[index].number);
     return Result::Ok;
@@ -158,16 +168,11 @@ ResultCode ChainEdit::replace(const std::string& record)
 
 ResultCode ChainEdit::remove(const Key& key)
 {
-    const std::size_t index = chain_.blockForKey(key);
-    if (index == ChainSummary::none)
-        return Result::RecordNotFound;
+    std::size_t index = 0;
     DataBlock* b = nullptr;
-    if (ResultCode r = block(chain_.blocks[index].number, b); r != Result::Ok)
+    std::vector<std::string>::iterator at;
+    if (ResultCode r = findRecord(key, index, b, at); r != Result::Ok)
         return r;
-    auto at = std::lower_bound(b->records.begin(), b->records.end(), key,
-                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
-    if (at == b->records.end() || at->compare(0, layout_.keySize, key) != 0)
-        return Result::RecordNotFound;
     b->records.erase(at);
     changed_.insert(chain_.blocks[index].number);
     if (counts_.records > 0)

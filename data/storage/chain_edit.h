@@ -44,6 +44,8 @@ public:
 
 private:
     ResultCode block(std::uint16_t number, DataBlock*& out);
+    // The chain entry, block and place of the record with `key`; RecordNotFound when none.
+    ResultCode findRecord(const Key& key, std::size_t& index, DataBlock*& b, std::vector<std::string>::iterator& at);
     ResultCode allocate(std::uint16_t& number);
     void release(std::uint16_t number);
     Key keyOf(const std::string& record) const { return record.substr(0, layout_.keySize); }

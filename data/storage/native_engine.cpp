@@ -88,6 +88,23 @@ struct NativeEngine::State {
         return Result::Ok;
     }
 
+    // The cursor, when it stands on a record that this open may change: on a record, the
+    // table writable, and no other open holding the record's lock.
+    ResultCode cursorOnChangeableRecord(CursorHandle handle, Cursor*& out)
+    {
+        if (ResultCode r = cursor(handle, out); r != Result::Ok)
+            return r;
+        OpenTable& table = *out->table;
+        if (out->place != Place::OnRecord)
+            return fail(Result::NoCurrentRecord, 0, table.context());
+        if (table.readOnly())
+            return fail(Result::TableIsReadOnly, 0, table.context());
+        if (table.lockedElsewhere(out->key))
+            return failOnKey(Failure{Result::RecordLocked, 0, table.context(), table.lockHolderText(out->key)}, table,
+                             out->key);
+        return Result::Ok;
+    }
+
     // "Sifra = 5": the key of a record, for error entries.
     std::string keyText(const OpenTable& table, const Key& key) const
     {
@@ -537,17 +554,10 @@ ResultCode NativeEngine::insertRecord(CursorHandle handle, const RecordBuffer& r
 ResultCode NativeEngine::modifyRecord(CursorHandle handle, const RecordBuffer& record, bool releaseLock)
 {
     Cursor* c = nullptr;
-    if (ResultCode r = state_->cursor(handle, c); r != Result::Ok)
+    if (ResultCode r = state_->cursorOnChangeableRecord(handle, c); r != Result::Ok)
         return r;
     OpenTable& table = *c->table;
-    if (c->place != Place::OnRecord)
-        return state_->fail(Result::NoCurrentRecord, 0, table.context());
-    if (table.readOnly())
-        return state_->fail(Result::TableIsReadOnly, 0, table.context());
     const Key oldKey = c->key;
-    if (table.lockedElsewhere(oldKey))
-        return state_->failOnKey(Failure{Result::RecordLocked, 0, table.context(), table.lockHolderText(oldKey)}, table,
-                                 oldKey);
     std::string bytes(record.begin(), record.end());
     Failure failure;
     if (table.replace(oldKey, bytes, failure) != Result::Ok) {
@@ -576,17 +586,10 @@ ResultCode NativeEngine::modifyRecord(CursorHandle handle, const RecordBuffer& r
 ResultCode NativeEngine::deleteRecord(CursorHandle handle)
 {
     Cursor* c = nullptr;
-    if (ResultCode r = state_->cursor(handle, c); r != Result::Ok)
+    if (ResultCode r = state_->cursorOnChangeableRecord(handle, c); r != Result::Ok)
         return r;
     OpenTable& table = *c->table;
-    if (c->place != Place::OnRecord)
-        return state_->fail(Result::NoCurrentRecord, 0, table.context());
-    if (table.readOnly())
-        return state_->fail(Result::TableIsReadOnly, 0, table.context());
     const Key key = c->key;
-    if (table.lockedElsewhere(key))
-        return state_->failOnKey(Failure{Result::RecordLocked, 0, table.context(), table.lockHolderText(key)}, table,
-                                 key);
     Failure failure;
     ResultCode r = table.remove(key, failure);
     if (r != Result::Ok && r != Result::RecordNotFound)
