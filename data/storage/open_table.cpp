@@ -530,6 +530,17 @@ void OpenTable::endChange()
     unlockTable(*db_);
 }
 
+ResultCode OpenTable::finishEdit(ChainEdit& edit, ResultCode result, Failure& failure)
+{
+    if (result != Result::Ok) {
+        if (failure.code != result)
+            formatFailure(result, {}, failure);
+        endChange();
+        return result;
+    }
+    return commit(edit, failure);
+}
+
 ResultCode OpenTable::commit(ChainEdit& edit, Failure& failure)
 {
     std::map<std::uint16_t, DataBlock> changed = edit.changedBlocks();
@@ -699,13 +710,7 @@ ResultCode OpenTable::insert(std::string& record, Failure& failure)
         r = formatFailure(Result::KeyViolation, {}, failure);
     if (r == Result::Ok)
         r = edit.insert(record);
-    if (r != Result::Ok) {
-        if (failure.code != r)
-            formatFailure(r, {}, failure);
-        endChange();
-        return r;
-    }
-    return commit(edit, failure);
+    return finishEdit(edit, r, failure);
 }
 
 ResultCode OpenTable::replace(const Key& oldKey, const std::string& record, Failure& failure)
@@ -737,13 +742,7 @@ ResultCode OpenTable::replace(const Key& oldKey, const std::string& record, Fail
         if (r == Result::Ok)
             r = edit.insert(record);
     }
-    if (r != Result::Ok) {
-        if (failure.code != r)
-            formatFailure(r, {}, failure);
-        endChange();
-        return r;
-    }
-    return commit(edit, failure);
+    return finishEdit(edit, r, failure);
 }
 
 ResultCode OpenTable::remove(const Key& key, Failure& failure)
@@ -754,13 +753,7 @@ ResultCode OpenTable::remove(const Key& key, Failure& failure)
         return loadBlock(n, b, failure);
     });
     ResultCode r = edit.remove(key);
-    if (r != Result::Ok) {
-        if (failure.code != r)
-            formatFailure(r, {}, failure);
-        endChange();
-        return r;
-    }
-    return commit(edit, failure);
+    return finishEdit(edit, r, failure);
 }
 
 // --- record locks --------------------------------------------------------------------------

@@ -104,6 +104,8 @@ private:
     ResultCode beginChange(Failure& failure);
     void endChange();
     ResultCode commit(ChainEdit& edit, Failure& failure);
+    // Ends a change whose edit gave `result`: written when it succeeded, else given up.
+    ResultCode finishEdit(ChainEdit& edit, ResultCode result, Failure& failure);
     // Adds the index blocks and header that differ from what `chain` implies.
     ResultCode addIndexChanges(ChangeWriter& writer, const ChainSummary& chain, std::vector<std::uint8_t>& header,
                                Failure& failure);
