@@ -27,7 +27,7 @@ std::vector<std::uint8_t> hexBytes(const std::vector<const char*>& lines)
 TEST(TableCreation, EmptyGoodsTableIsTheKnownPair)
 {
     TempFolder folder;
-    ASSERT_EQ(createTable(folder.file("Robe.db"), goodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(createTable(folder.file("Robe.db"), GoodsTableDefinition()), Result::Ok);
     std::vector<std::uint8_t> expectedDb = hexBytes({
         "33 00 00 08 00 02 00 00 00 00 00 00 00 00 00 00", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
         "00 05 00 01 00 00 FF 00 FF 00 00 00 00 00 00 00", "00 00 00 00 00 00 00 00 00 09 00 00 00 00 0F 1F",
@@ -56,7 +56,7 @@ TEST(TableCreation, TwoRecordsGiveTheKnownBlocks)
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
     const std::vector<std::uint8_t> emptyHeader = [&] {
-        createTable(db, goodsTableDefinition());
+        createTable(db, GoodsTableDefinition());
         return readFile(db);
     }();
     {
@@ -100,16 +100,16 @@ TEST(TableCreation, RefusesToOverwriteAndChecksTheDefinition)
 {
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
-    ASSERT_EQ(createTable(db, goodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(createTable(db, GoodsTableDefinition()), Result::Ok);
     const auto before = readFile(db);
     ErrorEntry detail;
-    EXPECT_EQ(createTable(db, goodsTableDefinition(), &detail), Result::FileExists);
+    EXPECT_EQ(createTable(db, GoodsTableDefinition(), &detail), Result::FileExists);
     EXPECT_NE(detail.context.find("Robe"), std::string::npos);
     EXPECT_EQ(readFile(db), before);
 
     // Only the index file exists: still refused, and no table file is left behind.
     writeFile(folder.file("Ostalo.px"), {1, 2, 3});
-    EXPECT_EQ(createTable(folder.file("Ostalo.db"), goodsTableDefinition()), Result::FileExists);
+    EXPECT_EQ(createTable(folder.file("Ostalo.db"), GoodsTableDefinition()), Result::FileExists);
     EXPECT_FALSE(std::filesystem::exists(folder.file("Ostalo.db")));
 
     struct Case {
@@ -117,17 +117,17 @@ TEST(TableCreation, RefusesToOverwriteAndChecksTheDefinition)
         TableDefinition definition;
         ResultCode expected;
     };
-    TableDefinition memo = goodsTableDefinition();
+    TableDefinition memo = GoodsTableDefinition();
     memo.fields.push_back({"Opis", FieldType::Memo, 20});
-    TableDefinition twice = goodsTableDefinition();
+    TableDefinition twice = GoodsTableDefinition();
     twice.fields.push_back({"SIFRA", FieldType::Short, 0});
-    TableDefinition noKey = goodsTableDefinition();
+    TableDefinition noKey = GoodsTableDefinition();
     noKey.keyFieldCount = 0;
-    TableDefinition wide = goodsTableDefinition();
+    TableDefinition wide = GoodsTableDefinition();
     wide.fields[1].size = 0;
-    TableDefinition badName = goodsTableDefinition();
+    TableDefinition badName = GoodsTableDefinition();
     badName.fields[1].name = " Naziv";
-    TableDefinition cyrillic = goodsTableDefinition();
+    TableDefinition cyrillic = GoodsTableDefinition();
     cyrillic.fields[1].name = "Назив";
     const std::vector<Case> cases = {
         {"memo field", memo, Result::FieldTypeNotWritable},

@@ -1,6 +1,7 @@
 // The value calculation of the main window, Izracunaj_vrednost, on the goods table that the
 // window opens from "Robe.db" in the working folder.
 #include "data/float_field.h"
+#include "data/goods_table_definition.h"
 #include "data/smallint_field.h"
 #include "data/storage/native_engine.h"
 #include "data/storage/table_creation.h"
@@ -43,7 +44,7 @@ protected:
     void makeTable(const std::vector<Row>& rows)
     {
         using namespace storage;
-        ASSERT_EQ(createTable("Robe.db", goodsTableDefinition()), Result::Ok);
+        ASSERT_EQ(createTable("Robe.db", GoodsTableDefinition()), Result::Ok);
         NativeEngine filler;
         filler.start("0009");
         DatabaseHandle database = -1;
