@@ -4,6 +4,8 @@
 #include "data/goods_table_definition.h"
 #include "data/value_calculation.h"
 
+#include <iterator>
+
 namespace velkaro {
 
 GoodsTable::GoodsTable(storage::Engine& engine, const QString& folder, const QString& name)
