@@ -13,6 +13,7 @@
 //
 // The files live in a fresh folder under $TMPDIR (or /tmp); the pristine table and database
 // are built once per run and every benchmark works on its own copy.
+#include "data/goods_table_definition.h"
 #include "data/storage/native_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -43,13 +44,11 @@ void Require(bool condition, const char* what)
     }
 }
 
+// The goods table with the long key Broj in place of Sifra.
 TableDefinition BenchTableDefinition()
 {
-    TableDefinition definition;
-    definition.fields = {{"Broj", FieldType::Long, 0}, {"Naziv", FieldType::Alpha, 30}, {"Jed_mere", FieldType::Alpha, 3},
-                         {"Kolicina", FieldType::Number, 0}, {"Cena", FieldType::Number, 0}};
-    definition.keyFieldCount = 1;
-    definition.codePage = 1250;
+    TableDefinition definition = velkaro::GoodsTableDefinition();
+    definition.fields.front() = {"Broj", FieldType::Long, 0};
     return definition;
 }
 

@@ -2,6 +2,7 @@
 #include "tools/command.h"
 #include "tools/table_session.h"
 
+#include "data/goods_table_definition.h"
 #include "data/storage/table_creation.h"
 
 #include <charconv>
@@ -110,7 +111,7 @@ int RunCreate(const Arguments& arguments, CommandStreams& streams)
         throw UsageError("missing FILE");
     }
     if (definition.fields.empty()) {
-        definition = storage::goodsTableDefinition();
+        definition = GoodsTableDefinition();
         if (!keysGiven) {
             keys = definition.keyFieldCount;
         }

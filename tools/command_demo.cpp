@@ -2,6 +2,7 @@
 #include "tools/command.h"
 #include "tools/table_session.h"
 
+#include "data/goods_table_definition.h"
 #include "data/storage/table_creation.h"
 #include "data/storage/table_checker.h"
 
@@ -106,7 +107,7 @@ int RunDemo(const Arguments& arguments, CommandStreams& streams)
     ExpectOperands(arguments, 1, 1);
     const std::string& path = arguments[0];
     storage::ErrorEntry detail;
-    const storage::ResultCode result = storage::createTable(path, storage::goodsTableDefinition(), &detail);
+    const storage::ResultCode result = storage::createTable(path, GoodsTableDefinition(), &detail);
     if (result != storage::Result::Ok) {
         ThrowCreationFailure(result, detail, "Cannot create " + path);
     }

@@ -5,10 +5,10 @@
 
 #include "data/errors.h"
 #include "data/float_text.h"
+#include "data/goods_table.h"
 #include "data/number_format_settings.h"
 #include "data/storage/native_engine.h"
 #include "tools/field_values.h"
-#include "tools/goods_table.h"
 #include "tools/table_session.h"
 
 #include <charconv>

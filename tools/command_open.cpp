@@ -2,8 +2,8 @@
 // objects and binding, and tells what the program would see.
 #include "tools/command.h"
 
+#include "data/goods_table.h"
 #include "data/storage/native_engine.h"
-#include "tools/goods_table.h"
 
 #include <filesystem>
 #include <ostream>

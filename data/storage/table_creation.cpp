@@ -45,18 +45,6 @@ std::string lower(std::string text)
 
 } // namespace
 
-TableDefinition goodsTableDefinition()
-{
-    TableDefinition definition;
-    definition.fields = {
-        {"Sifra", FieldType::Short, 0},     {"Naziv", FieldType::Alpha, 30}, {"Jed_mere", FieldType::Alpha, 3},
-        {"Kolicina", FieldType::Number, 0}, {"Cena", FieldType::Number, 0},
-    };
-    definition.keyFieldCount = 1;
-    definition.codePage = 1250;
-    return definition;
-}
-
 ResultCode createTable(std::string_view dbPath, const TableDefinition& definition, ErrorEntry* detail)
 {
     const TablePaths paths = tablePaths(dbPath);

@@ -45,9 +45,6 @@ struct TableDefinition {
     std::uint16_t codePage = 1250;
 };
 
-// The goods table "Robe": Sifra S, Naziv A30, Jed_mere A3, Kolicina N, Cena N, key Sifra.
-TableDefinition goodsTableDefinition();
-
 // Writes the empty table pair. Returns Result::Ok, or FileExists, InvalidArgument,
 // FieldTypeNotWritable, TextNotInCodePage, CodePageUnavailable, WriteError, ...
 ResultCode createTable(std::string_view dbPath, const TableDefinition& definition, ErrorEntry* detail = nullptr);

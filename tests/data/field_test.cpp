@@ -2,21 +2,12 @@
 // cell editor may take, and their display settings.
 #include "data/number_format_settings.h"
 #include "goods_fixture.h"
+#include "support/refusal.h"
 
 #include <QVariant>
 
 namespace velkaro::test {
 namespace {
-
-template <typename Operation> std::string RefusalOf(Operation operation)
-{
-    try {
-        operation();
-    } catch (const Exception& error) {
-        return std::string(error.className()) + ": " + error.message().toStdString();
-    }
-    return "not refused";
-}
 
 // Keeps the process-wide number format settings of a test from leaking into the next one.
 struct FormatSettingsScope {

@@ -6,6 +6,7 @@
 #include "data/number_format_settings.h"
 #include "data/number_format_watcher.h"
 #include "goods_fixture.h"
+#include "support/refusal.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,17 +16,6 @@
 
 namespace velkaro::test {
 namespace {
-
-// "Class: message" of what `operation` raised, or "accepted".
-template <typename Operation> std::string Outcome(Operation operation)
-{
-    try {
-        operation();
-    } catch (const Exception& error) {
-        return std::string(error.className()) + ": " + error.message().toStdString();
-    }
-    return "accepted";
-}
 
 // Sets the process-wide number format settings for a scope and restores them afterwards.
 struct SettingsScope {
@@ -160,7 +150,7 @@ TEST_F(FieldTextTest, RefusedTextChangesNothingInEditAndInsertState)
             const std::string name = std::string(inserting ? "insert: " : "edit: ") + c.name;
             const QString before = field.displayText();
             const QString value = g.vrednost.displayText();
-            EXPECT_EQ(Outcome([&] { field.setText(QString::fromUtf8(c.text)); }), c.outcome) << name;
+            EXPECT_EQ(RefusalOf([&] { field.setText(QString::fromUtf8(c.text)); }), c.outcome) << name;
             EXPECT_EQ(field.displayText(), before) << name;
             EXPECT_EQ(g.vrednost.displayText(), value) << name;
             EXPECT_EQ(g.table.state(), state) << name;
@@ -177,9 +167,9 @@ TEST_F(FieldTextTest, EditTextHandedBack)
     g.table.edit();
     // 1,234.50 holds the thousands separator, which reading refuses; without it the text is read.
     EXPECT_EQ(Text(g.kolicina.editText()), "1,234.50");
-    EXPECT_EQ(Outcome([&] { g.kolicina.setText(g.kolicina.editText()); }),
+    EXPECT_EQ(RefusalOf([&] { g.kolicina.setText(g.kolicina.editText()); }),
               "EDatabaseError: '1,234.50' is not a valid floating point value for field 'Kolicina'");
-    EXPECT_EQ(Outcome([&] { g.kolicina.setText(QStringLiteral("1234.50")); }), "accepted");
+    EXPECT_EQ(RefusalOf([&] { g.kolicina.setText(QStringLiteral("1234.50")); }), kNotRefused);
     EXPECT_EQ(g.kolicina.asFloat(), 1234.5);
     // More than two decimals: the edit text shows two, and handing it back keeps two.
     EXPECT_EQ(Text(g.cena.editText()), "1.23");
@@ -223,9 +213,9 @@ TEST_F(FieldTextTest, ALocaleChangeAppliesAtOnceButNotToTheAdmittedCharacters)
     QCoreApplication::sendEvent(application, &change);
     EXPECT_EQ(Text(g.kolicina.displayText()), "1.234,50");
     EXPECT_EQ(Text(g.vrednost.displayText()), "2.469,00");
-    EXPECT_EQ(Outcome([&] { g.cena.setText(QStringLiteral("12.5")); }),
+    EXPECT_EQ(RefusalOf([&] { g.cena.setText(QStringLiteral("12.5")); }),
               "EDatabaseError: '12.5' is not a valid floating point value for field 'Cena'");
-    EXPECT_EQ(Outcome([&] { g.cena.setText(QStringLiteral("12,5")); }), "accepted");
+    EXPECT_EQ(RefusalOf([&] { g.cena.setText(QStringLiteral("12,5")); }), kNotRefused);
     EXPECT_EQ(g.cena.asFloat(), 12.5);
     EXPECT_EQ(Text(g.vrednost.displayText()), "15.431,25");
     // The float editors keep the separator of their creation: "." typed, "," refused ...
@@ -240,7 +230,7 @@ TEST_F(FieldTextTest, ALocaleChangeAppliesAtOnceButNotToTheAdmittedCharacters)
     // Replaced directly: an empty thousands separator groups with nothing.
     FormatSettings() = NumberFormatSettings{QLatin1Char('.'), QString()};
     EXPECT_EQ(Text(g.kolicina.displayText()), "1234.50");
-    EXPECT_EQ(Outcome([&] { g.kolicina.setText(QStringLiteral("1234.5")); }), "accepted");
+    EXPECT_EQ(RefusalOf([&] { g.kolicina.setText(QStringLiteral("1234.5")); }), kNotRefused);
 }
 
 TEST_F(FieldTextTest, ASeparatorBeyondLatin1IsAdmittedByTheFloatEditors)

@@ -2,8 +2,10 @@
 // function and filled through a separate engine, and a reader of what a file holds.
 #pragma once
 
+#include "data/goods_table_definition.h"
 #include "data/storage/native_engine.h"
 #include "data/storage/table_creation.h"
+#include "support/goods_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +36,6 @@ public:
 
 private:
     std::string path_;
-};
-
-struct GoodsRow {
-    std::optional<int> sifra;
-    std::optional<std::string> naziv;
-    std::optional<std::string> jedMere;
-    std::optional<double> kolicina;
-    std::optional<double> cena;
 };
 
 inline void CreateTableFile(const std::string& path, const storage::TableDefinition& definition)
@@ -91,7 +85,7 @@ inline void InsertGoods(const std::string& folder, const std::string& name, cons
 inline void MakeGoodsTable(const std::string& folder, const std::vector<GoodsRow>& rows,
                            const std::string& name = "Robe.db")
 {
-    CreateTableFile(folder + "/" + name, storage::goodsTableDefinition());
+    CreateTableFile(folder + "/" + name, GoodsTableDefinition());
     InsertGoods(folder, name, rows);
 }
 
@@ -122,26 +116,8 @@ inline std::vector<GoodsRow> StoredGoods(const std::string& folder, const std::s
     RecordBuffer record;
     PositionMarker marker;
     std::int32_t sequence = 0;
-    while (engine.readRecord(cursor, ReadDirection::Next, LockMode::NoLock, record, marker, sequence) == Result::Ok) {
-        GoodsRow row;
-        FieldValue value;
-        engine.getField(cursor, record, 1, value);
-        if (!value.blank)
-            row.sifra = value.integer;
-        engine.getField(cursor, record, 2, value);
-        if (!value.blank)
-            row.naziv = value.text;
-        engine.getField(cursor, record, 3, value);
-        if (!value.blank)
-            row.jedMere = value.text;
-        engine.getField(cursor, record, 4, value);
-        if (!value.blank)
-            row.kolicina = value.number;
-        engine.getField(cursor, record, 5, value);
-        if (!value.blank)
-            row.cena = value.number;
-        rows.push_back(row);
-    }
+    while (engine.readRecord(cursor, ReadDirection::Next, LockMode::NoLock, record, marker, sequence) == Result::Ok)
+        rows.push_back(ReadGoodsRow(engine, cursor, record));
     engine.closeCursor(cursor);
     engine.stop();
     return rows;

@@ -1,57 +1,30 @@
-// A goods table as the window sets it up (Table1 with its six field objects, DataSource1 and
-// a recording view), over a real table file in a temporary folder, with the value
-// calculation Kolicina times Cena.
+// The goods table as the window sets it up (data/goods_table.h: Table1 with its six field
+// objects and the value calculation), with DataSource1 and a recording view, over a real
+// table file in a temporary folder.
 #pragma once
 
 #include "data/data_source.h"
-#include "data/float_field.h"
-#include "data/smallint_field.h"
+#include "data/goods_table.h"
 #include "data/storage/native_engine.h"
-#include "data/string_field.h"
-#include "data/table.h"
 #include "goods_files.h"
 #include "recording_view.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 
 namespace velkaro::test {
 
-struct GoodsTable {
+struct GoodsTable : velkaro::GoodsTable {
     explicit GoodsTable(storage::Engine& engine, const std::string& folder)
+        : velkaro::GoodsTable(engine, QString::fromStdString(folder))
     {
-        table.setObjectName(QStringLiteral("Table1"));
-        table.setEngine(engine);
-        table.setTableName(QStringLiteral("Robe.db"));
-        table.setDatabaseName(QString::fromStdString(folder));
-        auto setUp = [this](TField& field, const char* name) {
-            field.setObjectName(QStringLiteral("Table1") + QLatin1String(name));
-            field.setFieldName(QLatin1String(name));
-            field.setDataSet(&table);
-        };
-        setUp(sifra, "Sifra");
-        setUp(naziv, "Naziv");
-        naziv.setSize(30);
-        setUp(jedMere, "Jed_mere");
-        jedMere.setSize(3);
-        for (TFloatField* field : {&kolicina, &cena, &vrednost})
-            field->setDisplayFormat(QStringLiteral("###,###,###.00"));
-        setUp(kolicina, "Kolicina");
-        setUp(cena, "Cena");
-        vrednost.setFieldKind(TField::fkCalculated);
-        setUp(vrednost, "Vrednost");
+        // The program's calculation, counted and preceded by the test's hook.
         table.setOnCalcFields([this](TTable*) {
             ++calculations;
             if (onCalculate)
                 onCalculate();
-            const long double product =
-                static_cast<long double>(kolicina.asFloat()) * static_cast<long double>(cena.asFloat());
-            const double value = static_cast<double>(product);
-            if (std::isinf(value))
-                throw EOverflow();
-            vrednost.setAsFloat(value);
+            calculateValue();
         });
         source.setObjectName(QStringLiteral("DataSource1"));
         source.addView(&view);
@@ -70,13 +43,6 @@ struct GoodsTable {
         return codes;
     }
 
-    TTable table;
-    TSmallintField sifra;
-    TStringField naziv;
-    TStringField jedMere;
-    TFloatField kolicina;
-    TFloatField cena;
-    TFloatField vrednost;
     TDataSource source;
     RecordingView view;
     int calculations = 0;

@@ -4,6 +4,7 @@
 #include "goods_fixture.h"
 
 #include <cfloat>
+#include <fstream>
 #include <limits>
 
 namespace velkaro::test {
@@ -37,11 +38,10 @@ TEST(GoodsValue, ProductInExtendedPrecisionRoundedOnce)
         EXPECT_THROW(GoodsValue(quantity, price), EOverflow) << quantity << " * " << price;
 }
 
+// The goods table of data/goods_table.h (the fixture's) calculates with GoodsValue.
 TEST_F(GoodsTableTest, TheSharedCalculationLeavesAnOverflowingValueNull)
 {
     GoodsTable& goods = prepare({{1, "A", "kg", 1e200, 1e200}, {2, "B", "kg", 2.5, 4.0}}, 2);
-    goods.table.setOnCalcFields(
-        [&goods](TTable*) { CalculateGoodsValue(goods.kolicina, goods.cena, goods.vrednost); });
     EXPECT_THROW(goods.table.open(), EOverflow);
     ASSERT_TRUE(goods.table.active());
     EXPECT_TRUE(goods.vrednost.isNull());
@@ -49,6 +49,23 @@ TEST_F(GoodsTableTest, TheSharedCalculationLeavesAnOverflowingValueNull)
         HeldRecordScope second(goods.table, 1);
         EXPECT_EQ(goods.vrednost.asFloat(), 10.0);
     }
+}
+
+TEST_F(GoodsTableTest, AnInfiniteInputInTheFileIsNoOverflow)
+{
+    // The engine never writes an infinity, but a file written elsewhere may hold one: here
+    // Cena of the first record (block 1 at 0x800, its first record at 6, Cena at 43 in it).
+    GoodsTable& goods = prepare({{1, "A", "kg", 2.0, 3.0}});
+    {
+        std::fstream file(folder.file("Robe.db"), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(0x800 + 6 + 43);
+        const char infinity[8] = {'\xFF', '\xF0', 0, 0, 0, 0, 0, 0}; // +inf in the sortable form
+        file.write(infinity, sizeof infinity);
+        ASSERT_TRUE(file.good());
+    }
+    EXPECT_NO_THROW(goods.table.open());
+    EXPECT_EQ(goods.cena.asFloat(), kInfinity);
+    EXPECT_EQ(goods.vrednost.asFloat(), kInfinity);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The record window: filling and re-reading, moving, editing, inserting, appending, posting,
 // cancelling, deleting and refreshing, with their refusals and the notices in order.
 #include "goods_fixture.h"
+#include "support/refusal.h"
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -20,16 +21,6 @@ std::vector<GoodsRow> Codes_(const Codes& codes)
     return rows;
 }
 
-template <typename Operation> std::string RefusalOf(Operation operation)
-{
-    try {
-        operation();
-    } catch (const EDatabaseError& error) {
-        return error.message().toStdString();
-    }
-    return "not refused";
-}
-
 TEST_F(GoodsTableTest, EmptyTable)
 {
     GoodsTable& goods = open({}, 4);
@@ -44,7 +35,8 @@ TEST_F(GoodsTableTest, EmptyTable)
     EXPECT_EQ(table.moveBy(1), 0);
     EXPECT_EQ(table.moveBy(-1), 0);
     EXPECT_TRUE(table.isEmpty());
-    EXPECT_EQ(RefusalOf([&] { table.deleteRecord(); }), "Table1: Cannot perform this operation on an empty dataset");
+    EXPECT_EQ(RefusalOf([&] { table.deleteRecord(); }),
+              "EDatabaseError: Table1: Cannot perform this operation on an empty dataset");
     goods.view.take();
     table.edit(); // an insert in an empty table
     EXPECT_EQ(table.state(), dsInsert);
@@ -61,7 +53,7 @@ TEST_F(GoodsTableTest, RefusalsOfAClosedTable)
 {
     GoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
     TTable& table = goods.table;
-    const std::string closed = "Table1: Cannot perform this operation on a closed dataset";
+    const std::string closed = "EDatabaseError: Table1: Cannot perform this operation on a closed dataset";
     const std::vector<std::pair<const char*, std::function<void()>>> operations = {
         {"first", [&] { table.first(); }},      {"last", [&] { table.last(); }},
         {"move by", [&] { table.moveBy(1); }},  {"go to", [&] { table.goToSequenceNumber(1); }},
@@ -72,8 +64,9 @@ TEST_F(GoodsTableTest, RefusalsOfAClosedTable)
     };
     for (const auto& [name, operation] : operations)
         EXPECT_EQ(RefusalOf(operation), closed) << name;
-    EXPECT_EQ(RefusalOf([&] { table.post(); }), "Table1: Dataset not in edit or insert mode");
-    EXPECT_EQ(RefusalOf([&] { goods.sifra.setAsInteger(1); }), "Table1: Dataset not in edit or insert mode");
+    EXPECT_EQ(RefusalOf([&] { table.post(); }), "EDatabaseError: Table1: Dataset not in edit or insert mode");
+    EXPECT_EQ(RefusalOf([&] { goods.sifra.setAsInteger(1); }),
+              "EDatabaseError: Table1: Dataset not in edit or insert mode");
     EXPECT_NO_THROW(table.cancel());
 }
 
@@ -270,8 +263,8 @@ TEST_F(GoodsTableTest, RefusedPostKeepsStateValuesAndModifiedFlag)
 TEST_F(GoodsTableTest, PostAndCancelOutsideEditing)
 {
     GoodsTable& goods = open(Codes_({1, 2}), 2);
-    EXPECT_EQ(RefusalOf([&] { goods.table.post(); }), "Table1: Dataset not in edit or insert mode");
-    EXPECT_EQ(RefusalOf([&] { goods.table.flush(); }), "Table1: Dataset not in edit or insert mode");
+    EXPECT_EQ(RefusalOf([&] { goods.table.post(); }), "EDatabaseError: Table1: Dataset not in edit or insert mode");
+    EXPECT_EQ(RefusalOf([&] { goods.table.flush(); }), "EDatabaseError: Table1: Dataset not in edit or insert mode");
     goods.view.take();
     goods.table.cancel();
     EXPECT_TRUE(goods.view.take().empty());

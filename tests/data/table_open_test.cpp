@@ -5,9 +5,10 @@
 #include "data/password_prompt.h"
 #include "forwarding_engine.h"
 #include "goods_fixture.h"
+#include "support/refusal.h"
+#include "support/unprivileged_user.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace velkaro::test {
 namespace {
@@ -52,15 +53,12 @@ TEST_F(GoodsTableTest, OpenStartsTheEngineAndLeavesItRunning)
 TEST_F(GoodsTableTest, MissingFileFailsWithTheEngineMessageAndNoPrefix)
 {
     auto goods = std::make_unique<GoodsTable>(engine, folder.path());
-    try {
-        goods->table.open();
-        FAIL() << "opened a missing file";
-    } catch (const EDBEngineError& error) {
-        EXPECT_EQ(error.errorCode(), Result::FileNotFound);
-        EXPECT_FALSE(error.message().startsWith(QStringLiteral("Table1")));
-        EXPECT_TRUE(error.message().startsWith(QString::fromStdString(engine.errorText(Result::FileNotFound)).trimmed()))
-            << error.what();
-    }
+    const std::optional<EDBEngineError> error = ErrorRaisedBy<EDBEngineError>([&] { goods->table.open(); });
+    ASSERT_TRUE(error) << "opened a missing file";
+    EXPECT_EQ(error->errorCode(), Result::FileNotFound);
+    EXPECT_FALSE(error->message().startsWith(QStringLiteral("Table1")));
+    EXPECT_TRUE(error->message().startsWith(QString::fromStdString(engine.errorText(Result::FileNotFound)).trimmed()))
+        << error->what();
     EXPECT_EQ(goods->table.state(), dsInactive);
     EXPECT_EQ(goods->table.heldCount(), 0);
     EXPECT_TRUE(goods->view.log.empty());
@@ -75,8 +73,7 @@ struct BindingCase {
 TEST(GoodsTableBinding, RefusesFilesThatDoNotSuitTheFieldObjects)
 {
     const std::vector<BindingCase> cases = {
-        {"goods table", {{"Sifra", FieldType::Short}, {"Naziv", FieldType::Alpha, 30}, {"Jed_mere", FieldType::Alpha, 3},
-                         {"Kolicina", FieldType::Number}, {"Cena", FieldType::Number}}, nullptr},
+        {"goods table", GoodsTableDefinition().fields, nullptr},
         {"names in other case, other text widths, integer and currency kinds",
          {{"SIFRA", FieldType::Long}, {"naziv", FieldType::Alpha, 60}, {"Jed_Mere", FieldType::Alpha, 1},
           {"Kolicina", FieldType::Currency}, {"Cena", FieldType::Number}}, nullptr},
@@ -109,15 +106,7 @@ TEST(GoodsTableBinding, RefusesFilesThatDoNotSuitTheFieldObjects)
             EXPECT_EQ(goods.table.state(), dsBrowse) << c.name;
             continue;
         }
-        try {
-            goods.table.open();
-            ADD_FAILURE() << c.name << ": opened";
-        } catch (const EDBEngineError& error) {
-            ADD_FAILURE() << c.name << ": engine error " << error.what();
-        } catch (const EDatabaseError& error) {
-            EXPECT_EQ(error.message().toStdString(), c.message) << c.name;
-            EXPECT_STREQ(error.className(), "EDatabaseError") << c.name;
-        }
+        EXPECT_EQ(RefusalOf([&] { goods.table.open(); }), std::string("EDatabaseError: ") + c.message) << c.name;
         EXPECT_EQ(goods.table.state(), dsInactive) << c.name;
         EXPECT_EQ(goods.table.heldCount(), 0) << c.name;
         engine.stop();
@@ -179,13 +168,7 @@ TEST_F(GoodsTableTest, NoCursorAndNoErrorIsErrorCreatingCursorHandle)
     prepare({});
     NoCursorEngine noCursor(engine);
     GoodsTable goods(noCursor, folder.path());
-    try {
-        goods.table.open();
-        FAIL() << "opened without a cursor";
-    } catch (const ENoResultSet& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Error creating cursor handle"));
-        EXPECT_STREQ(error.className(), "ENoResultSet");
-    }
+    EXPECT_EQ(RefusalOf([&] { goods.table.open(); }), "ENoResultSet: Error creating cursor handle");
     EXPECT_EQ(goods.table.state(), dsInactive);
 }
 
@@ -212,14 +195,11 @@ TEST_F(GoodsTableTest, EngineStartFailureIsTheInitializationError)
     prepare({});
     StartingEngine failing(engine, 0x2108);
     GoodsTable goods(failing, folder.path());
-    try {
-        goods.table.open();
-        FAIL() << "opened without an engine";
-    } catch (const EDBEngineError& error) {
-        EXPECT_EQ(error.message(),
-                  QStringLiteral("An error occurred while attempting to initialize the database engine (error $2108)"));
-        EXPECT_EQ(error.entries().size(), 1u);
-    }
+    const std::optional<EDBEngineError> error = ErrorRaisedBy<EDBEngineError>([&] { goods.table.open(); });
+    ASSERT_TRUE(error) << "opened without an engine";
+    EXPECT_EQ(error->message(),
+              QStringLiteral("An error occurred while attempting to initialize the database engine (error $2108)"));
+    EXPECT_EQ(error->entries().size(), 1u);
     EXPECT_EQ(failing.language_, "0009");
     EXPECT_EQ(goods.table.state(), dsInactive);
 }
@@ -235,68 +215,41 @@ TEST_F(GoodsTableTest, EngineAnsweringAlreadyStartedCountsAsStarted)
 
 // ---- reading only ----
 
-// The child's verdict on a read-only open, written to a pipe as text.
+// The verdict on a read-only open, as text, for a child process to hand back.
 std::string ReadOnlyVerdict(const std::string& folder)
 {
     storage::NativeEngine engine;
     GoodsTable goods(engine, folder);
     std::string verdict;
-    try {
+    const std::string failure = RefusalOf([&] {
         goods.table.open();
         verdict += goods.table.canModify() ? "modifiable;" : "read-only;";
         verdict += std::to_string(goods.table.recordCount()) + ";";
-        for (auto operation : {&TTable::edit, &TTable::insert, &TTable::append}) {
-            try {
-                (goods.table.*operation)();
-                verdict += "allowed;";
-            } catch (const EDatabaseError& error) {
-                verdict += error.message().toStdString() + ";";
-            }
-        }
+        for (auto operation : {&TTable::edit, &TTable::insert, &TTable::append})
+            verdict += RefusalOf([&] { (goods.table.*operation)(); }) + ";";
         verdict += std::to_string(static_cast<int>(goods.table.state()));
-    } catch (const Exception& error) {
-        verdict += std::string("failed: ") + error.what();
-    }
+    });
+    if (failure != kNotRefused)
+        verdict += "failed: " + failure;
     engine.stop();
     return verdict;
 }
 
-const std::string kReadOnlyVerdict = "read-only;2;Table1: Cannot modify a read-only dataset;"
-                                     "Table1: Cannot modify a read-only dataset;"
-                                     "Table1: Cannot modify a read-only dataset;1";
+const std::string kReadOnlyVerdict = "read-only;2;EDatabaseError: Table1: Cannot modify a read-only dataset;"
+                                     "EDatabaseError: Table1: Cannot modify a read-only dataset;"
+                                     "EDatabaseError: Table1: Cannot modify a read-only dataset;1";
 
 TEST_F(GoodsTableTest, FileWritableByNobodyElseOpensReadOnly)
 {
+    if (!CanBecomeNobody())
+        GTEST_SKIP() << "needs root to change to the user nobody";
     MakeGoodsTable(folder.path(), {{1, "A", "kg", 1.0, 1.0}, {2, "B", "kg", 2.0, 2.0}});
     chmod(folder.path().c_str(), 0755);
     chmod(folder.file("Robe.db").c_str(), 0644);
     chmod(folder.file("Robe.px").c_str(), 0644);
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeEnds[0]);
-        std::string verdict;
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            verdict = "cannot become nobody";
-        else
-            verdict = ReadOnlyVerdict(folder.path());
-        const ssize_t written = write(pipeEnds[1], verdict.data(), verdict.size());
-        _exit(written == static_cast<ssize_t>(verdict.size()) ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    std::string verdict;
-    char buffer[512];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        verdict.append(buffer, static_cast<std::size_t>(got));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    if (verdict == "cannot become nobody")
-        GTEST_SKIP() << "the test cannot drop to the user nobody";
-    EXPECT_EQ(verdict, kReadOnlyVerdict);
+    const std::optional<std::string> verdict = TextAsNobody([&] { return ReadOnlyVerdict(folder.path()); });
+    ASSERT_TRUE(verdict) << "no verdict from the user nobody";
+    EXPECT_EQ(*verdict, kReadOnlyVerdict);
     // Nothing of the refused changes reached the file.
     EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{1, 2}));
 }
@@ -308,12 +261,7 @@ TEST_F(GoodsTableTest, ReadOnlyTableSettingOpensForReadingOnly)
     goods.table.open();
     EXPECT_FALSE(goods.table.canModify());
     EXPECT_FALSE(goods.sifra.canModify());
-    try {
-        goods.table.edit();
-        FAIL();
-    } catch (const EDatabaseError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Table1: Cannot modify a read-only dataset"));
-    }
+    EXPECT_EQ(RefusalOf([&] { goods.table.edit(); }), "EDatabaseError: Table1: Cannot modify a read-only dataset");
     EXPECT_EQ(goods.table.state(), dsBrowse);
 }
 
@@ -461,14 +409,11 @@ TEST_F(GoodsTableTest, CancelledOrMissingPromptFailsWithTheEngineError)
         ScriptedPrompt prompt({{{QStringLiteral("kriva")}, QString(), false}});
         if (withPrompt)
             goods.table.setPasswordPrompt(&prompt);
-        try {
-            goods.table.open();
-            ADD_FAILURE() << "opened without the password";
-        } catch (const EDBEngineError& error) {
-            // Composed before the prompt touched the engine's password list.
-            EXPECT_EQ(error.message().toStdString(), kRightsMessage) << "prompt " << withPrompt;
-            EXPECT_EQ(error.errorCode(), Result::RightsNotSufficient);
-        }
+        const std::optional<EDBEngineError> error = ErrorRaisedBy<EDBEngineError>([&] { goods.table.open(); });
+        ASSERT_TRUE(error) << "opened without the password, prompt " << withPrompt;
+        // Composed before the prompt touched the engine's password list.
+        EXPECT_EQ(error->message().toStdString(), kRightsMessage) << "prompt " << withPrompt;
+        EXPECT_EQ(error->errorCode(), Result::RightsNotSufficient);
         EXPECT_EQ(goods.table.state(), dsInactive);
         EXPECT_EQ(locked.opens, 1);
         EXPECT_EQ(prompt.asked, withPrompt ? 1 : 0);

@@ -1,6 +1,7 @@
 // When the goods table runs the value calculation, in which state, on which record, with
 // which notices, and how a failing calculation leaves the table.
 #include "goods_fixture.h"
+#include "support/refusal.h"
 
 namespace velkaro::test {
 namespace {
@@ -91,15 +92,9 @@ TEST_F(GoodsTableTest, CalculationMayWriteOnlyTheCalculatedField)
 {
     GoodsTable& goods = prepare({{1, "A", "kg", 2.0, 10.0}, {2, "B", "kg", 1.0, 1.0}}, 2);
     std::string refusal;
-    goods.onCalculate = [&] {
-        try {
-            goods.kolicina.setAsFloat(1);
-        } catch (const EDatabaseError& error) {
-            refusal = error.message().toStdString();
-        }
-    };
+    goods.onCalculate = [&] { refusal = RefusalOf([&] { goods.kolicina.setAsFloat(1); }); };
     goods.table.open();
-    EXPECT_EQ(refusal, "Table1: Dataset not in edit or insert mode");
+    EXPECT_EQ(refusal, "EDatabaseError: Table1: Dataset not in edit or insert mode");
     EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 20.0);
 }
 
@@ -110,12 +105,7 @@ const std::vector<GoodsRow> kWithHugeProduct = {
 TEST_F(GoodsTableTest, OverflowWhileReadingKeepsTheWindowWholeAndRaisesAfterwards)
 {
     GoodsTable& goods = prepare(kWithHugeProduct, 3);
-    try {
-        goods.table.open();
-        FAIL() << "no overflow";
-    } catch (const EOverflow& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Floating point overflow"));
-    }
+    EXPECT_EQ(RefusalOf([&] { goods.table.open(); }), "EOverflow: Floating point overflow");
     // The read went on: every record is held, the views heard of the open, only the record
     // whose calculation failed lacks a value.
     EXPECT_EQ(goods.table.state(), dsBrowse);

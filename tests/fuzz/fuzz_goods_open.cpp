@@ -8,40 +8,21 @@
 #include "data/data_source.h"
 #include "data/dataset_view.h"
 #include "data/errors.h"
-#include "data/float_field.h"
-#include "data/smallint_field.h"
+#include "data/goods_table.h"
 #include "data/storage/native_engine.h"
-#include "data/string_field.h"
-#include "data/table.h"
+#include "support/fuzz_files.h"
 
 #include <QCoreApplication>
 
-#include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velkaro;
+using test::FuzzFolder;
+using test::WriteFuzzFile;
 
 namespace {
-
-const std::string& folder()
-{
-    static const std::string path = [] {
-        std::string p = "/dev/shm/velkaro-fuzz-goods-" + std::to_string(::getpid());
-        ::mkdir(p.c_str(), 0700);
-        return p;
-    }();
-    return path;
-}
-
-void put(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
 
 // A view that asks for a window of several rows, as the grid does.
 class WindowView final : public DataSetView {
@@ -49,35 +30,10 @@ public:
     int recordsWanted() const override { return 5; }
 };
 
-struct Goods {
-    explicit Goods(storage::Engine& engine)
+// The goods table over the input, with the views' data source.
+struct Goods : GoodsTable {
+    explicit Goods(storage::Engine& engine) : GoodsTable(engine, QString::fromStdString(FuzzFolder("goods")))
     {
-        table.setObjectName(QStringLiteral("Table1"));
-        table.setEngine(engine);
-        table.setTableName(QStringLiteral("Robe.db"));
-        table.setDatabaseName(QString::fromStdString(folder()));
-        auto setUp = [this](TField& field, const char* name) {
-            field.setObjectName(QStringLiteral("Table1") + QLatin1String(name));
-            field.setFieldName(QLatin1String(name));
-            field.setDataSet(&table);
-        };
-        setUp(sifra, "Sifra");
-        naziv.setSize(30);
-        setUp(naziv, "Naziv");
-        jedMere.setSize(3);
-        setUp(jedMere, "Jed_mere");
-        setUp(kolicina, "Kolicina");
-        setUp(cena, "Cena");
-        vrednost.setFieldKind(TField::fkCalculated);
-        setUp(vrednost, "Vrednost");
-        table.setOnCalcFields([this](TTable*) {
-            const long double product =
-                static_cast<long double>(kolicina.asFloat()) * static_cast<long double>(cena.asFloat());
-            const double value = static_cast<double>(product);
-            if (std::isinf(value))
-                throw EOverflow();
-            vrednost.setAsFloat(value);
-        });
         source.addView(&view);
         source.setDataSet(&table);
     }
@@ -85,21 +41,12 @@ struct Goods {
 
     void readFields()
     {
-        for (TField* field : {static_cast<TField*>(&sifra), static_cast<TField*>(&naziv), static_cast<TField*>(&jedMere),
-                              static_cast<TField*>(&kolicina), static_cast<TField*>(&cena),
-                              static_cast<TField*>(&vrednost)}) {
+        for (TField* field : columns()) {
             field->isNull();
             field->asString();
         }
     }
 
-    TTable table;
-    TSmallintField sifra;
-    TStringField naziv;
-    TStringField jedMere;
-    TFloatField kolicina;
-    TFloatField cena;
-    TFloatField vrednost;
     TDataSource source;
     WindowView view;
 };
@@ -127,9 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     (void)app;
 
-    put(folder() + "/Robe.db", data, size);
-    ::unlink((folder() + "/Robe.px").c_str());
-    ::unlink((folder() + "/Robe.db-journal").c_str());
+    const std::string& folder = FuzzFolder("goods");
+    WriteFuzzFile(folder + "/Robe.db", data, size);
+    ::unlink((folder + "/Robe.px").c_str());
+    ::unlink((folder + "/Robe.db-journal").c_str());
 
     storage::NativeEngine engine;
     {

@@ -6,33 +6,17 @@
 // Input layout: a 4-byte little-endian length n, then n bytes of the table file (cut to what
 // is there), then the index file.
 #include "data/storage/native_engine.h"
+#include "support/fuzz_files.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace velkaro::storage;
+using velkaro::test::FuzzFolder;
+using velkaro::test::WriteFuzzFile;
 
 namespace {
-
-const std::string& folder()
-{
-    static const std::string path = [] {
-        std::string p = "/dev/shm/velkaro-fuzz-" + std::to_string(::getpid());
-        ::mkdir(p.c_str(), 0700);
-        return p;
-    }();
-    return path;
-}
-
-void put(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
 
 void exercise(NativeEngine& engine, CursorHandle cursor, bool writable)
 {
@@ -95,13 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (dbSize > rest)
         dbSize = rest;
     const std::uint8_t* db = data + (size >= 4 ? 4 : size);
-    put(folder() + "/Robe.db", db, dbSize);
-    put(folder() + "/Robe.px", db + dbSize, rest - dbSize);
+    const std::string& folder = FuzzFolder("table");
+    WriteFuzzFile(folder + "/Robe.db", db, dbSize);
+    WriteFuzzFile(folder + "/Robe.px", db + dbSize, rest - dbSize);
 
     NativeEngine engine;
     engine.start("0009");
     DatabaseHandle database = 0;
-    engine.openDatabase("", folder(), database);
+    engine.openDatabase("", folder, database);
     CursorHandle cursor = 0;
     ResultCode r = engine.openTable(database, "Robe.db", "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor);
     bool writable = r == Result::Ok;

@@ -12,7 +12,7 @@ class CodePages : public ::testing::TestWithParam<std::uint16_t> {};
 TEST_P(CodePages, SerbianLettersRoundTrip)
 {
     TempFolder folder;
-    TableDefinition definition = goodsTableDefinition();
+    TableDefinition definition = GoodsTableDefinition();
     definition.codePage = GetParam();
     const std::string db = folder.file("Robe.db");
     ASSERT_EQ(createTable(db, definition), Result::Ok);
@@ -65,7 +65,7 @@ TEST(CodePageBytes, CheckValueAndCodePageWithoutTheLetters)
     expected.resize(30, 0);
     EXPECT_EQ(naziv, expected);
 
-    TableDefinition western = goodsTableDefinition();
+    TableDefinition western = GoodsTableDefinition();
     western.codePage = 1252;
     ASSERT_EQ(createTable(folder.file("West.db"), western), Result::Ok);
     GoodsTable table(folder.file("West.db"), false);

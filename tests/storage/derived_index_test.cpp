@@ -3,13 +3,12 @@
 // leaves a consistent one untouched; an open for reading only reads the table file alone.
 // A hot journal that an open may not roll back makes it refuse to read.
 #include "storage_test_support.h"
+#include "support/unprivileged_user.h"
 
 #include "data/storage/file_io.h"
 #include "data/storage/table_checker.h"
 
 #include <functional>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,30 +128,9 @@ TEST_F(DerivedIndex, AnOpenForReadingOnlyUsesTheTableFileAlone)
     EXPECT_FALSE(fs::exists(px)) << "reading writes nothing";
 }
 
-// Runs `body` as the user nobody (who may not write the folder or the files); its exit code.
-template <typename Body>
-int asNobody(Body body)
-{
-    const passwd* nobody = getpwnam("nobody");
-    const group* nogroup = getgrnam("nogroup");
-    if (!nobody)
-        return -1;
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nogroup ? nogroup->gr_gid : nobody->pw_gid;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
-            _exit(90);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
 TEST_F(DerivedIndex, AHotJournalThatMayNotBeRolledBackIsNeverReadAround)
 {
-    if (geteuid() != 0)
+    if (!test::CanBecomeNobody())
         GTEST_SKIP() << "needs root to change to the user nobody";
     // A change killed after its first write in place: the table file is half changed.
     const pid_t pid = fork();
@@ -172,7 +150,8 @@ TEST_F(DerivedIndex, AHotJournalThatMayNotBeRolledBackIsNeverReadAround)
     for (const std::string& file : {db, px, db + "-journal"})
         chmod(file.c_str(), 0644);
 
-    const int refused = asNobody([&] {
+    // The user nobody may not write the folder or the files.
+    const int refused = test::RunAsNobody([&] {
         GoodsTable table(db, false, OpenMode::ReadOnly);
         if (table.openResult != Result::UnfinishedChange)
             return 10 + (table.openResult & 0xF);
@@ -192,7 +171,7 @@ TEST_F(DerivedIndex, AHotJournalThatMayNotBeRolledBackIsNeverReadAround)
         EXPECT_EQ(countOf(table), records);
     }
     EXPECT_FALSE(fs::exists(db + "-journal"));
-    const int reads = asNobody([&] {
+    const int reads = test::RunAsNobody([&] {
         GoodsTable table(db, false, OpenMode::ReadOnly);
         std::uint32_t count = 0;
         return table.openResult == Result::Ok && table.engine.recordCount(table.cursor, count) == Result::Ok

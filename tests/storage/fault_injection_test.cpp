@@ -15,7 +15,7 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
     const std::string px = folder.file("Robe.px");
-    ASSERT_EQ(createTable(db, goodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(createTable(db, GoodsTableDefinition()), Result::Ok);
     {
         GoodsTable seed(db, false);
         for (int i = 1; i <= 50; ++i)

@@ -173,7 +173,7 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
 {
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
-    ASSERT_EQ(createTable(db, goodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(createTable(db, GoodsTableDefinition()), Result::Ok);
     auto writer = [&](int first) {
         return [&, first] {
             GoodsTable table(db, false);

@@ -3,12 +3,9 @@
 // and secondary index files. Each answers ReadableOnly to a read-write open, and a
 // read-only open then works and refuses every change.
 #include "storage_test_support.h"
+#include "support/unprivileged_user.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace velkaro::storage::testing {
 namespace {
@@ -56,22 +53,9 @@ protected:
         chmod(folder.path().c_str(), folderMode);
         chmod(db.c_str(), fileMode);
         chmod(folder.file("Robe.px").c_str(), fileMode);
-        const passwd* nobody = getpwnam("nobody");
-        const group* nogroup = getgrnam("nogroup");
-        if (!nobody)
-            return -1;
-        const uid_t uid = nobody->pw_uid;
-        const gid_t gid = nogroup ? nogroup->gr_gid : nobody->pw_gid;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
-                _exit(90);
-            _exit(readOnlyBehaviour(db));
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const int exitCode = test::RunAsNobody([&] { return readOnlyBehaviour(db); });
         chmod(folder.path().c_str(), 0700);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+        return exitCode;
     }
 
     TempFolder folder;
@@ -80,36 +64,29 @@ protected:
 
 TEST_F(ReadOnlyTables, FileTheUserMayNotWrite)
 {
-    if (geteuid() != 0)
+    if (!test::CanBecomeNobody())
         GTEST_SKIP() << "needs root to change to the user nobody";
     EXPECT_EQ(asNobody(0777, 0644), 0);
 }
 
 TEST_F(ReadOnlyTables, FolderTheUserMayNotWrite)
 {
-    if (geteuid() != 0)
+    if (!test::CanBecomeNobody())
         GTEST_SKIP() << "needs root to change to the user nobody";
     EXPECT_EQ(asNobody(0755, 0666), 0);
 }
 
 TEST_F(ReadOnlyTables, FileTheUserMayNotRead)
 {
-    if (geteuid() != 0)
+    if (!test::CanBecomeNobody())
         GTEST_SKIP() << "needs root to change to the user nobody";
     chmod(folder.path().c_str(), 0755);
     chmod(db.c_str(), 0600);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        if (!nobody || setgroups(0, nullptr) != 0 || setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0
-            || setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
-            _exit(90);
-        GoodsTable table(db, false, OpenMode::ReadOnly);
-        _exit(table.openResult == Result::AccessDenied ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::RunAsNobody([&] {
+                  GoodsTable table(db, false, OpenMode::ReadOnly);
+                  return table.openResult == Result::AccessDenied ? 0 : 1;
+              }),
+              0);
 }
 
 TEST_F(ReadOnlyTables, WriteProtectedInTheHeader)

@@ -4,9 +4,11 @@
 // using any engine code.
 #pragma once
 
+#include "data/goods_table_definition.h"
 #include "data/storage/file_io.h"
 #include "data/storage/native_engine.h"
 #include "data/storage/table_creation.h"
+#include "support/goods_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +86,7 @@ public:
     {
         if (create) {
             ErrorEntry detail;
-            EXPECT_EQ(createTable(dbPath, goodsTableDefinition(), &detail), Result::Ok) << detail.context;
+            EXPECT_EQ(createTable(dbPath, GoodsTableDefinition(), &detail), Result::Ok) << detail.context;
         }
         engine.start("0009");
         DatabaseHandle db = 0;
@@ -110,21 +112,8 @@ public:
 
     Goods goods(const RecordBuffer& r)
     {
-        Goods g;
-        FieldValue v;
-        engine.getField(cursor, r, 2, v);
-        if (!v.blank)
-            g.naziv = v.text;
-        engine.getField(cursor, r, 3, v);
-        if (!v.blank)
-            g.jedMere = v.text;
-        engine.getField(cursor, r, 4, v);
-        if (!v.blank)
-            g.kolicina = v.number;
-        engine.getField(cursor, r, 5, v);
-        if (!v.blank)
-            g.cena = v.number;
-        return g;
+        const test::GoodsRow row = test::ReadGoodsRow(engine, cursor, r);
+        return Goods{row.naziv, row.jedMere, row.kolicina, row.cena};
     }
 
     int sifra(const RecordBuffer& r)

@@ -1,5 +1,6 @@
 // `velkaro-table check` (the table checker): a pair built from the documented bytes passes,
 // the demo table passes, and each kind of damage is named.
+#include "support/known_table_bytes.h"
 #include "tool_runner.h"
 
 #include <algorithm>
@@ -9,65 +10,26 @@
 namespace velkaro::tool::test {
 namespace {
 
-// The documented empty goods table header (0x000..0x11F; zeros up to 0x7FF).
-const char* const kEmptyTableHeader =
-    "33 00 00 08 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-    "00 05 00 01 00 00 FF 00 FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 00 00 00 00 0F 1F "
-    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 00 09 01 09 01 00 00 00 00 "
-    "00 00 00 00 06 00 00 00 00 00 E2 04 00 00 00 00 00 00 00 00 00 00 00 00 03 02 01 1E 01 03 06 08 "
-    "06 08 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 52 6F 62 65 2E 64 "
-    "62 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-    "00 00 00 00 00 00 00 00 00 53 69 66 72 61 00 4E 61 7A 69 76 00 4A 65 64 5F 6D 65 72 65 00 4B 6F "
-    "6C 69 63 69 6E 61 00 43 65 6E 61 00 01 00 02 00 03 00 04 00 05 00 61 73 63 69 69 00";
-// Block 1 after inserting (1, Majica, kom, 12, 19.9) and (7, Kaput, kom, -1.5, 89.5).
-const char* const kTwoRecordBlock =
-    "00 00 00 00 33 00 80 01 4D 61 6A 69 63 61 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-    "00 00 00 00 00 00 6B 6F 6D C0 28 00 00 00 00 00 00 C0 33 E6 66 66 66 66 66 80 07 4B 61 70 75 74 "
-    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 6B 6F 6D 40 07 FF FF "
-    "FF FF FF FF C0 56 60 00 00 00 00 00";
-const char* const kEmptyIndexHeader =
-    "08 00 00 08 01 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-    "00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 "
-    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 02 00 00 00 00 52 6F "
-    "62 65 2E 70 78";
-const char* const kOneEntryIndexBlock = "00 00 00 00 00 00 80 01 80 01 80 02 00 00";
-
-Bytes FromHex(const char* hex, std::size_t size)
-{
-    Bytes bytes;
-    for (const char* p = hex; *p;) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    bytes.resize(size, 0);
-    return bytes;
-}
-
 // The documented table pair holding the two records.
 void WriteDocumentedPair(const std::string& dbPath, const std::string& pxPath)
 {
-    Bytes table = FromHex(kEmptyTableHeader, 0x800);
+    Bytes table = velkaro::test::KnownEmptyTableFile();
     table[0x06] = 2;
     for (std::size_t offset : {0x0A, 0x0C, 0x0E, 0x10, 0x3A}) {
         PutU16(table, offset, 1);
     }
     table[0x2D] = 1;
-    Bytes block = FromHex(kTwoRecordBlock, 0x800);
+    const Bytes block = velkaro::test::KnownTwoRecordBlock();
     table.insert(table.end(), block.begin(), block.end());
     WriteBytes(dbPath, table);
 
-    Bytes index = FromHex(kEmptyIndexHeader, 0x800);
+    Bytes index = velkaro::test::KnownEmptyIndexFile();
     index[0x06] = 1;
     for (std::size_t offset : {0x0A, 0x0C, 0x0E, 0x10, 0x1E}) {
         PutU16(index, offset, 1);
     }
     index[0x20] = 1;
-    Bytes entries = FromHex(kOneEntryIndexBlock, 0x800);
+    const Bytes entries = velkaro::test::KnownOneEntryIndexBlock();
     index.insert(index.end(), entries.begin(), entries.end());
     WriteBytes(pxPath, index);
 }
@@ -82,8 +44,8 @@ TEST_F(CheckTest, DocumentedFilesPass)
     EXPECT_NE(run.out.find("no problems found"), std::string::npos) << run.out;
 
     // The documented empty pair, too.
-    WriteBytes(path("Leer.db"), FromHex(kEmptyTableHeader, 0x800));
-    WriteBytes(path("Leer.px"), FromHex(kEmptyIndexHeader, 0x800));
+    WriteBytes(path("Leer.db"), velkaro::test::KnownEmptyTableFile());
+    WriteBytes(path("Leer.px"), velkaro::test::KnownEmptyIndexFile());
     const ToolRun empty = RunTool({"check", path("Leer.db")});
     EXPECT_EQ(empty.exitCode, 0) << empty.out;
 }

@@ -1,9 +1,9 @@
 // The value calculation of the main window, Izracunaj_vrednost, on the goods table that the
 // window opens from "Robe.db" in the working folder.
 #include "data/float_field.h"
+#include "data/goods_files.h"
 #include "data/smallint_field.h"
 #include "data/storage/native_engine.h"
-#include "data/storage/table_creation.h"
 #include "data/table.h"
 #include "ui/form1.h"
 
@@ -42,33 +42,10 @@ protected:
     }
     void makeTable(const std::vector<Row>& rows)
     {
-        using namespace storage;
-        ASSERT_EQ(createTable("Robe.db", goodsTableDefinition()), Result::Ok);
-        NativeEngine filler;
-        filler.start("0009");
-        DatabaseHandle database = -1;
-        filler.openDatabase("", "", database);
-        CursorHandle cursor = -1;
-        ASSERT_EQ(filler.openTable(database, "Robe.db", "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor),
-                  Result::Ok);
-        for (const Row& row : rows) {
-            RecordBuffer record;
-            filler.blankRecord(cursor, record);
-            FieldValue value;
-            value.blank = false;
-            value.integer = row.sifra;
-            filler.putField(cursor, record, 1, value);
-            for (auto [number, input] : {std::pair{4, row.kolicina}, std::pair{5, row.cena}}) {
-                if (!input)
-                    continue;
-                FieldValue number_value;
-                number_value.blank = false;
-                number_value.number = *input;
-                filler.putField(cursor, record, number, number_value);
-            }
-            ASSERT_EQ(filler.insertRecord(cursor, record), Result::Ok);
-        }
-        filler.stop();
+        std::vector<GoodsRow> goods;
+        for (const Row& row : rows)
+            goods.push_back({row.sifra, std::nullopt, std::nullopt, row.kolicina, row.cena});
+        MakeGoodsTable(folder_.string(), goods);
     }
 
     storage::NativeEngine engine;

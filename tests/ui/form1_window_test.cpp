@@ -135,7 +135,7 @@ TEST_F(Form1Test, TheDefinitionBuildsEveryComponentWithItsSettingsAndLinks)
 TEST_F(Form1Test, OpeningReplacesTheStoredFieldDefinitionsByTheFilesOwn)
 {
     // A file with one field more than the window expects still opens.
-    storage::TableDefinition definition = storage::goodsTableDefinition();
+    storage::TableDefinition definition = GoodsTableDefinition();
     definition.fields.push_back({"Opis", storage::FieldType::Alpha, 12});
     CreateTableFile(folder.file("Robe.db"), definition);
     form = std::make_unique<TForm1>(engine);
