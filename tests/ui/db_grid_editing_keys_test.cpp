@@ -84,9 +84,31 @@ const KeyScenario kScenarios[] = {
      .editorText = "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
     {.name = "JedMereStopsAt3", .records = 3, .script = "Right*2 'abcdef'", .state = dsEdit, .current = 1,
      .column = JedMere, .stored = kThree, .editorOpen = true, .editorText = "abc"},
+    // Up on the first record posts it; the record stays current, and so the editor stays open.
     {.name = "EnteredNazivIsStored", .records = 3, .script = "Right 'Nails' Up", .state = dsBrowse, .current = 1,
-     .column = Naziv, .stored = kThree,
+     .column = Naziv, .stored = kThree, .editorOpen = true, .editorText = "Nails",
      .check = [](GoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].naziv, "Nails"); }},
+
+    // Keys that leave the text as it is start no editing: no edit state, no lock, nothing pending.
+    {.name = "DeleteAtTheEndChangesNothing", .records = 3, .script = "Right*4 F2 Del", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "BackspaceAtTheStartChangesNothing", .records = 3, .script = "Right*4 F2 Home BS", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "UndoWithNothingToUndoChangesNothing", .records = 3, .script = "Right*4 F2 C-Z", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "CutWithNothingSelectedChangesNothing", .records = 3, .script = "Right*4 F2 C-X", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "TypingIntoAFullJedMereChangesNothing", .records = 3, .script = "Right*2 F2 'x'", .state = dsBrowse,
+     .current = 1, .column = JedMere, .stored = kThree, .editorOpen = true, .editorText = "kom"},
+    {.name = "BackspaceOnAnEmptyCellOpensTheEditorOnly", .records = 3, .script = "Right*3 BS Down Up BS",
+     .state = dsBrowse, .current = 1, .column = Kolicina, .stored = kThree, .editorOpen = true, .editorText = ""},
+    {.name = "TheFirstChangingKeyStartsEditing", .records = 3, .script = "Right*4 F2 Del Home Del", .state = dsEdit,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = ".00"},
+    {.name = "UndoAfterTypingChangesTheTextBack", .records = 3, .script = "Right*4 F2 '5' C-Z", .state = dsEdit,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    // The caret still moves as the key moves it: typing the selected text again, then more.
+    {.name = "RetypingTheSelectedTextMovesTheCaret", .records = 3, .script = "Right*3 Enter '1' '5'",
+     .state = dsEdit, .current = 1, .column = Kolicina, .stored = kThree, .editorOpen = true, .editorText = "15"},
 
     // Refused characters and cells that cannot change.
     {.name = "LetterInKolicinaBeeps", .records = 3, .script = "Right*3 'a'", .state = dsBrowse, .current = 1,
@@ -108,6 +130,24 @@ const KeyScenario kScenarios[] = {
     {.name = "DownOnTheLastRecordAppends", .records = 3, .script = "C-End Down", .state = dsInsert, .current = -1,
      .column = Sifra, .stored = kThree},
     {.name = "UpFromAnUntouchedAppendedRecordDropsIt", .records = 3, .script = "C-End Down Up", .state = dsBrowse,
+     .current = 3, .column = Sifra, .stored = kThree},
+    // The editor closes only when another record becomes current.
+    {.name = "UpOnTheFirstRecordKeepsTheEditorOpen", .records = 3, .script = "Right*4 F2 Up", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "CtrlUpInTheFirstRowKeepsTheEditorOpen", .records = 3, .script = "Right*4 F2 C-Up C-PgUp",
+     .state = dsBrowse, .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "PageUpOnTheFirstRecordKeepsTheEditorOpen", .records = 3, .script = "Right*4 F2 PgUp",
+     .state = dsBrowse, .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "PageDownOnTheLastRecordKeepsTheEditorOpen", .records = 3, .script = "C-End Right*4 F2 PgDn C-Down",
+     .state = dsBrowse, .current = 3, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "DownOnAnUntouchedAppendedRecordKeepsTheEditorOpen", .records = 3, .script = "C-End Down F2 Down",
+     .state = dsInsert, .current = -1, .column = Sifra, .stored = kThree, .editorOpen = true, .editorText = ""},
+    {.name = "ReadOnlyDownOnTheLastRecordKeepsTheEditorOpen", .records = 3, .script = "C-End F2 Down",
+     .state = dsBrowse, .current = 3, .column = Sifra, .stored = kThree, .editorOpen = true, .editorText = "3",
+     .readOnly = true},
+    {.name = "UpToAnotherRecordClosesTheEditor", .records = 3, .script = "Down Right*4 F2 Up", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree},
+    {.name = "UpFromAnAppendedRecordClosesTheEditor", .records = 3, .script = "C-End Down F2 Up", .state = dsBrowse,
      .current = 3, .column = Sifra, .stored = kThree},
     {.name = "DownOnAnUntouchedAppendedRecordStays", .records = 3, .script = "C-End Down Down", .state = dsInsert,
      .current = -1, .column = Sifra, .stored = kThree,
@@ -315,33 +355,53 @@ TEST_F(GridEditingTest, TheTablesFlushWritesThePendingText)
 namespace velkaro::test {
 namespace {
 
-// Paste and cut change the text under the same rules as typing.
-TEST_F(GridEditingTest, PasteAndCutFollowTheTypingRules)
+// Paste and cut change the text where the cell can be changed. Pasted text goes into the
+// editor as it is, with no beep; the field judges it when it is written, with its own message.
+TEST_F(GridEditingTest, PasteGoesInAsItIsAndTheFieldJudgesItOnWrite)
 {
     buildEditing(NumberedGoods(3));
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("1a"));
-    run("Right*3 F2");
-    key(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(beeps, 1); // a character Kolicina does not accept: nothing pasted
-    EXPECT_EQ(editorText(), "1.00");
-    EXPECT_EQ(goods->table.state(), dsBrowse);
-    clipboard->setText(QStringLiteral("25"));
-    run("Esc Enter");
-    key(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(editorText(), "25");
+    run("Right*3 Enter C-V");
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(editorText(), "1a");
     EXPECT_EQ(goods->table.state(), dsEdit);
-    run("Enter");
-    EXPECT_EQ(goods->kolicina.asFloat(), 25.0);
-    // In Vrednost neither cut nor paste changes anything.
-    run("Esc End F2");
+    EXPECT_TRUE(grid->hasPendingText());
+    run("!Enter");
+    EXPECT_EQ(failures.back().toStdString(), "'1a' is not a valid floating point value for field 'Kolicina'");
+    EXPECT_TRUE(grid->editorOpen());
+    EXPECT_EQ(editorText(), "1a"); // kept, still pending, for the user to correct
+    EXPECT_TRUE(grid->hasPendingText());
+    EXPECT_EQ(goods->kolicina.asFloat(), 1.0);
+
+    // Shift+Insert pastes too; a text the field takes is stored.
+    clipboard->setText(QStringLiteral("25"));
+    run("C-A S-Ins Enter Down");
+    EXPECT_EQ(StoredGoods(folder.path())[0].kolicina, 25.0);
+
+    // Ctrl+X cuts the selected text into the clipboard and starts editing.
+    run("Up Left*2 Enter C-X");
+    EXPECT_EQ(clipboard->text(), "Article 1");
+    EXPECT_EQ(editorText(), "");
+    EXPECT_EQ(goods->table.state(), dsEdit);
+    run("Esc Esc");
     ASSERT_EQ(goods->table.state(), dsBrowse);
-    grid->cellEditor()->selectAll();
-    key(Qt::Key_X, Qt::ControlModifier);
-    key(Qt::Key_Insert, Qt::ShiftModifier);
+
+    // A paste that changes nothing starts nothing: an empty clipboard, the caret at the end.
+    clipboard->clear();
+    run("Right*3 F2 C-V S-Ins");
     EXPECT_EQ(editorText(), "2.00");
     EXPECT_EQ(goods->table.state(), dsBrowse);
-    EXPECT_EQ(beeps, 1);
+
+    // In Vrednost, which cannot be changed, cut and paste are ignored, without a beep.
+    clipboard->setText(QStringLiteral("ab"));
+    run("Esc End F2 C-A C-X S-Ins C-V");
+    EXPECT_EQ(editorText(), "50.00"); // 25 x 2
+    EXPECT_EQ(clipboard->text(), "ab");
+    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(errorBoxes().size(), 1);
+    expectValidFile();
 }
 
 } // namespace
