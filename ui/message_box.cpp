@@ -58,12 +58,15 @@ private:
             return;
         // The box's frame is not known before it first appears: the owner's frame stands for
         // it, as both get theirs from the same window manager.
-        QMargins frame = FrameOf(*this);
+        const QMargins known = FrameOf(*this);
+        QMargins frame = known;
         if (frame.isNull() && owner)
             frame = FrameOf(*owner);
         QRect outer(QPoint(), size().grownBy(frame));
         outer.moveCenter(screen->availableGeometry().center());
-        move(outer.topLeft()); // a window's position is that of its frame
+        // Qt places a window's frame at the point it is moved to as far as it knows the frame;
+        // before the box first appears it knows none and places the inside there.
+        move(outer.topLeft() + QPoint(frame.left() - known.left(), frame.top() - known.top()));
     }
 
     static QMargins FrameOf(const QWidget& window)
