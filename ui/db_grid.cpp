@@ -582,34 +582,30 @@ void TDBGrid::scrollCommand(VerticalScrollCommand command, int thumbPosition)
         const int last = first + std::max(1, shownRowCount()) - 1;
         switch (command) {
         case VerticalScrollCommand::LineUp:
-            t->moveBy(first - 1 - current);
-            break;
+            return moveRecordBy(first - 1 - current);
         case VerticalScrollCommand::LineDown:
-            t->moveBy(last + 1 - current);
-            break;
+            return moveRecordBy(last + 1 - current);
         case VerticalScrollCommand::PageUp:
-            t->moveBy(-visibleRows_);
-            break;
+            return moveRecordBy(-visibleRows_);
         case VerticalScrollCommand::PageDown:
-            t->moveBy(visibleRows_);
-            break;
+            return moveRecordBy(visibleRows_);
         case VerticalScrollCommand::ThumbPosition:
-            if (thumbPosition <= 1)
-                t->first();
-            else if (thumbPosition >= t->recordCount())
-                t->last();
-            else
-                t->goToSequenceNumber(thumbPosition);
-            break;
+            return jumpRecord([&] {
+                if (thumbPosition <= 1)
+                    t->first();
+                else if (thumbPosition >= t->recordCount())
+                    t->last();
+                else
+                    t->goToSequenceNumber(thumbPosition);
+            });
         case VerticalScrollCommand::Top:
-            t->first();
-            break;
+            return jumpRecord([&] { t->first(); });
         case VerticalScrollCommand::Bottom:
-            t->last();
-            break;
+            return jumpRecord([&] { t->last(); });
         case VerticalScrollCommand::ThumbTrack:
             break;
         }
+        return false;
     });
 }
 
@@ -750,7 +746,7 @@ void TDBGrid::wheelEvent(QWheelEvent* event)
     wheelRemainder_ -= steps * 120;
     if (!t || !t->active() || steps == 0)
         return;
-    GuardEvent([&] { moveRecord([&] { t->moveBy(-steps); }); });
+    GuardEvent([&] { moveRecord([&] { return moveRecordBy(-steps); }); });
 }
 
 } // namespace velkaro

@@ -203,6 +203,9 @@ public:
     void editorKeyPress(QKeyEvent* event);
     void editorLostFocus(Qt::FocusReason reason);
     bool editorAdmitsComposedText(const QString& text);
+    // A press in the open editor: true when it is the second press of a double click, which
+    // the editor then ignores (the whole text stays selected).
+    bool editorMousePress(const QMouseEvent& event);
 
     // ---- DataSetView ----
     int recordsWanted() const override { return std::max(1, visibleRows_); }
@@ -280,22 +283,34 @@ private:
     void enterKey(bool inEditor);
     void f2Key(bool inEditor);
     void escapeKey();
-    void movingDown();
-    void movingUp();
+    // Record moves that the grid starts. Each returns whether another record is current
+    // afterwards (a posted record is the same record; a dropped new record is not).
+    bool movingDown();
+    bool movingUp();
     void tabStep(bool forward);
     bool tabReaches(int column) const;
     void insertKey();
     void deleteKey();
-    // Record moves that the grid starts: the editor closes once the move succeeded.
+    // Runs a record move (one of those below): the editor closes once the move made another
+    // record current, and stays open when the record stays.
     template <typename Move> void moveRecord(Move move);
+    // The table's leave editing; true when it dropped an untouched new record.
+    bool leaveRecord();
+    // Moves the current record by `distance`, leave editing first.
+    bool moveRecordBy(int distance);
+    // Leave editing, then `jump` (first, last, a sequence number).
+    bool jumpRecord(const std::function<void()>& jump);
     // Makes the record in `row` of the grid current (leave editing first, then the move).
-    void moveToRow(int row);
+    bool moveToRow(int row);
 
     // ---- mouse (db_grid_mouse.cpp) ----
     // The column whose right edge is within reach for resizing at `x`, or -1.
     int sizingColumnAt(int x) const;
     // The shown column at `x`: -1 for the indicator column, -2 for none.
     int columnAtX(int x) const;
+    // Records a press at `at` (viewport coordinates); true when it is the second press of a
+    // double click.
+    bool secondPressOfDoubleClick(const QMouseEvent& event, QPoint at);
     void mousePress(QMouseEvent* event);
     void mouseRelease(QMouseEvent* event);
     void titlePress(const QPoint& point, Qt::MouseButton button);
@@ -346,8 +361,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGrid::TDBGridOptions)
 
 template <typename Move> void TDBGrid::moveRecord(Move move)
 {
-    move(); // a refusal leaves the editor open, with its text pending
-    if (!alwaysShowEditor())
+    // A refusal raises here and leaves the editor open, with its text pending.
+    if (move() && !alwaysShowEditor())
         closeEditor();
 }
 

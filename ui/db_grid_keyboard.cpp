@@ -8,8 +8,6 @@
 #include "ui/event_failures.h"
 #include "ui/message_box.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace velkaro {
@@ -37,27 +35,27 @@ void TDBGrid::handleKey(QKeyEvent* event, bool inEditor)
     switch (event->key()) {
     case Qt::Key_Up:
         if (ctrl)
-            moveRecord([&] { moveToRow(0); });
+            moveRecord([&] { return moveToRow(0); });
         else
-            moveRecord([&] { movingUp(); });
+            moveRecord([&] { return movingUp(); });
         return;
     case Qt::Key_Down:
         if (ctrl)
-            moveRecord([&] { moveToRow(visibleRows_ - 1); });
+            moveRecord([&] { return moveToRow(visibleRows_ - 1); });
         else
-            moveRecord([&] { movingDown(); });
+            moveRecord([&] { return movingDown(); });
         return;
     case Qt::Key_PageUp:
         if (ctrl)
-            moveRecord([&] { moveToRow(0); });
+            moveRecord([&] { return moveToRow(0); });
         else if (t && t->active())
-            moveRecord([&] { t->moveBy(-visibleRows_); });
+            moveRecord([&] { return moveRecordBy(-visibleRows_); });
         return;
     case Qt::Key_PageDown:
         if (ctrl)
-            moveRecord([&] { moveToRow(visibleRows_ - 1); });
+            moveRecord([&] { return moveToRow(visibleRows_ - 1); });
         else if (t && t->active())
-            moveRecord([&] { t->moveBy(visibleRows_); });
+            moveRecord([&] { return moveRecordBy(visibleRows_); });
         return;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
@@ -114,13 +112,13 @@ void TDBGrid::handleKey(QKeyEvent* event, bool inEditor)
             break;
         case Qt::Key_Home:
             if (ctrl && t && t->active())
-                moveRecord([&] { t->first(); });
+                moveRecord([&] { return jumpRecord([&] { t->first(); }); });
             else if (!ctrl)
                 setSelectedIndex(0);
             break;
         case Qt::Key_End:
             if (ctrl && t && t->active())
-                moveRecord([&] { t->last(); });
+                moveRecord([&] { return jumpRecord([&] { t->last(); }); });
             else if (!ctrl)
                 setSelectedIndex(last);
             break;
@@ -146,9 +144,12 @@ bool TDBGrid::caretLeavesEditor(int key, bool ctrl) const
     return towardsStart ? caret == 0 : caret == editor_->text().size();
 }
 
-// The typing rules, for every key that would change the editor's text: a character the field
-// does not accept beeps; any key on a cell that cannot be changed is dropped silently;
-// otherwise a browsing table starts editing and the key is applied.
+// The typing rules, for every key that would change the editor's text: a typed character the
+// field does not accept beeps; any key on a cell that cannot be changed is dropped silently;
+// a key that leaves the text as it is (Delete at the end, Backspace at the start, Ctrl+Z with
+// nothing to undo) moves at most the caret; otherwise a browsing table starts editing and the
+// key is applied. Pasted text is not checked character by character: it goes into the editor
+// as it is, and the field judges it when it is written.
 void TDBGrid::typeKey(QKeyEvent* event, bool inEditor)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -159,10 +160,10 @@ void TDBGrid::typeKey(QKeyEvent* event, bool inEditor)
     const bool character = !text.isEmpty() && text.front().unicode() > 31 && text.front().unicode() != 127 &&
                            ctrl == alt;
     const bool backspace = event->key() == Qt::Key_Backspace;
-    const bool paste = event->matches(QKeySequence::Paste);
-    const bool changing = character || backspace || paste || event->matches(QKeySequence::Cut) ||
-                          event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
-                          event->key() == Qt::Key_Delete || event->matches(QKeySequence::DeleteStartOfWord) ||
+    const bool changing = character || backspace || event->matches(QKeySequence::Paste) ||
+                          event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Undo) ||
+                          event->matches(QKeySequence::Redo) || event->key() == Qt::Key_Delete ||
+                          event->matches(QKeySequence::DeleteStartOfWord) ||
                           event->matches(QKeySequence::DeleteEndOfWord) ||
                           event->matches(QKeySequence::DeleteEndOfLine) ||
                           event->matches(QKeySequence::DeleteCompleteLine);
@@ -180,23 +181,31 @@ void TDBGrid::typeKey(QKeyEvent* event, bool inEditor)
             editor_->applyKeyWithoutChange(event);
         return;
     }
-    const TField* field = selectedField();
-    QString inserted = character ? text : QString();
-    if (paste)
-        inserted = QGuiApplication::clipboard()->text();
-    for (const char32_t c : inserted.toUcs4()) {
-        if (c > 31 && (!field || !field->acceptsCharacter(c))) {
-            beep();
-            return;
+    if (character) {
+        const TField* field = selectedField();
+        for (const char32_t c : text.toUcs4()) {
+            if (c > 31 && (!field || !field->acceptsCharacter(c))) {
+                beep();
+                return;
+            }
         }
     }
     if (!canChangeCell())
         return;
-    beginCellChange(); // may raise (a record locked by another program): nothing typed then
+    const bool opened = !inEditor && !editorOpen();
     if (!inEditor) {
         openEditor(Caret::SelectAll);
         if (!editorOpen())
             return;
+    }
+    if (editor_->applyKeyIfTextStays(event))
+        return;
+    try {
+        beginCellChange(); // may raise (a record locked by another program): nothing typed then
+    } catch (...) {
+        if (opened)
+            closeEditor();
+        throw;
     }
     editor_->applyKey(event);
 }
@@ -245,48 +254,84 @@ void TDBGrid::escapeKey()
         closeEditor();
 }
 
-void TDBGrid::moveToRow(int row)
+bool TDBGrid::leaveRecord()
 {
     TTable* t = table();
     if (!t || !t->active())
-        return;
+        return false;
+    const bool drops = untouchedNewRecord();
+    t->leaveEditing();
+    return drops;
+}
+
+bool TDBGrid::moveRecordBy(int distance)
+{
+    TTable* t = table();
+    if (!t || !t->active())
+        return false;
+    const bool dropped = leaveRecord();
+    return t->moveBy(distance) != 0 || dropped;
+}
+
+bool TDBGrid::jumpRecord(const std::function<void()>& jump)
+{
+    TTable* t = table();
+    if (!t || !t->active())
+        return false;
+    const bool dropped = leaveRecord();
+    // Browsing now, every held record is a stored one with its own sequence number.
+    const std::int32_t before = t->sequenceNumber();
+    jump();
+    return dropped || t->sequenceNumber() != before;
+}
+
+bool TDBGrid::moveToRow(int row)
+{
+    TTable* t = table();
+    if (!t || !t->active())
+        return false;
     // Leaving an edit may post or drop the record and re-read the rows: count from what the
     // rows show afterwards.
-    t->leaveEditing();
+    const bool dropped = leaveRecord();
     const int current = currentRow();
     if (current < 0)
-        return;
+        return dropped;
     row = std::clamp(row, 0, std::max(0, visibleRows_ - 1));
-    if (row != current)
-        t->moveBy(row - current);
+    if (row == current)
+        return dropped;
+    return t->moveBy(row - current) != 0 || dropped;
 }
 
-void TDBGrid::movingDown()
+bool TDBGrid::movingDown()
 {
     TTable* t = table();
     if (!t || !t->active())
-        return;
+        return false;
     if (untouchedNewRecord()) {
         // An appended record stays (nothing below it); an inserted one is dropped.
-        if (!t->eof())
-            t->cancel();
-        return;
+        if (t->eof())
+            return false;
+        t->cancel();
+        return true;
     }
-    t->moveBy(1);
-    if (t->eof() && tableCanModify() && editingAllowed())
+    const bool moved = moveRecordBy(1);
+    if (t->eof() && tableCanModify() && editingAllowed()) {
         t->append();
+        return true;
+    }
+    return moved;
 }
 
-void TDBGrid::movingUp()
+bool TDBGrid::movingUp()
 {
     TTable* t = table();
     if (!t || !t->active())
-        return;
+        return false;
     if (untouchedNewRecord() && t->eof()) {
         t->cancel(); // the last record is current again
-        return;
+        return true;
     }
-    t->moveBy(-1);
+    return moveRecordBy(-1);
 }
 
 bool TDBGrid::tabReaches(int index) const
@@ -310,10 +355,10 @@ void TDBGrid::tabStep(bool forward)
     for (int pass = 0; pass <= count; ++pass) {
         index += forward ? 1 : -1;
         if (index >= count) {
-            moveRecord([&] { movingDown(); });
+            moveRecord([&] { return movingDown(); });
             index = 0;
         } else if (index < 0) {
-            moveRecord([&] { movingUp(); });
+            moveRecord([&] { return movingUp(); });
             index = count - 1;
         }
         if (index == start || tabReaches(index))
@@ -327,7 +372,10 @@ void TDBGrid::insertKey()
     TTable* t = table();
     if (!tableCanModify() || !editingAllowed())
         return;
-    moveRecord([&] { t->insert(); });
+    moveRecord([&] {
+        t->insert();
+        return true;
+    });
 }
 
 void TDBGrid::deleteKey()
@@ -337,7 +385,10 @@ void TDBGrid::deleteKey()
         return;
     if (hasOption(dgConfirmDelete) && !ConfirmDeleteRecord(window()))
         return;
-    moveRecord([&] { t->deleteRecord(); });
+    moveRecord([&] {
+        t->deleteRecord();
+        return true;
+    });
 }
 
 } // namespace velkaro

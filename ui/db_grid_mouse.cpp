@@ -57,22 +57,35 @@ void TDBGrid::mouseReleaseEvent(QMouseEvent* event)
     GuardEvent([&] { mouseRelease(event); });
 }
 
+bool TDBGrid::secondPressOfDoubleClick(const QMouseEvent& event, QPoint at)
+{
+    // A double click is a press, a release and a second press within the system's interval
+    // and distance. Qt tells of the double click only after the second press, which must do
+    // nothing itself: so the presses are timed here. Both presses may carry one time stamp.
+    const bool second = lastPressTime_ > 0 && event.timestamp() >= lastPressTime_ &&
+                        event.timestamp() - lastPressTime_ < quint64(QApplication::doubleClickInterval()) &&
+                        event.button() == lastPressButton_ &&
+                        (at - lastPressPoint_).manhattanLength() <= QApplication::startDragDistance();
+    lastPressTime_ = second ? 0 : event.timestamp(); // a third press starts anew
+    lastPressPoint_ = at;
+    lastPressButton_ = event.button();
+    return second;
+}
+
+bool TDBGrid::editorMousePress(const QMouseEvent& event)
+{
+    // The editor lies over the current cell: the same press on the grid's viewport.
+    return secondPressOfDoubleClick(event, editor_->mapToParent(event.position().toPoint()));
+}
+
 void TDBGrid::mousePress(QMouseEvent* event)
 {
     event->accept();
     drag_ = Drag::None;
     dragColumn_ = -1;
-    // A double click is a press, a release and a second press; the second has no action of
-    // its own (it would open the editor on the cell the first one made current).
-    const QPoint at = event->position().toPoint();
-    const bool secondOfDouble = lastPressTime_ > 0 && event->timestamp() > lastPressTime_ &&
-                                event->timestamp() - lastPressTime_ < quint64(QApplication::doubleClickInterval()) &&
-                                event->button() == lastPressButton_ &&
-                                (at - lastPressPoint_).manhattanLength() <= QApplication::startDragDistance();
-    lastPressTime_ = secondOfDouble ? 0 : event->timestamp(); // a third press starts anew
-    lastPressPoint_ = at;
-    lastPressButton_ = event->button();
-    if (secondOfDouble)
+    // The second press of a double click has no action of its own (it would open the editor
+    // on the cell the first one made current).
+    if (secondPressOfDoubleClick(*event, event->position().toPoint()))
         return;
     // Any click gives the grid the focus; the open editor counts as the grid.
     if (!hasFocus() && !editor_->hasFocus())
@@ -93,7 +106,7 @@ void TDBGrid::mousePress(QMouseEvent* event)
     if (hit.column < 0) {
         // The indicator column: the record moves, the column stays.
         if (hit.row != currentRow())
-            moveRecord([&] { moveToRow(hit.row); });
+            moveRecord([&] { return moveToRow(hit.row); });
         return;
     }
     if (!alwaysShowEditor())

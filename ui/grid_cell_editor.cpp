@@ -37,6 +37,52 @@ void GridCellEditor::applyKeyWithoutChange(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
+namespace {
+
+// A line editor that a key can be tried on.
+class ProbeEditor : public QLineEdit {
+public:
+    using QLineEdit::keyPressEvent;
+};
+
+// Gives `to` the caret and selection of `from`, the selection's direction included.
+void CopyCaret(const QLineEdit& from, QLineEdit& to)
+{
+    if (!from.hasSelectedText()) {
+        to.setCursorPosition(from.cursorPosition());
+        return;
+    }
+    const int start = from.selectionStart();
+    const int length = from.selectionLength();
+    if (from.cursorPosition() == start)
+        to.setSelection(start + length, -length);
+    else
+        to.setSelection(start, length);
+}
+
+} // namespace
+
+bool GridCellEditor::applyKeyIfTextStays(QKeyEvent* event)
+{
+    // The undo history cannot be copied: a step to undo or redo changes the text.
+    if (event->matches(QKeySequence::Undo))
+        return !isUndoAvailable();
+    if (event->matches(QKeySequence::Redo))
+        return !isRedoAvailable();
+    // Try the key on a copy of the text, the caret, the selection and the length limit.
+    ProbeEditor probe;
+    probe.setMaxLength(maxLength());
+    probe.setText(text());
+    CopyCaret(*this, probe);
+    const bool accepted = event->isAccepted();
+    probe.keyPressEvent(event);
+    event->setAccepted(accepted);
+    if (probe.text() != text())
+        return false;
+    CopyCaret(probe, *this);
+    return true;
+}
+
 bool GridCellEditor::wholeTextSelected() const
 {
     return text().isEmpty() || selectedText() == text();
@@ -90,7 +136,25 @@ void GridCellEditor::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    // The second press of a double click does nothing: after a double click on a cell the
+    // editor that its first press opened keeps the whole text selected. Moves and the release
+    // of that press are left out too, or a drag would select anew.
+    if (grid_ && grid_->editorMousePress(*event)) {
+        ignoredButton_ = event->button();
+        event->accept();
+        return;
+    }
+    ignoredButton_ = Qt::NoButton;
     QLineEdit::mousePressEvent(event);
+}
+
+void GridCellEditor::mouseMoveEvent(QMouseEvent* event)
+{
+    if (ignoredButton_ != Qt::NoButton && event->buttons().testFlag(ignoredButton_)) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseMoveEvent(event);
 }
 
 void GridCellEditor::mouseReleaseEvent(QMouseEvent* event)
@@ -99,7 +163,18 @@ void GridCellEditor::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (ignoredButton_ != Qt::NoButton && event->button() == ignoredButton_) {
+        ignoredButton_ = Qt::NoButton;
+        event->accept();
+        return;
+    }
     QLineEdit::mouseReleaseEvent(event);
+}
+
+void GridCellEditor::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // No word selection: a double click has no action beyond its first click.
+    event->accept();
 }
 
 } // namespace velkaro

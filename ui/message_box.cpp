@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 
 namespace velkaro {
 
@@ -30,9 +32,57 @@ QMessageBox::Icon IconOf(MessageIcon icon)
     return QMessageBox::NoIcon;
 }
 
+// A message box that, when asked, centres itself on the screen rather than on its owner.
+// Qt places a box with an owner over the owner; the place is set again once the box knows its
+// size and before it appears.
+class PlacedMessageBox : public QMessageBox {
+public:
+    PlacedMessageBox(QWidget* owner, MessagePlace place) : QMessageBox(owner), place_(place) {}
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event); // settles the box's size
+        if (place_ == MessagePlace::ScreenCentre && !event->spontaneous())
+            centreOnScreen();
+    }
+
+private:
+    void centreOnScreen()
+    {
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        QScreen* screen = owner && owner->screen() ? owner->screen() : this->screen();
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        // The box's frame is not known before it first appears: the owner's frame stands for
+        // it, as both get theirs from the same window manager.
+        const QMargins known = FrameOf(*this);
+        QMargins frame = known;
+        if (frame.isNull() && owner)
+            frame = FrameOf(*owner);
+        QRect outer(QPoint(), size().grownBy(frame));
+        outer.moveCenter(screen->availableGeometry().center());
+        // Qt places a window's frame at the point it is moved to as far as it knows the frame;
+        // before the box first appears it knows none and places the inside there.
+        move(outer.topLeft() + QPoint(frame.left() - known.left(), frame.top() - known.top()));
+    }
+
+    static QMargins FrameOf(const QWidget& window)
+    {
+        const QRect inner = window.geometry();
+        const QRect outer = window.frameGeometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    }
+
+    MessagePlace place_;
+};
+
 MessageButton ShowRealBox(const MessageRequest& request)
 {
-    QMessageBox box(request.owner.data());
+    PlacedMessageBox box(request.owner.data(), request.place);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(request.title);
     box.setTextFormat(Qt::PlainText);
@@ -89,6 +139,7 @@ bool ConfirmDeleteRecord(QWidget* owner)
     request.defaultButton = MessageButton::Ok;
     request.escapeButton = MessageButton::Cancel;
     request.owner = owner;
+    request.place = MessagePlace::ScreenCentre;
     return ShowMessageBox(request) == MessageButton::Ok;
 }
 

@@ -15,6 +15,9 @@ namespace velkaro {
 
 enum class MessageIcon { Error, Question, Warning, Information };
 enum class MessageButton { Ok, Cancel };
+// Where the box appears: centred on its owner window (on the screen when it has none), or
+// centred on the screen whatever its owner.
+enum class MessagePlace { OwnerCentre, ScreenCentre };
 
 struct MessageRequest {
     QString title;
@@ -27,6 +30,7 @@ struct MessageRequest {
     // The window the box belongs to (it is placed on that window's screen); none: the box
     // belongs to no window. Either way every window of the program is blocked while it is open.
     QPointer<QWidget> owner;
+    MessagePlace place = MessagePlace::OwnerCentre;
 };
 
 using MessageResponder = std::function<MessageButton(const MessageRequest&)>;
@@ -42,7 +46,8 @@ void ShowErrorBox(const QString& title, const QString& text);
 void ShowFatalErrorBox(const QString& text);
 
 // "Confirm" / "Delete record?": question icon, OK (the default) and Cancel; Esc and closing
-// the box answer Cancel. True when the answer is OK.
+// the box answer Cancel. Owned by `owner` (modal to it) but centred on the screen that window
+// is on. True when the answer is OK.
 bool ConfirmDeleteRecord(QWidget* owner);
 
 // Installs `responder` (empty: the real boxes again) and returns the one it replaces.

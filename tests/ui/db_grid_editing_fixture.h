@@ -4,7 +4,8 @@
 // the table checker after every scenario.
 //
 // Script words: Up Down Left Right Home End PgUp PgDn Tab BTab (Shift+Tab) Ins Del Esc Enter
-// F2 BS, with C- (Ctrl), S- (Shift) and A- (Alt) in front; 'text' types each character; *n
+// F2 BS and the letters A to Z (for C-Z, C-X and the like), with C- (Ctrl), S- (Shift) and
+// A- (Alt) in front; 'text' types each character; *n
 // repeats a word. A word marked ! is expected to fail: the grid reports the failure in the
 // error box, which the fixture's responder answers; the box's text is kept in `failures`
 // ("" when no box came). Every message box goes to that responder, which answers `answer`.
@@ -110,14 +111,20 @@ protected:
                                                   : Qt::AltModifier;
                     name.erase(0, 2);
                 }
-                const auto found = keys.find(name);
-                ASSERT_NE(found, keys.end()) << "unknown key " << word;
-                if (found->second == Qt::Key_Backtab)
+                Qt::Key k;
+                if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') {
+                    k = Qt::Key(Qt::Key_A + (name[0] - 'A'));
+                } else {
+                    const auto found = keys.find(name);
+                    ASSERT_NE(found, keys.end()) << "unknown key " << word;
+                    k = found->second;
+                }
+                if (k == Qt::Key_Backtab)
                     modifiers |= Qt::ShiftModifier;
                 if (raises)
-                    expectFailure([&] { key(found->second, modifiers); });
+                    expectFailure([&] { key(k, modifiers); });
                 else
-                    key(found->second, modifiers);
+                    key(k, modifiers);
             }
         }
     }

@@ -47,124 +47,215 @@ double Value(const TField& field)
 
 const KeyScenario kScenarios[] = {
     // Typing, Enter, Esc.
-    {"TypeCenaAndEnter", 3, "Right*4 '5' Enter", dsEdit, 1, Cena, kThree, false, nullptr, 0, "",
-     [](GoodsTable& g, const auto& stored) {
+    {.name = "TypeCenaAndEnter", .records = 3, .script = "Right*4 '5' Enter", .state = dsEdit, .current = 1,
+     .column = Cena, .stored = kThree, .check = [](GoodsTable& g, const auto& stored) {
          EXPECT_EQ(Value(g.cena), 5);
          EXPECT_EQ(Value(g.vrednost), 5); // recomputed at once: 1 x 5
          EXPECT_EQ(stored[0].cena, 2.0);
      }},
-    {"TypeEnterThenEscCancelsTheRecord", 3, "Right*4 '5' Enter Esc", dsBrowse, 1, Cena, kThree, false, nullptr, 0,
-     "", [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.cena), 2); }},
-    {"EscOnceUndoesOnlyTheCell", 3, "Right*3 '7' Tab '9' Esc", dsEdit, 1, Cena, kThree, false, nullptr, 0, "",
-     [](GoodsTable& g, const auto&) {
+    {.name = "TypeEnterThenEscCancelsTheRecord", .records = 3, .script = "Right*4 '5' Enter Esc", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree,
+     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.cena), 2); }},
+    {.name = "EscOnceUndoesOnlyTheCell", .records = 3, .script = "Right*3 '7' Tab '9' Esc", .state = dsEdit,
+     .current = 1, .column = Cena, .stored = kThree, .check = [](GoodsTable& g, const auto&) {
          EXPECT_EQ(Value(g.kolicina), 7);
          EXPECT_EQ(Value(g.cena), 2);
      }},
-    {"EscTwiceUndoesTheRecord", 3, "Right*3 '7' Tab '9' Esc Esc", dsBrowse, 1, Cena, kThree, false, nullptr, 0, "",
-     [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 1); }},
-    {"EscWithTheEditorOpenRestoresItsText", 3, "Right*4 '77' Esc F2", dsEdit, 1, Cena, kThree, true, "2.00"},
-    {"DownPostsTheTypedValue", 3, "Right*4 '5' Down", dsBrowse, 2, Cena, kThree, false, nullptr, 0, "",
-     [](GoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].cena, 5.0); }},
-    {"BackspaceEmptiesTheCell", 3, "Right*3 BS Enter", dsEdit, 1, Kolicina, kThree, false, nullptr, 0, "",
-     [](GoodsTable& g, const auto&) { EXPECT_TRUE(g.kolicina.isNull()); }},
-    {"ExponentIsTyped", 3, "Right*3 '1e2' Enter", dsEdit, 1, Kolicina, kThree, false, nullptr, 0, "",
-     [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 100); }},
-    {"TypedTextReplacesTheSelection", 3, "Right*3 '4'", dsEdit, 1, Kolicina, kThree, true, "4"},
-    {"F2PutsTheCaretAtTheEnd", 3, "Right*4 F2 '5'", dsEdit, 1, Cena, kThree, true, "2.005"},
-    {"NazivStopsAt30", 3, "Right '" + std::string(35, 'n') + "'", dsEdit, 1, Naziv, kThree, true,
-     "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
-    {"JedMereStopsAt3", 3, "Right*2 'abcdef'", dsEdit, 1, JedMere, kThree, true, "abc"},
-    {"EnteredNazivIsStored", 3, "Right 'Nails' Up", dsBrowse, 1, Naziv, kThree, false, nullptr, 0, "",
-     [](GoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].naziv, "Nails"); }},
+    {.name = "EscTwiceUndoesTheRecord", .records = 3, .script = "Right*3 '7' Tab '9' Esc Esc", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree,
+     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 1); }},
+    {.name = "EscWithTheEditorOpenRestoresItsText", .records = 3, .script = "Right*4 '77' Esc F2", .state = dsEdit,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "DownPostsTheTypedValue", .records = 3, .script = "Right*4 '5' Down", .state = dsBrowse, .current = 2,
+     .column = Cena, .stored = kThree,
+     .check = [](GoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].cena, 5.0); }},
+    {.name = "BackspaceEmptiesTheCell", .records = 3, .script = "Right*3 BS Enter", .state = dsEdit, .current = 1,
+     .column = Kolicina, .stored = kThree,
+     .check = [](GoodsTable& g, const auto&) { EXPECT_TRUE(g.kolicina.isNull()); }},
+    {.name = "ExponentIsTyped", .records = 3, .script = "Right*3 '1e2' Enter", .state = dsEdit, .current = 1,
+     .column = Kolicina, .stored = kThree,
+     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 100); }},
+    {.name = "TypedTextReplacesTheSelection", .records = 3, .script = "Right*3 '4'", .state = dsEdit, .current = 1,
+     .column = Kolicina, .stored = kThree, .editorOpen = true, .editorText = "4"},
+    {.name = "F2PutsTheCaretAtTheEnd", .records = 3, .script = "Right*4 F2 '5'", .state = dsEdit, .current = 1,
+     .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.005"},
+    {.name = "NazivStopsAt30", .records = 3, .script = "Right '" + std::string(35, 'n') + "'", .state = dsEdit,
+     .current = 1, .column = Naziv, .stored = kThree, .editorOpen = true,
+     .editorText = "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+    {.name = "JedMereStopsAt3", .records = 3, .script = "Right*2 'abcdef'", .state = dsEdit, .current = 1,
+     .column = JedMere, .stored = kThree, .editorOpen = true, .editorText = "abc"},
+    // Up on the first record posts it; the record stays current, and so the editor stays open.
+    {.name = "EnteredNazivIsStored", .records = 3, .script = "Right 'Nails' Up", .state = dsBrowse, .current = 1,
+     .column = Naziv, .stored = kThree, .editorOpen = true, .editorText = "Nails",
+     .check = [](GoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].naziv, "Nails"); }},
+
+    // Keys that leave the text as it is start no editing: no edit state, no lock, nothing pending.
+    {.name = "DeleteAtTheEndChangesNothing", .records = 3, .script = "Right*4 F2 Del", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "BackspaceAtTheStartChangesNothing", .records = 3, .script = "Right*4 F2 Home BS", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "UndoWithNothingToUndoChangesNothing", .records = 3, .script = "Right*4 F2 C-Z", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "CutWithNothingSelectedChangesNothing", .records = 3, .script = "Right*4 F2 C-X", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "TypingIntoAFullJedMereChangesNothing", .records = 3, .script = "Right*2 F2 'x'", .state = dsBrowse,
+     .current = 1, .column = JedMere, .stored = kThree, .editorOpen = true, .editorText = "kom"},
+    {.name = "BackspaceOnAnEmptyCellOpensTheEditorOnly", .records = 3, .script = "Right*3 BS Down Up BS",
+     .state = dsBrowse, .current = 1, .column = Kolicina, .stored = kThree, .editorOpen = true, .editorText = ""},
+    {.name = "TheFirstChangingKeyStartsEditing", .records = 3, .script = "Right*4 F2 Del Home Del", .state = dsEdit,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = ".00"},
+    {.name = "UndoAfterTypingChangesTheTextBack", .records = 3, .script = "Right*4 F2 '5' C-Z", .state = dsEdit,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    // The caret still moves as the key moves it: typing the selected text again, then more.
+    {.name = "RetypingTheSelectedTextMovesTheCaret", .records = 3, .script = "Right*3 Enter '1' '5'",
+     .state = dsEdit, .current = 1, .column = Kolicina, .stored = kThree, .editorOpen = true, .editorText = "15"},
 
     // Refused characters and cells that cannot change.
-    {"LetterInKolicinaBeeps", 3, "Right*3 'a'", dsBrowse, 1, Kolicina, kThree, false, nullptr, 1},
-    {"CommaInSifraBeeps", 3, "','", dsBrowse, 1, Sifra, kThree, false, nullptr, 1},
-    {"DigitsInVrednostAreDroppedSilently", 3, "End '12'", dsBrowse, 1, Vrednost, kThree, false, nullptr, 0},
-    {"LettersInVrednostBeep", 3, "End 'xy'", dsBrowse, 1, Vrednost, kThree, false, nullptr, 2},
-    {"F2InVrednostShowsTheValueOnly", 3, "End F2 '3' BS", dsBrowse, 1, Vrednost, kThree, true, "2.00"},
-    {"ReadOnlyTableTakesNoTyping", 3, "Right*3 '4' BS", dsBrowse, 1, Kolicina, kThree, false, nullptr, 0, "", {},
-     true},
-    {"ReadOnlyTableStillBeepsForRefusedCharacters", 3, "Right*3 'q'", dsBrowse, 1, Kolicina, kThree, false, nullptr,
-     1, "", {}, true},
+    {.name = "LetterInKolicinaBeeps", .records = 3, .script = "Right*3 'a'", .state = dsBrowse, .current = 1,
+     .column = Kolicina, .stored = kThree, .beeps = 1},
+    {.name = "CommaInSifraBeeps", .records = 3, .script = "','", .state = dsBrowse, .current = 1, .column = Sifra,
+     .stored = kThree, .beeps = 1},
+    {.name = "DigitsInVrednostAreDroppedSilently", .records = 3, .script = "End '12'", .state = dsBrowse, .current = 1,
+     .column = Vrednost, .stored = kThree},
+    {.name = "LettersInVrednostBeep", .records = 3, .script = "End 'xy'", .state = dsBrowse, .current = 1,
+     .column = Vrednost, .stored = kThree, .beeps = 2},
+    {.name = "F2InVrednostShowsTheValueOnly", .records = 3, .script = "End F2 '3' BS", .state = dsBrowse, .current = 1,
+     .column = Vrednost, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "ReadOnlyTableTakesNoTyping", .records = 3, .script = "Right*3 '4' BS", .state = dsBrowse, .current = 1,
+     .column = Kolicina, .stored = kThree, .readOnly = true},
+    {.name = "ReadOnlyTableStillBeepsForRefusedCharacters", .records = 3, .script = "Right*3 'q'", .state = dsBrowse,
+     .current = 1, .column = Kolicina, .stored = kThree, .beeps = 1, .readOnly = true},
 
     // Moving down and up.
-    {"DownOnTheLastRecordAppends", 3, "C-End Down", dsInsert, -1, Sifra, kThree},
-    {"UpFromAnUntouchedAppendedRecordDropsIt", 3, "C-End Down Up", dsBrowse, 3, Sifra, kThree},
-    {"DownOnAnUntouchedAppendedRecordStays", 3, "C-End Down Down", dsInsert, -1, Sifra, kThree, false, nullptr, 0, "",
-     [](GoodsTable& g, const auto&) { EXPECT_EQ(g.heldCodes(), (std::vector<int>{1, 2, 3, -1})); }},
-    {"InsertThenDownDropsTheNewRecord", 3, "Down Ins Down", dsBrowse, 2, Sifra, kThree},
-    {"InsertTypedThenUpPosts", 3, "Down*2 Ins '9' Up", dsBrowse, 3, Sifra, {1, 2, 3, 9}},
-    {"AppendedTypedThenDownPostsAndAppendsAgain", 3, "C-End Down '8' Down", dsInsert, -1, Sifra, {1, 2, 3, 8}},
-    {"EmptyTableTypingStartsARecord", 0, "'7'", dsInsert, -1, Sifra, {}, true, "7"},
-    {"EmptyTableDownAppends", 0, "Down", dsInsert, -1, Sifra, {}},
-    {"EmptyTableTypedRecordIsPosted", 0, "'7' Tab 'Screw' Enter Up", dsBrowse, 7, Naziv, {7}},
-    {"ReadOnlyDownAtTheEndAppendsNothing", 3, "C-End Down", dsBrowse, 3, Sifra, kThree, false, nullptr, 0, "", {},
-     true},
-    {"ReadOnlyInsertDoesNothing", 3, "Ins", dsBrowse, 1, Sifra, kThree, false, nullptr, 0, "", {}, true},
+    {.name = "DownOnTheLastRecordAppends", .records = 3, .script = "C-End Down", .state = dsInsert, .current = -1,
+     .column = Sifra, .stored = kThree},
+    {.name = "UpFromAnUntouchedAppendedRecordDropsIt", .records = 3, .script = "C-End Down Up", .state = dsBrowse,
+     .current = 3, .column = Sifra, .stored = kThree},
+    // The editor closes only when another record becomes current.
+    {.name = "UpOnTheFirstRecordKeepsTheEditorOpen", .records = 3, .script = "Right*4 F2 Up", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "CtrlUpInTheFirstRowKeepsTheEditorOpen", .records = 3, .script = "Right*4 F2 C-Up C-PgUp",
+     .state = dsBrowse, .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "PageUpOnTheFirstRecordKeepsTheEditorOpen", .records = 3, .script = "Right*4 F2 PgUp",
+     .state = dsBrowse, .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "PageDownOnTheLastRecordKeepsTheEditorOpen", .records = 3, .script = "C-End Right*4 F2 PgDn C-Down",
+     .state = dsBrowse, .current = 3, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
+    {.name = "DownOnAnUntouchedAppendedRecordKeepsTheEditorOpen", .records = 3, .script = "C-End Down F2 Down",
+     .state = dsInsert, .current = -1, .column = Sifra, .stored = kThree, .editorOpen = true, .editorText = ""},
+    {.name = "ReadOnlyDownOnTheLastRecordKeepsTheEditorOpen", .records = 3, .script = "C-End F2 Down",
+     .state = dsBrowse, .current = 3, .column = Sifra, .stored = kThree, .editorOpen = true, .editorText = "3",
+     .readOnly = true},
+    {.name = "UpToAnotherRecordClosesTheEditor", .records = 3, .script = "Down Right*4 F2 Up", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree},
+    {.name = "UpFromAnAppendedRecordClosesTheEditor", .records = 3, .script = "C-End Down F2 Up", .state = dsBrowse,
+     .current = 3, .column = Sifra, .stored = kThree},
+    {.name = "DownOnAnUntouchedAppendedRecordStays", .records = 3, .script = "C-End Down Down", .state = dsInsert,
+     .current = -1, .column = Sifra, .stored = kThree,
+     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(g.heldCodes(), (std::vector<int>{1, 2, 3, -1})); }},
+    {.name = "InsertThenDownDropsTheNewRecord", .records = 3, .script = "Down Ins Down", .state = dsBrowse,
+     .current = 2, .column = Sifra, .stored = kThree},
+    {.name = "InsertTypedThenUpPosts", .records = 3, .script = "Down*2 Ins '9' Up", .state = dsBrowse, .current = 3,
+     .column = Sifra, .stored = {1, 2, 3, 9}},
+    {.name = "AppendedTypedThenDownPostsAndAppendsAgain", .records = 3, .script = "C-End Down '8' Down",
+     .state = dsInsert, .current = -1, .column = Sifra, .stored = {1, 2, 3, 8}},
+    {.name = "EmptyTableTypingStartsARecord", .records = 0, .script = "'7'", .state = dsInsert, .current = -1,
+     .column = Sifra, .stored = {}, .editorOpen = true, .editorText = "7"},
+    {.name = "EmptyTableDownAppends", .records = 0, .script = "Down", .state = dsInsert, .current = -1,
+     .column = Sifra, .stored = {}},
+    {.name = "EmptyTableTypedRecordIsPosted", .records = 0, .script = "'7' Tab 'Screw' Enter Up", .state = dsBrowse,
+     .current = 7, .column = Naziv, .stored = {7}},
+    {.name = "ReadOnlyDownAtTheEndAppendsNothing", .records = 3, .script = "C-End Down", .state = dsBrowse,
+     .current = 3, .column = Sifra, .stored = kThree, .readOnly = true},
+    {.name = "ReadOnlyInsertDoesNothing", .records = 3, .script = "Ins", .state = dsBrowse, .current = 1,
+     .column = Sifra, .stored = kThree, .readOnly = true},
 
     // Columns and Tab.
-    {"EndGoesToVrednost", 3, "End", dsBrowse, 1, Vrednost, kThree},
-    {"RightStopsAtTheLastColumn", 3, "Right*8", dsBrowse, 1, Vrednost, kThree},
-    {"LeftStopsAtTheFirstColumn", 3, "Right Left*3", dsBrowse, 1, Sifra, kThree},
-    {"HomeAndCtrlLeftGoToTheFirstColumn", 3, "End Home Right*2 C-Left", dsBrowse, 1, Sifra, kThree},
-    {"CtrlRightGoesToTheLastColumn", 3, "C-Right", dsBrowse, 1, Vrednost, kThree},
-    {"TabFromCenaGoesToTheNextSifra", 3, "Right*4 Tab", dsBrowse, 2, Sifra, kThree},
-    {"TabFromVrednostGoesToTheNextSifra", 3, "End Tab", dsBrowse, 2, Sifra, kThree},
-    {"ShiftTabFromSifraGoesToThePreviousCena", 3, "Down BTab", dsBrowse, 1, Cena, kThree},
-    {"ShiftTabOnTheFirstRecordStaysInIt", 3, "BTab", dsBrowse, 1, Cena, kThree},
-    {"AltTabDoesNothing", 3, "A-Tab", dsBrowse, 1, Sifra, kThree},
-    {"TabThroughTheLastRecordAppends", 3, "C-End Right*4 Tab", dsInsert, -1, Sifra, kThree},
-    {"TabCyclesInAnUntouchedAppendedRecord", 3, "C-End Right*4 Tab Tab*5", dsInsert, -1, Sifra, kThree},
-    {"ShiftTabFromAnAppendedRecordDropsIt", 3, "C-End Down BTab", dsBrowse, 3, Cena, kThree},
-    {"TabWritesTheCellAndKeepsEditing", 3, "Right*3 '6' Tab", dsEdit, 1, Cena, kThree, false, nullptr, 0, "",
-     [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.vrednost), 12); }},
+    {.name = "EndGoesToVrednost", .records = 3, .script = "End", .state = dsBrowse, .current = 1, .column = Vrednost,
+     .stored = kThree},
+    {.name = "RightStopsAtTheLastColumn", .records = 3, .script = "Right*8", .state = dsBrowse, .current = 1,
+     .column = Vrednost, .stored = kThree},
+    {.name = "LeftStopsAtTheFirstColumn", .records = 3, .script = "Right Left*3", .state = dsBrowse, .current = 1,
+     .column = Sifra, .stored = kThree},
+    {.name = "HomeAndCtrlLeftGoToTheFirstColumn", .records = 3, .script = "End Home Right*2 C-Left", .state = dsBrowse,
+     .current = 1, .column = Sifra, .stored = kThree},
+    {.name = "CtrlRightGoesToTheLastColumn", .records = 3, .script = "C-Right", .state = dsBrowse, .current = 1,
+     .column = Vrednost, .stored = kThree},
+    {.name = "TabFromCenaGoesToTheNextSifra", .records = 3, .script = "Right*4 Tab", .state = dsBrowse, .current = 2,
+     .column = Sifra, .stored = kThree},
+    {.name = "TabFromVrednostGoesToTheNextSifra", .records = 3, .script = "End Tab", .state = dsBrowse, .current = 2,
+     .column = Sifra, .stored = kThree},
+    {.name = "ShiftTabFromSifraGoesToThePreviousCena", .records = 3, .script = "Down BTab", .state = dsBrowse,
+     .current = 1, .column = Cena, .stored = kThree},
+    {.name = "ShiftTabOnTheFirstRecordStaysInIt", .records = 3, .script = "BTab", .state = dsBrowse, .current = 1,
+     .column = Cena, .stored = kThree},
+    {.name = "AltTabDoesNothing", .records = 3, .script = "A-Tab", .state = dsBrowse, .current = 1, .column = Sifra,
+     .stored = kThree},
+    {.name = "TabThroughTheLastRecordAppends", .records = 3, .script = "C-End Right*4 Tab", .state = dsInsert,
+     .current = -1, .column = Sifra, .stored = kThree},
+    {.name = "TabCyclesInAnUntouchedAppendedRecord", .records = 3, .script = "C-End Right*4 Tab Tab*5",
+     .state = dsInsert, .current = -1, .column = Sifra, .stored = kThree},
+    {.name = "ShiftTabFromAnAppendedRecordDropsIt", .records = 3, .script = "C-End Down BTab", .state = dsBrowse,
+     .current = 3, .column = Cena, .stored = kThree},
+    {.name = "TabWritesTheCellAndKeepsEditing", .records = 3, .script = "Right*3 '6' Tab", .state = dsEdit,
+     .current = 1, .column = Cena, .stored = kThree,
+     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.vrednost), 12); }},
 
     // Refused text: the action stops, the text stays pending in the open editor.
-    {"RefusedTextStopsDown", 3, "Right*3 '+' !Down", dsEdit, 1, Kolicina, kThree, true, "+", 0,
-     "'+' is not a valid floating point value for field 'Kolicina'"},
-    {"RefusedTextStopsTab", 3, "Right*3 '1-' !Tab", dsEdit, 1, Kolicina, kThree, true, "1-", 0,
-     "'1-' is not a valid floating point value for field 'Kolicina'"},
-    {"RefusedTextStopsEnter", 3, "Right*4 'e' !Enter", dsEdit, 1, Cena, kThree, true, "e", 0,
-     "'e' is not a valid floating point value for field 'Cena'"},
-    {"RefusedTextStopsCtrlPageDown", 3, "'--' !C-PgDn", dsEdit, 1, Sifra, kThree, true, "--", 0,
-     "'--' is not a valid integer value for field 'Sifra'"},
-    {"SifraOutOfRangeIsRefused", 3, "'40000' !Down", dsEdit, 1, Sifra, kThree, true, "40000", 0,
-     "40000 is not a valid value for field 'Sifra'. The allowed range is -32768 to 32767"},
-    {"OverflowIsRefused", 3, "Right*4 '1e400' !Down", dsEdit, 1, Cena, kThree, true, "1e400", 0,
-     "Floating point overflow"},
-    {"RefusedTextThenEscKeepsTheEdit", 3, "Right*3 '+' !Down Esc", dsEdit, 1, Kolicina, kThree, false, nullptr, 0,
-     "'+' is not a valid floating point value for field 'Kolicina'",
-     [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 1); }},
-    {"RefusedTextCorrectedThenDown", 3, "Right*3 '+' !Down BS '4' Down", dsBrowse, 2, Kolicina, kThree, false,
-     nullptr, 0, "'+' is not a valid floating point value for field 'Kolicina'",
-     [](GoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].kolicina, 4.0); }},
-    {"CtrlEndInTheEditorMovesTheCaret", 3, "Right*4 F2 Home C-End '1'", dsEdit, 1, Cena, kThree, true, "2.001"},
-    {"HomeInTheEditorMovesTheCaret", 3, "Right*4 F2 Home '1'", dsEdit, 1, Cena, kThree, true, "12.00"},
+    {.name = "RefusedTextStopsDown", .records = 3, .script = "Right*3 '+' !Down", .state = dsEdit, .current = 1,
+     .column = Kolicina, .stored = kThree, .editorOpen = true, .editorText = "+",
+     .failure = "'+' is not a valid floating point value for field 'Kolicina'"},
+    {.name = "RefusedTextStopsTab", .records = 3, .script = "Right*3 '1-' !Tab", .state = dsEdit, .current = 1,
+     .column = Kolicina, .stored = kThree, .editorOpen = true, .editorText = "1-",
+     .failure = "'1-' is not a valid floating point value for field 'Kolicina'"},
+    {.name = "RefusedTextStopsEnter", .records = 3, .script = "Right*4 'e' !Enter", .state = dsEdit, .current = 1,
+     .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "e",
+     .failure = "'e' is not a valid floating point value for field 'Cena'"},
+    {.name = "RefusedTextStopsCtrlPageDown", .records = 3, .script = "'--' !C-PgDn", .state = dsEdit, .current = 1,
+     .column = Sifra, .stored = kThree, .editorOpen = true, .editorText = "--",
+     .failure = "'--' is not a valid integer value for field 'Sifra'"},
+    {.name = "SifraOutOfRangeIsRefused", .records = 3, .script = "'40000' !Down", .state = dsEdit, .current = 1,
+     .column = Sifra, .stored = kThree, .editorOpen = true, .editorText = "40000",
+     .failure = "40000 is not a valid value for field 'Sifra'. The allowed range is -32768 to 32767"},
+    {.name = "OverflowIsRefused", .records = 3, .script = "Right*4 '1e400' !Down", .state = dsEdit, .current = 1,
+     .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "1e400",
+     .failure = "Floating point overflow"},
+    {.name = "RefusedTextThenEscKeepsTheEdit", .records = 3, .script = "Right*3 '+' !Down Esc", .state = dsEdit,
+     .current = 1, .column = Kolicina, .stored = kThree,
+     .failure = "'+' is not a valid floating point value for field 'Kolicina'",
+     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 1); }},
+    {.name = "RefusedTextCorrectedThenDown", .records = 3, .script = "Right*3 '+' !Down BS '4' Down",
+     .state = dsBrowse, .current = 2, .column = Kolicina, .stored = kThree,
+     .failure = "'+' is not a valid floating point value for field 'Kolicina'",
+     .check = [](GoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].kolicina, 4.0); }},
+    {.name = "CtrlEndInTheEditorMovesTheCaret", .records = 3, .script = "Right*4 F2 Home C-End '1'", .state = dsEdit,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.001"},
+    {.name = "HomeInTheEditorMovesTheCaret", .records = 3, .script = "Right*4 F2 Home '1'", .state = dsEdit,
+     .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "12.00"},
 
     // A post the engine refuses: the move stops, the record keeps its values.
-    {"DuplicateSifraIsRefusedAtTheMove", 3, "C-End Down '2' Tab 'Dup' !Up", dsInsert, 2, Naziv, kThree, true,
-     "Dup", 0, "*", [](GoodsTable& g, const auto&) { EXPECT_EQ(g.naziv.asString(), "Dup"); }},
-    {"DuplicateSifraCorrected", 3, "C-End Down '2' Tab 'Dup' !Up BTab '5' Up", dsBrowse, 3, Sifra, {1, 2, 3, 5},
-     false, nullptr, 0, "*"},
-    {"DuplicateSifraDroppedWithEsc", 3, "C-End Down '2' !Up Esc", dsBrowse, 3, Sifra, kThree, false, nullptr, 0,
-     "*"},
+    {.name = "DuplicateSifraIsRefusedAtTheMove", .records = 3, .script = "C-End Down '2' Tab 'Dup' !Up",
+     .state = dsInsert, .current = 2, .column = Naziv, .stored = kThree, .editorOpen = true, .editorText = "Dup",
+     .failure = "*", .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(g.naziv.asString(), "Dup"); }},
+    {.name = "DuplicateSifraCorrected", .records = 3, .script = "C-End Down '2' Tab 'Dup' !Up BTab '5' Up",
+     .state = dsBrowse, .current = 3, .column = Sifra, .stored = {1, 2, 3, 5}, .failure = "*"},
+    {.name = "DuplicateSifraDroppedWithEsc", .records = 3, .script = "C-End Down '2' !Up Esc", .state = dsBrowse,
+     .current = 3, .column = Sifra, .stored = kThree, .failure = "*"},
 
     // Ctrl+Delete and its confirmation.
-    {"CtrlDeleteAnsweredOkDeletes", 3, "Down C-Del", dsBrowse, 3, Sifra, {1, 3}, false, nullptr, 0, "", {}, false,
-     MessageButton::Ok, 1},
-    {"CtrlDeleteAnsweredCancelKeeps", 3, "Down C-Del", dsBrowse, 2, Sifra, kThree, false, nullptr, 0, "", {}, false,
-     MessageButton::Cancel, 1},
-    {"CtrlDeleteOfTheLastRecord", 3, "C-End C-Del", dsBrowse, 2, Sifra, {1, 2}, false, nullptr, 0, "", {}, false,
-     MessageButton::Ok, 1},
-    {"CtrlDeleteOfANewRecordOnlyDropsIt", 3, "C-End Down C-Del", dsBrowse, 3, Sifra, kThree, false, nullptr, 0, "",
-     {}, false, MessageButton::Ok, 1},
-    {"CtrlDeleteWhileEditingDropsTheChanges", 3, "Right*3 '9' C-Del", dsBrowse, 2, Kolicina, {2, 3}, false, nullptr,
-     0, "", {}, false, MessageButton::Ok, 1},
-    {"CtrlDeleteOnAnEmptyTableDoesNothing", 0, "C-Del", dsBrowse, -1, Sifra, {}, false, nullptr, 0, "", {}, false,
-     MessageButton::Ok, 0},
-    {"CtrlDeleteOnAReadOnlyTableDoesNothing", 3, "C-Del", dsBrowse, 1, Sifra, kThree, false, nullptr, 0, "", {},
-     true, MessageButton::Ok, 0},
+    {.name = "CtrlDeleteAnsweredOkDeletes", .records = 3, .script = "Down C-Del", .state = dsBrowse, .current = 3,
+     .column = Sifra, .stored = {1, 3}, .confirmations = 1},
+    {.name = "CtrlDeleteAnsweredCancelKeeps", .records = 3, .script = "Down C-Del", .state = dsBrowse, .current = 2,
+     .column = Sifra, .stored = kThree, .answer = MessageButton::Cancel, .confirmations = 1},
+    {.name = "CtrlDeleteOfTheLastRecord", .records = 3, .script = "C-End C-Del", .state = dsBrowse, .current = 2,
+     .column = Sifra, .stored = {1, 2}, .confirmations = 1},
+    {.name = "CtrlDeleteOfANewRecordOnlyDropsIt", .records = 3, .script = "C-End Down C-Del", .state = dsBrowse,
+     .current = 3, .column = Sifra, .stored = kThree, .confirmations = 1},
+    {.name = "CtrlDeleteWhileEditingDropsTheChanges", .records = 3, .script = "Right*3 '9' C-Del", .state = dsBrowse,
+     .current = 2, .column = Kolicina, .stored = {2, 3}, .confirmations = 1},
+    {.name = "CtrlDeleteOnAnEmptyTableDoesNothing", .records = 0, .script = "C-Del", .state = dsBrowse, .current = -1,
+     .column = Sifra, .stored = {}},
+    {.name = "CtrlDeleteOnAReadOnlyTableDoesNothing", .records = 3, .script = "C-Del", .state = dsBrowse, .current = 1,
+     .column = Sifra, .stored = kThree, .readOnly = true},
 };
 
 class GridKeyScenario : public GridEditingTest, public ::testing::WithParamInterface<KeyScenario> {};
@@ -199,6 +290,8 @@ TEST_P(GridKeyScenario, LeavesTheTableAndTheFileAsExpected)
         EXPECT_EQ(request.icon, MessageIcon::Question);
         EXPECT_EQ(request.defaultButton, MessageButton::Ok);
         EXPECT_EQ(request.escapeButton, MessageButton::Cancel);
+        EXPECT_EQ(request.owner.data(), grid->window());
+        EXPECT_EQ(request.place, MessagePlace::ScreenCentre);
     }
     const std::vector<GoodsRow> stored = StoredGoods(folder.path());
     EXPECT_EQ(StoredCodes(folder.path()), s.stored);
@@ -262,33 +355,53 @@ TEST_F(GridEditingTest, TheTablesFlushWritesThePendingText)
 namespace velkaro::test {
 namespace {
 
-// Paste and cut change the text under the same rules as typing.
-TEST_F(GridEditingTest, PasteAndCutFollowTheTypingRules)
+// Paste and cut change the text where the cell can be changed. Pasted text goes into the
+// editor as it is, with no beep; the field judges it when it is written, with its own message.
+TEST_F(GridEditingTest, PasteGoesInAsItIsAndTheFieldJudgesItOnWrite)
 {
     buildEditing(NumberedGoods(3));
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("1a"));
-    run("Right*3 F2");
-    key(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(beeps, 1); // a character Kolicina does not accept: nothing pasted
-    EXPECT_EQ(editorText(), "1.00");
-    EXPECT_EQ(goods->table.state(), dsBrowse);
-    clipboard->setText(QStringLiteral("25"));
-    run("Esc Enter");
-    key(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(editorText(), "25");
+    run("Right*3 Enter C-V");
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(editorText(), "1a");
     EXPECT_EQ(goods->table.state(), dsEdit);
-    run("Enter");
-    EXPECT_EQ(goods->kolicina.asFloat(), 25.0);
-    // In Vrednost neither cut nor paste changes anything.
-    run("Esc End F2");
+    EXPECT_TRUE(grid->hasPendingText());
+    run("!Enter");
+    EXPECT_EQ(failures.back().toStdString(), "'1a' is not a valid floating point value for field 'Kolicina'");
+    EXPECT_TRUE(grid->editorOpen());
+    EXPECT_EQ(editorText(), "1a"); // kept, still pending, for the user to correct
+    EXPECT_TRUE(grid->hasPendingText());
+    EXPECT_EQ(goods->kolicina.asFloat(), 1.0);
+
+    // Shift+Insert pastes too; a text the field takes is stored.
+    clipboard->setText(QStringLiteral("25"));
+    run("C-A S-Ins Enter Down");
+    EXPECT_EQ(StoredGoods(folder.path())[0].kolicina, 25.0);
+
+    // Ctrl+X cuts the selected text into the clipboard and starts editing.
+    run("Up Left*2 Enter C-X");
+    EXPECT_EQ(clipboard->text(), "Article 1");
+    EXPECT_EQ(editorText(), "");
+    EXPECT_EQ(goods->table.state(), dsEdit);
+    run("Esc Esc");
     ASSERT_EQ(goods->table.state(), dsBrowse);
-    grid->cellEditor()->selectAll();
-    key(Qt::Key_X, Qt::ControlModifier);
-    key(Qt::Key_Insert, Qt::ShiftModifier);
+
+    // A paste that changes nothing starts nothing: an empty clipboard, the caret at the end.
+    clipboard->clear();
+    run("Right*3 F2 C-V S-Ins");
     EXPECT_EQ(editorText(), "2.00");
     EXPECT_EQ(goods->table.state(), dsBrowse);
-    EXPECT_EQ(beeps, 1);
+
+    // In Vrednost, which cannot be changed, cut and paste are ignored, without a beep.
+    clipboard->setText(QStringLiteral("ab"));
+    run("Esc End F2 C-A C-X S-Ins C-V");
+    EXPECT_EQ(editorText(), "50.00"); // 25 x 2
+    EXPECT_EQ(clipboard->text(), "ab");
+    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(errorBoxes().size(), 1);
+    expectValidFile();
 }
 
 } // namespace

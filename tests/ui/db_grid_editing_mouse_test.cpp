@@ -4,6 +4,7 @@
 #include "db_grid_editing_fixture.h"
 
 #include <QMouseEvent>
+#include <QWindow>
 
 namespace velkaro::test {
 namespace {
@@ -190,6 +191,41 @@ TEST_F(GridMouseTest, DoubleClickDoesNoMoreThanItsFirstClick)
     send(QEvent::MouseButtonPress, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, Qt::NoButton);
     EXPECT_TRUE(grid->editorOpen());
+}
+
+// Double clicks as the platform delivers them to the window: Qt routes each press to the
+// widget under the pointer, so the second press of a double click on the current cell lands
+// in the editor that the first press opened.
+TEST_F(GridMouseTest, DoubleClickOnTheCurrentCellLeavesTheWholeTextSelected)
+{
+    buildEditing(NumberedGoods(5));
+    QWindow* handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    // Over the word "Article" of "Article 1": a word of its own for a plain line editor.
+    auto doubleClick = [&](int column, int row) {
+        const QRect r = grid->cellRect(column, row);
+        const QPoint at = viewport()->mapTo(window.get(), QPoint(r.left() + 8, r.center().y()));
+        QTest::mouseDClick(handle, Qt::LeftButton, {}, at);
+    };
+    run("Right");
+    doubleClick(1, 0);
+    ASSERT_TRUE(grid->editorOpen());
+    EXPECT_EQ(grid->cellEditor()->selectedText(), "Article 1");
+    run("'5'");
+    EXPECT_EQ(editorText(), "5");
+    run("Esc Esc");
+
+    // On another cell the first press makes it current and the second does nothing.
+    doubleClick(1, 2);
+    EXPECT_EQ(current(), 3);
+    EXPECT_FALSE(grid->editorOpen());
+
+    // In an open editor the first press places the caret; the second selects no word.
+    run("F2");
+    doubleClick(1, 2);
+    ASSERT_TRUE(grid->editorOpen());
+    EXPECT_EQ(grid->cellEditor()->selectedText(), "");
+    EXPECT_EQ(goods->table.state(), dsBrowse);
 }
 
 TEST_F(GridMouseTest, WheelMovesOneRecordPerStepAndTheHighlightStaysOnIt)

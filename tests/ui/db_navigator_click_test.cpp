@@ -138,6 +138,7 @@ TEST_F(NavigatorClickTest, DeleteAsksAndDeletesOnlyOnOk)
         EXPECT_EQ(asked.defaultButton, MessageButton::Ok);
         EXPECT_EQ(asked.escapeButton, MessageButton::Cancel);
         EXPECT_EQ(asked.owner.data(), window.get());
+        EXPECT_EQ(asked.place, MessagePlace::ScreenCentre);
     }
     EXPECT_EQ(current(), 2);
     EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{1, 2, 3}));

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +23,8 @@ struct SeenBox {
     QString defaultButton;
     Qt::WindowModality modality = Qt::NonModal;
     QWidget* parent = nullptr;
+    QRect frame; // where the box stands on the screen
+    QRect screen; // the usable area of the screen it is on
 };
 
 // Runs `show` while a timer inspects the box that opens and then does `answer` to it.
@@ -46,6 +49,8 @@ SeenBox WithOpenBox(const std::function<void()>& show, const std::function<void(
             seen.defaultButton = box->defaultButton()->text().remove('&');
         seen.modality = box->windowModality();
         seen.parent = box->parentWidget();
+        seen.frame = box->frameGeometry();
+        seen.screen = box->screen()->availableGeometry();
         answered = true;
         answer(*box);
     };
@@ -83,6 +88,28 @@ TEST(MessageBoxTest, DeleteConfirmationAcceptsOkAndTakesEscAndClosingAsCancel)
         EXPECT_EQ(seen.defaultButton, "OK");
         EXPECT_EQ(seen.modality, Qt::ApplicationModal);
         EXPECT_EQ(seen.parent, &owner);
+    }
+}
+
+// The confirmation stands in the middle of the screen wherever its owner is, and still
+// belongs to the owner.
+TEST(MessageBoxTest, DeleteConfirmationIsCentredOnTheScreenNotOnItsOwner)
+{
+    QWidget owner;
+    owner.resize(240, 160);
+    for (const QPoint ownerPlace : {QPoint(0, 0), QPoint(420, 300)}) {
+        owner.move(ownerPlace);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        const SeenBox seen = WithOpenBox([&] { ConfirmDeleteRecord(&owner); },
+                                         [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); });
+        SCOPED_TRACE(testing::Message() << "owner at " << ownerPlace.x() << "," << ownerPlace.y());
+        ASSERT_FALSE(seen.frame.isEmpty());
+        EXPECT_LE((seen.frame.center() - seen.screen.center()).manhattanLength(), 2)
+            << "box centre " << seen.frame.center().x() << "," << seen.frame.center().y();
+        EXPECT_GT((seen.frame.center() - owner.frameGeometry().center()).manhattanLength(), 50);
+        EXPECT_EQ(seen.parent, &owner);
+        EXPECT_EQ(seen.modality, Qt::ApplicationModal);
     }
 }
 
