@@ -8,7 +8,9 @@
 // counting_sqlite_vfs.h).
 //
 // SQLite runs twice for changes: at synchronous=FULL, its durable default, and at NORMAL,
-// which flushes a change as often as the engine does. Reads run SQLite once.
+// which flushes a change as often as the engine does. Reads run SQLite once. A last table
+// runs the single changes once more without flushes on either side (the engine's answered
+// without reaching the disk, SQLite at synchronous=OFF), to show the cost besides them.
 //
 // Work: open + the first 20 records; open + full ordered scan; durable insert, modify and
 // delete of single records; an import of 10,000 rows. Only the starting files are built
@@ -42,37 +44,47 @@ std::string CopyName(const Contestant& side)
     return name;
 }
 
+// The sides of one comparison: the engine first, then the SQLite sides in column order.
+using Sides = std::vector<Contestant*>;
+
 class Runner {
 public:
-    Runner(const BenchOptions& options, std::vector<Contestant*> readers, std::vector<Contestant*> changers)
-        : options_(options), readers_(std::move(readers)), changers_(std::move(changers))
+    Runner(const BenchOptions& options, Sides readers, Sides changers, Sides unflushed)
+        : options_(options), readers_(std::move(readers)), changers_(std::move(changers)), unflushed_(std::move(unflushed))
     {
     }
 
     void runSize(int rows)
     {
-        std::cerr << "  " << rows << " records: starting files" << std::endl;
+        std::cerr << "  " << CountText(rows) << " records: starting files" << std::endl;
         for (Contestant* side : changers_) {
             side->freshCopy(rows, CopyName(*side));
         }
         read(rows, "open + first " + std::to_string(options_.firstRows), "open", options_.firstRows);
         read(rows, "open + full ordered scan", "scan", -1);
-        change(rows, "durable insert", [&](Contestant& side, int repetition) {
+        const ChangeWork insert = [&](Contestant& side, int repetition) {
             side.insert(InsertPlan(rows, options_.changes, static_cast<unsigned>(repetition)));
             return rows + options_.changes;
-        });
-        change(rows, "durable modify", [&](Contestant& side, int repetition) {
+        };
+        const ChangeWork modify = [&](Contestant& side, int repetition) {
             side.modify(ModifyPlan(rows, options_.changes, 100u + static_cast<unsigned>(repetition)), 1.0 + repetition);
             return rows;
-        });
-        change(rows, "durable delete", [&](Contestant& side, int repetition) {
+        };
+        const ChangeWork remove = [&](Contestant& side, int repetition) {
             side.remove(DeletePlan(rows, options_.changes, 200u + static_cast<unsigned>(repetition)));
             return rows - options_.changes;
-        });
+        };
+        for (const auto& [work, changes] : {std::pair{"insert", insert}, std::pair{"modify", modify}, std::pair{"delete", remove}}) {
+            const std::string name = std::string("durable ") + work;
+            std::cerr << "  " << CountText(rows) << " records: " << name << std::endl;
+            table_.add(timeChanges(changers_, rows, name, "change", options_.repetitions, options_.changes, changes));
+            unflushedTable_.add(timeChanges(unflushed_, rows, work, "change", options_.repetitions, options_.changes, changes));
+        }
         importRows(rows);
     }
 
     const ComparisonTable& table() const { return table_; }
+    const ComparisonTable& unflushedTable() const { return unflushedTable_; }
 
 private:
     using ChangeWork = std::function<int(Contestant&, int repetition)>; // answers the rows expected after
@@ -80,7 +92,7 @@ private:
     // Opens and reads a closed file; a timed run repeats that for about readRunSeconds.
     void read(int rows, const std::string& work, const std::string& unit, int count)
     {
-        std::cerr << "  " << rows << " records: " << work << std::endl;
+        std::cerr << "  " << CountText(rows) << " records: " << work << std::endl;
         const ReadTotals expected = ExpectedTotals(rows, count < 0 ? rows : count);
         std::vector<std::filesystem::path> files;
         std::vector<int> iterations;
@@ -103,45 +115,50 @@ private:
                 samples[i].push_back(watch.sample(iterations[i], before, side->flushes()));
             }
         }
-        table_.add({work, unit, rows, MedianSample(samples[0]), MedianSample(samples[1]), std::nullopt});
-    }
-
-    // Each timed run: a fresh copy, opened; the changes timed; the row count checked; closed.
-    void change(int rows, const std::string& work, const ChangeWork& changes)
-    {
-        std::cerr << "  " << rows << " records: " << work << std::endl;
-        table_.add(timeChanges(rows, work, "change", options_.repetitions, options_.changes, changes));
+        table_.add(result(work, unit, rows, 1, samples));
     }
 
     void importRows(int rows)
     {
-        const std::string work = "import of " + std::to_string(options_.importRows) + " rows";
-        std::cerr << "  " << rows << " records: " << work << std::endl;
+        const std::string work = "import of " + CountText(options_.importRows) + " rows";
+        std::cerr << "  " << CountText(rows) << " records: " << work << std::endl;
         const std::vector<int> keys = ImportKeys(rows, options_.importRows);
-        table_.add(timeChanges(rows, work, "row", options_.importRepetitions, options_.importRows, [&](Contestant& side, int) {
-            side.import(keys);
-            return rows + options_.importRows;
-        }));
+        table_.add(timeChanges(changers_, rows, work, "row", options_.importRepetitions, options_.importRows,
+                               [&](Contestant& side, int) {
+                                   side.import(keys);
+                                   return rows + options_.importRows;
+                               }));
     }
 
-    WorkResult timeChanges(int rows, const std::string& work, const std::string& unit, int repetitions, int units,
-                           const ChangeWork& changes)
+    // Each timed run: a fresh copy, opened; the changes timed; the row count checked; closed.
+    WorkResult timeChanges(const Sides& sides, int rows, const std::string& work, const std::string& unit, int repetitions,
+                           int units, const ChangeWork& changes)
     {
-        std::vector<std::vector<Sample>> samples(changers_.size());
+        std::vector<std::vector<Sample>> samples(sides.size());
         for (int repetition = 0; repetition < repetitions; ++repetition) {
-            for (Contestant* side : Rotated(changers_, repetition)) {
+            for (Contestant* side : Rotated(sides, repetition)) {
                 side->open(side->freshCopy(rows, CopyName(*side)));
                 const FlushCount before = side->flushes();
                 Stopwatch watch;
                 const int expectedRows = changes(*side, repetition);
-                samples[index(changers_, side)].push_back(watch.sample(units, before, side->flushes()));
+                samples[index(sides, side)].push_back(watch.sample(units, before, side->flushes()));
                 if (side->rowCount() != expectedRows) {
                     throw std::runtime_error(side->name() + ": " + work + " left the wrong number of rows");
                 }
                 side->close();
             }
         }
-        return {work, unit, rows, MedianSample(samples[0]), MedianSample(samples[1]), MedianSample(samples[2])};
+        return result(work, unit, rows, units, samples);
+    }
+
+    static WorkResult result(const std::string& work, const std::string& unit, int rows, int units,
+                             const std::vector<std::vector<Sample>>& samples)
+    {
+        WorkResult result{work, unit, rows, units, MedianSample(samples[0]), {}};
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            result.sqlite.emplace_back(MedianSample(samples[i]));
+        }
+        return result;
     }
 
     static void check(const ReadTotals& totals, const ReadTotals& expected, const Contestant& side)
@@ -151,23 +168,27 @@ private:
         }
     }
 
-    static std::size_t index(const std::vector<Contestant*>& sides, const Contestant* side)
+    static std::size_t index(const Sides& sides, const Contestant* side)
     {
         return static_cast<std::size_t>(std::find(sides.begin(), sides.end(), side) - sides.begin());
     }
 
     const BenchOptions& options_;
-    std::vector<Contestant*> readers_;
-    std::vector<Contestant*> changers_;
-    ComparisonTable table_;
+    Sides readers_;
+    Sides changers_;
+    Sides unflushed_;
+    ComparisonTable table_{{"FULL", "NORMAL"}};
+    ComparisonTable unflushedTable_{{"OFF"}};
 };
 
 int Run(const BenchOptions& options)
 {
     BenchFolder folder(options.folder);
     EngineContestant engine(folder);
+    EngineContestant unflushedEngine(folder, false);
     SqliteContestant full(folder, "FULL");
     SqliteContestant normal(folder, "NORMAL");
+    SqliteContestant off(folder, "OFF");
 
     std::cout << "# bench_engine: the storage engine against SQLite " << sqlite3_libversion() << ", interleaved\n\n"
               << "Files in " << folder.path().string() << ". Medians of " << options.repetitions << " runs per side ("
@@ -180,15 +201,21 @@ int Run(const BenchOptions& options)
                  "flushes a change as often as the engine.\n"
               << "Import: engine: " << engine.describeImport() << "; SQLite: " << full.describeImport() << ".\n\n";
 
-    Runner runner(options, {&engine, &full}, {&engine, &full, &normal});
+    Runner runner(options, {&engine, &full}, {&engine, &full, &normal}, {&unflushedEngine, &off});
     for (int rows : options.sizes) {
         runner.runSize(rows);
     }
     runner.table().print(std::cout);
-    std::cout << "\nReads run SQLite once: the synchronous level does not touch them. CPU: this thread's CPU time "
-                 "(user and system); its ratio is against SQLite NORMAL for changes.\n\n"
+    std::cout << "\nReads run SQLite once: the synchronous level does not touch them. Flushes: fsync/fdatasync calls "
+                 "of a file (+) of a folder. CPU: this thread's CPU time, user and system (which includes the "
+                 "kernel's work for each flush); its ratio is against SQLite NORMAL for changes.\n\n"
               << "Growth with the table (cost at the largest size / at the smallest; SQLite NORMAL for changes):\n\n";
     runner.table().printGrowth(std::cout);
+    std::cout << "\nSingle changes without flushes (the engine's flushes answered without reaching the disk; SQLite "
+                 "synchronous=OFF): what a change costs besides its flushes.\n\n";
+    runner.unflushedTable().print(std::cout);
+    std::cout << '\n';
+    runner.unflushedTable().printGrowth(std::cout);
     return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "bench/comparison_table.h"
 
-#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -19,29 +18,32 @@ std::string Ratio(double numerator, double denominator)
     return denominator > 0 ? Format("%.2fx", numerator / denominator) : "-";
 }
 
-std::string Count(double value) { return Format("%.3g", value); }
+std::string Number(double value) { return Format("%.3g", value); }
 
-// Flushes per unit, with the file and folder flushes that make them up.
-std::string Flushes(const Sample& sample)
+// Flushes per unit, with the file and folder flushes that make them up; below one per unit,
+// the flushes of a whole run ("4 in 10,000").
+std::string Flushes(const Sample& sample, int unitsPerRun)
 {
     if (sample.flushes == 0) {
         return "0";
     }
-    return Count(sample.flushes) + " (" + Count(sample.fileFlushes) + "+" + Count(sample.folderFlushes) + ")";
+    const double scale = sample.flushes < 1 ? unitsPerRun : 1;
+    const std::string per = sample.flushes < 1 ? " in " + CountText(unitsPerRun) : "";
+    return Number(sample.flushes * scale) + per + " (" + Number(sample.fileFlushes * scale) + "+" +
+           Number(sample.folderFlushes * scale) + ")";
 }
 
-std::string Rows(int rows)
+// The SQLite side a work's CPU and growth are compared with: the last one it has (NORMAL for
+// changes, which flushes as often as the engine).
+const Sample& Baseline(const WorkResult& result)
 {
-    std::string digits = std::to_string(rows);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), ",");
+    for (auto side = result.sqlite.rbegin(); side != result.sqlite.rend(); ++side) {
+        if (*side) {
+            return **side;
+        }
     }
-    return digits;
+    return result.engine;
 }
-
-// The SQLite side a work's CPU is compared with: NORMAL where there is one (the same flushes
-// as the engine), else the one SQLite side.
-const Sample& CpuBaseline(const WorkResult& result) { return result.sqliteNormal ? *result.sqliteNormal : result.sqliteFull; }
 
 } // namespace
 
@@ -56,19 +58,39 @@ std::string TimeText(double seconds)
     return Format("%.3g s", seconds);
 }
 
+std::string CountText(int count)
+{
+    std::string digits = std::to_string(count);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
+}
+
 void ComparisonTable::print(std::ostream& out) const
 {
-    out << "| work | records | engine | SQLite FULL | engine / FULL | SQLite NORMAL | engine / NORMAL "
-           "| flushes per unit (file+folder): engine / FULL / NORMAL | engine CPU | CPU engine / SQLite |\n"
-           "|---|--:|--:|--:|--:|--:|--:|---|--:|--:|\n";
+    std::string flushHeader = "engine";
+    out << "| work | records | engine |";
+    for (const std::string& column : columns_) {
+        out << " SQLite " << column << " | engine / " << column << " |";
+        flushHeader += " / " + column;
+    }
+    out << " flushes per unit (file+folder): " << flushHeader << " | engine CPU | CPU engine / SQLite |\n|---|--:|--:|";
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        out << "--:|--:|";
+    }
+    out << "---|--:|--:|\n";
     for (const WorkResult& r : results_) {
-        const bool normal = r.sqliteNormal.has_value();
-        out << "| " << r.work << ", per " << r.unit << " | " << Rows(r.rows) << " | " << TimeText(r.engine.wallSeconds) << " | "
-            << TimeText(r.sqliteFull.wallSeconds) << " | " << Ratio(r.engine.wallSeconds, r.sqliteFull.wallSeconds) << " | "
-            << (normal ? TimeText(r.sqliteNormal->wallSeconds) : "-") << " | "
-            << (normal ? Ratio(r.engine.wallSeconds, r.sqliteNormal->wallSeconds) : "-") << " | " << Flushes(r.engine) << " / "
-            << Flushes(r.sqliteFull) << " / " << (normal ? Flushes(*r.sqliteNormal) : "-") << " | " << TimeText(r.engine.cpuSeconds)
-            << " | " << Ratio(r.engine.cpuSeconds, CpuBaseline(r).cpuSeconds) << " |\n";
+        out << "| " << r.work << ", per " << r.unit << " | " << CountText(r.rows) << " | " << TimeText(r.engine.wallSeconds) << " |";
+        std::string flushes = Flushes(r.engine, r.unitsPerRun);
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const bool present = i < r.sqlite.size() && r.sqlite[i];
+            out << ' ' << (present ? TimeText(r.sqlite[i]->wallSeconds) : "-") << " | "
+                << (present ? Ratio(r.engine.wallSeconds, r.sqlite[i]->wallSeconds) : "-") << " |";
+            flushes += " / " + (present ? Flushes(*r.sqlite[i], r.unitsPerRun) : "-");
+        }
+        out << ' ' << flushes << " | " << TimeText(r.engine.cpuSeconds) << " | " << Ratio(r.engine.cpuSeconds, Baseline(r).cpuSeconds)
+            << " |\n";
     }
 }
 
@@ -94,11 +116,11 @@ void ComparisonTable::printGrowth(std::ostream& out) const
         if (small == large) {
             continue;
         }
-        out << "| " << work << " | " << Rows(small->rows) << " / " << Rows(large->rows) << " | "
+        out << "| " << work << " | " << CountText(small->rows) << " / " << CountText(large->rows) << " | "
             << Ratio(large->engine.wallSeconds, small->engine.wallSeconds) << " | "
             << Ratio(large->engine.cpuSeconds, small->engine.cpuSeconds) << " | "
-            << Ratio(CpuBaseline(*large).wallSeconds, CpuBaseline(*small).wallSeconds) << " | "
-            << Ratio(CpuBaseline(*large).cpuSeconds, CpuBaseline(*small).cpuSeconds) << " |\n";
+            << Ratio(Baseline(*large).wallSeconds, Baseline(*small).wallSeconds) << " | "
+            << Ratio(Baseline(*large).cpuSeconds, Baseline(*small).cpuSeconds) << " |\n";
     }
 }
 

@@ -43,14 +43,20 @@ int CountingFileSystem::open(const std::string& path, storage::OpenFor purpose, 
 
 int CountingFileSystem::syncFile(storage::File& file)
 {
+    if (!flushing_) {
+        return 0;
+    }
     ++count_.files;
-    return flushing_ ? file.sync() : 0;
+    return file.sync();
 }
 
 int CountingFileSystem::syncFolder(const std::string& folder)
 {
+    if (!flushing_) {
+        return 0;
+    }
     ++count_.folders;
-    return flushing_ ? inner_.syncFolder(folder) : 0;
+    return inner_.syncFolder(folder);
 }
 
 } // namespace velkaro::bench

@@ -18,9 +18,11 @@ public:
     explicit CountingFileSystem(storage::FileSystem& inner) : inner_(inner) {}
 
     FlushCount count() const { return count_; }
-    // With flushing off, flushes are counted and answered as done without reaching the disk.
-    // Only for building the benchmark's starting files, which need not survive a power loss.
+    // With flushing off, flushes are answered as done without reaching the disk (and are not
+    // counted): for building the starting files, which need not survive a power loss, and for
+    // measuring what a change costs besides its flushes.
     void setFlushing(bool flushing) { flushing_ = flushing; }
+    bool flushing() const { return flushing_; }
 
     int open(const std::string& path, storage::OpenFor purpose, std::unique_ptr<storage::File>& file) override;
     int exists(const std::string& path) override { return inner_.exists(path); }

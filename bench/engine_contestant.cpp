@@ -66,8 +66,10 @@ private:
 
 } // namespace
 
-EngineContestant::EngineContestant(const BenchFolder& folder) : folder_(folder), fileSystem_(posixFileSystem()), engine_(fileSystem_)
+EngineContestant::EngineContestant(const BenchFolder& folder, bool flushing)
+    : folder_(folder), fileSystem_(posixFileSystem()), engine_(fileSystem_), flushing_(flushing)
 {
+    fileSystem_.setFlushing(flushing_);
     require(engine_.start("0009"), "engine start");
 }
 
@@ -121,13 +123,12 @@ void EngineContestant::buildStartingTable(int rows)
         require(engine_.insertRecord(cursor_, record(RowFor(2 * i, StartingPrice(2 * i)))), "insert");
     }
     closeTable();
-    fileSystem_.setFlushing(true);
-    built_.insert(rows);
+    fileSystem_.setFlushing(flushing_);
 }
 
 std::filesystem::path EngineContestant::freshCopy(int rows, const std::string& copyName)
 {
-    if (!built_.count(rows)) {
+    if (!std::filesystem::exists(folder_.file(StartingStem(rows) + ".px"))) {
         buildStartingTable(rows);
     }
     folder_.copy(StartingStem(rows), copyName, {".db", ".px"});

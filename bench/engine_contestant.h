@@ -9,16 +9,15 @@
 
 #include "data/storage/native_engine.h"
 
-#include <set>
-
 namespace velkaro::bench {
 
 class EngineContestant final : public Contestant {
 public:
-    explicit EngineContestant(const BenchFolder& folder);
+    // Without `flushing`, the engine's flushes never reach the disk: a change's cost besides them.
+    EngineContestant(const BenchFolder& folder, bool flushing = true);
     ~EngineContestant() override;
 
-    std::string name() const override { return "engine"; }
+    std::string name() const override { return fileSystem_.flushing() ? "engine" : "engine-unflushed"; }
     FlushCount flushes() const override { return fileSystem_.count(); }
     std::filesystem::path freshCopy(int rows, const std::string& copyName) override;
     ReadTotals openAndRead(const std::filesystem::path& file, int count) override;
@@ -44,7 +43,7 @@ private:
     storage::DatabaseHandle database_ = 0;
     storage::CursorHandle cursor_ = 0;
     bool open_ = false;
-    std::set<int> built_;
+    bool flushing_;
 };
 
 } // namespace velkaro::bench
