@@ -11,23 +11,26 @@
 # of many changes yet); sqlite3's .import runs in one transaction, at SQLite's default
 # synchronous=FULL with its rollback journal.
 #
-# Usage: bench/compare_tools.sh [--quick] [--reps N] [--rows N] [--build DIR] [--folder DIR]
-#   --quick   one repetition
-#   --reps    repetitions (default 3)
+# Usage: bench/compare_tools.sh [--quick] [--reps N] [--import-reps N] [--rows N] [--build DIR] [--folder DIR]
+#   --quick        two repetitions of export and list
+#   --reps         repetitions of export and list (default 5)
+#   --import-reps  repetitions of the import (default 1: velkaro-table takes about two minutes)
 #   --rows    rows of the table, at most 65535, the keys the goods table's Sifra holds (default 65535)
 #   --build   build folder holding tools/velkaro-table (default build-rel)
 #   --folder  where the files go (default $TMPDIR or /tmp); use a real disk
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-reps=3
+reps=5
+import_reps=1
 rows=65535
 build=build-rel
 parent=${TMPDIR:-/tmp}
 while [ $# -gt 0 ]; do
     case "$1" in
-    --quick) reps=1 ;;
+    --quick) reps=2 ;;
     --reps) reps=$2; shift ;;
+    --import-reps) import_reps=$2; shift ;;
     --rows) rows=$2; shift ;;
     --build) build=$2; shift ;;
     --folder) parent=$2; shift ;;
@@ -35,6 +38,7 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+[ "$import_reps" -le "$reps" ] || reps=$import_reps
 if [ "$rows" -lt 1 ] || [ "$rows" -gt 65535 ]; then
     echo "compare_tools.sh: --rows must be from 1 to 65535" >&2
     exit 2
@@ -88,7 +92,9 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 declare -A times
 for ((rep = 0; rep < reps; rep++)); do
     echo "repetition $((rep + 1)) of $reps" >&2
-    for work_name in import export list; do
+    works="export list"
+    [ "$rep" -ge "$import_reps" ] || works="import $works"
+    for work_name in $works; do
         if [ $((rep % 2)) -eq 0 ]; then sides="velkaro sqlite"; else sides="sqlite velkaro"; fi
         for side in $sides; do
             times[$side-$work_name]+="$("${side}_${work_name}") "
@@ -102,8 +108,10 @@ for ((rep = 0; rep < reps; rep++)); do
     [ "$(wc -l < velkaro-list.txt)" -ge "$rows" ] || { echo "compare_tools.sh: the velkaro-table listing is short" >&2; exit 1; }
 done
 
-ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
-echo "# velkaro-table against sqlite3 $(sqlite3 --version | cut -d' ' -f1), $rows rows, medians of $reps interleaved runs"
+duration() { awk -v ns="$1" 'BEGIN { if (ns < 1e10) printf "%.1f ms", ns / 1e6; else printf "%.1f s", ns / 1e9 }'; }
+echo "# velkaro-table against sqlite3 $(sqlite3 --version | cut -d' ' -f1), $rows rows, interleaved"
+echo
+echo "Medians of $reps runs per side ($import_reps for the import)."
 echo
 echo "| command | velkaro-table | sqlite3 | velkaro-table / sqlite3 |"
 echo "|---|--:|--:|--:|"
@@ -115,7 +123,7 @@ for work_name in import export list; do
     export) label="export as CSV (sqlite3 -csv -header, ORDER BY)" ;;
     list) label="list (sqlite3 list mode, ORDER BY)" ;;
     esac
-    echo "| $label | $(ms "$v") | $(ms "$s") | $(awk -v a="$v" -v b="$s" 'BEGIN { printf "%.2fx", a / b }') |"
+    echo "| $label | $(duration "$v") | $(duration "$s") | $(awk -v a="$v" -v b="$s" 'BEGIN { printf "%.2fx", a / b }') |"
 done
 echo
 echo "velkaro-table import: each row its own durable change (no transaction of many changes in the engine yet)."
