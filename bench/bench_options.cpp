@@ -74,8 +74,9 @@ std::string OptionsHelp()
 {
     return "Usage: bench_engine [--quick] [--sizes N,N,..] [--reps N] [--import-reps N] [--changes N]\n"
            "                    [--import-rows N] [--folder DIR]\n"
-           "The storage engine side by side with SQLite, interleaved; prints medians and ratios.\n"
-           "  --quick        3 runs (1 of each import) of 50 changes: about a minute\n"
+           "The storage engine side by side with SQLite, interleaved; prints medians, ratios and flushes,\n"
+           "then the single changes once more without flushes on either side.\n"
+           "  --quick        3 runs (1 of the import) of 50 changes: under a minute\n"
            "  --sizes        rows of the starting tables (default 1000,10000,65536)\n"
            "  --reps         timed runs of each side for reads and single changes (default 7)\n"
            "  --import-reps  timed runs of each side's import (default 3)\n"
