@@ -1,400 +1,242 @@
-// The native storage engine against SQLite on the same 65,536 goods rows.
+// bench_engine: the native storage engine side by side with SQLite (libsqlite3), interleaved.
 //
-// The table's key is a long integer `Broj` (I) followed by the goods fields (Naziv A30,
-// Jed_mere A3, Kolicina N, Cena N): the goods table's own key Sifra (S) holds only the 65,535
-// values -32767..32767, because the format keeps -32768's pattern for a blank value, so it
-// cannot hold 65,536 distinct keys. The rows have the even keys 2, 4, .., 131072, so that
-// inserts can go between existing rows.
+// For each table size, each piece of work is timed in repetitions; within a repetition every
+// side runs once, in an order that rotates from one repetition to the next, so that drift in
+// the machine's load falls on all sides alike. The table shows the medians, the ratios engine
+// / SQLite, and the flushes (fsync/fdatasync of a file or a folder) each side made per unit
+// of work, counted at each side's file layer (see counting_file_system.h and
+// counting_sqlite_vfs.h).
 //
-// Engine: open, scan all, go to sequence number, insert, modify, delete (each change is one
-// crash-safe, flushed write, as the program makes it). SQLite baseline: single-row insert,
-// update and an ordered select of all rows, in autocommit mode with the default rollback
-// journal and synchronous=FULL, so that both sides flush every change to disk.
+// SQLite runs twice for changes: at synchronous=FULL, its durable default, and at NORMAL,
+// which flushes a change as often as the engine does. Reads run SQLite once. A last table
+// runs the single changes once more without flushes on either side (the engine's answered
+// without reaching the disk, SQLite at synchronous=OFF), to show the cost besides them.
 //
-// The files live in a fresh folder under $TMPDIR (or /tmp); the pristine table and database
-// are built once per run and every benchmark works on its own copy.
-#include "data/goods_table_definition.h"
-#include "data/storage/native_engine.h"
+// Work: open + the first 20 records; open + full ordered scan; durable insert, modify and
+// delete of single records; an import of 10,000 rows. Only the starting files are built
+// outside the timing; each repetition of a change works on a fresh copy of them.
+#include "bench/bench_options.h"
+#include "bench/comparison_table.h"
+#include "bench/engine_contestant.h"
+#include "bench/sqlite_contestant.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
+#include <cmath>
+#include <functional>
+#include <iostream>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
+namespace velkaro::bench {
 namespace {
 
-using namespace velkaro::storage;
-namespace fs = std::filesystem;
-
-constexpr int kRows = 65536;
-
-std::string ArticleName(int key) { return "Artikal broj " + std::to_string(key); }
-
-void Require(bool condition, const char* what)
+std::vector<Contestant*> Rotated(std::vector<Contestant*> sides, int repetition)
 {
-    if (!condition) {
-        throw std::runtime_error(what);
-    }
+    std::rotate(sides.begin(), sides.begin() + repetition % static_cast<int>(sides.size()), sides.end());
+    return sides;
 }
 
-// The goods table with the long key Broj in place of Sifra.
-TableDefinition BenchTableDefinition()
+std::string CopyName(const Contestant& side)
 {
-    TableDefinition definition = velkaro::GoodsTableDefinition();
-    definition.fields.front() = {"Broj", FieldType::Long, 0};
-    return definition;
+    std::string name = "work-" + side.name();
+    std::replace(name.begin(), name.end(), ' ', '-');
+    return name;
 }
 
-FieldValue Integer(int value)
-{
-    FieldValue v;
-    v.blank = false;
-    v.integer = value;
-    return v;
-}
-FieldValue Number(double value)
-{
-    FieldValue v;
-    v.blank = false;
-    v.number = value;
-    return v;
-}
-FieldValue Text(std::string value)
-{
-    FieldValue v;
-    v.blank = false;
-    v.text = std::move(value);
-    return v;
-}
+// The sides of one comparison: the engine first, then the SQLite sides in column order.
+using Sides = std::vector<Contestant*>;
 
-// An engine with one cursor on a table file.
-class EngineTable {
+class Runner {
 public:
-    explicit EngineTable(const fs::path& dbPath)
+    Runner(const BenchOptions& options, Sides readers, Sides changers, Sides unflushed)
+        : options_(options), readers_(std::move(readers)), changers_(std::move(changers)), unflushed_(std::move(unflushed))
     {
-        Require(engine_.start("0009") == Result::Ok, "engine start");
-        Require(engine_.openDatabase("", dbPath.parent_path().string(), database_) == Result::Ok, "open database");
-        Require(engine_.openTable(database_, dbPath.filename().string(), NativeEngine::driverName, "", OpenMode::ReadWrite,
-                                  ShareMode::Shared, cursor_) == Result::Ok,
-                "open table");
-    }
-    ~EngineTable() { engine_.stop(); }
-    NativeEngine& engine() { return engine_; }
-    CursorHandle cursor() const { return cursor_; }
-    DatabaseHandle database() const { return database_; }
-
-    RecordBuffer record(int key, double price)
-    {
-        RecordBuffer record;
-        Require(engine_.blankRecord(cursor_, record) == Result::Ok, "blank record");
-        Require(engine_.putField(cursor_, record, 1, Integer(key)) == Result::Ok, "put Broj");
-        Require(engine_.putField(cursor_, record, 2, Text(ArticleName(key))) == Result::Ok, "put Naziv");
-        Require(engine_.putField(cursor_, record, 3, Text("kom")) == Result::Ok, "put Jed_mere");
-        Require(engine_.putField(cursor_, record, 4, Number(key % 97 + 0.5)) == Result::Ok, "put Kolicina");
-        Require(engine_.putField(cursor_, record, 5, Number(price)) == Result::Ok, "put Cena");
-        return record;
     }
 
-private:
-    NativeEngine engine_;
-    DatabaseHandle database_ = 0;
-    CursorHandle cursor_ = 0;
-};
-
-class Sqlite {
-public:
-    explicit Sqlite(const fs::path& path)
+    void runSize(int rows)
     {
-        Require(sqlite3_open(path.c_str(), &db_) == SQLITE_OK, "sqlite open");
-        exec("PRAGMA journal_mode=DELETE");
-        exec("PRAGMA synchronous=FULL");
-    }
-    ~Sqlite() { sqlite3_close(db_); }
-    void exec(const char* sql) { Require(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
-    sqlite3_stmt* prepare(const char* sql)
-    {
-        sqlite3_stmt* statement = nullptr;
-        Require(sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) == SQLITE_OK, sql);
-        return statement;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-void BindRow(sqlite3_stmt* statement, int key, double price)
-{
-    const std::string name = ArticleName(key);
-    sqlite3_bind_int(statement, 1, key);
-    sqlite3_bind_text(statement, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(statement, 3, "kom", -1, SQLITE_STATIC);
-    sqlite3_bind_double(statement, 4, key % 97 + 0.5);
-    sqlite3_bind_double(statement, 5, price);
-}
-
-// The pristine files of this run, built on first use and removed at exit.
-class BenchFiles {
-public:
-    static BenchFiles& Get()
-    {
-        static BenchFiles files;
-        return files;
-    }
-
-    // A fresh copy of the pristine table pair; returns the .db path.
-    fs::path freshTable(const std::string& name)
-    {
-        const fs::path db = folder_ / (name + ".db");
-        const fs::path px = folder_ / (name + ".px");
-        fs::copy_file(folder_ / "Pristine.db", db, fs::copy_options::overwrite_existing);
-        fs::copy_file(folder_ / "Pristine.px", px, fs::copy_options::overwrite_existing);
-        return db;
-    }
-    fs::path freshSqlite(const std::string& name)
-    {
-        const fs::path path = folder_ / (name + ".sqlite");
-        fs::copy_file(folder_ / "Pristine.sqlite", path, fs::copy_options::overwrite_existing);
-        return path;
-    }
-    fs::path pristineTable() const { return folder_ / "Pristine.db"; }
-
-    ~BenchFiles()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-private:
-    BenchFiles()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velkaro-bench-XXXXXX";
-        Require(mkdtemp(pattern.data()) != nullptr, "temporary folder");
-        folder_ = pattern;
-        buildTable();
-        buildSqlite();
-    }
-
-    // Rows in key order, as a table is usually filled; each insert is its own flushed change.
-    void buildTable()
-    {
-        const fs::path db = folder_ / "Pristine.db";
-        Require(createTable(db.string(), BenchTableDefinition()) == Result::Ok, "create table");
-        EngineTable table(db);
-        for (int i = 1; i <= kRows; ++i) {
-            Require(table.engine().insertRecord(table.cursor(), table.record(2 * i, i * 0.25)) == Result::Ok, "insert");
+        std::cerr << "  " << CountText(rows) << " records: starting files" << std::endl;
+        for (Contestant* side : changers_) {
+            side->freshCopy(rows, CopyName(*side));
         }
-    }
-
-    void buildSqlite()
-    {
-        Sqlite db(folder_ / "Pristine.sqlite");
-        db.exec("CREATE TABLE goods(broj INTEGER PRIMARY KEY, naziv TEXT, jed_mere TEXT, kolicina REAL, cena REAL)");
-        db.exec("BEGIN");
-        sqlite3_stmt* insert = db.prepare("INSERT INTO goods VALUES(?1, ?2, ?3, ?4, ?5)");
-        for (int i = 1; i <= kRows; ++i) {
-            BindRow(insert, 2 * i, i * 0.25);
-            Require(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
-            sqlite3_reset(insert);
+        read(rows, "open + first " + std::to_string(options_.firstRows), "open", options_.firstRows);
+        read(rows, "open + full ordered scan", "scan", -1);
+        const ChangeWork insert = [&](Contestant& side, int repetition) {
+            side.insert(InsertPlan(rows, options_.changes, static_cast<unsigned>(repetition)));
+            return rows + options_.changes;
+        };
+        const ChangeWork modify = [&](Contestant& side, int repetition) {
+            side.modify(ModifyPlan(rows, options_.changes, 100u + static_cast<unsigned>(repetition)), 1.0 + repetition);
+            return rows;
+        };
+        const ChangeWork remove = [&](Contestant& side, int repetition) {
+            side.remove(DeletePlan(rows, options_.changes, 200u + static_cast<unsigned>(repetition)));
+            return rows - options_.changes;
+        };
+        for (const auto& [work, changes] : {std::pair{"insert", insert}, std::pair{"modify", modify}, std::pair{"delete", remove}}) {
+            const std::string name = std::string("durable ") + work;
+            std::cerr << "  " << CountText(rows) << " records: " << name << std::endl;
+            table_.add(timeChanges(changers_, rows, name, "change", options_.repetitions, options_.changes, changes));
+            unflushedTable_.add(timeChanges(unflushed_, rows, work, "change", options_.repetitions, options_.changes, changes));
         }
-        sqlite3_finalize(insert);
-        db.exec("COMMIT");
+        importRows(rows);
     }
 
-    fs::path folder_;
-};
+    const ComparisonTable& table() const { return table_; }
+    const ComparisonTable& unflushedTable() const { return unflushedTable_; }
 
-// Odd keys in random order: each lands between two existing rows.
-std::vector<int> OddKeysShuffled()
-{
-    std::vector<int> keys;
-    for (int i = 0; i < kRows; ++i) {
-        keys.push_back(2 * i + 1);
-    }
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(42));
-    return keys;
-}
+private:
+    using ChangeWork = std::function<int(Contestant&, int repetition)>; // answers the rows expected after
 
-void BM_EngineOpen(benchmark::State& state)
-{
-    const fs::path db = BenchFiles::Get().pristineTable();
-    NativeEngine engine;
-    engine.start("0009");
-    DatabaseHandle database = 0;
-    engine.openDatabase("", db.parent_path().string(), database);
-    for (auto _ : state) {
-        CursorHandle cursor = 0;
-        TableDescription description;
-        Require(engine.openTable(database, db.filename().string(), NativeEngine::driverName, "", OpenMode::ReadWrite, ShareMode::Shared,
-                                 cursor) == Result::Ok,
-                "open");
-        Require(engine.describe(cursor, description) == Result::Ok, "describe");
-        RecordBuffer record;
-        PositionMarker marker;
-        std::int32_t sequence = 0;
-        engine.setToBegin(cursor);
-        Require(engine.readRecord(cursor, ReadDirection::Next, LockMode::NoLock, record, marker, sequence) == Result::Ok, "first");
-        engine.closeCursor(cursor);
-    }
-    engine.stop();
-}
-BENCHMARK(BM_EngineOpen)->Unit(benchmark::kMicrosecond);
-
-void BM_EngineScanAll(benchmark::State& state)
-{
-    EngineTable table(BenchFiles::Get().freshTable("Scan"));
-    FieldValue value;
-    RecordBuffer record;
-    PositionMarker marker;
-    std::int32_t sequence = 0;
-    for (auto _ : state) {
-        table.engine().setToBegin(table.cursor());
-        int count = 0;
-        while (table.engine().readRecord(table.cursor(), ReadDirection::Next, LockMode::NoLock, record, marker, sequence) == Result::Ok) {
-            // Decode every field, as the SQLite side fetches every column.
-            for (int field = 1; field <= 5; ++field) {
-                table.engine().getField(table.cursor(), record, field, value);
-                benchmark::DoNotOptimize(value);
+    // Opens and reads a closed file; a timed run repeats that for about readRunSeconds.
+    void read(int rows, const std::string& work, const std::string& unit, int count)
+    {
+        std::cerr << "  " << CountText(rows) << " records: " << work << std::endl;
+        const ReadTotals expected = ExpectedTotals(rows, count < 0 ? rows : count);
+        std::vector<std::filesystem::path> files;
+        std::vector<int> iterations;
+        for (Contestant* side : readers_) {
+            files.push_back(side->freshCopy(rows, CopyName(*side)));
+            Stopwatch warmUp;
+            check(side->openAndRead(files.back(), count), expected, *side);
+            const double once = warmUp.sample(1, {}, {}).wallSeconds;
+            iterations.push_back(std::clamp(static_cast<int>(std::ceil(options_.readRunSeconds / once)), 1, 10000));
+        }
+        std::vector<std::vector<Sample>> samples(readers_.size());
+        for (int repetition = 0; repetition < options_.repetitions; ++repetition) {
+            for (Contestant* side : Rotated(readers_, repetition)) {
+                const std::size_t i = index(readers_, side);
+                const FlushCount before = side->flushes();
+                Stopwatch watch;
+                for (int n = 0; n < iterations[i]; ++n) {
+                    check(side->openAndRead(files[i], count), expected, *side);
+                }
+                samples[i].push_back(watch.sample(iterations[i], before, side->flushes()));
             }
-            ++count;
         }
-        Require(count == kRows, "scan count");
+        table_.add(result(work, unit, rows, 1, samples));
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
-BENCHMARK(BM_EngineScanAll)->Unit(benchmark::kMillisecond);
 
-void BM_EngineGoToSequenceNumber(benchmark::State& state)
-{
-    EngineTable table(BenchFiles::Get().freshTable("Seek"));
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> pick(1, kRows);
-    RecordBuffer record;
-    PositionMarker marker;
-    std::int32_t sequence = 0;
-    for (auto _ : state) {
-        Require(table.engine().setToSequenceNumber(table.cursor(), pick(random)) == Result::Ok, "sequence");
-        Require(table.engine().readRecord(table.cursor(), ReadDirection::Current, LockMode::NoLock, record, marker, sequence) == Result::Ok,
-                "read");
+    void importRows(int rows)
+    {
+        const std::string work = "import of " + CountText(options_.importRows) + " rows";
+        std::cerr << "  " << CountText(rows) << " records: " << work << std::endl;
+        const std::vector<int> keys = ImportKeys(rows, options_.importRows);
+        table_.add(timeChanges(changers_, rows, work, "row", options_.importRepetitions, options_.importRows,
+                               [&](Contestant& side, int) {
+                                   side.import(keys);
+                                   return rows + options_.importRows;
+                               }));
     }
-}
-BENCHMARK(BM_EngineGoToSequenceNumber)->Unit(benchmark::kMicrosecond);
 
-void BM_EngineInsert(benchmark::State& state)
-{
-    EngineTable table(BenchFiles::Get().freshTable("Insert"));
-    const std::vector<int> keys = OddKeysShuffled();
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const int key = keys[next++ % keys.size()];
-        const RecordBuffer record = table.record(key, 1.5);
-        Require(table.engine().insertRecord(table.cursor(), record) == Result::Ok, "insert");
-    }
-}
-BENCHMARK(BM_EngineInsert)->Unit(benchmark::kMicrosecond)->Iterations(2000);
-
-void BM_EngineModify(benchmark::State& state)
-{
-    EngineTable table(BenchFiles::Get().freshTable("Modify"));
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int> pick(1, kRows);
-    RecordBuffer record;
-    PositionMarker marker;
-    std::int32_t sequence = 0;
-    double price = 1.0;
-    for (auto _ : state) {
-        Require(table.engine().setToSequenceNumber(table.cursor(), pick(random)) == Result::Ok, "sequence");
-        Require(table.engine().readRecord(table.cursor(), ReadDirection::Current, LockMode::WriteLock, record, marker, sequence) ==
-                    Result::Ok,
-                "read with lock");
-        price += 0.25;
-        Require(table.engine().putField(table.cursor(), record, 5, Number(price)) == Result::Ok, "put Cena");
-        Require(table.engine().modifyRecord(table.cursor(), record, true) == Result::Ok, "modify");
-    }
-}
-BENCHMARK(BM_EngineModify)->Unit(benchmark::kMicrosecond)->Iterations(2000);
-
-void BM_EngineDelete(benchmark::State& state)
-{
-    EngineTable table(BenchFiles::Get().freshTable("Delete"));
-    std::mt19937 random(13);
-    int remaining = kRows;
-    RecordBuffer record;
-    PositionMarker marker;
-    std::int32_t sequence = 0;
-    for (auto _ : state) {
-        std::uniform_int_distribution<int> pick(1, remaining);
-        Require(table.engine().setToSequenceNumber(table.cursor(), pick(random)) == Result::Ok, "sequence");
-        Require(table.engine().readRecord(table.cursor(), ReadDirection::Current, LockMode::NoLock, record, marker, sequence) == Result::Ok,
-                "read");
-        Require(table.engine().deleteRecord(table.cursor()) == Result::Ok, "delete");
-        --remaining;
-    }
-}
-BENCHMARK(BM_EngineDelete)->Unit(benchmark::kMicrosecond)->Iterations(2000);
-
-void BM_SqliteInsert(benchmark::State& state)
-{
-    Sqlite db(BenchFiles::Get().freshSqlite("Insert"));
-    sqlite3_stmt* insert = db.prepare("INSERT INTO goods VALUES(?1, ?2, ?3, ?4, ?5)");
-    const std::vector<int> keys = OddKeysShuffled();
-    std::size_t next = 0;
-    for (auto _ : state) {
-        BindRow(insert, keys[next++ % keys.size()], 1.5);
-        Require(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-}
-BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMicrosecond)->Iterations(2000);
-
-void BM_SqliteUpdate(benchmark::State& state)
-{
-    Sqlite db(BenchFiles::Get().freshSqlite("Update"));
-    sqlite3_stmt* update = db.prepare("UPDATE goods SET cena = ?1 WHERE broj = ?2");
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int> pick(1, kRows);
-    double price = 1.0;
-    for (auto _ : state) {
-        price += 0.25;
-        sqlite3_bind_double(update, 1, price);
-        sqlite3_bind_int(update, 2, 2 * pick(random));
-        Require(sqlite3_step(update) == SQLITE_DONE, "sqlite update");
-        sqlite3_reset(update);
-    }
-    sqlite3_finalize(update);
-}
-BENCHMARK(BM_SqliteUpdate)->Unit(benchmark::kMicrosecond)->Iterations(2000);
-
-void BM_SqliteOrderedSelect(benchmark::State& state)
-{
-    Sqlite db(BenchFiles::Get().freshSqlite("Select"));
-    sqlite3_stmt* select = db.prepare("SELECT broj, naziv, jed_mere, kolicina, cena FROM goods ORDER BY broj");
-    for (auto _ : state) {
-        int count = 0;
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_int(select, 0));
-            benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
-            benchmark::DoNotOptimize(sqlite3_column_text(select, 2));
-            benchmark::DoNotOptimize(sqlite3_column_double(select, 3));
-            benchmark::DoNotOptimize(sqlite3_column_double(select, 4));
-            ++count;
+    // Each timed run: a fresh copy, opened; the changes timed; the row count checked; closed.
+    WorkResult timeChanges(const Sides& sides, int rows, const std::string& work, const std::string& unit, int repetitions,
+                           int units, const ChangeWork& changes)
+    {
+        std::vector<std::vector<Sample>> samples(sides.size());
+        for (int repetition = 0; repetition < repetitions; ++repetition) {
+            for (Contestant* side : Rotated(sides, repetition)) {
+                side->open(side->freshCopy(rows, CopyName(*side)));
+                const FlushCount before = side->flushes();
+                Stopwatch watch;
+                const int expectedRows = changes(*side, repetition);
+                samples[index(sides, side)].push_back(watch.sample(units, before, side->flushes()));
+                if (side->rowCount() != expectedRows) {
+                    throw std::runtime_error(side->name() + ": " + work + " left the wrong number of rows");
+                }
+                side->close();
+            }
         }
-        sqlite3_reset(select);
-        Require(count == kRows, "select count");
+        return result(work, unit, rows, units, samples);
     }
-    sqlite3_finalize(select);
-    state.SetItemsProcessed(state.iterations() * kRows);
+
+    static WorkResult result(const std::string& work, const std::string& unit, int rows, int units,
+                             const std::vector<std::vector<Sample>>& samples)
+    {
+        WorkResult result{work, unit, rows, units, MedianSample(samples[0]), {}};
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            result.sqlite.emplace_back(MedianSample(samples[i]));
+        }
+        return result;
+    }
+
+    static void check(const ReadTotals& totals, const ReadTotals& expected, const Contestant& side)
+    {
+        if (!(totals == expected)) {
+            throw std::runtime_error(side.name() + " read other rows than the table holds");
+        }
+    }
+
+    static std::size_t index(const Sides& sides, const Contestant* side)
+    {
+        return static_cast<std::size_t>(std::find(sides.begin(), sides.end(), side) - sides.begin());
+    }
+
+    const BenchOptions& options_;
+    Sides readers_;
+    Sides changers_;
+    Sides unflushed_;
+    ComparisonTable table_{{"FULL", "NORMAL"}};
+    ComparisonTable unflushedTable_{{"OFF"}};
+};
+
+int Run(const BenchOptions& options)
+{
+    BenchFolder folder(options.folder);
+    EngineContestant engine(folder);
+    EngineContestant unflushedEngine(folder, false);
+    SqliteContestant full(folder, "FULL");
+    SqliteContestant normal(folder, "NORMAL");
+    SqliteContestant off(folder, "OFF");
+
+    std::cout << "# bench_engine: the storage engine against SQLite " << sqlite3_libversion() << ", interleaved\n\n"
+              << "Files in " << folder.path().string() << ". Medians of " << options.repetitions << " runs per side ("
+              << options.importRepetitions << " for the import); a change run makes " << options.changes
+              << " changes, each durable before the next.\n"
+#ifndef NDEBUG
+              << "WARNING: this is not a release build; the engine's times mean little.\n"
+#endif
+              << "SQLite: rollback journal (journal_mode=DELETE), autocommit; FULL is its durable default, NORMAL "
+                 "flushes a change as often as the engine.\n"
+              << "Import: engine: " << engine.describeImport() << "; SQLite: " << full.describeImport() << ".\n\n";
+
+    Runner runner(options, {&engine, &full}, {&engine, &full, &normal}, {&unflushedEngine, &off});
+    for (int rows : options.sizes) {
+        runner.runSize(rows);
+    }
+    runner.table().print(std::cout);
+    std::cout << "\nReads run SQLite once: the synchronous level does not touch them. Flushes: fsync/fdatasync calls "
+                 "of a file (+) of a folder. CPU: this thread's CPU time, user and system (which includes the "
+                 "kernel's work for each flush); its ratio is against SQLite NORMAL for changes.\n\n"
+              << "Growth with the table (cost at the largest size / at the smallest; SQLite NORMAL for changes):\n\n";
+    runner.table().printGrowth(std::cout);
+    std::cout << "\nSingle changes without flushes (the engine's flushes answered without reaching the disk; SQLite "
+                 "synchronous=OFF): what a change costs besides its flushes.\n\n";
+    runner.unflushedTable().print(std::cout);
+    std::cout << '\n';
+    runner.unflushedTable().printGrowth(std::cout);
+    return 0;
 }
-BENCHMARK(BM_SqliteOrderedSelect)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace velkaro::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    using namespace velkaro::bench;
+    try {
+        const BenchOptions options = ParseOptions(argc, argv);
+        if (options.help) {
+            std::cout << OptionsHelp();
+            return 0;
+        }
+        return Run(options);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "bench_engine: " << error.what() << "\n\n" << OptionsHelp();
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "bench_engine: " << error.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,233 @@
+#include "bench/engine_contestant.h"
+
+#include "data/goods_table_definition.h"
+
+#include <stdexcept>
+
+namespace velkaro::bench {
+
+using namespace storage;
+
+namespace {
+
+// The table every engine file of the benchmark has: the goods table with the long key Broj in
+// place of Sifra (see bench_rows.h).
+TableDefinition BenchTableDefinition()
+{
+    TableDefinition definition = velkaro::GoodsTableDefinition();
+    definition.fields.front() = {"Broj", FieldType::Long, 0};
+    return definition;
+}
+
+FieldValue Integer(int value)
+{
+    FieldValue v;
+    v.blank = false;
+    v.integer = value;
+    return v;
+}
+FieldValue Number(double value)
+{
+    FieldValue v;
+    v.blank = false;
+    v.number = value;
+    return v;
+}
+FieldValue Text(std::string value)
+{
+    FieldValue v;
+    v.blank = false;
+    v.text = std::move(value);
+    return v;
+}
+
+std::string StartingStem(int rows) { return "engine-" + std::to_string(rows); }
+
+// How the engine applies a batch of inserts, such as an import. The engine has no transaction
+// of many changes yet, so today a batch is a run of single durable inserts, each flushed on
+// its own. When the engine gains such a transaction, begin() and commit() open and end it,
+// kOneTransaction turns true, and the report's description of the import follows.
+class EngineBatch {
+public:
+    static constexpr bool kOneTransaction = false;
+
+    EngineBatch(Engine& engine, CursorHandle cursor) : engine_(engine), cursor_(cursor) {}
+    ResultCode begin() { return Result::Ok; }
+    ResultCode insert(const RecordBuffer& record) { return engine_.insertRecord(cursor_, record); }
+    ResultCode commit() { return Result::Ok; }
+
+private:
+    Engine& engine_;
+    CursorHandle cursor_;
+};
+
+} // namespace
+
+EngineContestant::EngineContestant(const BenchFolder& folder, bool flushing)
+    : folder_(folder), fileSystem_(posixFileSystem()), engine_(fileSystem_), flushing_(flushing)
+{
+    fileSystem_.setFlushing(flushing_);
+    require(engine_.start("0009"), "engine start");
+}
+
+EngineContestant::~EngineContestant() { engine_.stop(); }
+
+void EngineContestant::require(ResultCode result, const char* what) const
+{
+    if (result != Result::Ok) {
+        throw std::runtime_error(std::string("engine: ") + what + ": " + engine_.errorText(result));
+    }
+}
+
+void EngineContestant::openTable(const std::filesystem::path& file, OpenMode mode)
+{
+    require(engine_.openDatabase("", file.parent_path().string(), database_), "open database");
+    require(engine_.openTable(database_, file.filename().string(), NativeEngine::driverName, "", mode, ShareMode::Shared, cursor_),
+            "open table");
+    open_ = true;
+}
+
+void EngineContestant::closeTable()
+{
+    if (open_) {
+        open_ = false;
+        require(engine_.closeCursor(cursor_), "close cursor");
+        require(engine_.closeDatabase(database_), "close database");
+    }
+}
+
+RecordBuffer EngineContestant::record(const Row& row)
+{
+    RecordBuffer record;
+    require(engine_.blankRecord(cursor_, record), "blank record");
+    require(engine_.putField(cursor_, record, 1, Integer(row.key)), "put Broj");
+    require(engine_.putField(cursor_, record, 2, Text(row.name)), "put Naziv");
+    require(engine_.putField(cursor_, record, 3, Text(row.unit)), "put Jed_mere");
+    require(engine_.putField(cursor_, record, 4, Number(row.quantity)), "put Kolicina");
+    require(engine_.putField(cursor_, record, 5, Number(row.price)), "put Cena");
+    return record;
+}
+
+// Rows in key order, as a table is usually filled. The flushes are left out here only: the
+// starting table need not survive a power loss, and building it is not measured.
+void EngineContestant::buildStartingTable(int rows)
+{
+    const auto file = folder_.file(StartingStem(rows) + ".db");
+    require(NativeEngine::createTable(file.string(), BenchTableDefinition()), "create table");
+    fileSystem_.setFlushing(false);
+    openTable(file, OpenMode::ReadWrite);
+    for (int i = 1; i <= rows; ++i) {
+        require(engine_.insertRecord(cursor_, record(RowFor(2 * i, StartingPrice(2 * i)))), "insert");
+    }
+    closeTable();
+    fileSystem_.setFlushing(flushing_);
+}
+
+std::filesystem::path EngineContestant::freshCopy(int rows, const std::string& copyName)
+{
+    if (!std::filesystem::exists(folder_.file(StartingStem(rows) + ".px"))) {
+        buildStartingTable(rows);
+    }
+    folder_.copy(StartingStem(rows), copyName, {".db", ".px"});
+    return folder_.file(copyName + ".db");
+}
+
+ReadTotals EngineContestant::openAndRead(const std::filesystem::path& file, int count)
+{
+    openTable(file, OpenMode::ReadWrite);
+    ReadTotals totals;
+    RecordBuffer record;
+    PositionMarker marker;
+    std::int32_t sequence = 0;
+    FieldValue value;
+    require(engine_.setToBegin(cursor_), "set to begin");
+    while (count < 0 || totals.rows < count) {
+        const ResultCode result = engine_.readRecord(cursor_, ReadDirection::Next, LockMode::NoLock, record, marker, sequence);
+        if (result == Result::EndOfTable) {
+            break;
+        }
+        require(result, "read next");
+        require(engine_.getField(cursor_, record, 1, value), "get Broj");
+        totals.keys += value.integer;
+        require(engine_.getField(cursor_, record, 2, value), "get Naziv");
+        totals.textBytes += static_cast<std::int64_t>(value.text.size());
+        require(engine_.getField(cursor_, record, 3, value), "get Jed_mere");
+        totals.textBytes += static_cast<std::int64_t>(value.text.size());
+        require(engine_.getField(cursor_, record, 4, value), "get Kolicina");
+        require(engine_.getField(cursor_, record, 5, value), "get Cena");
+        ++totals.rows;
+    }
+    closeTable();
+    return totals;
+}
+
+void EngineContestant::open(const std::filesystem::path& file) { openTable(file, OpenMode::ReadWrite); }
+
+void EngineContestant::close() { closeTable(); }
+
+void EngineContestant::insert(const std::vector<PlannedChange>& plan)
+{
+    for (const PlannedChange& change : plan) {
+        require(engine_.insertRecord(cursor_, record(RowFor(change.key, 1.5))), "insert");
+    }
+}
+
+void EngineContestant::modify(const std::vector<PlannedChange>& plan, double newPrice)
+{
+    RecordBuffer record;
+    PositionMarker marker;
+    std::int32_t sequence = 0;
+    FieldValue key;
+    for (const PlannedChange& change : plan) {
+        require(engine_.setToSequenceNumber(cursor_, change.sequenceNumber), "set to sequence number");
+        require(engine_.readRecord(cursor_, ReadDirection::Current, LockMode::WriteLock, record, marker, sequence), "read with lock");
+        require(engine_.getField(cursor_, record, 1, key), "get Broj");
+        if (key.integer != change.key) {
+            throw std::runtime_error("engine: modify found the wrong row");
+        }
+        require(engine_.putField(cursor_, record, 5, Number(newPrice)), "put Cena");
+        require(engine_.modifyRecord(cursor_, record, true), "modify");
+    }
+}
+
+void EngineContestant::remove(const std::vector<PlannedChange>& plan)
+{
+    RecordBuffer record;
+    PositionMarker marker;
+    std::int32_t sequence = 0;
+    FieldValue key;
+    for (const PlannedChange& change : plan) {
+        require(engine_.setToSequenceNumber(cursor_, change.sequenceNumber), "set to sequence number");
+        require(engine_.readRecord(cursor_, ReadDirection::Current, LockMode::NoLock, record, marker, sequence), "read");
+        require(engine_.getField(cursor_, record, 1, key), "get Broj");
+        if (key.integer != change.key) {
+            throw std::runtime_error("engine: delete found the wrong row");
+        }
+        require(engine_.deleteRecord(cursor_), "delete");
+    }
+}
+
+void EngineContestant::import(const std::vector<int>& keys)
+{
+    EngineBatch batch(engine_, cursor_);
+    require(batch.begin(), "begin batch");
+    for (int key : keys) {
+        require(batch.insert(record(RowFor(key, 2.5))), "insert");
+    }
+    require(batch.commit(), "commit batch");
+}
+
+std::string EngineContestant::describeImport() const
+{
+    return EngineBatch::kOneTransaction ? "one transaction"
+                                        : "separate durable inserts (the engine has no transaction of many changes yet)";
+}
+
+int EngineContestant::rowCount()
+{
+    std::uint32_t count = 0;
+    require(engine_.recordCount(cursor_, count), "record count");
+    return static_cast<int>(count);
+}
+
+} // namespace velkaro::bench
