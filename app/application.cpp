@@ -1,12 +1,14 @@
 #include "app/application.h"
 
 #include "app/application_title.h"
+#include "app/display_check.h"
 #include "app/failure_text.h"
 #include "app/run_time_preparation.h"
 #include "data/errors.h"
 #include "data/number_format_settings.h"
 #include "data/number_format_watcher.h"
 #include "resources/program_resources.h"
+#include "ui/font_faces.h"
 #include "ui/form_loader.h"
 #include "ui/message_box.h"
 
@@ -50,18 +52,23 @@ void OnSessionEndSignal(int)
 
 } // namespace
 
-int& TApplication::prepareRunTime(int& argc)
+int& TApplication::prepareRunTime(int& argc, char** argv)
 {
     PrepareFloatingPoint();
     std::set_terminate(LastResort);
     LoadNumberFormatSettings();
     DisableQtDensityScaling();
+    // Without a display to show the window on, one line says so and the program ends here.
+    BeginDisplayConnection(argc, argv);
     return argc;
 }
 
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(prepareRunTime(argc), argv), startRequest_(RecordedStartRequest())
+    : QApplication(prepareRunTime(argc, argv), argv), startRequest_(RecordedStartRequest())
 {
+    EndDisplayConnection();
+    // Before any font is matched: "MS Sans Serif" is then the bitmap face where it is installed.
+    RegisterInstalledFontFaces();
     title_ = ApplicationTitleFromPath(applicationFilePath());
     // The taskbar entry: the desktop groups the window under the application's name and takes
     // the icon from the desktop entry velkaro.desktop.

@@ -5,9 +5,11 @@
 //
 // Start-up (execute):
 //   run-time preparation   in the constructor, before and while QApplication is made: Qt's
-//                          density scaling off, floating-point control, the start request,
-//                          the last-resort handler, the number format settings, the title,
-//                          the names of the taskbar entry, the icon MAINICON
+//                          density scaling off, the display check (display_check.h),
+//                          floating-point control, the start request, the last-resort
+//                          handler, the number format settings, the installed font faces
+//                          (ui/font_faces.h), the title, the names of the taskbar entry, the
+//                          icon MAINICON
 //   1. initialize()        the libraries' start-up hooks; nothing to do on this platform
 //   2. createMainWindow()  the factory builds the window (which reads its definition and opens
 //                          the goods table); a failure leaves no window behind
@@ -91,7 +93,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static int& prepareRunTime(int& argc);
+    static int& prepareRunTime(int& argc, char** argv);
     void cleanUp();
     void finalize();
     void destroyMainWindow();

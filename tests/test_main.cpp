@@ -1,5 +1,7 @@
 // Shared entry point of the test programs: puts Qt on the offscreen platform before any
-// application object exists, then runs GoogleTest.
+// application object exists, then runs GoogleTest. The window tests draw with the font faces
+// the program registers at start (its application object does it itself); a child process
+// started with VELKARO_TEST_WITHOUT_FONT_FACES=1 sees the system's fonts alone.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #if defined(VELKARO_TEST_APP)
 #include "app/application.h"
 #elif defined(VELKARO_TEST_GUI)
+#include "ui/font_faces.h"
+
 #include <QApplication>
 #elif defined(VELKARO_TEST_CORE)
 #include <QCoreApplication>
@@ -25,6 +29,8 @@ int main(int argc, char** argv)
     velkaro::TApplication app(argc, argv); // the application shell's tests need the real one
 #elif defined(VELKARO_TEST_GUI)
     QApplication app(argc, argv);
+    if (!std::getenv("VELKARO_TEST_WITHOUT_FONT_FACES"))
+        velkaro::RegisterInstalledFontFaces();
 #elif defined(VELKARO_TEST_CORE)
     QCoreApplication app(argc, argv);
 #endif

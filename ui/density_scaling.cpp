@@ -1,5 +1,6 @@
 #include "ui/density_scaling.h"
 
+#include "ui/font_faces.h"
 #include "ui/form_loader.h"
 #include "ui/form_loader_values.h"
 
@@ -34,6 +35,7 @@ void ScaleOwnFont(QWidget& control, int numerator, int denominator, int screenPi
     const int points = MulDivRounded(CharacterHeight(font.font), 72, screenPixelsPerInch);
     const int scaledPoints = MulDivRounded(points, numerator, denominator);
     font.font.setPixelSize(std::max(1, MulDivRounded(scaledPoints, screenPixelsPerInch, 72)));
+    font.font = FitFontFace(font.font);
     control.setProperty("Font", QVariant::fromValue(font));
 }
 
@@ -66,7 +68,7 @@ DensityScalingResult ScaleToDensity(QWidget& window, int designPixelsPerInch, in
     if (screenPixelsPerInch != designPixelsPerInch && designPixelsPerInch > 0) {
         QFont font = window.font();
         font.setPixelSize(std::max(1, MulDivRounded(CharacterHeight(font), screenPixelsPerInch, designPixelsPerInch)));
-        window.setFont(font);
+        window.setFont(FitFontFace(font));
     }
     DensityScalingResult result{CharacterHeight(window.font()), TextHeightOf(window.font()), false};
     if (designTextHeight <= 0 || result.textHeight == designTextHeight)

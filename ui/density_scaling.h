@@ -11,7 +11,9 @@
 //      size in points that its character height gives at P, multiplied and rounded, and back
 //      to a character height at P.
 //   4. The window's own position and outer size stay.
-// Every product is rounded to the nearest whole pixel, halves away from zero.
+// Every product is rounded to the nearest whole pixel, halves away from zero. A font given a
+// new character height is drawn in a face that has it (FitFontFace, font_faces.h): a bitmap
+// face without a strike of that height gives way to the scalable face the family matches.
 //
 // What the window must offer: its loaded components (form_loader.h) are the controls; a
 // control's own font is its StoredFont property "Font" while its "ParentFont" is False.

@@ -1,6 +1,7 @@
 #include "ui/form_loader.h"
 
 #include "resources/program_resources.h"
+#include "ui/font_faces.h"
 #include "ui/form_loader_values.h"
 
 #include <QMetaMethod>
@@ -221,6 +222,7 @@ private:
             QString error;
             if (!ApplyFontProperty(font, stored.name.mid(dot + 1), stored.value, error))
                 failAt(owner, stored, error);
+            font.font = FitFontFace(font.font);
             write(object, owner, stored, property, QVariant::fromValue(font));
             return;
         }

@@ -14,6 +14,7 @@
 //                        plain value (see PlainValue)
 //   QVariant             the plain value
 // Properties of type StoredFont take dotted sub-properties: Font.Name, Font.Height, ...
+// (the loader then has the font drawn in a face that fits it: FitFontFace, font_faces.h).
 #pragma once
 
 #include "ui/form_definition.h"

@@ -27,9 +27,9 @@ int ColumnWidth(const QFont& cellFont, int displayWidth, const QFont& titleFont,
 int DataRowHeight(const QFont& cellFont, int rowLineWidth);
 // Title row: text height of "Wg" in the title font + 4.
 int TitleRowHeight(const QFont& titleFont);
-// The extra width that synthesized bold or italic adds to every character. The fonts Qt
-// renders are scalable outlines whose bold and italic faces carry their own advances, so
-// there is none.
+// The extra width that synthesized bold or italic adds to every character. Bold and italic
+// text is drawn in scalable faces whose bold and italic styles carry their own advances (a
+// bitmap face draws only its regular style: FitFontFace, font_faces.h), so there is none.
 int Overhang(const QFont& font);
 
 } // namespace GridMetrics

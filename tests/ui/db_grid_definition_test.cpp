@@ -56,7 +56,7 @@ TEST(GridDefinitionTest, LoaderCreatesTheGridWithItsSettingsLinkAndColumns)
     EXPECT_TRUE(grid->tabStop());
     EXPECT_EQ(grid->options(), TDBGrid::defaultOptions());
     EXPECT_TRUE(grid->parentFont());
-    EXPECT_EQ(QFontInfo(grid->font()).pixelSize(), 11);
+    EXPECT_EQ(grid->font().pixelSize(), 11) << "the window's character height";
 
     ASSERT_EQ(grid->columnCount(), 2);
     EXPECT_EQ(grid->column(0)->fieldName(), QStringLiteral("Sifra"));

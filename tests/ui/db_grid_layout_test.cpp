@@ -21,7 +21,7 @@ TEST_F(GridTest, ColumnsTakeTitlesAlignmentAndWidthsFromTheirFields)
 {
     build(NumberedGoods(3));
     const QFont font = grid->font();
-    EXPECT_EQ(QFontInfo(font).pixelSize(), 11);
+    EXPECT_EQ(font.pixelSize(), 11);
     ASSERT_EQ(grid->columnCount(), 6);
     for (int c = 0; c < 6; ++c) {
         const ColumnCase& expected = kColumns[c];

@@ -7,6 +7,7 @@
 #include "data/storage/native_engine.h"
 #include "ui/form1.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QTest>
 
@@ -41,6 +42,13 @@ inline int ColumnWidthByRule(const QFont& cellFont, const QFont& titleFont, int 
 {
     const int byDigits = QFontMetrics(cellFont).horizontalAdvance(QLatin1Char('0')) * displayWidth + 4;
     return std::max(byDigits, QFontMetrics(titleFont).horizontalAdvance(title) + 4);
+}
+
+// Whether the bitmap face of "MS Sans Serif" (fonts-wine) is registered in this process; the
+// window tests hold with it and without it, and some say what it changes.
+inline bool SansSerifBitmapFacePresent()
+{
+    return QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"));
 }
 
 // The size the heading takes: its caption measured in its font as one line, tabs expanded.

@@ -4,9 +4,11 @@
 #include "form1_fixture.h"
 
 #include "ui/density_scaling.h"
+#include "ui/font_faces.h"
 #include "ui/navigator_button.h"
 #include "ui/window_scroll_bars.h"
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -35,7 +37,7 @@ ExpectedLayout Expect(int ppi)
     e.fontPixels = Scaled(11, ppi, 96);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(e.fontPixels);
-    e.textHeight = QFontMetrics(font).height();
+    e.textHeight = QFontMetrics(FitFontFace(font)).height();
     const int m = e.textHeight;
     e.grid = ScaledRect(QRect(16, 72, 561, 225), m, 13);
     e.navigator = ScaledRect(QRect(168, 304, 250, 25), m, 13);
@@ -67,9 +69,17 @@ void ExpectScaledFor(TForm1& w, int ppi)
         EXPECT_EQ(w.DBNavigator1->button(kNavigatorButtons[i])->geometry(),
                   QRect(i * e.buttonWidth, 0, e.buttonWidth, e.navigator.height()))
             << i;
-    // The heading: its own font grown in points, its size its caption's.
+    // A bitmap face draws the window's text only at 96 pixels per inch, where it has the
+    // strike; on the denser screens a scalable face lets the text grow.
+    const QString face = QFontInfo(w.font()).family();
+    EXPECT_EQ(QFontDatabase::isSmoothlyScalable(face), ppi != 96 || !SansSerifBitmapFacePresent()) << face.toStdString();
+    EXPECT_EQ(QFontInfo(w.DBGrid1->font()).family(), face);
+    // The heading: its own font grown in points, its size its caption's, bold in a face that
+    // has bold.
     EXPECT_EQ(w.Label1->font().pixelSize(), e.headingPixels);
     EXPECT_TRUE(w.Label1->font().bold());
+    EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(QFontInfo(w.Label1->font()).family()));
+    EXPECT_GT(QFontMetrics(w.Label1->font()).ascent(), QFontMetrics(w.font()).ascent());
     EXPECT_EQ(w.Label1->geometry(), QRect(e.heading, CaptionSize(*w.Label1)));
     // The window itself keeps its place and outer size, so on a denser screen the controls no
     // longer fit and the window's scroll bars appear.

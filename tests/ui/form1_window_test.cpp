@@ -62,7 +62,8 @@ TEST_F(Form1Test, TheDefinitionBuildsEveryComponentWithItsSettingsAndLinks)
     EXPECT_EQ(w.font().family(), "MS Sans Serif");
     EXPECT_EQ(w.font().pixelSize(), 11);
     EXPECT_FALSE(w.font().bold());
-    EXPECT_EQ(QFontInfo(w.font()).family(), "DejaVu Sans") << "the system's match for MS Sans Serif";
+    // The bitmap face where fonts-wine is installed, else the system's match for the name.
+    EXPECT_EQ(QFontInfo(w.font()).family(), SansSerifBitmapFacePresent() ? "MS Sans Serif" : "DejaVu Sans");
     EXPECT_EQ(w.pixelsPerInch(), 96);
     EXPECT_EQ(w.textHeight(), 13);
     EXPECT_TRUE(w.autoScroll());
