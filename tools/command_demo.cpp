@@ -2,8 +2,8 @@
 #include "tools/command.h"
 #include "tools/table_session.h"
 
+#include "data/storage/format/primary_index_path.h"
 #include "data/storage/table_creation.h"
-#include "data/storage/table_checker.h"
 
 #include <cstdio>
 #include <optional>

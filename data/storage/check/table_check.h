@@ -1,6 +1,8 @@
 // The table checker: an independent validator of a table file (.db) and its primary index
 // file (.px). It reads the raw bytes itself and shares no code with the engine that writes
-// them, so a writing fault of the engine cannot hide behind the same fault in its reader.
+// them, so a writing fault of the engine cannot hide behind the same fault in its reader;
+// the build keeps it so (it links no engine code, and a build step refuses any include from
+// outside data/storage/check/ and the shared file-name rule of data/storage/format/).
 // Crash, soak and tool tests call it after every scenario; `velkaro-table check` prints it.
 //
 // What it checks:
@@ -21,16 +23,30 @@
 // Contract: never throws for a bad file (only for running out of memory), never writes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-namespace velkaro::storage {
+namespace velkaro::storage::check {
 
-// Checks the table file at dbPath and, for a keyed table, the .px beside it. Returns one
-// line per problem, each naming the file and the place; an empty list means valid.
-std::vector<std::string> CheckTable(const std::string& dbPath);
+// One rule a file breaks.
+struct Problem {
+    std::string file;    // the name of the file, without folder ("Robe.db", "Robe.px")
+    std::string message; // the place in the file and what is wrong there
 
-// The .px path that belongs to a table path ("Robe.db" -> "Robe.px", "ROBE.DB" -> "ROBE.PX").
-std::string PrimaryIndexPath(const std::string& dbPath);
+    // The problem as one line of a report: "Robe.db: header 0x06: ...".
+    std::string line() const { return file + ": " + message; }
+};
 
-} // namespace velkaro::storage
+// What a check found, and what the table's chain holds as far as it could be followed.
+struct TableCheck {
+    std::vector<Problem> problems; // in the order found; empty when both files are valid
+    std::vector<std::uint16_t> chain;             // the table's block numbers in chain order
+    std::vector<std::vector<std::uint8_t>> keys; // each record's key bytes, in chain order (keyed tables)
+};
+
+// Checks the table file at dbPath and, for a keyed table, the .px beside it
+// (PrimaryIndexPath, the name the engine uses).
+TableCheck CheckTable(const std::string& dbPath);
+
+} // namespace velkaro::storage::check
