@@ -1,5 +1,6 @@
 #include "data/storage/check/index_file_check.h"
 
+#include "data/storage/check/block_places.h"
 #include "data/storage/check/file_layout.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ public:
             return;
         }
         entrySize_ = t_.keyBytes + kIndexEntryTail;
-        headerSize_ = r_.u16(0x02);
+        blocks_.headerSize = r_.u16(0x02);
         const std::uint8_t sizeCode = r_.u8(0x05);
         if (r_.u16(0x00) != entrySize_) {
             p_.add("header 0x00: entry size " + Num(r_.u16(0x00)) + ", not key bytes + 6 (" + Num(static_cast<long long>(entrySize_)) + ")");
@@ -61,33 +62,27 @@ public:
             p_.add("the index name at " + Hex(static_cast<unsigned>(nameStart), 4) + " is not padded with zeros");
         }
         bool usable = true;
-        if (headerSize_ < headerEnd) {
-            p_.add("header 0x02: header size " + Num(headerSize_) + " is smaller than the header (" + Num(static_cast<long long>(headerEnd)) + ")");
+        if (blocks_.headerSize < headerEnd) {
+            p_.add("header 0x02: header size " + Num(blocks_.headerSize) + " is smaller than the header (" + Num(static_cast<long long>(headerEnd)) + ")");
             usable = false;
-        } else if (!r_.allZero(headerEnd, headerSize_)) {
+        } else if (!r_.allZero(headerEnd, blocks_.headerSize)) {
             p_.add("the header is not zero between the end of its variable part (" + Hex(static_cast<unsigned>(headerEnd), 4) + ") and the header size");
         }
         if (sizeCode < 1 || sizeCode > 32) {
             p_.add("header 0x05: block size code " + Num(sizeCode) + " is outside 1..32");
             usable = false;
         }
-        blockSize_ = static_cast<std::size_t>(sizeCode) * 1024;
-        blocksTotal_ = r_.u16(0x0C);
-        if (!usable || entrySize_ > blockSize_ - kBlockHeaderSize) {
+        blocks_.blockSize = static_cast<std::size_t>(sizeCode) * 1024;
+        blocks_.blocksTotal = r_.u16(0x0C);
+        if (!usable || entrySize_ > blocks_.blockSize - kBlockHeaderSize) {
             return;
         }
-        const std::size_t expected = headerSize_ + blocksTotal_ * blockSize_;
-        if (r_.size() < expected) {
-            p_.add("the file has " + Num(static_cast<long long>(r_.size())) + " bytes; header size and " + Num(static_cast<long long>(blocksTotal_)) +
-                   " blocks (0x0C) need " + Num(static_cast<long long>(expected)) + ": the file is truncated");
-        } else if (r_.size() > expected) {
-            p_.add("the file has " + Num(static_cast<long long>(r_.size() - expected)) + " bytes after its last block (0x0C says " + Num(static_cast<long long>(blocksTotal_)) + " blocks)");
-        }
-        used_.assign(blocksTotal_ + 1, false);
+        CheckFileSize(r_, blocks_, p_);
+        used_.assign(blocks_.blocksTotal + 1, false);
         checkTree();
         checkFreeList();
-        for (std::size_t block = 1; block <= blocksTotal_; ++block) {
-            if (blockPresent(block) && !used_[block]) {
+        for (std::size_t block = 1; block <= blocks_.blocksTotal; ++block) {
+            if (blocks_.present(r_, block) && !used_[block]) {
                 p_.add("index block " + Num(static_cast<long long>(block)) + " is neither in the index nor in the free list");
             }
         }
@@ -106,12 +101,7 @@ private:
         std::uint16_t statistic;
     };
 
-    std::size_t blockOffset(std::size_t number) const { return headerSize_ + (number - 1) * blockSize_; }
-    bool blockPresent(std::size_t number) const
-    {
-        return number >= 1 && number <= blocksTotal_ && r_.has(blockOffset(number), blockSize_);
-    }
-    std::size_t capacity() const { return (blockSize_ - kBlockHeaderSize) / entrySize_; }
+    std::size_t capacity() const { return (blocks_.blockSize - kBlockHeaderSize) / entrySize_; }
 
     void checkTree()
     {
@@ -131,7 +121,7 @@ private:
             checkOwnCounts(0, 0, 0);
             return;
         }
-        if (!blockPresent(root)) {
+        if (!blocks_.present(r_, root)) {
             p_.add("header 0x1E: root block " + Num(root) + " does not exist in the file");
             return;
         }
@@ -152,7 +142,7 @@ private:
             bool haveKey = false;
             for (std::size_t i = 0; i < current.size(); ++i) {
                 const Expected& expected = current[i];
-                const std::size_t base = blockOffset(expected.block);
+                const std::size_t base = blocks_.offset(expected.block);
                 const std::string where = "index block " + Num(expected.block) + " (level " + Num(level) + ")";
                 used_[expected.block] = true;
                 ++treeBlocks;
@@ -180,7 +170,7 @@ private:
                     p_.add(where + ": offset word gives " + Num(static_cast<long long>(count)) + " entries, more than a block holds (" + Num(static_cast<long long>(capacity())) + ")");
                     count = capacity();
                 }
-                if (!r_.allZero(base + kBlockHeaderSize + count * entrySize_, base + blockSize_)) {
+                if (!r_.allZero(base + kBlockHeaderSize + count * entrySize_, base + blocks_.blockSize)) {
                     p_.add(where + ": the bytes after its last entry are not zero");
                 }
                 totalEntries += count;
@@ -204,7 +194,7 @@ private:
                     lastKey = key;
                     haveKey = true;
                     if (level > 1) {
-                        if (!blockPresent(block)) {
+                        if (!blocks_.present(r_, block)) {
                             p_.addRepeated(place + ": names index block " + Num(block) + ", which does not exist");
                         } else if (used_[block] || std::any_of(next.begin(), next.end(), [&](const Expected& x) { return x.block == block; })) {
                             p_.addRepeated(place + ": names index block " + Num(block) + ", which is named twice");
@@ -275,9 +265,9 @@ private:
     void checkFreeList()
     {
         std::uint16_t current = r_.u16(0x4D);
-        std::vector<bool> free(blocksTotal_ + 1, false);
+        std::vector<bool> free(blocks_.blocksTotal + 1, false);
         while (current != 0) {
-            if (!blockPresent(current)) {
+            if (!blocks_.present(r_, current)) {
                 p_.add("free list: index block " + Num(current) + " does not exist in the file");
                 return;
             }
@@ -290,7 +280,7 @@ private:
             }
             free[current] = true;
             used_[current] = true;
-            current = r_.u16(blockOffset(current));
+            current = r_.u16(blocks_.offset(current));
         }
     }
 
@@ -298,9 +288,7 @@ private:
     const TableFacts& t_;
     ProblemList& p_;
     std::size_t entrySize_ = 0;
-    std::uint16_t headerSize_ = 0;
-    std::size_t blockSize_ = 0;
-    std::size_t blocksTotal_ = 0;
+    BlockPlaces blocks_;
     std::vector<bool> used_;
 };
 

@@ -17,9 +17,9 @@ std::string BaseName(const std::string& path)
 
 } // namespace
 
-TableCheck CheckTable(const std::string& dbPath)
+CheckResult CheckTable(const std::string& dbPath)
 {
-    TableCheck result;
+    CheckResult result;
     ProblemList tableProblems(result.problems, BaseName(dbPath));
     Bytes table;
     std::string error;

@@ -38,15 +38,17 @@ struct Problem {
     std::string line() const { return file + ": " + message; }
 };
 
-// What a check found, and what the table's chain holds as far as it could be followed.
-struct TableCheck {
-    std::vector<Problem> problems; // in the order found; empty when both files are valid
-    std::vector<std::uint16_t> chain;             // the table's block numbers in chain order
-    std::vector<std::vector<std::uint8_t>> keys; // each record's key bytes, in chain order (keyed tables)
+// What a check found. The chain and the keys are read from the table file as far as its
+// chain can be followed (up to a broken link; nothing for an encrypted table or a header
+// that cannot be laid out), so tests can compare them with what they wrote.
+struct CheckResult {
+    std::vector<Problem> problems;               // in the order found; none when both files are valid
+    std::vector<std::uint16_t> chain;            // the table's block numbers in chain order
+    std::vector<std::vector<std::uint8_t>> keys; // each record's key bytes in chain order (keyed tables only)
 };
 
 // Checks the table file at dbPath and, for a keyed table, the .px beside it
 // (PrimaryIndexPath, the name the engine uses).
-TableCheck CheckTable(const std::string& dbPath);
+CheckResult CheckTable(const std::string& dbPath);
 
 } // namespace velkaro::storage::check

@@ -1,5 +1,6 @@
 #include "data/storage/check/table_file_check.h"
 
+#include "data/storage/check/block_places.h"
 #include "data/storage/check/code_page_text.h"
 #include "data/storage/check/file_layout.h"
 #include "data/storage/check/table_header_check.h"
@@ -22,7 +23,8 @@ public:
 
     void run()
     {
-        checkFileSize();
+        blocks_ = BlockPlaces{layout_.headerSize, layout_.blockSize, r_.u16(0x0C)};
+        CheckFileSize(r_, blocks_, p_);
         if (layout_.encrypted) {
             return;
         }
@@ -32,23 +34,6 @@ public:
     }
 
 private:
-    std::size_t blockOffset(std::size_t number) const { return layout_.headerSize + (number - 1) * layout_.blockSize; }
-    bool blockPresent(std::size_t number) const
-    {
-        return number >= 1 && number <= blocksTotal_ && r_.has(blockOffset(number), layout_.blockSize);
-    }
-
-    void checkFileSize()
-    {
-        blocksTotal_ = r_.u16(0x0C);
-        const std::size_t expected = layout_.headerSize + blocksTotal_ * layout_.blockSize;
-        if (r_.size() < expected) {
-            p_.add("the file has " + Num(static_cast<long long>(r_.size())) + " bytes; header size and " + Num(static_cast<long long>(blocksTotal_)) +
-                   " blocks (0x0C) need " + Num(static_cast<long long>(expected)) + ": the file is truncated");
-        } else if (r_.size() > expected) {
-            p_.add("the file has " + Num(static_cast<long long>(r_.size() - expected)) + " bytes after its last block (0x0C says " + Num(static_cast<long long>(blocksTotal_)) + " blocks)");
-        }
-    }
 
     std::size_t capacity() const { return (layout_.blockSize - kBlockHeaderSize) / layout_.recordSize; }
 
@@ -58,10 +43,10 @@ private:
         const std::uint16_t last = r_.u16(0x10);
         const std::uint16_t inUse = r_.u16(0x0A);
         const std::uint32_t records = r_.u32(0x06);
-        inChain_.assign(blocksTotal_ + 1, false);
+        inChain_.assign(blocks_.blocksTotal + 1, false);
         facts_.chainRead = true;
         if (first == 0) {
-            if (blocksTotal_ > 0 && inUse > 0) {
+            if (blocks_.blocksTotal > 0 && inUse > 0) {
                 p_.add("header 0x0E: no first block, but 0x0A says " + Num(inUse) + " blocks are in use");
             }
         } else if (first != 1) {
@@ -78,7 +63,7 @@ private:
             p_.add("header 0x6A: code page " + Num(layout_.codePage) + " is not known");
         }
         while (current != 0) {
-            if (!blockPresent(current)) {
+            if (!blocks_.present(r_, current)) {
                 p_.add("chain: block " + Num(current) + (previous ? " (named by block " + Num(previous) + ")" : std::string(" (named at 0x0E)")) +
                        " does not exist in the file");
                 facts_.chainRead = false;
@@ -91,7 +76,7 @@ private:
             }
             inChain_[current] = true;
             ++chainLength;
-            const std::size_t base = blockOffset(current);
+            const std::size_t base = blocks_.offset(current);
             const std::string where = "block " + Num(current);
             if (r_.u16(base + 2) != previous) {
                 p_.add(where + ": previous-block word is " + Num(r_.u16(base + 2)) + ", the chain comes from " + Num(previous));
@@ -240,12 +225,12 @@ private:
 
     void checkFreeList()
     {
-        inFreeList_.assign(blocksTotal_ + 1, false);
+        inFreeList_.assign(blocks_.blocksTotal + 1, false);
         std::uint16_t current = r_.u16(0x4D);
         std::uint16_t previous = 0;
         while (current != 0) {
             const std::string namedBy = previous ? "free block " + Num(previous) : std::string("0x4D");
-            if (!blockPresent(current)) {
+            if (!blocks_.present(r_, current)) {
                 p_.add("free list: block " + Num(current) + " (named by " + namedBy + ") does not exist in the file");
                 return;
             }
@@ -260,7 +245,7 @@ private:
             if (!inChain_.empty() && inChain_[current]) {
                 p_.add("free list: block " + Num(current) + " is also in the chain");
             }
-            const std::size_t base = blockOffset(current);
+            const std::size_t base = blocks_.offset(current);
             if (r_.u16(base + 2) != 0 || r_.s16(base + 4) != -static_cast<long>(layout_.recordSize)) {
                 p_.add("free block " + Num(current) + ": previous word " + Num(r_.u16(base + 2)) + " and offset word " + Num(r_.s16(base + 4)) +
                        ", where a free block holds 0 and -" + Num(layout_.recordSize));
@@ -275,7 +260,7 @@ private:
         if (!facts_.chainRead || inChain_.empty()) {
             return;
         }
-        const std::size_t present = std::min<std::size_t>(blocksTotal_, r_.size() > layout_.headerSize ? (r_.size() - layout_.headerSize) / layout_.blockSize : 0);
+        const std::size_t present = std::min<std::size_t>(blocks_.blocksTotal, r_.size() > layout_.headerSize ? (r_.size() - layout_.headerSize) / layout_.blockSize : 0);
         for (std::size_t block = 1; block <= present; ++block) {
             if (!inChain_[block] && !inFreeList_[block]) {
                 p_.add("block " + Num(static_cast<long long>(block)) + " is neither in the chain nor in the free list");
@@ -287,7 +272,7 @@ private:
     const TableLayout& layout_;
     ProblemList& p_;
     TableFacts& facts_;
-    std::size_t blocksTotal_ = 0;
+    BlockPlaces blocks_;
     std::vector<bool> inChain_;
     std::vector<bool> inFreeList_;
 };
