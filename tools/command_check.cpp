@@ -1,7 +1,7 @@
 // check FILE: validates the table file and its primary index byte by byte.
 #include "tools/command.h"
 
-#include "data/storage/table_checker.h"
+#include "data/storage/check/table_check.h"
 
 #include <ostream>
 
@@ -11,9 +11,9 @@ namespace {
 int RunCheck(const Arguments& arguments, CommandStreams& streams)
 {
     ExpectOperands(arguments, 1, 1);
-    const std::vector<std::string> problems = storage::CheckTable(arguments[0]);
-    for (const std::string& problem : problems) {
-        streams.out << problem << '\n';
+    const std::vector<storage::check::Problem> problems = storage::check::CheckTable(arguments[0]).problems;
+    for (const storage::check::Problem& problem : problems) {
+        streams.out << problem.line() << '\n';
     }
     if (problems.empty()) {
         streams.out << arguments[0] << ": no problems found\n";

@@ -3,8 +3,8 @@
 #include "tools/table_session.h"
 
 #include "data/goods_table_definition.h"
+#include "data/storage/format/primary_index_path.h"
 #include "data/storage/table_creation.h"
-#include "data/storage/table_checker.h"
 
 #include <cstdio>
 #include <optional>

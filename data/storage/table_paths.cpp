@@ -1,5 +1,7 @@
 #include "data/storage/table_paths.h"
 
+#include "data/storage/format/primary_index_path.h"
+
 namespace velkaro::storage {
 
 TablePaths tablePaths(std::string_view path)
@@ -13,10 +15,8 @@ TablePaths tablePaths(std::string_view path)
         table += ".db";
         dot = table.size() - 3;
     }
-    const std::string extension = table.substr(dot);
-    const bool upper = extension.size() > 1 && extension[1] >= 'A' && extension[1] <= 'Z';
     paths.table = table;
-    paths.index = table.substr(0, dot) + (upper ? ".PX" : ".px");
+    paths.index = PrimaryIndexPath(table);
     paths.folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : table.substr(0, slash));
     paths.fileName = table.substr(nameStart);
     paths.stem = table.substr(nameStart, dot - nameStart);

@@ -8,7 +8,7 @@ namespace velkaro::storage {
 
 struct TablePaths {
     std::string table;   // the .db file as given (with ".db" added when it had no extension)
-    std::string index;   // the .px file beside it, its extension in the same letter case
+    std::string index;   // the .px file beside it (PrimaryIndexPath)
     std::string folder;  // the folder holding both ("." for a bare name)
     std::string fileName; // the table file's name without folder
     std::string stem;    // the name without folder and extension

@@ -3,7 +3,7 @@
 // key, the other process's change stands, and nothing else of the table changes.
 #include "storage_test_support.h"
 
-#include "data/storage/table_checker.h"
+#include "data/storage/check/table_check.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,7 +82,7 @@ TEST_F(Conflicts, PostingARecordThatAnotherProcessDeleted)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Table: " + db), texts.end());
     EXPECT_FALSE(stored(40)) << "the other process's delete stands";
     EXPECT_EQ(table.keys().size(), 59u);
-    EXPECT_TRUE(CheckTable(db).empty());
+    EXPECT_TRUE(check::CheckTable(db).problems.empty());
 }
 
 TEST_F(Conflicts, InsertingAKeyThatAnotherProcessTook)
@@ -96,7 +96,7 @@ TEST_F(Conflicts, InsertingAKeyThatAnotherProcessTook)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Key: Sifra = 41"), texts.end());
     EXPECT_EQ(stored(41), (Goods{"Tudji", "l", 3, 4}));
     EXPECT_EQ(table.keys().size(), 61u);
-    EXPECT_TRUE(CheckTable(db).empty());
+    EXPECT_TRUE(check::CheckTable(db).problems.empty());
 }
 
 TEST_F(Conflicts, ChangingAKeyToOneThatAnotherProcessTook)
@@ -116,7 +116,7 @@ TEST_F(Conflicts, ChangingAKeyToOneThatAnotherProcessTook)
     EXPECT_EQ(table.engine.modifyRecord(table.cursor, table.record(13, {"Moj", "kg", 1, 2}), true), Result::Ok);
     EXPECT_EQ(stored(13), (Goods{"Moj", "kg", 1, 2}));
     EXPECT_FALSE(stored(10));
-    EXPECT_TRUE(CheckTable(db).empty());
+    EXPECT_TRUE(check::CheckTable(db).problems.empty());
 }
 
 } // namespace

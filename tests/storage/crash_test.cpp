@@ -6,8 +6,9 @@
 // change under way or after it, never a mix. Damaged journals are recognised and discarded.
 #include "storage_test_support.h"
 
+#include "data/storage/check/table_check.h"
 #include "data/storage/file_io.h"
-#include "data/storage/table_checker.h"
+#include "data/storage/format/primary_index_path.h"
 
 #include <csignal>
 #include <cstdio>
@@ -172,8 +173,8 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
         const Contents now = contentsOf(db, &opened);
         ASSERT_EQ(opened, Result::Ok) << "killed at call " << calls + 1;
         EXPECT_FALSE(fs::exists(db + "-journal")) << "killed at call " << calls + 1;
-        const std::vector<std::string> problems = CheckTable(db);
-        EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front();
+        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front().line();
         if (now == before)
             ++keptBefore;
         else
@@ -333,8 +334,8 @@ TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
         ResultCode opened = Result::Ok;
         const Contents now = contentsOf(db, &opened);
         ASSERT_EQ(opened, Result::Ok) << "round " << round;
-        const std::vector<std::string> problems = CheckTable(db);
-        ASSERT_TRUE(problems.empty()) << "round " << round << ": " << problems.front();
+        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        ASSERT_TRUE(problems.empty()) << "round " << round << ": " << problems.front().line();
         if (now != model) {
             ASSERT_TRUE(pending) << "round " << round << ": the table lost a completed change";
             Contents withPending = model;
@@ -402,8 +403,8 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
         writeFile(db + "-journal", damage.make(journal));
         EXPECT_EQ(contentsOf(db), changed) << damage.name;
         EXPECT_FALSE(fs::exists(db + "-journal")) << damage.name;
-        const std::vector<std::string> problems = CheckTable(db);
-        EXPECT_TRUE(problems.empty()) << damage.name << ": " << problems.front();
+        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        EXPECT_TRUE(problems.empty()) << damage.name << ": " << problems.front().line();
     }
     // The intact journal, by contrast, is rolled back.
     copyTable(pristine, db);

@@ -5,8 +5,8 @@
 #include "storage_test_support.h"
 #include "support/unprivileged_user.h"
 
+#include "data/storage/check/table_check.h"
 #include "data/storage/file_io.h"
-#include "data/storage/table_checker.h"
 
 #include <functional>
 #include <sys/stat.h>
@@ -99,8 +99,8 @@ TEST_F(DerivedIndex, AnOpenThatCanWriteRebuildsADamagedIndex)
         EXPECT_EQ(differs.first, rebuilt.end()) << damage.name << ": first difference at byte "
                                                 << (differs.first - rebuilt.begin());
         EXPECT_FALSE(fs::exists(db + "-journal")) << damage.name;
-        const std::vector<std::string> problems = CheckTable(db);
-        EXPECT_TRUE(problems.empty()) << damage.name << ": " << problems.front();
+        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        EXPECT_TRUE(problems.empty()) << damage.name << ": " << problems.front().line();
     }
 }
 

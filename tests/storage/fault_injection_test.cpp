@@ -3,6 +3,7 @@
 // midway is undone.
 #include "storage_test_support.h"
 
+#include "data/storage/check/table_check.h"
 #include "data/storage/file_io.h"
 
 #include <cerrno>
@@ -50,9 +51,9 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
     // Given its writes, the same insert succeeds and the files are consistent.
     faults.failAfter(-1);
     ASSERT_EQ(engine.insertRecord(cursor, record), Result::Ok);
-    RawTable raw = walkRawTable(db, px);
-    EXPECT_TRUE(raw.problems.empty()) << raw.problems.front();
-    EXPECT_EQ(raw.keys.size(), 51u);
+    check::CheckResult files = check::CheckTable(db);
+    EXPECT_TRUE(files.problems.empty()) << files.problems.front().line();
+    EXPECT_EQ(files.keys.size(), 51u);
 
     // Failing in the middle of a change (after the table file's writes), with every later
     // call failing too, so the writer cannot undo it at once: reported, the journal stays,
@@ -67,8 +68,8 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
     EXPECT_EQ(engine.recordCount(cursor, count), Result::Ok);
     EXPECT_EQ(count, 51u) << "the unfinished insert is undone";
     EXPECT_FALSE(std::filesystem::exists(db + "-journal"));
-    raw = walkRawTable(db, px);
-    EXPECT_TRUE(raw.problems.empty()) << raw.problems.front();
+    files = check::CheckTable(db);
+    EXPECT_TRUE(files.problems.empty()) << files.problems.front().line();
 }
 
 } // namespace

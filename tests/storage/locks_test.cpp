@@ -3,6 +3,7 @@
 // lost.
 #include "storage_test_support.h"
 
+#include "data/storage/check/table_check.h"
 #include "data/storage/table_locks.h"
 
 #include <cstdio>
@@ -211,8 +212,8 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     }
-    RawTable raw = walkRawTable(db, folder.file("Robe.px"));
-    ASSERT_TRUE(raw.problems.empty()) << raw.problems.front();
+    const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+    ASSERT_TRUE(problems.empty()) << problems.front().line();
     GoodsTable table(db, false);
     std::vector<int> expected(600);
     for (int i = 0; i < 600; ++i)

@@ -1,7 +1,9 @@
 // Ten thousand random inserts, modifies (with and without key changes) and deletes checked
-// against a std::map, with the raw files walked independently after every batch: key order
-// along the chain, header counts, free list, and the primary index.
+// against a std::map, with the raw files judged by the table checker after every batch: key
+// order along the chain, header counts, free list, and the primary index.
 #include "storage_test_support.h"
+
+#include "data/storage/check/table_check.h"
 
 #include <random>
 #include <sys/stat.h>
@@ -9,10 +11,10 @@
 namespace velkaro::storage::testing {
 namespace {
 
-std::string encodedKey(int sifra)
+std::vector<std::uint8_t> encodedKey(int sifra)
 {
     const auto raw = static_cast<std::uint16_t>(static_cast<std::uint16_t>(sifra) ^ 0x8000u);
-    return std::string{static_cast<char>(raw >> 8), static_cast<char>(raw & 0xFF)};
+    return {static_cast<std::uint8_t>(raw >> 8), static_cast<std::uint8_t>(raw & 0xFF)};
 }
 
 TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
@@ -30,18 +32,18 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
     std::vector<std::uint16_t> previousChain;
 
     auto check = [&](int step) {
-        RawTable raw = walkRawTable(db, folder.file("Robe.px"));
-        ASSERT_TRUE(raw.problems.empty()) << "after step " << step << ": " << raw.problems.front();
-        ASSERT_EQ(raw.keys.size(), model.size()) << "after step " << step;
+        const check::CheckResult files = check::CheckTable(db);
+        ASSERT_TRUE(files.problems.empty()) << "after step " << step << ": " << files.problems.front().line();
+        ASSERT_EQ(files.keys.size(), model.size()) << "after step " << step;
         std::size_t i = 0;
         for (const auto& [sifra, goods] : model)
-            ASSERT_EQ(raw.keys[i++], encodedKey(sifra)) << "after step " << step;
-        maxBlocks = std::max(maxBlocks, raw.chain.size());
-        if (!previousChain.empty() && !raw.chain.empty() && previousChain.size() > 1 && raw.chain.size() < previousChain.size()
-            && previousChain[1] != raw.chain[std::min<std::size_t>(1, raw.chain.size() - 1)])
+            ASSERT_EQ(files.keys[i++], encodedKey(sifra)) << "after step " << step;
+        maxBlocks = std::max(maxBlocks, files.chain.size());
+        if (!previousChain.empty() && !files.chain.empty() && previousChain.size() > 1 && files.chain.size() < previousChain.size()
+            && previousChain[1] != files.chain[std::min<std::size_t>(1, files.chain.size() - 1)])
             ++firstBlockFreed;
-        previousChain = raw.chain;
-        if (raw.chain.empty())
+        previousChain = files.chain;
+        if (files.chain.empty())
             ++emptiedToZero;
     };
 
@@ -121,14 +123,14 @@ TEST(RandomChanges, FullBlocksSplitUnlessLast)
     // 80 even keys ascending: two full blocks of 40.
     for (int i = 0; i < 80; ++i)
         ASSERT_EQ(table.insert(2 * i), Result::Ok);
-    RawTable raw = walkRawTable(db, folder.file("Robe.px"));
-    ASSERT_TRUE(raw.problems.empty()) << raw.problems.front();
-    ASSERT_EQ(raw.chain, (std::vector<std::uint16_t>{1, 2}));
+    check::CheckResult files = check::CheckTable(db);
+    ASSERT_TRUE(files.problems.empty()) << files.problems.front().line();
+    ASSERT_EQ(files.chain, (std::vector<std::uint16_t>{1, 2}));
     // A key inside the full first block (not the last): it splits in half into a new block 3.
     ASSERT_EQ(table.insert(11), Result::Ok);
-    raw = walkRawTable(db, folder.file("Robe.px"));
-    ASSERT_TRUE(raw.problems.empty()) << raw.problems.front();
-    EXPECT_EQ(raw.chain, (std::vector<std::uint16_t>{1, 3, 2}));
+    files = check::CheckTable(db);
+    ASSERT_TRUE(files.problems.empty()) << files.problems.front().line();
+    EXPECT_EQ(files.chain, (std::vector<std::uint16_t>{1, 3, 2}));
     const auto file = readFile(db);
     auto count = [&](std::uint16_t block) {
         return static_cast<std::int16_t>(u16(file, 0x800 + (block - 1u) * 0x800 + 4)) / 51 + 1;
@@ -137,9 +139,9 @@ TEST(RandomChanges, FullBlocksSplitUnlessLast)
     EXPECT_EQ(count(3), 20);
     // A key inside the full last block: a new block is chained after it.
     ASSERT_EQ(table.insert(101), Result::Ok);
-    raw = walkRawTable(db, folder.file("Robe.px"));
-    ASSERT_TRUE(raw.problems.empty()) << raw.problems.front();
-    EXPECT_EQ(raw.chain, (std::vector<std::uint16_t>{1, 3, 2, 4}));
+    files = check::CheckTable(db);
+    ASSERT_TRUE(files.problems.empty()) << files.problems.front().line();
+    EXPECT_EQ(files.chain, (std::vector<std::uint16_t>{1, 3, 2, 4}));
     // Written in place: the same file, with its permissions.
     struct stat after {};
     ::stat(db.c_str(), &after);

@@ -4,7 +4,7 @@
 // the table holds exactly the combined effect and the checker finds it valid.
 #include "storage_test_support.h"
 
-#include "data/storage/table_checker.h"
+#include "data/storage/check/table_check.h"
 
 #include <chrono>
 #include <cstdio>
@@ -152,8 +152,8 @@ TEST(Soak, SeveralProcessesLeaveExactlyTheirCombinedEffect)
                 << " additions;";
     }
     EXPECT_GT(additions, kProcesses) << "the shared record was hardly changed";
-    const std::vector<std::string> problems = CheckTable(db);
-    ASSERT_TRUE(problems.empty()) << problems.front();
+    const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+    ASSERT_TRUE(problems.empty()) << problems.front().line();
 
     GoodsTable table(db, false);
     std::map<int, double> stored;

@@ -137,5 +137,28 @@ TEST_F(CheckTest, EveryDamageIsNamed)
     EXPECT_NE(missing.out.find("Robe.px: missing"), std::string::npos) << missing.out;
 }
 
+// Whatever the letter case of the table's extension, the checker looks for the index file
+// that the engine wrote beside it.
+TEST_F(CheckTest, FindsTheIndexTheEngineWroteForAnyCaseOfTheExtension)
+{
+    const struct {
+        const char* table;
+        const char* index;
+    } cases[] = {{"Robe.db", "Robe.px"}, {"ROBE.DB", "ROBE.PX"}, {"Lager.Db", "Lager.PX"}, {"Lager.dB", "Lager.px"}};
+    for (const auto& c : cases) {
+        const std::string db = path(c.table);
+        ASSERT_EQ(RunTool({"demo", db}).exitCode, 0) << c.table;
+        ASSERT_TRUE(Exists(path(c.index))) << c.table;
+        const ToolRun run = RunTool({"check", db});
+        EXPECT_EQ(run.exitCode, 0) << c.table << ":\n" << run.out;
+
+        std::remove(path(c.index).c_str());
+        const ToolRun missing = RunTool({"check", db});
+        EXPECT_EQ(missing.exitCode, 1) << c.table;
+        EXPECT_NE(missing.out.find(std::string(c.index) + ": missing"), std::string::npos) << c.table << ":\n" << missing.out;
+        std::remove(db.c_str());
+    }
+}
+
 } // namespace
 } // namespace velkaro::tool::test

@@ -11,7 +11,7 @@
 // ("" when no box came). Every message box goes to that responder, which answers `answer`.
 #pragma once
 
-#include "data/storage/table_checker.h"
+#include "data/storage/check/table_check.h"
 #include "db_grid_fixture.h"
 #include "ui/grid_cell_editor.h"
 #include "ui/message_box.h"
@@ -132,10 +132,10 @@ protected:
     // The table file is valid as the checker sees it.
     void expectValidFile(const std::string& context = {})
     {
-        const std::vector<std::string> problems = storage::CheckTable(folder.file("Robe.db"));
+        const std::vector<storage::check::Problem> problems = storage::check::CheckTable(folder.file("Robe.db")).problems;
         std::string all;
-        for (const std::string& problem : problems)
-            all += problem + "\n";
+        for (const storage::check::Problem& problem : problems)
+            all += problem.line() + "\n";
         EXPECT_TRUE(problems.empty()) << context << "\n" << all;
     }
 

@@ -1,6 +1,8 @@
 // The table checker: an independent validator of a table file (.db) and its primary index
 // file (.px). It reads the raw bytes itself and shares no code with the engine that writes
-// them, so a writing fault of the engine cannot hide behind the same fault in its reader.
+// them, so a writing fault of the engine cannot hide behind the same fault in its reader;
+// the build keeps it so (it links no engine code, and a build step refuses any include from
+// outside data/storage/check/ and the shared file-name rule of data/storage/format/).
 // Crash, soak and tool tests call it after every scenario; `velkaro-table check` prints it.
 //
 // What it checks:
@@ -21,16 +23,32 @@
 // Contract: never throws for a bad file (only for running out of memory), never writes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-namespace velkaro::storage {
+namespace velkaro::storage::check {
 
-// Checks the table file at dbPath and, for a keyed table, the .px beside it. Returns one
-// line per problem, each naming the file and the place; an empty list means valid.
-std::vector<std::string> CheckTable(const std::string& dbPath);
+// One rule a file breaks.
+struct Problem {
+    std::string file;    // the name of the file, without folder ("Robe.db", "Robe.px")
+    std::string message; // the place in the file and what is wrong there
 
-// The .px path that belongs to a table path ("Robe.db" -> "Robe.px", "ROBE.DB" -> "ROBE.PX").
-std::string PrimaryIndexPath(const std::string& dbPath);
+    // The problem as one line of a report: "Robe.db: header 0x06: ...".
+    std::string line() const { return file + ": " + message; }
+};
 
-} // namespace velkaro::storage
+// What a check found. The chain and the keys are read from the table file as far as its
+// chain can be followed (up to a broken link; nothing for an encrypted table or a header
+// that cannot be laid out), so tests can compare them with what they wrote.
+struct CheckResult {
+    std::vector<Problem> problems;               // in the order found; none when both files are valid
+    std::vector<std::uint16_t> chain;            // the table's block numbers in chain order
+    std::vector<std::vector<std::uint8_t>> keys; // each record's key bytes in chain order (keyed tables only)
+};
+
+// Checks the table file at dbPath and, for a keyed table, the .px beside it
+// (PrimaryIndexPath, the name the engine uses).
+CheckResult CheckTable(const std::string& dbPath);
+
+} // namespace velkaro::storage::check
