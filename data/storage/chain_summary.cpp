@@ -61,14 +61,16 @@ Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts
                 .addDetail("Block " + std::to_string(number) + " lies beyond the " + std::to_string(total)
                            + " blocks of the file.");
         if (seen[number])
-            return Status(Result::BrokenChain).addDetail("Block " + std::to_string(number) + " appears twice in the chain.");
+            return Status(Result::BrokenChain)
+                .addDetail("Block " + std::to_string(number) + " appears twice in the chain.");
         seen[number] = true;
         const std::uint64_t offset = layout.headerSize + std::uint64_t{number - 1u} * layout.blockSize;
         std::size_t done = 0;
         if (int e = db.read(offset, buffer.data(), buffer.size(), done))
             return Status::fromSystem(Result::ReadError, e);
         if (done < buffer.size())
-            return Status(Result::TruncatedFile).addDetail("The file ends inside block " + std::to_string(number) + ".");
+            return Status(Result::TruncatedFile)
+                .addDetail("The file ends inside block " + std::to_string(number) + ".");
         ChainBlock block;
         block.number = number;
         block.count = blockRecordCount(buffer.data(), layout.recordSize, layout.capacity());

@@ -49,21 +49,23 @@ Status ChangeWriter::saveOriginals(const Targets& targets, JournalImage& image) 
             return Status();
         const std::uint64_t kept = std::min(length, size - offset);
         if (known && known->size() >= kept) {
-            image.ranges.push_back(SavedRange{which, offset, std::vector<std::uint8_t>(known->begin(), known->begin() + static_cast<std::ptrdiff_t>(kept))});
+            const auto end = known->begin() + static_cast<std::ptrdiff_t>(kept);
+            image.ranges.push_back(SavedRange{which, offset, std::vector<std::uint8_t>(known->begin(), end)});
             return Status();
         }
         SavedRange range{which, offset, std::vector<std::uint8_t>(static_cast<std::size_t>(kept))};
         std::size_t done = 0;
         if (int e = file->read(offset, range.bytes.data(), range.bytes.size(), done))
             return targets.failed(which, e);
+        // Fewer bytes: the file shrank under the table write lock, so it is not ours to change.
         if (done != range.bytes.size())
-            return targets.failed(which, EIO); // the file shrank under the table write lock: not ours to change
+            return targets.failed(which, EIO);
         image.ranges.push_back(std::move(range));
         return Status();
     };
     for (const Range& range : ranges_) {
-        if (Status s = save(range.file, range.offset, range.bytes.size(), range.original.empty() ? nullptr : &range.original);
-            !s.ok())
+        const std::vector<std::uint8_t>* known = range.original.empty() ? nullptr : &range.original;
+        if (Status s = save(range.file, range.offset, range.bytes.size(), known); !s.ok())
             return s;
     }
     if (tableSize_ && *tableSize_ < image.tableSize) {

@@ -46,7 +46,8 @@ Status DerivedIndex::readHeader()
     return Status();
 }
 
-Status DerivedIndex::addChanges(ChangeWriter& writer, const ChainSummary& chain, std::vector<std::uint8_t>& header) const
+Status DerivedIndex::addChanges(ChangeWriter& writer, const ChainSummary& chain,
+                                std::vector<std::uint8_t>& header) const
 {
     const IndexImage image = buildIndexImage(chain, table_, layout_);
     FileStamp indexStamp;
