@@ -161,10 +161,11 @@ ResultCode NativeEngine::openTable(DatabaseHandle database, std::string_view tab
 
 ResultCode NativeEngine::closeCursor(CursorHandle handle)
 {
-    return state_->onCursor(handle, [this, handle](TableCursor&) {
+    TableCursor* c = nullptr;
+    const Status status = state_->cursor(handle, c);
+    if (status.ok())
         state_->cursors.erase(handle); // the table's destructor releases its record lock
-        return Status();
-    });
+    return state_->report(status);
 }
 
 ResultCode NativeEngine::describe(CursorHandle handle, TableDescription& description)
