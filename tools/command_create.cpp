@@ -122,10 +122,9 @@ int RunCreate(const Arguments& arguments, CommandStreams& streams)
     definition.keyFieldCount = static_cast<int>(keys);
     definition.codePage = static_cast<std::uint16_t>(codePage);
 
-    storage::ErrorEntry detail;
-    const storage::ResultCode result = storage::createTable(path, definition, &detail);
-    if (result != storage::Result::Ok) {
-        ThrowCreationFailure(result, detail, "Cannot create " + path);
+    const storage::Status created = storage::createTable(path, definition);
+    if (!created.ok()) {
+        ThrowCreationFailure(created, "Cannot create " + path);
     }
     streams.out << "Created " << path << " with " << definition.fields.size() << " fields, " << keys << " key field"
                 << (keys == 1 ? "" : "s") << ", code page " << codePage << ".\n";

@@ -106,10 +106,9 @@ int RunDemo(const Arguments& arguments, CommandStreams& streams)
 {
     ExpectOperands(arguments, 1, 1);
     const std::string& path = arguments[0];
-    storage::ErrorEntry detail;
-    const storage::ResultCode result = storage::createTable(path, GoodsTableDefinition(), &detail);
-    if (result != storage::Result::Ok) {
-        ThrowCreationFailure(result, detail, "Cannot create " + path);
+    const storage::Status created = storage::createTable(path, GoodsTableDefinition());
+    if (!created.ok()) {
+        ThrowCreationFailure(created, "Cannot create " + path);
     }
     // The files are ours from here on: a failure removes them, so nothing half-made remains.
     try {

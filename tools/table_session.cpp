@@ -79,13 +79,14 @@ std::string EngineFailureMessage(const storage::Engine& engine, std::string_view
     return Joined(lines);
 }
 
-void ThrowCreationFailure(storage::ResultCode result, const storage::ErrorEntry& detail, std::string_view action)
+void ThrowCreationFailure(const storage::Status& failure, std::string_view action)
 {
     std::vector<std::string> lines;
     AddLine(lines, action);
-    AddLine(lines, storage::ResultText(result));
-    AddLine(lines, detail.context);
-    throw EDBEngineError(QString::fromStdString(Joined(lines)), {detail});
+    AddLine(lines, storage::ResultText(failure.code()));
+    AddLine(lines, failure.context());
+    throw EDBEngineError(QString::fromStdString(Joined(lines)),
+                         {storage::ErrorEntry{failure.code(), failure.nativeCode(), failure.context()}});
 }
 
 TableSession::TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share, std::string_view why)

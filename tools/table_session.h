@@ -56,6 +56,6 @@ private:
 std::string EngineFailureMessage(const storage::Engine& engine, std::string_view action);
 
 // Throws EDBEngineError for a failure of table creation.
-[[noreturn]] void ThrowCreationFailure(storage::ResultCode result, const storage::ErrorEntry& detail, std::string_view action);
+[[noreturn]] void ThrowCreationFailure(const storage::Status& failure, std::string_view action);
 
 } // namespace velkaro::tool

@@ -1,6 +1,7 @@
 #include "data/storage/chain_edit.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace velkaro::storage {
 
@@ -12,35 +13,36 @@ ChainEdit::ChainEdit(const TableLayout& layout, HeaderCounts counts, ChainSummar
         inChain_[b.number] = true;
 }
 
-ResultCode ChainEdit::block(std::uint16_t number, DataBlock*& out)
+Status ChainEdit::block(std::uint16_t number, DataBlock*& out)
 {
     auto it = blocks_.find(number);
     if (it == blocks_.end()) {
         DataBlock loaded;
-        if (ResultCode r = load_(number, loaded); r != Result::Ok)
-            return r;
+        if (Status s = load_(number, loaded); !s.ok())
+            return s;
         it = blocks_.emplace(number, std::move(loaded)).first;
     }
     out = &it->second;
-    return Result::Ok;
+    return Status();
 }
 
 void ChainEdit::refreshEntry(std::size_t index, const DataBlock& block)
 {
+    assert(index < chain_.blocks.size());
     ChainBlock& entry = chain_.blocks[index];
     entry.count = static_cast<std::uint16_t>(block.records.size());
-    entry.firstKey = block.records.empty() ? Key() : keyOf(block.records.front());
+    entry.firstKey = block.records.empty() ? Key() : layout_.keyOf(block.records.front());
 }
 
-ResultCode ChainEdit::find(const Key& key, bool& found, std::string* record)
+Status ChainEdit::find(const Key& key, bool& found, std::string* record)
 {
     found = false;
     const std::size_t index = chain_.blockForKey(key);
     if (index == ChainSummary::none)
-        return Result::Ok;
+        return Status();
     DataBlock* b = nullptr;
-    if (ResultCode r = block(chain_.blocks[index].number, b); r != Result::Ok)
-        return r;
+    if (Status s = block(chain_.blocks[index].number, b); !s.ok())
+        return s;
     auto it = std::lower_bound(b->records.begin(), b->records.end(), key,
                                [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
     if (it != b->records.end() && it->compare(0, layout_.keySize, key) == 0) {
@@ -48,16 +50,16 @@ ResultCode ChainEdit::find(const Key& key, bool& found, std::string* record)
         if (record)
             *record = *it;
     }
-    return Result::Ok;
+    return Status();
 }
 
-ResultCode ChainEdit::allocate(std::uint16_t& number)
+Status ChainEdit::allocate(std::uint16_t& number)
 {
     const std::uint16_t head = counts_.firstFree;
     if (head >= 1 && head <= counts_.blocksTotal && !inChain_[head]) {
         DataBlock* freeBlock = nullptr;
-        if (ResultCode r = block(head, freeBlock); r != Result::Ok)
-            return r;
+        if (Status s = block(head, freeBlock); !s.ok())
+            return s;
         const std::uint16_t next = freeBlock->next;
         const bool nextValid = next >= 1 && next <= counts_.blocksTotal && next != head && !inChain_[next];
         counts_.firstFree = nextValid ? next : 0;
@@ -65,7 +67,7 @@ ResultCode ChainEdit::allocate(std::uint16_t& number)
         number = head;
     } else {
         if (counts_.blocksTotal >= 65535)
-            return Result::TableFull;
+            return Status(Result::TableFull);
         // A free list that points into the chain or beyond the file is not trusted.
         counts_.firstFree = 0;
         number = ++counts_.blocksTotal;
@@ -76,7 +78,7 @@ ResultCode ChainEdit::allocate(std::uint16_t& number)
     ++counts_.blocksInUse;
     inChain_[number] = true;
     changed_.insert(number);
-    return Result::Ok;
+    return Status();
 }
 
 void ChainEdit::release(std::uint16_t number)
@@ -91,25 +93,26 @@ void ChainEdit::release(std::uint16_t number)
     inChain_[number] = false;
 }
 
-ResultCode ChainEdit::insert(const std::string& record)
+Status ChainEdit::insert(const std::string& record)
 {
-    const Key key = keyOf(record);
+    const Key key = layout_.keyOf(record);
     if (chain_.blocks.empty()) {
         std::uint16_t number = 0;
-        if (ResultCode r = allocate(number); r != Result::Ok)
-            return r;
+        if (Status s = allocate(number); !s.ok())
+            return s;
         chain_.blocks.push_back(ChainBlock{number, 0, {}});
+        chain_.reindex();
     }
     std::size_t index = chain_.blockForKey(key);
     if (index == ChainSummary::none)
         index = 0;
     DataBlock* b = nullptr;
-    if (ResultCode r = block(chain_.blocks[index].number, b); r != Result::Ok)
-        return r;
+    if (Status s = block(chain_.blocks[index].number, b); !s.ok())
+        return s;
     auto at = std::lower_bound(b->records.begin(), b->records.end(), key,
                                [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
     if (at != b->records.end() && at->compare(0, layout_.keySize, key) == 0)
-        return Result::KeyViolation;
+        return Status(Result::KeyViolation);
     const std::uint32_t capacity = layout_.capacity();
     changed_.insert(chain_.blocks[index].number);
     if (b->records.size() < capacity) {
@@ -118,8 +121,8 @@ ResultCode ChainEdit::insert(const std::string& record)
     } else {
         // Any failure abandons the whole change, so the order of these steps is free.
         std::uint16_t number = 0;
-        if (ResultCode r = allocate(number); r != Result::Ok)
-            return r;
+        if (Status s = allocate(number); !s.ok())
+            return s;
         const std::size_t position = static_cast<std::size_t>(at - b->records.begin());
         std::vector<std::string> all = std::move(b->records);
         all.insert(all.begin() + static_cast<std::ptrdiff_t>(position), record);
@@ -135,44 +138,44 @@ ResultCode ChainEdit::insert(const std::string& record)
     }
     ++counts_.records;
     chain_.reindex();
-    return Result::Ok;
+    return Status();
 }
 
-ResultCode ChainEdit::findRecord(const Key& key, std::size_t& index, DataBlock*& b,
+Status ChainEdit::findRecord(const Key& key, std::size_t& index, DataBlock*& b,
                                  std::vector<std::string>::iterator& at)
 {
     index = chain_.blockForKey(key);
     if (index == ChainSummary::none)
-        return Result::RecordNotFound;
-    if (ResultCode r = block(chain_.blocks[index].number, b); r != Result::Ok)
-        return r;
+        return Status(Result::RecordNotFound);
+    if (Status s = block(chain_.blocks[index].number, b); !s.ok())
+        return s;
     at = std::lower_bound(b->records.begin(), b->records.end(), key,
                           [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
     if (at == b->records.end() || at->compare(0, layout_.keySize, key) != 0)
-        return Result::RecordNotFound;
-    return Result::Ok;
+        return Status(Result::RecordNotFound);
+    return Status();
 }
 
-ResultCode ChainEdit::replace(const std::string& record)
+Status ChainEdit::replace(const std::string& record)
 {
-    const Key key = keyOf(record);
+    const Key key = layout_.keyOf(record);
     std::size_t index = 0;
     DataBlock* b = nullptr;
     std::vector<std::string>::iterator at;
-    if (ResultCode r = findRecord(key, index, b, at); r != Result::Ok)
-        return r;
+    if (Status s = findRecord(key, index, b, at); !s.ok())
+        return s;
     *at = record;
     changed_.insert(chain_.blocks[index].number);
-    return Result::Ok;
+    return Status();
 }
 
-ResultCode ChainEdit::remove(const Key& key)
+Status ChainEdit::remove(const Key& key)
 {
     std::size_t index = 0;
     DataBlock* b = nullptr;
     std::vector<std::string>::iterator at;
-    if (ResultCode r = findRecord(key, index, b, at); r != Result::Ok)
-        return r;
+    if (Status s = findRecord(key, index, b, at); !s.ok())
+        return s;
     b->records.erase(at);
     changed_.insert(chain_.blocks[index].number);
     if (counts_.records > 0)
@@ -185,8 +188,8 @@ ResultCode ChainEdit::remove(const Key& key)
         // The first block stays first: it takes the next block's records.
         const std::uint16_t nextNumber = chain_.blocks[1].number;
         DataBlock* next = nullptr;
-        if (ResultCode r = block(nextNumber, next); r != Result::Ok)
-            return r;
+        if (Status s = block(nextNumber, next); !s.ok())
+            return s;
         b = &blocks_[chain_.blocks[0].number];
         b->records = std::move(next->records);
         refreshEntry(0, *b);
@@ -202,7 +205,7 @@ ResultCode ChainEdit::remove(const Key& key)
             relink_.insert(chain_.blocks[index].number);
     }
     chain_.reindex();
-    return Result::Ok;
+    return Status();
 }
 
 std::map<std::uint16_t, DataBlock> ChainEdit::changedBlocks()
@@ -223,7 +226,7 @@ std::map<std::uint16_t, DataBlock> ChainEdit::changedBlocks()
         const std::uint16_t prev = i > 0 ? chain_.blocks[i - 1].number : 0;
         const std::uint16_t next = i + 1 < chain_.blocks.size() ? chain_.blocks[i + 1].number : 0;
         DataBlock* b = nullptr;
-        if (block(number, b) != Result::Ok)
+        if (!block(number, b).ok())
             continue; // unreadable neighbour: its words were right before, leave them
         if (b->prev != prev || b->next != next || changed_.count(number)) {
             b->prev = prev;

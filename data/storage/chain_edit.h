@@ -2,6 +2,9 @@
 // key order, blocks split, chained, emptied and freed, and the header counts kept with them.
 // Nothing is written here; the blocks the change touched are handed to the ChangeWriter.
 //
+// Its own refusals (KeyViolation, RecordNotFound, TableFull) name no table; failures of the
+// block loader come back as the loader gave them.
+//
 // Placement follows what other programs of this format do: a record goes into the block of
 // its predecessor (a record below every key into the first block); a full block splits in
 // half unless it is the last block, after which a new block is chained instead; a block left
@@ -11,7 +14,7 @@
 
 #include "data/storage/chain_summary.h"
 #include "data/storage/data_block.h"
-#include "data/storage/result_codes.h"
+#include "data/storage/status.h"
 #include "data/storage/table_header.h"
 
 #include <functional>
@@ -23,18 +26,18 @@ namespace velkaro::storage {
 
 class ChainEdit {
 public:
-    using BlockLoader = std::function<ResultCode(std::uint16_t number, DataBlock& block)>;
+    using BlockLoader = std::function<Status(std::uint16_t number, DataBlock& block)>;
 
     ChainEdit(const TableLayout& layout, HeaderCounts counts, ChainSummary chain, BlockLoader load);
 
     // Whether a record with this key exists; `record` gets it when it does.
-    ResultCode find(const Key& key, bool& found, std::string* record = nullptr);
+    Status find(const Key& key, bool& found, std::string* record = nullptr);
     // The record's key must be absent (KeyViolation otherwise, nothing changed).
-    ResultCode insert(const std::string& record);
+    Status insert(const std::string& record);
     // RecordNotFound when no record has this key.
-    ResultCode remove(const Key& key);
+    Status remove(const Key& key);
     // Replaces the record with the same key where it is (RecordNotFound when none).
-    ResultCode replace(const std::string& record);
+    Status replace(const std::string& record);
 
     const HeaderCounts& counts() const { return counts_; }
     HeaderCounts& counts() { return counts_; }
@@ -43,12 +46,11 @@ public:
     std::map<std::uint16_t, DataBlock> changedBlocks();
 
 private:
-    ResultCode block(std::uint16_t number, DataBlock*& out);
+    Status block(std::uint16_t number, DataBlock*& out);
     // The chain entry, block and place of the record with `key`; RecordNotFound when none.
-    ResultCode findRecord(const Key& key, std::size_t& index, DataBlock*& b, std::vector<std::string>::iterator& at);
-    ResultCode allocate(std::uint16_t& number);
+    Status findRecord(const Key& key, std::size_t& index, DataBlock*& b, std::vector<std::string>::iterator& at);
+    Status allocate(std::uint16_t& number);
     void release(std::uint16_t number);
-    Key keyOf(const std::string& record) const { return record.substr(0, layout_.keySize); }
     void refreshEntry(std::size_t index, const DataBlock& block);
 
     const TableLayout& layout_;

@@ -22,58 +22,64 @@ void ChangeWriter::setSize(TargetFile file, std::uint64_t size)
     (file == TargetFile::Table ? tableSize_ : indexSize_) = size;
 }
 
-int ChangeWriter::saveOriginals(File& table, File* index, JournalImage& image, TargetFile& failed) const
+Status ChangeWriter::Targets::failed(TargetFile which, int error) const
+{
+    return Status::fromSystem(Result::WriteError, error)
+        .addDetail(which == TargetFile::Index ? "File: " + indexPath : std::string());
+}
+
+Status ChangeWriter::saveOriginals(const Targets& targets, JournalImage& image) const
 {
     FileStamp stamp;
-    failed = TargetFile::Table;
-    if (int e = table.stamp(stamp))
-        return e;
+    if (int e = targets.table.stamp(stamp))
+        return targets.failed(TargetFile::Table, e);
     image.tableSize = stamp.size;
-    if (index) {
-        failed = TargetFile::Index;
-        if (int e = index->stamp(stamp))
-            return e;
+    if (targets.index) {
+        if (int e = targets.index->stamp(stamp))
+            return targets.failed(TargetFile::Index, e);
         image.indexSize = stamp.size;
     }
     // Only the bytes that exist now: what lies beyond the old size goes again when the size
     // is restored.
     auto save = [&](TargetFile which, std::uint64_t offset, std::uint64_t length,
-                    const std::vector<std::uint8_t>* known) -> int {
-        File* file = which == TargetFile::Table ? &table : index;
+                    const std::vector<std::uint8_t>* known) -> Status {
+        File* file = targets.file(which);
         const std::uint64_t size = which == TargetFile::Table ? image.tableSize : image.indexSize;
         if (!file || offset >= size || length == 0)
-            return 0;
+            return Status();
         const std::uint64_t kept = std::min(length, size - offset);
         if (known && known->size() >= kept) {
-            image.ranges.push_back(SavedRange{which, offset, std::vector<std::uint8_t>(known->begin(), known->begin() + static_cast<std::ptrdiff_t>(kept))});
-            return 0;
+            const auto end = known->begin() + static_cast<std::ptrdiff_t>(kept);
+            image.ranges.push_back(SavedRange{which, offset, std::vector<std::uint8_t>(known->begin(), end)});
+            return Status();
         }
         SavedRange range{which, offset, std::vector<std::uint8_t>(static_cast<std::size_t>(kept))};
         std::size_t done = 0;
-        failed = which;
         if (int e = file->read(offset, range.bytes.data(), range.bytes.size(), done))
-            return e;
+            return targets.failed(which, e);
+        // Fewer bytes: the file shrank under the table write lock, so it is not ours to change.
         if (done != range.bytes.size())
-            return EIO; // the file shrank under the table write lock: not ours to change
+            return targets.failed(which, EIO);
         image.ranges.push_back(std::move(range));
-        return 0;
+        return Status();
     };
     for (const Range& range : ranges_) {
-        if (int e = save(range.file, range.offset, range.bytes.size(), range.original.empty() ? nullptr : &range.original))
-            return e;
+        const std::vector<std::uint8_t>* known = range.original.empty() ? nullptr : &range.original;
+        if (Status s = save(range.file, range.offset, range.bytes.size(), known); !s.ok())
+            return s;
     }
     if (tableSize_ && *tableSize_ < image.tableSize) {
-        if (int e = save(TargetFile::Table, *tableSize_, image.tableSize - *tableSize_, nullptr))
-            return e;
+        if (Status s = save(TargetFile::Table, *tableSize_, image.tableSize - *tableSize_, nullptr); !s.ok())
+            return s;
     }
-    if (indexSize_ && index && *indexSize_ < image.indexSize) {
-        if (int e = save(TargetFile::Index, *indexSize_, image.indexSize - *indexSize_, nullptr))
-            return e;
+    if (indexSize_ && targets.index && *indexSize_ < image.indexSize) {
+        if (Status s = save(TargetFile::Index, *indexSize_, image.indexSize - *indexSize_, nullptr); !s.ok())
+            return s;
     }
-    return 0;
+    return Status();
 }
 
-int ChangeWriter::writeInPlace(File& table, File* index, TargetFile& failed) const
+Status ChangeWriter::writeInPlace(const Targets& targets) const
 {
     // Blocks before headers, the table file before its index, ascending offsets in each.
     std::vector<const Range*> order;
@@ -90,10 +96,9 @@ int ChangeWriter::writeInPlace(File& table, File* index, TargetFile& failed) con
     std::vector<std::uint8_t> joined;
     for (std::size_t i = 0; i < order.size();) {
         const Range* range = order[i];
-        File* file = range->file == TargetFile::Table ? &table : index;
-        failed = range->file;
+        File* file = targets.file(range->file);
         if (!file)
-            return EBADF; // an index range without an index file
+            return targets.failed(range->file, EBADF); // an index range without an index file
         std::size_t end = i + 1;
         std::uint64_t next = range->offset + range->bytes.size();
         while (end < order.size() && order[end]->file == range->file && order[end]->header == range->header
@@ -103,25 +108,23 @@ int ChangeWriter::writeInPlace(File& table, File* index, TargetFile& failed) con
         }
         if (end == i + 1) {
             if (int e = file->write(range->offset, range->bytes.data(), range->bytes.size()))
-                return e;
+                return targets.failed(range->file, e);
         } else {
             joined.clear();
             for (std::size_t k = i; k < end; ++k)
                 joined.insert(joined.end(), order[k]->bytes.begin(), order[k]->bytes.end());
             if (int e = file->write(range->offset, joined.data(), joined.size()))
-                return e;
+                return targets.failed(range->file, e);
         }
         i = end;
     }
     if (tableSize_) {
-        failed = TargetFile::Table;
-        if (int e = table.truncate(*tableSize_))
-            return e;
+        if (int e = targets.table.truncate(*tableSize_))
+            return targets.failed(TargetFile::Table, e);
     }
-    if (indexSize_ && index) {
-        failed = TargetFile::Index;
-        if (int e = index->truncate(*indexSize_))
-            return e;
+    if (indexSize_ && targets.index) {
+        if (int e = targets.index->truncate(*indexSize_))
+            return targets.failed(TargetFile::Index, e);
     }
     // Only the table file is flushed. The index file is derived from it: an open that can
     // write compares the index with what the table's blocks imply and rewrites what differs
@@ -129,27 +132,28 @@ int ChangeWriter::writeInPlace(File& table, File* index, TargetFile& failed) con
     // a power failure kept from the disk are put right at the next open and are never read
     // before that. (A crash of the process loses no written byte; the rollback restores the
     // index exactly from the journal either way.)
-    failed = TargetFile::Table;
-    return table.sync();
+    if (int e = targets.table.sync())
+        return targets.failed(TargetFile::Table, e);
+    return Status();
 }
 
-int ChangeWriter::commit(File& table, File* index, const JournalPlace& journal, TargetFile& failed, Outcome& outcome)
+Status ChangeWriter::commit(File& table, File* index, const std::string& indexPath, const JournalPlace& journal,
+                            Outcome& outcome)
 {
     outcome = Outcome::Untouched;
+    const Targets targets{table, index, indexPath};
     JournalImage image;
-    if (int e = saveOriginals(table, index, image, failed))
-        return e;
-    if (int e = writeJournal(journal, image)) {
+    if (Status s = saveOriginals(targets, image); !s.ok())
+        return s;
+    if (Status s = writeJournal(journal, image); !s.ok()) {
         // Nothing of the table changed; a journal cut short would be discarded anyway.
-        failed = TargetFile::Table;
         journal.fileSystem->remove(journal.path);
-        return e;
+        return s;
     }
-    int e = writeInPlace(table, index, failed);
-    if (e == 0) {
+    Status written = writeInPlace(targets);
+    if (written.ok()) {
         // The commit point. Should the removal fail, the change is undone like any other.
-        e = journal.fileSystem->remove(journal.path);
-        failed = TargetFile::Table;
+        const int e = journal.fileSystem->remove(journal.path);
         if (e == 0 || e == ENOENT) {
             // The change is in effect for everyone now. The folder is not flushed after the
             // removal: should the machine lose power before the file system writes the removal
@@ -158,15 +162,16 @@ int ChangeWriter::commit(File& table, File* index, const JournalPlace& journal, 
             // This is the guarantee of SQLite's rollback journal at synchronous=FULL, at one
             // flush less per change.
             outcome = Outcome::Committed;
-            return 0;
+            return Status();
         }
+        written = targets.failed(TargetFile::Table, e);
     }
     // Undo at once while the write lock is still held.
-    if (restoreFromJournal(image, table, index) == 0 && removeJournal(journal) == 0)
+    if (restoreFromJournal(image, table, index).ok() && removeJournal(journal).ok())
         outcome = Outcome::Untouched;
     else
         outcome = Outcome::LeftToRoll;
-    return e;
+    return written;
 }
 
 } // namespace velkaro::storage

@@ -17,6 +17,7 @@
 
 #include "data/storage/file_io.h"
 #include "data/storage/rollback_journal.h"
+#include "data/storage/status.h"
 
 #include <cstdint>
 #include <optional>
@@ -55,12 +56,23 @@ public:
         LeftToRoll, // failed, and the journal stays for the next opener to roll back
     };
 
-    // Writes everything; 0 or the errno of the first failed call, `failed` naming its file.
-    int commit(File& table, File* index, const JournalPlace& journal, TargetFile& failed, Outcome& outcome);
+    // Writes everything. A failure is WriteError with the errno of the first failed call; when
+    // that call was on the index file, the detail names it ("File: <indexPath>").
+    Status commit(File& table, File* index, const std::string& indexPath, const JournalPlace& journal,
+                  Outcome& outcome);
 
 private:
-    int saveOriginals(File& table, File* index, JournalImage& image, TargetFile& failed) const;
-    int writeInPlace(File& table, File* index, TargetFile& failed) const;
+    // The two files of the change, and how a failed call on one of them is told.
+    struct Targets {
+        File& table;
+        File* index;
+        const std::string& indexPath;
+        File* file(TargetFile which) const { return which == TargetFile::Table ? &table : index; }
+        Status failed(TargetFile which, int error) const;
+    };
+
+    Status saveOriginals(const Targets& targets, JournalImage& image) const;
+    Status writeInPlace(const Targets& targets) const;
 
     std::vector<Range> ranges_;
     std::optional<std::uint64_t> tableSize_;

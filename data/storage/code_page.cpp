@@ -62,11 +62,11 @@ CodePage::~CodePage()
 
 bool CodePage::available() const { return toTable_ != invalid && fromTable_ != invalid; }
 
-ResultCode CodePage::fromUtf8(std::string_view utf8, bool substitute, std::string& out) const
+Status CodePage::fromUtf8(std::string_view utf8, bool substitute, std::string& out) const
 {
     out.clear();
     if (!available())
-        return Result::CodePageUnavailable;
+        return Status(Result::CodePageUnavailable);
     auto cd = static_cast<iconv_t>(toTable_);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(utf8.data());
@@ -83,7 +83,7 @@ ResultCode CodePage::fromUtf8(std::string_view utf8, bool substitute, std::strin
             continue;
         // EILSEQ (no such character, or malformed UTF-8) or EINVAL (cut-off sequence).
         if (!substitute)
-            return Result::TextNotInCodePage;
+            return Status(Result::TextNotInCodePage);
         out += '?';
         std::size_t skip = std::min(utf8Length(static_cast<unsigned char>(*in)), inLeft);
         in += skip;
@@ -91,7 +91,7 @@ ResultCode CodePage::fromUtf8(std::string_view utf8, bool substitute, std::strin
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     // A single-byte code page: every character is one byte; anything else is not ours.
-    return Result::Ok;
+    return Status();
 }
 
 std::string CodePage::toUtf8(std::string_view text) const
@@ -126,7 +126,7 @@ bool CodePage::canHold(char32_t character) const
     std::string utf8;
     appendUtf8(utf8, character);
     std::string out;
-    return fromUtf8(utf8, false, out) == Result::Ok && out.size() == 1;
+    return fromUtf8(utf8, false, out).ok() && out.size() == 1;
 }
 
 } // namespace velkaro::storage

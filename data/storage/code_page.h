@@ -2,7 +2,7 @@
 // per open table; it keeps its two converters open.
 #pragma once
 
-#include "data/storage/result_codes.h"
+#include "data/storage/status.h"
 
 #include <cstdint>
 #include <string>
@@ -22,8 +22,8 @@ public:
     std::uint16_t number() const { return number_; }
 
     // UTF-8 to code page. A character the code page lacks (or a malformed UTF-8 sequence)
-    // answers TextNotInCodePage, or becomes '?' with `substitute`.
-    ResultCode fromUtf8(std::string_view utf8, bool substitute, std::string& out) const;
+    // answers TextNotInCodePage, or becomes '?' with `substitute`; the failure names nothing.
+    Status fromUtf8(std::string_view utf8, bool substitute, std::string& out) const;
     // Code page to UTF-8; a byte with no character in the code page becomes U+FFFD.
     std::string toUtf8(std::string_view text) const;
     bool canHold(char32_t character) const;

@@ -3,7 +3,9 @@
 // calls fail after a budget is used up, so tests can simulate failing disks and crashes.
 //
 // Every call returns 0 on success or an errno value; partial reads report how many bytes
-// were read (a short read at the end of the file is not an error by itself).
+// were read (a short read at the end of the file is not an error by itself). This interface
+// is the only place that speaks errno: the engine above it turns a failed call into a Status
+// (status.h) that keeps the errno as its native code.
 #pragma once
 
 #include <cstddef>

@@ -4,8 +4,11 @@
 //
 // Ownership: the engine owns every database and cursor handle it hands out; stop() (or the
 // destructor) closes them all. Each cursor is an independent open of its table with its own
-// file descriptors, so two cursors of one process see each other's record locks like two
-// processes do. Used from one thread.
+// file descriptors (table_cursor.h), so two cursors of one process see each other's record
+// locks like two processes do. Used from one thread.
+//
+// Inside, every function answers a Status (status.h); the engine turns the Status of each
+// operation into its result code and the entries of the last failure.
 #pragma once
 
 #include "data/storage/engine.h"
@@ -30,10 +33,9 @@ public:
     static constexpr std::string_view driverName = "NATIVE";
 
     // Creates a new empty table pair; see table_creation.h.
-    static ResultCode createTable(std::string_view dbPath, const TableDefinition& definition,
-                                  ErrorEntry* detail = nullptr)
+    static Status createTable(std::string_view dbPath, const TableDefinition& definition)
     {
-        return storage::createTable(dbPath, definition, detail);
+        return storage::createTable(dbPath, definition);
     }
 
     ResultCode start(std::string_view languageId) override;

@@ -140,7 +140,7 @@ bool decodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
     return at == body;
 }
 
-int writeJournal(const JournalPlace& place, const JournalImage& image)
+Status writeJournal(const JournalPlace& place, const JournalImage& image)
 {
     FileSystem& fs = *place.fileSystem;
     const std::vector<std::uint8_t> bytes = encodeJournal(image);
@@ -149,80 +149,86 @@ int writeJournal(const JournalPlace& place, const JournalImage& image)
     if (e == EEXIST) {
         // Left by a change whose journal could not be removed after it was rolled back.
         if (int r = fs.remove(place.path); r != 0 && r != ENOENT)
-            return r;
+            return Status::fromSystem(Result::WriteError, r);
         e = fs.open(place.path, OpenFor::CreatingNew, journal);
     }
     if (e != 0)
-        return e;
+        return Status::fromSystem(Result::WriteError, e);
     e = journal->write(0, bytes.data(), bytes.size());
     if (e == 0)
         e = journal->sync();
     journal.reset();
     if (e == 0)
         e = fs.syncFolder(place.folder);
-    return e;
+    return e == 0 ? Status() : Status::fromSystem(Result::WriteError, e);
 }
 
-int removeJournal(const JournalPlace& place)
+Status removeJournal(const JournalPlace& place)
 {
     if (int e = place.fileSystem->remove(place.path); e != 0 && e != ENOENT)
-        return e;
-    return place.fileSystem->syncFolder(place.folder);
+        return Status::fromSystem(Result::WriteError, e);
+    if (int e = place.fileSystem->syncFolder(place.folder))
+        return Status::fromSystem(Result::WriteError, e);
+    return Status();
 }
 
-int restoreFromJournal(const JournalImage& image, File& table, File* index)
+Status restoreFromJournal(const JournalImage& image, File& table, File* index)
 {
+    auto failed = [](int e) { return Status::fromSystem(Result::WriteError, e); };
     for (const SavedRange& range : image.ranges) {
         File* file = range.file == TargetFile::Table ? &table : index;
         if (!file || range.bytes.empty())
             continue;
         if (int e = file->write(range.offset, range.bytes.data(), range.bytes.size()))
-            return e;
+            return failed(e);
     }
     if (int e = table.truncate(image.tableSize))
-        return e;
+        return failed(e);
     if (index) {
         if (int e = index->truncate(image.indexSize))
-            return e;
+            return failed(e);
     }
     if (int e = table.sync())
-        return e;
+        return failed(e);
     if (index) {
         if (int e = index->sync())
-            return e;
+            return failed(e);
     }
-    return 0;
+    return Status();
 }
 
-int recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome)
+Status recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome)
 {
     outcome = Recovery::NoJournal;
+    auto unfinished = [&place](int e) {
+        return Status::fromSystem(Result::UnfinishedChange, e).addDetail("File: " + place.path);
+    };
     FileSystem& fs = *place.fileSystem;
     std::unique_ptr<File> journal;
     if (int e = fs.open(place.path, OpenFor::Reading, journal))
-        return e == ENOENT ? 0 : e;
+        return e == ENOENT ? Status() : unfinished(e);
     FileStamp stamp;
     if (int e = journal->stamp(stamp))
-        return e;
+        return unfinished(e);
     JournalImage image;
     bool intact = false;
     if (stamp.size <= largestJournal) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stamp.size));
         std::size_t done = 0;
         if (int e = journal->read(0, bytes.data(), bytes.size(), done))
-            return e;
+            return unfinished(e);
         bytes.resize(done);
         intact = decodeJournal(bytes, image);
     }
     journal.reset();
     if (intact) {
-        if (int e = restoreFromJournal(image, table, index))
-            return e;
+        if (Status s = restoreFromJournal(image, table, index); !s.ok())
+            return unfinished(s.nativeCode());
     }
-    if (int e = removeJournal(place))
-        return e;
+    if (Status s = removeJournal(place); !s.ok())
+        return unfinished(s.nativeCode());
     outcome = intact ? Recovery::RolledBack : Recovery::Discarded;
-    return 0;
+    return Status();
 }
 
 } // namespace velkaro::storage

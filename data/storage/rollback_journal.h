@@ -11,8 +11,9 @@
 //      name is on the disk before the first byte of the table changes);
 //   2. the change is written in place and the table file is flushed (the index file is
 //      derived from it and checked at every open that can write);
-//   3. the journal is removed. The removal is the commit point. (A rollback, by contrast,
-//      flushes the folder after removing the journal, see removeJournal.)
+//   3. the journal is removed. The removal is the commit point; the folder is not flushed
+//      after it (see ChangeWriter::commit for why that keeps the files consistent). A
+//      rollback, by contrast, flushes the folder after removing the journal (removeJournal).
 // A journal found later is "hot": the change it saved was not committed. Whoever first takes
 // the table write lock and may write the files rolls it back (writes the saved bytes back,
 // restores both sizes, flushes both files, then removes the journal). Rolling back twice is
@@ -36,6 +37,7 @@
 #pragma once
 
 #include "data/storage/file_io.h"
+#include "data/storage/status.h"
 
 #include <cstdint>
 #include <string>
@@ -70,21 +72,25 @@ std::vector<std::uint8_t> encodeJournal(const JournalImage& image);
 // False when the bytes are not a complete, intact journal.
 bool decodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image);
 
+// The three steps below fail with WriteError and the errno of the failed call; they name no
+// file.
+
 // Writes and flushes the journal and its folder (step 1). A journal left from before is
-// replaced. 0 or the errno of the failed call.
-int writeJournal(const JournalPlace& place, const JournalImage& image);
-// Removes the journal and flushes its folder (the commit point).
-int removeJournal(const JournalPlace& place);
+// replaced.
+Status writeJournal(const JournalPlace& place, const JournalImage& image);
+// Removes the journal and flushes its folder, which ends a rollback.
+Status removeJournal(const JournalPlace& place);
 
 // Puts the saved bytes back and restores both sizes, then flushes both files (`index` may be
 // null when the table has no index file now). Does not remove the journal.
-int restoreFromJournal(const JournalImage& image, File& table, File* index);
+Status restoreFromJournal(const JournalImage& image, File& table, File* index);
 
 enum class Recovery { NoJournal, Discarded, RolledBack };
 
 // With the table write lock held and both files open for writing: rolls back a hot journal
-// and removes it, or removes a damaged one. 0 or the errno of the failed call; the journal
-// stays in place when the rollback could not be finished.
-int recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome);
+// and removes it, or removes a damaged one. When the rollback could not be finished, the
+// journal stays in place and the answer is UnfinishedChange with the errno of the failed
+// call, its detail naming the journal file.
+Status recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome);
 
 } // namespace velkaro::storage

@@ -17,11 +17,10 @@ using namespace encoding;
 
 namespace {
 
-ResultCode fail(ErrorEntry* detail, ResultCode code, int nativeCode, std::string context)
+// A refused definition or a failed call, `context` naming the file or field concerned.
+Status fail(ResultCode code, int nativeCode, std::string context)
 {
-    if (detail)
-        *detail = ErrorEntry{code, nativeCode, std::move(context)};
-    return code;
+    return Status::fromSystem(code, nativeCode).inContext(std::move(context));
 }
 
 bool isWritableType(FieldType type)
@@ -45,18 +44,18 @@ std::string lower(std::string text)
 
 } // namespace
 
-ResultCode createTable(std::string_view dbPath, const TableDefinition& definition, ErrorEntry* detail)
+Status createTable(std::string_view dbPath, const TableDefinition& definition)
 {
     const TablePaths paths = tablePaths(dbPath);
     const std::string tableContext = "Table: " + paths.table;
     const std::size_t n = definition.fields.size();
     if (n == 0 || n > 255)
-        return fail(detail, Result::InvalidArgument, 0, "A table needs 1 to 255 fields.");
+        return fail(Result::InvalidArgument, 0, "A table needs 1 to 255 fields.");
     if (definition.keyFieldCount < 1 || static_cast<std::size_t>(definition.keyFieldCount) > std::min<std::size_t>(n, 16))
-        return fail(detail, Result::InvalidArgument, 0, "A table needs 1 to 16 key fields among its fields.");
+        return fail(Result::InvalidArgument, 0, "A table needs 1 to 16 key fields among its fields.");
     CodePage codePage(definition.codePage);
     if (!codePage.available())
-        return fail(detail, Result::CodePageUnavailable, 0, "Code page: " + std::to_string(definition.codePage));
+        return fail(Result::CodePageUnavailable, 0, "Code page: " + std::to_string(definition.codePage));
 
     // Fields: types, sizes, names.
     bool needsLaterVersion = false;
@@ -69,28 +68,28 @@ ResultCode createTable(std::string_view dbPath, const TableDefinition& definitio
         const FieldDefinition& field = definition.fields[i];
         const std::string fieldContext = "Field: " + field.name;
         if (!isWritableType(field.type))
-            return fail(detail, Result::FieldTypeNotWritable, 0, fieldContext);
+            return fail(Result::FieldTypeNotWritable, 0, fieldContext);
         std::uint16_t size = fixedFieldSize(field.type);
         if (size == 0) {
             if (field.size < 1 || field.size > 255)
-                return fail(detail, Result::InvalidArgument, 0, fieldContext + " (alpha width must be 1 to 255)");
+                return fail(Result::InvalidArgument, 0, fieldContext + " (alpha width must be 1 to 255)");
             size = field.size;
         } else if (field.size != 0 && field.size != size) {
-            return fail(detail, Result::InvalidArgument, 0, fieldContext + " (wrong size for its type)");
+            return fail(Result::InvalidArgument, 0, fieldContext + " (wrong size for its type)");
         }
         if (field.type == FieldType::Long || field.type == FieldType::AutoIncrement || field.type == FieldType::Time
             || field.type == FieldType::Logical)
             needsLaterVersion = true;
         hasAutoIncrement = hasAutoIncrement || field.type == FieldType::AutoIncrement;
         std::string raw;
-        if (ResultCode r = codePage.fromUtf8(field.name, false, raw); r != Result::Ok)
-            return fail(detail, r, 0, fieldContext);
+        if (Status s = codePage.fromUtf8(field.name, false, raw); !s.ok())
+            return s.inContext(fieldContext);
         if (raw.empty() || raw.size() > 25 || raw[0] == ' ' || raw.find('\0') != std::string::npos)
-            return fail(detail, Result::InvalidArgument, 0,
+            return fail(Result::InvalidArgument, 0,
                         fieldContext + " (a name has 1 to 25 characters and does not start with a blank)");
         for (const std::string& other : names) {
             if (lower(other) == lower(raw))
-                return fail(detail, Result::InvalidArgument, 0, fieldContext + " (the name is used twice)");
+                return fail(Result::InvalidArgument, 0, fieldContext + " (the name is used twice)");
         }
         names.push_back(raw);
         descriptors.push_back(static_cast<std::uint8_t>(field.type));
@@ -101,16 +100,16 @@ ResultCode createTable(std::string_view dbPath, const TableDefinition& definitio
     }
     const std::uint32_t blockSize = 2048;
     if (recordSize + format::BlockHeaderSize > blockSize)
-        return fail(detail, Result::InvalidArgument, 0, tableContext + " (a record would not fit in a block)");
+        return fail(Result::InvalidArgument, 0, tableContext + " (a record would not fit in a block)");
     if ((keySize + format::IndexEntryExtra) * 3 > blockSize)
-        return fail(detail, Result::InvalidArgument, 0, tableContext + " (the key is too long)");
+        return fail(Result::InvalidArgument, 0, tableContext + " (the key is too long)");
 
     std::string tableName;
     std::string indexName;
-    if (codePage.fromUtf8(paths.fileName, false, tableName) != Result::Ok
-        || codePage.fromUtf8(paths.stem + paths.index.substr(paths.index.size() - 3), false, indexName) != Result::Ok
+    if (!codePage.fromUtf8(paths.fileName, false, tableName).ok()
+        || !codePage.fromUtf8(paths.stem + paths.index.substr(paths.index.size() - 3), false, indexName).ok()
         || tableName.size() >= format::TableNameLength)
-        return fail(detail, Result::InvalidArgument, 0, tableContext + " (the file name cannot be stored in the table)");
+        return fail(Result::InvalidArgument, 0, tableContext + " (the file name cannot be stored in the table)");
 
     // The table file header.
     std::vector<std::uint8_t> db(format::ExtensionEnd, 0);
@@ -150,7 +149,7 @@ ResultCode createTable(std::string_view dbPath, const TableDefinition& definitio
     const std::size_t dbHeaderSize = (db.size() + format::DefaultHeaderSize - 1) / format::DefaultHeaderSize
                                      * format::DefaultHeaderSize;
     if (dbHeaderSize > 0xF800)
-        return fail(detail, Result::InvalidArgument, 0, tableContext + " (the header would be too large)");
+        return fail(Result::InvalidArgument, 0, tableContext + " (the header would be too large)");
     db.resize(dbHeaderSize, 0);
     writeU16(&db[format::HeaderSize], static_cast<std::uint16_t>(dbHeaderSize));
 
@@ -173,15 +172,15 @@ ResultCode createTable(std::string_view dbPath, const TableDefinition& definitio
     // Write both, never over an existing file, leaving nothing behind on failure.
     FileSystem& fs = posixFileSystem();
     if (fs.exists(paths.index) == 0)
-        return fail(detail, Result::FileExists, EEXIST, "File: " + paths.index);
+        return fail(Result::FileExists, EEXIST, "File: " + paths.index);
     std::unique_ptr<File> dbFile;
     if (int e = fs.open(paths.table, OpenFor::CreatingNew, dbFile))
-        return fail(detail, e == EEXIST ? Result::FileExists : Result::WriteError, e, "File: " + paths.table);
+        return fail(e == EEXIST ? Result::FileExists : Result::WriteError, e, "File: " + paths.table);
     std::unique_ptr<File> pxFile;
     if (int e = fs.open(paths.index, OpenFor::CreatingNew, pxFile)) {
         dbFile.reset();
         fs.remove(paths.table);
-        return fail(detail, e == EEXIST ? Result::FileExists : Result::WriteError, e, "File: " + paths.index);
+        return fail(e == EEXIST ? Result::FileExists : Result::WriteError, e, "File: " + paths.index);
     }
     int e = dbFile->write(0, db.data(), db.size());
     std::string failed = paths.table;
@@ -198,11 +197,9 @@ ResultCode createTable(std::string_view dbPath, const TableDefinition& definitio
     if (e != 0) {
         fs.remove(paths.table);
         fs.remove(paths.index);
-        return fail(detail, Result::WriteError, e, "File: " + failed);
+        return fail(Result::WriteError, e, "File: " + failed);
     }
-    if (detail)
-        *detail = ErrorEntry{};
-    return Result::Ok;
+    return Status();
 }
 
 } // namespace velkaro::storage

@@ -19,12 +19,12 @@
 //     "Robe.db"/"Robe.px" pair: version 4.x, 2 KiB blocks, 0x0800-byte headers. Tables with
 //     Long, AutoIncrement, Time or Logical fields are written as version 5.x, because the
 //     4.x layout does not know those types.
-//   - On failure the result code tells what went wrong; `detail`, when given, receives the
-//     code, the operating system's errno (0 when none) and a context naming the file or field.
+//   - A failure's code tells what went wrong, its native code is the operating system's errno
+//     (0 when none) and its context names the file or field concerned.
 #pragma once
 
 #include "data/storage/engine.h"
-#include "data/storage/result_codes.h"
+#include "data/storage/status.h"
 
 #include <cstdint>
 #include <string>
@@ -45,8 +45,8 @@ struct TableDefinition {
     std::uint16_t codePage = 1250;
 };
 
-// Writes the empty table pair. Returns Result::Ok, or FileExists, InvalidArgument,
-// FieldTypeNotWritable, TextNotInCodePage, CodePageUnavailable, WriteError, ...
-ResultCode createTable(std::string_view dbPath, const TableDefinition& definition, ErrorEntry* detail = nullptr);
+// Writes the empty table pair. Fails with FileExists, InvalidArgument, FieldTypeNotWritable,
+// TextNotInCodePage, CodePageUnavailable, WriteError, ...
+Status createTable(std::string_view dbPath, const TableDefinition& definition);
 
 } // namespace velkaro::storage

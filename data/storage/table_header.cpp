@@ -43,6 +43,12 @@ bool readNames(const std::uint8_t* header, std::size_t end, std::size_t offset, 
     return true;
 }
 
+// A header that breaks a rule: the code and the sentence that says which.
+Status damaged(ResultCode code, std::string problem)
+{
+    return Status(code).addDetail(std::move(problem));
+}
+
 } // namespace
 
 bool TableLayout::byteOrderedKeys() const
@@ -54,6 +60,16 @@ bool TableLayout::byteOrderedKeys() const
             return false;
     }
     return true;
+}
+
+bool TableLayout::hasBlankKeyField(const std::string& record) const
+{
+    for (int i = 0; i < keyFieldCount; ++i) {
+        const FieldLayout& field = fields[static_cast<std::size_t>(i)];
+        if (isBlank(reinterpret_cast<const std::uint8_t*>(record.data()) + field.offset, field.size))
+            return true;
+    }
+    return false;
 }
 
 HeaderCounts HeaderCounts::read(const std::uint8_t* h)
@@ -113,28 +129,19 @@ bool isKnownFieldType(std::uint8_t code)
     }
 }
 
-ResultCode parseTableHeader(const std::uint8_t* h, std::size_t available, std::uint64_t fileSize,
-                            TableLayout& layout, std::string& problem)
+Status parseTableHeader(const std::uint8_t* h, std::size_t available, std::uint64_t fileSize, TableLayout& layout)
 {
     layout = TableLayout{};
-    if (fileSize < format::FixedPartEnd || available < format::FixedPartEnd) {
-        problem = "The file is too short to hold a table header.";
-        return Result::NotATable;
-    }
+    if (fileSize < format::FixedPartEnd || available < format::FixedPartEnd)
+        return damaged(Result::NotATable, "The file is too short to hold a table header.");
     const std::uint8_t type = h[format::FileType];
-    if (type == format::UnkeyedTable) {
-        problem = "The table has no primary key.";
-        return Result::NotKeyed;
-    }
-    if (type != format::KeyedTable) {
-        problem = "The file type byte is " + hex(type) + ", not that of a table file.";
-        return Result::NotATable;
-    }
+    if (type == format::UnkeyedTable)
+        return damaged(Result::NotKeyed, "The table has no primary key.");
+    if (type != format::KeyedTable)
+        return damaged(Result::NotATable, "The file type byte is " + hex(type) + ", not that of a table file.");
     layout.version = h[format::Version];
-    if (layout.version < 0x03 || layout.version > 0x0C) {
-        problem = "Format version " + hex(layout.version) + " is unknown.";
-        return Result::UnknownVersion;
-    }
+    if (layout.version < 0x03 || layout.version > 0x0C)
+        return damaged(Result::UnknownVersion, "Format version " + hex(layout.version) + " is unknown.");
     layout.extended = layout.version >= 0x05;
     const std::size_t variableStart = layout.extended ? format::ExtensionEnd : format::FixedPartEnd;
 
@@ -144,67 +151,51 @@ ResultCode parseTableHeader(const std::uint8_t* h, std::size_t available, std::u
     const std::size_t fieldCount = h[format::FieldCount];
     layout.keyFieldCount = h[format::KeyFieldCount];
 
-    if (layout.headerSize < variableStart) {
-        problem = "The header size is smaller than the fixed header.";
-        return Result::CorruptHeader;
-    }
-    if (fileSize < layout.headerSize || available < layout.headerSize) {
-        problem = "The file ends inside its header.";
-        return Result::TruncatedFile;
-    }
-    if (layout.blockSizeCode < 1 || layout.blockSizeCode > 32) {
-        problem = "The block size code " + std::to_string(layout.blockSizeCode) + " is outside 1..32.";
-        return Result::CorruptHeader;
-    }
+    if (layout.headerSize < variableStart)
+        return damaged(Result::CorruptHeader, "The header size is smaller than the fixed header.");
+    if (fileSize < layout.headerSize || available < layout.headerSize)
+        return damaged(Result::TruncatedFile, "The file ends inside its header.");
+    if (layout.blockSizeCode < 1 || layout.blockSizeCode > 32)
+        return damaged(Result::CorruptHeader,
+                       "The block size code " + std::to_string(layout.blockSizeCode) + " is outside 1..32.");
     layout.blockSize = layout.blockSizeCode * 1024u;
-    if (fieldCount == 0) {
-        problem = "The table has no fields.";
-        return Result::CorruptHeader;
-    }
-    if (layout.keyFieldCount < 1 || static_cast<std::size_t>(layout.keyFieldCount) > fieldCount) {
-        problem = "The key field count " + std::to_string(layout.keyFieldCount) + " does not fit the "
-                  + std::to_string(fieldCount) + " fields.";
-        return Result::CorruptHeader;
-    }
+    if (fieldCount == 0)
+        return damaged(Result::CorruptHeader, "The table has no fields.");
+    if (layout.keyFieldCount < 1 || static_cast<std::size_t>(layout.keyFieldCount) > fieldCount)
+        return damaged(Result::CorruptHeader, "The key field count " + std::to_string(layout.keyFieldCount)
+                                                  + " does not fit the " + std::to_string(fieldCount) + " fields.");
 
     const std::size_t end = layout.headerSize;
     // Descriptors, table-name slot and field-name slots.
     std::size_t offset = variableStart;
-    if (offset + 2 * fieldCount + 4 + 4 * fieldCount > end) {
-        problem = "The field descriptors do not fit in the header.";
-        return Result::CorruptHeader;
-    }
+    if (offset + 2 * fieldCount + 4 + 4 * fieldCount > end)
+        return damaged(Result::CorruptHeader, "The field descriptors do not fit in the header.");
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < fieldCount; ++i) {
         FieldLayout field;
         const std::uint8_t code = h[offset + 2 * i];
         field.sizeByte = h[offset + 2 * i + 1];
-        if (!isKnownFieldType(code)) {
-            problem = "Field " + std::to_string(i + 1) + " has the unknown type " + hex(code) + ".";
-            return Result::UnknownFieldType;
-        }
+        if (!isKnownFieldType(code))
+            return damaged(Result::UnknownFieldType,
+                           "Field " + std::to_string(i + 1) + " has the unknown type " + hex(code) + ".");
         field.type = static_cast<FieldType>(code);
         const std::uint16_t fixed = fixedFieldSize(field.type);
         if (field.type == FieldType::Bcd) {
             field.size = 17;
-            if (field.sizeByte > 32) {
-                problem = "Field " + std::to_string(i + 1) + " has an impossible number of decimals.";
-                return Result::CorruptHeader;
-            }
+            if (field.sizeByte > 32)
+                return damaged(Result::CorruptHeader,
+                               "Field " + std::to_string(i + 1) + " has an impossible number of decimals.");
         } else if (fixed != 0) {
             field.size = field.sizeByte;
-            if (field.sizeByte != fixed) {
-                problem = "Field " + std::to_string(i + 1) + " has the size " + std::to_string(field.sizeByte)
-                          + " where its type takes " + std::to_string(fixed) + ".";
-                return Result::CorruptHeader;
-            }
+            if (field.sizeByte != fixed)
+                return damaged(Result::CorruptHeader, "Field " + std::to_string(i + 1) + " has the size "
+                                                          + std::to_string(field.sizeByte) + " where its type takes "
+                                                          + std::to_string(fixed) + ".");
         } else {
             field.size = field.sizeByte;
             const bool blob = code >= 0x0C && code <= 0x10;
-            if (field.sizeByte == 0 || (blob && field.sizeByte < 10)) {
-                problem = "Field " + std::to_string(i + 1) + " has an impossible size.";
-                return Result::CorruptHeader;
-            }
+            if (field.sizeByte == 0 || (blob && field.sizeByte < 10))
+                return damaged(Result::CorruptHeader, "Field " + std::to_string(i + 1) + " has an impossible size.");
         }
         field.offset = static_cast<std::uint16_t>(sum);
         sum += field.size;
@@ -212,21 +203,16 @@ ResultCode parseTableHeader(const std::uint8_t* h, std::size_t available, std::u
             layout.autoIncrementField = static_cast<int>(i);
         layout.fields.push_back(std::move(field));
     }
-    if (sum != layout.recordSize) {
-        problem = "The record size " + std::to_string(layout.recordSize) + " is not the sum of the field sizes ("
-                  + std::to_string(sum) + ").";
-        return Result::RecordSizeMismatch;
-    }
-    if (layout.recordSize + format::BlockHeaderSize > layout.blockSize) {
-        problem = "A record does not fit in a block.";
-        return Result::CorruptHeader;
-    }
+    if (sum != layout.recordSize)
+        return damaged(Result::RecordSizeMismatch, "The record size " + std::to_string(layout.recordSize)
+                                                       + " is not the sum of the field sizes (" + std::to_string(sum)
+                                                       + ").");
+    if (layout.recordSize + format::BlockHeaderSize > layout.blockSize)
+        return damaged(Result::CorruptHeader, "A record does not fit in a block.");
     for (int i = 0; i < layout.keyFieldCount; ++i)
         layout.keySize = static_cast<std::uint16_t>(layout.keySize + layout.fields[static_cast<std::size_t>(i)].size);
-    if (layout.keySize + format::IndexEntryExtra + format::BlockHeaderSize > layout.blockSize) {
-        problem = "The key is too long for an index block.";
-        return Result::CorruptHeader;
-    }
+    if (layout.keySize + format::IndexEntryExtra + format::BlockHeaderSize > layout.blockSize)
+        return damaged(Result::CorruptHeader, "The key is too long for an index block.");
 
     // Encryption and flags.
     if (layout.extended)
@@ -255,10 +241,8 @@ ResultCode parseTableHeader(const std::uint8_t* h, std::size_t available, std::u
             break;
         }
     }
-    if (!found) {
-        problem = "The field names in the header are missing or damaged.";
-        return Result::CorruptHeader;
-    }
+    if (!found)
+        return damaged(Result::CorruptHeader, "The field names in the header are missing or damaged.");
     for (std::size_t i = 0; i < fieldCount; ++i)
         layout.fields[i].rawName = names[i];
     if (!layout.encrypted) {
@@ -271,60 +255,44 @@ ResultCode parseTableHeader(const std::uint8_t* h, std::size_t available, std::u
     // The blocks the header claims must be in the file.
     const std::uint16_t total = readU16(h + format::BlocksTotal);
     const std::uint64_t needed = std::uint64_t{layout.headerSize} + std::uint64_t{total} * layout.blockSize;
-    if (needed > fileSize) {
-        problem = "The header counts " + std::to_string(total) + " blocks, more than the file holds.";
-        return Result::TruncatedFile;
-    }
+    if (needed > fileSize)
+        return damaged(Result::TruncatedFile,
+                       "The header counts " + std::to_string(total) + " blocks, more than the file holds.");
     const std::uint16_t first = readU16(h + format::FirstBlock);
-    if (first > total) {
-        problem = "The first block " + std::to_string(first) + " lies beyond the last block of the file.";
-        return Result::BrokenChain;
-    }
-    return Result::Ok;
+    if (first > total)
+        return damaged(Result::BrokenChain,
+                       "The first block " + std::to_string(first) + " lies beyond the last block of the file.");
+    return Status();
 }
 
-ResultCode parseIndexHeader(const std::uint8_t* h, std::size_t available, std::uint64_t fileSize,
-                            const TableLayout& table, IndexLayout& layout, std::string& problem)
+Status parseIndexHeader(const std::uint8_t* h, std::size_t available, std::uint64_t fileSize,
+                        const TableLayout& table, IndexLayout& layout)
 {
     layout = IndexLayout{};
-    if (fileSize < format::FixedPartEnd || available < format::FixedPartEnd) {
-        problem = "The index file is too short to hold a header.";
-        return Result::CorruptIndex;
-    }
-    if (h[format::FileType] != format::PrimaryIndex) {
-        problem = "The index file's type byte is " + hex(h[format::FileType]) + ".";
-        return Result::CorruptIndex;
-    }
+    if (fileSize < format::FixedPartEnd || available < format::FixedPartEnd)
+        return damaged(Result::CorruptIndex, "The index file is too short to hold a header.");
+    if (h[format::FileType] != format::PrimaryIndex)
+        return damaged(Result::CorruptIndex, "The index file's type byte is " + hex(h[format::FileType]) + ".");
     layout.headerSize = readU16(h + format::HeaderSize);
     layout.entrySize = readU16(h + format::RecordSize);
     const std::uint8_t code = h[format::BlockSizeCode];
-    if (code < 1 || code > 32) {
-        problem = "The index block size code is outside 1..32.";
-        return Result::CorruptIndex;
-    }
+    if (code < 1 || code > 32)
+        return damaged(Result::CorruptIndex, "The index block size code is outside 1..32.");
     layout.blockSize = code * 1024u;
     const std::size_t k = static_cast<std::size_t>(table.keyFieldCount);
-    if (layout.entrySize != table.keySize + format::IndexEntryExtra || h[format::FieldCount] != k) {
-        problem = "The index file does not match the key of the table.";
-        return Result::CorruptIndex;
-    }
+    if (layout.entrySize != table.keySize + format::IndexEntryExtra || h[format::FieldCount] != k)
+        return damaged(Result::CorruptIndex, "The index file does not match the key of the table.");
     if (layout.headerSize < format::FixedPartEnd + 2 * k + 4 || layout.headerSize > fileSize
-        || layout.headerSize > available) {
-        problem = "The index file header size is impossible.";
-        return Result::CorruptIndex;
-    }
+        || layout.headerSize > available)
+        return damaged(Result::CorruptIndex, "The index file header size is impossible.");
     for (std::size_t i = 0; i < k; ++i) {
         if (h[format::FixedPartEnd + 2 * i] != static_cast<std::uint8_t>(table.fields[i].type)
-            || h[format::FixedPartEnd + 2 * i + 1] != table.fields[i].sizeByte) {
-            problem = "The index file's key fields differ from the table's.";
-            return Result::CorruptIndex;
-        }
+            || h[format::FixedPartEnd + 2 * i + 1] != table.fields[i].sizeByte)
+            return damaged(Result::CorruptIndex, "The index file's key fields differ from the table's.");
     }
-    if (layout.entrySize + format::BlockHeaderSize > layout.blockSize) {
-        problem = "An index entry does not fit in an index block.";
-        return Result::CorruptIndex;
-    }
-    return Result::Ok;
+    if (layout.entrySize + format::BlockHeaderSize > layout.blockSize)
+        return damaged(Result::CorruptIndex, "An index entry does not fit in an index block.");
+    return Status();
 }
 
 } // namespace velkaro::storage

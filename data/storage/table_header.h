@@ -4,7 +4,7 @@
 #pragma once
 
 #include "data/storage/engine.h"
-#include "data/storage/result_codes.h"
+#include "data/storage/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +43,10 @@ struct TableLayout {
     std::uint32_t capacity() const { return (blockSize - 6) / recordSize; }
     // Keys of this table sort in plain byte order (no alpha key under a non-"ascii" order).
     bool byteOrderedKeys() const;
+    // The key of a record: its leading keySize bytes.
+    std::string keyOf(const std::string& record) const { return record.substr(0, keySize); }
+    // Whether one of the record's key fields is blank (records need every key field).
+    bool hasBlankKeyField(const std::string& record) const;
     bool operator==(const TableLayout&) const = default;
 };
 
@@ -71,10 +75,10 @@ std::uint16_t fixedFieldSize(FieldType type);
 bool isKnownFieldType(std::uint8_t code);
 
 // Parses a table file header. `header` holds the first `available` bytes of the file (at
-// least the declared header size when the file has that many). On failure `problem` says
-// what is wrong in a short sentence.
-ResultCode parseTableHeader(const std::uint8_t* header, std::size_t available, std::uint64_t fileSize,
-                            TableLayout& layout, std::string& problem);
+// least the declared header size when the file has that many). A failure's detail says what
+// is wrong in a short sentence; it names no file.
+Status parseTableHeader(const std::uint8_t* header, std::size_t available, std::uint64_t fileSize,
+                        TableLayout& layout);
 
 struct IndexLayout {
     std::uint16_t headerSize = 0;
@@ -82,8 +86,9 @@ struct IndexLayout {
     std::uint16_t entrySize = 0;
 };
 
-// Checks that an index file header belongs to a table of this layout.
-ResultCode parseIndexHeader(const std::uint8_t* header, std::size_t available, std::uint64_t fileSize,
-                            const TableLayout& table, IndexLayout& layout, std::string& problem);
+// Checks that an index file header belongs to a table of this layout (CorruptIndex with the
+// broken rule as detail when not).
+Status parseIndexHeader(const std::uint8_t* header, std::size_t available, std::uint64_t fileSize,
+                        const TableLayout& table, IndexLayout& layout);
 
 } // namespace velkaro::storage

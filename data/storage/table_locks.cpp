@@ -38,14 +38,7 @@ int pollLock(File& file, LockKind kind, std::uint64_t offset, std::chrono::stead
     }
 }
 
-} // namespace
-
-int lockWithPatience(File& file, LockKind kind, std::uint64_t offset, std::chrono::milliseconds patience)
-{
-    return pollLock(file, kind, offset, std::chrono::steady_clock::now() + patience, std::chrono::microseconds(20000));
-}
-
-int lockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience)
+int lockThroughGate(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     if (!throughGate)
@@ -56,6 +49,19 @@ int lockTable(File& file, LockKind kind, bool throughGate, std::chrono::millisec
     const int e = pollLock(file, kind, TableLockOffset, deadline, std::chrono::microseconds(1000));
     file.lock(LockKind::Unlock, TableGateOffset, 1, false);
     return e;
+}
+
+} // namespace
+
+Status lockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience,
+                 ResultCode failureCode)
+{
+    const int e = lockThroughGate(file, kind, throughGate, patience);
+    if (e == 0)
+        return Status();
+    if (e == EAGAIN)
+        return Status(Result::TableLocked);
+    return Status::fromSystem(failureCode, e);
 }
 
 void unlockTable(File& file)

@@ -17,6 +17,7 @@
 
 #include "data/storage/data_block.h"
 #include "data/storage/file_io.h"
+#include "data/storage/status.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,13 +32,13 @@ inline constexpr std::uint64_t RecordLockBase = std::uint64_t{1} << 41;
 
 std::uint64_t recordLockOffset(const Key& key);
 
-// Takes a lock, retrying while another holder has it, for at most `patience`. 0, EAGAIN when
-// the time ran out, or another errno.
-int lockWithPatience(File& file, LockKind kind, std::uint64_t offset, std::chrono::milliseconds patience);
-
-// Takes the table lock (shared or exclusive) through the turnstile. `throughGate` needs the
-// file open for writing (an exclusive lock); opens for reading only wait without it.
-int lockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience);
+// Takes the table lock (shared or exclusive) through the turnstile, retrying while another
+// holder has it, for at most `patience`. `throughGate` needs the file open for writing (an
+// exclusive lock); opens for reading only wait without it. TableLocked when the time ran out;
+// `failureCode` (what the caller was about to do: ReadError, WriteError) with the errno when
+// a lock call failed.
+Status lockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience,
+                 ResultCode failureCode);
 void unlockTable(File& file);
 
 } // namespace velkaro::storage

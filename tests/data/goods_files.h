@@ -40,8 +40,8 @@ private:
 
 inline void CreateTableFile(const std::string& path, const storage::TableDefinition& definition)
 {
-    storage::ErrorEntry detail;
-    ASSERT_EQ(storage::createTable(path, definition, &detail), storage::Result::Ok) << detail.context;
+    const storage::Status created = storage::createTable(path, definition);
+    ASSERT_TRUE(created.ok()) << created.context();
 }
 
 // Writes rows into the goods table `name` of `folder` through an engine of its own.

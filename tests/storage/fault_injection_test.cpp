@@ -1,6 +1,6 @@
 // Failing file calls during a change: the engine reports a write error with the errno and
 // the file, a write that never started leaves both files as they were, and one that failed
-// midway is undone.
+// midway is undone. Failing reads report the errno of the very call that failed.
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"
@@ -70,6 +70,42 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
     EXPECT_FALSE(std::filesystem::exists(db + "-journal"));
     files = check::CheckTable(db);
     EXPECT_TRUE(files.problems.empty()) << files.problems.front().line();
+}
+
+// Every call of an open for reading and of a fresh read after it fails in turn: each answer
+// carries the errno of the call that failed (also a read while the block chain is walked),
+// until the calls run out and the reads succeed.
+TEST(FaultInjection, FailedReadsTellTheErrnoOfTheFailedCall)
+{
+    TempFolder folder;
+    const std::string db = folder.file("Robe.db");
+    {
+        GoodsTable seed(db);
+        for (int i = 1; i <= 200; ++i)
+            ASSERT_EQ(seed.insert(i), Result::Ok);
+    }
+    int readErrors = 0;
+    for (long calls = 0;; ++calls) {
+        ASSERT_LT(calls, 1000) << "the reads never succeeded";
+        FaultInjectingFileSystem faults(posixFileSystem());
+        faults.failAfter(calls, EIO);
+        NativeEngine engine(faults);
+        engine.start("0009");
+        DatabaseHandle database = 0;
+        engine.openDatabase("", "", database);
+        CursorHandle cursor = 0;
+        ResultCode result = engine.openTable(database, db, "NATIVE", "", OpenMode::ReadOnly, ShareMode::Shared, cursor);
+        if (result == Result::Ok)
+            result = engine.reread(cursor);
+        if (result == Result::Ok)
+            break;
+        readErrors += result == Result::ReadError;
+        ErrorEntry entry;
+        ASSERT_TRUE(engine.lastErrorEntry(1, entry));
+        EXPECT_EQ(entry.nativeCode, EIO) << "after " << calls << " calls";
+        EXPECT_EQ(entry.context, "Table: " + db);
+    }
+    EXPECT_GT(readErrors, 5);
 }
 
 } // namespace

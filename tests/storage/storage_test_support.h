@@ -85,8 +85,8 @@ public:
         : engine(fileSystem ? *fileSystem : posixFileSystem())
     {
         if (create) {
-            ErrorEntry detail;
-            EXPECT_EQ(createTable(dbPath, GoodsTableDefinition(), &detail), Result::Ok) << detail.context;
+            const Status created = createTable(dbPath, GoodsTableDefinition());
+            EXPECT_TRUE(created.ok()) << created.context();
         }
         engine.start("0009");
         DatabaseHandle db = 0;

@@ -59,9 +59,9 @@ TEST(TableCreation, RefusesToOverwriteAndChecksTheDefinition)
     const std::string db = folder.file("Robe.db");
     ASSERT_EQ(createTable(db, GoodsTableDefinition()), Result::Ok);
     const auto before = readFile(db);
-    ErrorEntry detail;
-    EXPECT_EQ(createTable(db, GoodsTableDefinition(), &detail), Result::FileExists);
-    EXPECT_NE(detail.context.find("Robe"), std::string::npos);
+    const Status refused = createTable(db, GoodsTableDefinition());
+    EXPECT_EQ(refused, Result::FileExists);
+    EXPECT_NE(refused.context().find("Robe"), std::string::npos);
     EXPECT_EQ(readFile(db), before);
 
     // Only the index file exists: still refused, and no table file is left behind.

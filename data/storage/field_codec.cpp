@@ -1,0 +1,124 @@
+#include "data/storage/field_codec.h"
+
+#include "data/storage/value_encoding.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+namespace velkaro::storage {
+
+using namespace encoding;
+
+namespace {
+
+// What a field of each type holds.
+enum class ValueKind { Integer, Number, Text, None };
+
+struct FieldCodec {
+    ValueKind kind;
+    bool writable;
+};
+
+FieldCodec codecOf(FieldType type)
+{
+    switch (type) {
+    case FieldType::Short:
+    case FieldType::Long:
+    case FieldType::AutoIncrement: return {ValueKind::Integer, true};
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::Logical: return {ValueKind::Integer, false};
+    case FieldType::Number:
+    case FieldType::Currency: return {ValueKind::Number, true};
+    case FieldType::Alpha: return {ValueKind::Text, true};
+    default: return {ValueKind::None, false};
+    }
+}
+
+std::string numberText(double value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
+bool decodeField(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage, FieldValue& value)
+{
+    value = FieldValue{};
+    switch (codecOf(field.type).kind) {
+    case ValueKind::Integer:
+        value.blank = false;
+        value.integer = static_cast<std::int32_t>(decodeInteger(bytes, field.size).value_or(0));
+        return true;
+    case ValueKind::Number:
+        value.blank = false;
+        value.number = decodeDouble(bytes).value_or(0.0);
+        return true;
+    case ValueKind::Text: {
+        std::string raw(reinterpret_cast<const char*>(bytes), field.size);
+        raw.resize(std::min(raw.size(), raw.find('\0')));
+        value.text = codePage.toUtf8(raw);
+        value.blank = value.text.empty();
+        return true;
+    }
+    case ValueKind::None:
+        break;
+    }
+    return false;
+}
+
+Status encodeField(const FieldLayout& field, const std::string& fieldName, const FieldValue& value,
+                   const CodePage& codePage, std::uint8_t* out)
+{
+    const std::string fieldContext = "Field: " + fieldName;
+    std::vector<std::uint8_t> bytes(field.size, 0);
+    if (!value.blank) {
+        const FieldCodec codec = codecOf(field.type);
+        if (!codec.writable)
+            return Status(Result::FieldTypeNotWritable).addDetail(fieldContext);
+        switch (codec.kind) {
+        case ValueKind::Integer:
+            if (!encodeInteger(value.integer, bytes.data(), field.size))
+                return Status(Result::ValueNotStorable)
+                    .addDetail(fieldContext + ", value " + std::to_string(value.integer));
+            break;
+        case ValueKind::Number:
+            if (!encodeDouble(value.number, bytes.data()))
+                return Status(Result::ValueNotStorable).addDetail(fieldContext);
+            break;
+        case ValueKind::Text: {
+            std::string text;
+            if (Status s = codePage.fromUtf8(value.text, false, text); !s.ok())
+                return s.addDetail(fieldContext);
+            text.resize(std::min<std::size_t>({text.size(), std::size_t{field.size}, text.find('\0')}));
+            std::copy(text.begin(), text.end(), bytes.begin());
+            break;
+        }
+        case ValueKind::None:
+            return Status(Result::FieldTypeNotWritable).addDetail(fieldContext);
+        }
+    }
+    std::copy(bytes.begin(), bytes.end(), out);
+    return Status();
+}
+
+std::string fieldText(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage)
+{
+    if (isBlank(bytes, field.size))
+        return "(blank)";
+    FieldValue value;
+    if (!decodeField(field, bytes, codePage, value))
+        return "?";
+    switch (codecOf(field.type).kind) {
+    case ValueKind::Integer: return std::to_string(value.integer);
+    case ValueKind::Number: return numberText(value.number);
+    case ValueKind::Text: return value.text;
+    case ValueKind::None: break;
+    }
+    return "?";
+}
+
+} // namespace velkaro::storage

@@ -1,0 +1,24 @@
+// Rolling back a hot journal: one left by a change that did not finish (rollback_journal.h).
+// It is undone before anything of the table is read: at open, at the start of every read and
+// of every change. The open that finds it rolls it back under the table write lock if it can
+// open both files for writing, whatever its own mode; one that cannot answers
+// UnfinishedChange and reads nothing.
+#pragma once
+
+#include "data/storage/rollback_journal.h"
+#include "data/storage/status.h"
+#include "data/storage/table_files.h"
+#include "data/storage/table_reader.h"
+
+namespace velkaro::storage {
+
+// Rolls back the table's hot journal while this open holds no table lock (an open for
+// reading only opens both files again for the rollback). Whatever the rollback changed,
+// `reader` forgets what it remembered of the file.
+Status recoverHotJournal(const TableFiles& files, TableReader& reader);
+
+// With the table write lock held by this open for writing, at the start of a change: rolls
+// back a journal that another open left, `outcome` telling whether there was one.
+Status recoverBeforeChange(const TableFiles& files, Recovery& outcome);
+
+} // namespace velkaro::storage

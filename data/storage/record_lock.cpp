@@ -1,0 +1,73 @@
+#include "data/storage/record_lock.h"
+
+#include "data/storage/table_locks.h"
+
+#include <cerrno>
+
+namespace velkaro::storage {
+
+RecordLock::~RecordLock()
+{
+    unlock();
+}
+
+void RecordLock::announceHolders()
+{
+    holders_ = std::make_unique<RecordLockHolders>(*files_.fileSystem, files_.path, *files_.db);
+}
+
+Status RecordLock::lock(const Key& key)
+{
+    if (holds(key))
+        return Status();
+    if (files_.readOnly)
+        return files_.failure(Result::TableIsReadOnly);
+    const std::uint64_t offset = recordLockOffset(key);
+    if (lockedKey_ && recordLockOffset(*lockedKey_) == offset) {
+        lockedKey_ = key; // two keys that share a lock byte
+        return Status();
+    }
+    if (int e = files_.db->lock(LockKind::Exclusive, offset, 1, false)) {
+        if (e == EAGAIN)
+            return files_.failure(Result::RecordLocked, holderText(key));
+        return files_.ioFailure(Result::ReadError, e);
+    }
+    unlock();
+    lockedKey_ = key;
+    if (holders_)
+        holders_->announce(offset);
+    return Status();
+}
+
+void RecordLock::unlock()
+{
+    if (lockedKey_ && files_.db) {
+        if (holders_)
+            holders_->withdraw();
+        files_.db->lock(LockKind::Unlock, recordLockOffset(*lockedKey_), 1, false);
+    }
+    lockedKey_.reset();
+}
+
+std::string RecordLock::holderText(const Key& key)
+{
+    if (!holders_)
+        return {};
+    const std::string holder = holders_->holderOf(recordLockOffset(key));
+    return holder.empty() ? std::string() : "Held by " + holder + ".";
+}
+
+bool RecordLock::lockedElsewhere(const Key& key)
+{
+    if (holds(key) || files_.readOnly)
+        return false;
+    const std::uint64_t offset = recordLockOffset(key);
+    if (lockedKey_ && recordLockOffset(*lockedKey_) == offset)
+        return false; // a hash collision with our own lock
+    if (files_.db->lock(LockKind::Exclusive, offset, 1, false) == EAGAIN)
+        return true;
+    files_.db->lock(LockKind::Unlock, offset, 1, false);
+    return false;
+}
+
+} // namespace velkaro::storage

@@ -1,0 +1,77 @@
+// The one value that every function of the storage engine returns: a result code
+// (result_codes.h) and, for a failure, what the engine's error entries say about it: the
+// operating system's error number (errno, 0 when none), the context naming the table or file
+// concerned, and further sentences in order (which rule a damaged file breaks, the record's
+// key, who holds a lock). Answers such as EndOfTable travel the same way; only Ok is success.
+//
+// Parts that know no file names (header parsing, the chain edit, the journal, the code page)
+// leave the context empty; the part that knows the file adds it with inContext. Only the file
+// interface (file_io.h) speaks errno; a Status made from one of its calls keeps that errno as
+// its native code. NativeEngine turns a Status into the engine's error entries: the code
+// alone, then the context with the native code, then one entry per detail.
+#pragma once
+
+#include "data/storage/result_codes.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velkaro::storage {
+
+class Status {
+public:
+    // Success.
+    Status() = default;
+    explicit Status(ResultCode code) : code_(code) {}
+    // A failed call of the operating system, `nativeCode` being its errno.
+    static Status fromSystem(ResultCode code, int nativeCode)
+    {
+        Status status(code);
+        status.nativeCode_ = nativeCode;
+        return status;
+    }
+
+    bool ok() const { return code_ == Result::Ok; }
+    ResultCode code() const { return code_; }
+    int nativeCode() const { return nativeCode_; }
+    const std::string& context() const { return context_; }
+    const std::vector<std::string>& details() const { return details_; }
+
+    // Names the table or file concerned, unless the status names one already. A success
+    // stays as it is.
+    Status& inContext(std::string context) &
+    {
+        if (!ok() && context_.empty())
+            context_ = std::move(context);
+        return *this;
+    }
+    Status&& inContext(std::string context) && { return std::move(inContext(std::move(context))); }
+
+    // Adds a sentence after the others; an empty text (and a success) adds nothing.
+    Status& addDetail(std::string detail) &
+    {
+        if (!ok() && !detail.empty())
+            details_.push_back(std::move(detail));
+        return *this;
+    }
+    Status&& addDetail(std::string detail) && { return std::move(addDetail(std::move(detail))); }
+    // Adds a sentence before the others.
+    Status& addDetailFirst(std::string detail) &
+    {
+        if (!ok() && !detail.empty())
+            details_.insert(details_.begin(), std::move(detail));
+        return *this;
+    }
+
+    // Whether the status carries this code (callers compare with Result::Ok, KeyViolation, ...).
+    friend bool operator==(const Status& status, ResultCode code) { return status.code_ == code; }
+
+private:
+    ResultCode code_ = Result::Ok;
+    int nativeCode_ = 0;
+    std::string context_;
+    std::vector<std::string> details_;
+};
+
+} // namespace velkaro::storage

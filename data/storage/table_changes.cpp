@@ -1,0 +1,220 @@
+#include "data/storage/table_changes.h"
+
+#include "data/storage/hot_journal.h"
+#include "data/storage/table_locks.h"
+#include "data/storage/value_encoding.h"
+
+#include <algorithm>
+#include <cassert>
+#include <optional>
+
+namespace velkaro::storage {
+
+template <typename Work>
+Status TableChanges::change(Work work)
+{
+    if (Status s = begin(); !s.ok())
+        return s;
+    Status result = work();
+    end();
+    return result;
+}
+
+Status TableChanges::begin()
+{
+    assert(!changing_);
+    if (files_.readOnly)
+        return files_.failure(Result::TableIsReadOnly);
+    if (Status s = files_.lockTable(*files_.db, LockKind::Exclusive, true, Result::WriteError); !s.ok())
+        return s;
+    // A change another open left unfinished is undone first.
+    Recovery recovery = Recovery::NoJournal;
+    if (Status s = recoverBeforeChange(files_, recovery); !s.ok()) {
+        unlockTable(*files_.db);
+        return s;
+    }
+    changing_ = true;
+    originals_.clear();
+    // The blocks a change touches are always read afresh (and everything after a rollback).
+    if (recovery == Recovery::NoJournal)
+        reader_.forgetBlocks();
+    else
+        reader_.forget();
+    Status s = reader_.refresh(true);
+    if (s.ok() && (layout_.writeProtected || layout_.needsRepair))
+        s = files_.failure(layout_.writeProtected ? Result::TableIsReadOnly : Result::TableNeedsRepair,
+                           "Another program changed the table's flags.");
+    if (s.ok())
+        s = index_.readHeader();
+    if (!s.ok())
+        end();
+    return s;
+}
+
+void TableChanges::end()
+{
+    assert(changing_);
+    changing_ = false;
+    originals_.clear();
+    unlockTable(*files_.db);
+}
+
+ChainEdit TableChanges::edit(const HeaderCounts& counts)
+{
+    return ChainEdit(layout_, counts, reader_.chain(), [this](std::uint16_t number, DataBlock& block) {
+        assert(changing_);
+        return reader_.loadBlock(number, block, &originals_);
+    });
+}
+
+Status TableChanges::commit(ChainEdit& edit)
+{
+    assert(changing_);
+    std::map<std::uint16_t, DataBlock> changed = edit.changedBlocks();
+    HeaderCounts counts = edit.counts();
+    ChainSummary chain = edit.chain();
+    ChangeWriter writer;
+    const bool empty = counts.records == 0;
+    if (empty) {
+        // A table without records is cut back to its header, like a new table.
+        const std::uint32_t next = counts.nextAutoIncrement;
+        const std::uint8_t changes = counts.changeCount;
+        counts = HeaderCounts{};
+        counts.nextAutoIncrement = next;
+        counts.changeCount = changes;
+        chain = ChainSummary{};
+        chain.reindex();
+        changed.clear();
+        writer.setSize(TargetFile::Table, layout_.headerSize);
+    } else {
+        for (const auto& [number, block] : changed) {
+            const std::uint64_t offset = layout_.headerSize + std::uint64_t{number - 1u} * layout_.blockSize;
+            auto original = originals_.find(number);
+            writer.putBlock(TargetFile::Table, offset, encodeBlock(block, layout_.recordSize, layout_.blockSize),
+                            original != originals_.end() ? std::move(original->second) : std::vector<std::uint8_t>{});
+        }
+    }
+    counts.changeCount = static_cast<std::uint8_t>(counts.changeCount + 1);
+    // The header was read from the file when the change began, under the same lock.
+    const std::vector<std::uint8_t>& before = reader_.header();
+    std::vector<std::uint8_t> header = before;
+    counts.write(header.data());
+    writer.putHeader(TargetFile::Table, 0, std::vector<std::uint8_t>(header.begin(), header.begin() + HeaderProbeSize),
+                     std::vector<std::uint8_t>(before.begin(), before.begin() + HeaderProbeSize));
+
+    std::vector<std::uint8_t> indexHeader;
+    if (Status s = index_.addChanges(writer, chain, indexHeader); !s.ok())
+        return s;
+    if (Status s = write(writer); !s.ok())
+        return s;
+    index_.adoptHeader(std::move(indexHeader));
+    reader_.adoptChange(std::move(header), counts, std::move(chain), std::move(changed));
+    return Status();
+}
+
+Status TableChanges::write(ChangeWriter& writer)
+{
+    ChangeWriter::Outcome outcome = ChangeWriter::Outcome::Untouched;
+    Status s = writer.commit(*files_.db, files_.px.get(), files_.indexPath, files_.journal, outcome);
+    if (!s.ok()) {
+        // Undone, or left for the next reader to undo: either way read afresh next time.
+        reader_.forget();
+        return s.inContext(files_.context);
+    }
+    return Status();
+}
+
+Status TableChanges::repairIndex()
+{
+    return change([this]() -> Status {
+        ChangeWriter writer;
+        std::vector<std::uint8_t> header;
+        if (Status s = index_.addChanges(writer, reader_.chain(), header); !s.ok())
+            return s;
+        if (writer.empty())
+            return Status();
+        if (Status s = write(writer); !s.ok())
+            return s;
+        index_.adoptHeader(std::move(header));
+        return Status();
+    });
+}
+
+Status TableChanges::insert(std::string& record)
+{
+    if (record.size() != layout_.recordSize)
+        return files_.failure(Result::InvalidRecord);
+    return change([this, &record]() -> Status {
+        HeaderCounts counts = reader_.counts();
+        if (layout_.autoIncrementField >= 0) {
+            const FieldLayout& field = layout_.fields[static_cast<std::size_t>(layout_.autoIncrementField)];
+            auto* bytes = reinterpret_cast<std::uint8_t*>(record.data()) + field.offset;
+            std::optional<std::int64_t> value = encoding::decodeInteger(bytes, 4);
+            if (!value) {
+                const std::int64_t assigned = std::max<std::int64_t>(counts.nextAutoIncrement, 1);
+                if (!encoding::encodeInteger(assigned, bytes, 4))
+                    return files_.failure(Result::TableFull, "The auto-increment values are used up.");
+                value = assigned;
+            }
+            if (*value >= 0 && static_cast<std::uint64_t>(*value) >= counts.nextAutoIncrement && *value < 0x7FFFFFFF)
+                counts.nextAutoIncrement = static_cast<std::uint32_t>(*value + 1);
+        }
+        if (layout_.hasBlankKeyField(record))
+            return files_.failure(Result::BlankKey);
+        ChainEdit chainEdit = edit(counts);
+        bool found = false;
+        if (Status s = chainEdit.find(layout_.keyOf(record), found); !s.ok())
+            return s;
+        if (found)
+            return files_.failure(Result::KeyViolation);
+        if (Status s = chainEdit.insert(record); !s.ok())
+            return s.inContext(files_.context);
+        return commit(chainEdit);
+    });
+}
+
+Status TableChanges::replace(const Key& oldKey, const std::string& record)
+{
+    if (record.size() != layout_.recordSize)
+        return files_.failure(Result::InvalidRecord);
+    if (layout_.hasBlankKeyField(record))
+        return files_.failure(Result::BlankKey);
+    return change([this, &oldKey, &record]() -> Status {
+        ChainEdit chainEdit = edit(reader_.counts());
+        const Key newKey = layout_.keyOf(record);
+        bool found = false;
+        if (Status s = chainEdit.find(oldKey, found); !s.ok())
+            return s;
+        if (!found)
+            return files_.failure(Result::RecordNotFound);
+        if (newKey != oldKey) {
+            if (Status s = chainEdit.find(newKey, found); !s.ok())
+                return s;
+            if (found)
+                return files_.failure(Result::KeyViolation);
+        }
+        // The same key: the record is replaced where it is; another key: a delete and an insert.
+        if (newKey == oldKey) {
+            if (Status s = chainEdit.replace(record); !s.ok())
+                return s.inContext(files_.context);
+        } else {
+            if (Status s = chainEdit.remove(oldKey); !s.ok())
+                return s.inContext(files_.context);
+            if (Status s = chainEdit.insert(record); !s.ok())
+                return s.inContext(files_.context);
+        }
+        return commit(chainEdit);
+    });
+}
+
+Status TableChanges::remove(const Key& key)
+{
+    return change([this, &key]() -> Status {
+        ChainEdit chainEdit = edit(reader_.counts());
+        if (Status s = chainEdit.remove(key); !s.ok())
+            return s.inContext(files_.context);
+        return commit(chainEdit);
+    });
+}
+
+} // namespace velkaro::storage

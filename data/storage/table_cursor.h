@@ -1,0 +1,73 @@
+// One cursor of the engine: an open of one table with its own position, and what the engine
+// interface does through it (positions, reads, field access, changes). The position is kept
+// by key, so it survives what other opens change between two calls: before the first record,
+// after the last, on the record with `key`, or between records where `key` is or would be.
+//
+// Failures name the table; those that concern one record name its key too ("Key: Sifra =
+// 5"), before the holder of a refused record lock.
+#pragma once
+
+#include "data/storage/data_block.h"
+#include "data/storage/engine.h"
+#include "data/storage/open_table.h"
+#include "data/storage/status.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace velkaro::storage {
+
+class TableCursor {
+public:
+    TableCursor(DatabaseHandle database, std::unique_ptr<OpenTable> table)
+        : database_(database), table_(std::move(table)) {}
+
+    DatabaseHandle database() const { return database_; }
+    OpenTable& table() { return *table_; }
+
+    Status setToBegin();
+    Status setToEnd();
+    // On the record the marker names; if it is gone, between the records around its place
+    // (RecordNotFound).
+    Status setToMarker(const PositionMarker& marker);
+    // Between records, just before the place of the marker's record.
+    Status setBeforeMarker(const PositionMarker& marker);
+    Status setToSequenceNumber(std::int32_t sequenceNumber);
+    // Reads relative to the position and moves onto the record read (Engine::readRecord).
+    Status read(ReadDirection direction, LockMode lock, RecordBuffer& record, PositionMarker& marker,
+                std::int32_t& sequenceNumber);
+
+    Status blankRecord(RecordBuffer& record) const;
+    Status getField(const RecordBuffer& record, int fieldNumber, FieldValue& value) const;
+    Status putField(RecordBuffer& record, int fieldNumber, const FieldValue& value) const;
+
+    Status insert(const RecordBuffer& record);
+    Status modify(const RecordBuffer& record, bool releaseLock);
+    Status remove();
+
+    Status releaseLock();
+    Status reread();
+    Status recordCount(std::uint32_t& count);
+
+private:
+    enum class Place { BeforeFirst, AfterLast, OnRecord, Between };
+
+    // The position may be changed: on a record, the table writable, and no other open holding
+    // the record's lock.
+    Status onChangeableRecord();
+    // The field with this 1-based number of a record buffer of the table's size.
+    Status fieldOf(std::size_t recordSize, int fieldNumber, const FieldLayout*& field) const;
+    Status failure(ResultCode code, std::string detail = {}) const;
+    // `status` naming the record's key: as its only detail, or before the holder of a lock.
+    Status naming(Status status, const Key& key) const;
+    // "Key: Sifra = 5": the key of a record, for error entries.
+    std::string keyText(const Key& key) const;
+
+    DatabaseHandle database_ = 0;
+    std::unique_ptr<OpenTable> table_;
+    Place place_ = Place::BeforeFirst;
+    Key key_;                   // the record (OnRecord) or the place (Between)
+    bool gapBeforeKey_ = false; // Between: next reads the record with `key_` itself
+};
+
+} // namespace velkaro::storage

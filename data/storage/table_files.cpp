@@ -1,0 +1,38 @@
+#include "data/storage/table_files.h"
+
+#include "data/storage/table_locks.h"
+
+#include <chrono>
+
+namespace velkaro::storage {
+
+namespace {
+
+// How long a reader or writer waits for another open's change to finish.
+constexpr std::chrono::milliseconds tableLockPatience{10000};
+
+} // namespace
+
+Status TableFiles::read(TargetFile which, std::uint64_t offset, std::vector<std::uint8_t>& bytes,
+                        std::size_t length) const
+{
+    bytes.assign(length, 0);
+    std::size_t done = 0;
+    const int e = file(which).read(offset, bytes.data(), length, done);
+    bytes.resize(done);
+    return e == 0 ? Status() : ioFailure(Result::ReadError, e, which == TargetFile::Index);
+}
+
+Status TableFiles::stamp(TargetFile which, FileStamp& stamp) const
+{
+    if (int e = file(which).stamp(stamp))
+        return ioFailure(Result::ReadError, e, which == TargetFile::Index);
+    return Status();
+}
+
+Status TableFiles::lockTable(File& file, LockKind kind, bool throughGate, ResultCode failureCode) const
+{
+    return storage::lockTable(file, kind, throughGate, tableLockPatience, failureCode).inContext(context);
+}
+
+} // namespace velkaro::storage

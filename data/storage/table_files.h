@@ -1,0 +1,55 @@
+// The files of one open table (the table file, its primary index file and its journal) and
+// how failures name them. Every part of an open table (reading, recovery, changes, record
+// locks) works on the one TableFiles its OpenTable owns.
+//
+// The table file is open for reading only until the open decides that the table may be
+// written (write_policy.h); then both files are open for reading and writing. The index file
+// is open only then: an open for reading only never reads it.
+#pragma once
+
+#include "data/storage/file_io.h"
+#include "data/storage/rollback_journal.h"
+#include "data/storage/status.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velkaro::storage {
+
+struct TableFiles {
+    FileSystem* fileSystem = nullptr;
+    std::string path;      // the table file
+    std::string indexPath; // the index file; empty while there is none
+    std::string context;   // "Table: <path>", the context of every failure of this table
+    JournalPlace journal;
+    std::unique_ptr<File> db;
+    std::unique_ptr<File> px;
+    bool readOnly = true;
+
+    // A failure of this table, with a further sentence when `detail` is not empty.
+    Status failure(ResultCode code, std::string detail = {}) const
+    {
+        return Status(code).inContext(context).addDetail(std::move(detail));
+    }
+    // A failed call on the table file or, with `onIndex`, on the index file (which the detail
+    // then names), `error` being its errno.
+    Status ioFailure(ResultCode code, int error, bool onIndex = false) const
+    {
+        return Status::fromSystem(code, error).inContext(context).addDetail(onIndex ? "File: " + indexPath
+                                                                                    : std::string());
+    }
+    File& file(TargetFile which) const { return which == TargetFile::Table ? *db : *px; }
+    // Reads up to `length` bytes at `offset` into `bytes`, which keeps the bytes there are
+    // (fewer at the end of the file); ReadError when the call fails.
+    Status read(TargetFile which, std::uint64_t offset, std::vector<std::uint8_t>& bytes, std::size_t length) const;
+    Status stamp(TargetFile which, FileStamp& stamp) const;
+    // Takes the table lock on `file` (table_locks.h), waiting as long as the engine waits for
+    // any table lock: TableLocked when that was not enough, `failureCode` when a call failed.
+    Status lockTable(File& file, LockKind kind, bool throughGate, ResultCode failureCode) const;
+    // Whether a journal lies beside the table. While this open holds the table lock and no
+    // change is under way, it is a hot one: a change that did not finish.
+    bool journalExists() const { return fileSystem->exists(journal.path) == 0; }
+};
+
+} // namespace velkaro::storage

@@ -1,0 +1,172 @@
+#include "data/storage/table_reader.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace velkaro::storage {
+
+namespace {
+
+constexpr std::size_t blockCacheLimit = 256;
+
+bool sameStructure(const TableLayout& a, const TableLayout& b)
+{
+    if (a.recordSize != b.recordSize || a.headerSize != b.headerSize || a.blockSize != b.blockSize
+        || a.keyFieldCount != b.keyFieldCount || a.fields.size() != b.fields.size())
+        return false;
+    for (std::size_t i = 0; i < a.fields.size(); ++i) {
+        if (a.fields[i].type != b.fields[i].type || a.fields[i].size != b.fields[i].size)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TableReader::forget()
+{
+    known_ = false;
+    blocks_.clear();
+}
+
+Status TableReader::refresh(bool wholeHeader)
+{
+    FileStamp stamp;
+    if (Status s = files_.stamp(TargetFile::Table, stamp); !s.ok())
+        return s;
+    // A change reads the whole header anyway: then the probe is its beginning.
+    const std::size_t headerSize = layout_.headerSize;
+    const bool readWhole = wholeHeader && headerSize >= HeaderProbeSize;
+    std::vector<std::uint8_t> probe;
+    if (Status s = files_.read(TargetFile::Table, 0, probe, readWhole ? headerSize : HeaderProbeSize); !s.ok())
+        return s;
+    if (probe.size() < HeaderProbeSize) {
+        known_ = false;
+        return files_.failure(Result::TruncatedFile, "The table file was cut short while it was open.");
+    }
+    const bool changed = !known_ || stamp != stamp_
+                         || !std::equal(probe.begin(), probe.begin() + HeaderProbeSize, header_.begin());
+    if (!changed && !wholeHeader)
+        return Status();
+
+    std::vector<std::uint8_t> header;
+    if (readWhole) {
+        header = std::move(probe);
+    } else if (Status s = files_.read(TargetFile::Table, 0, header, headerSize); !s.ok()) {
+        return s;
+    }
+    TableLayout now;
+    if (Status s = parseTableHeader(header.data(), header.size(), stamp.size, now); !s.ok()) {
+        known_ = false;
+        return s.inContext(files_.context);
+    }
+    if (!sameStructure(now, layout_)) {
+        known_ = false;
+        return files_.failure(Result::CorruptHeader, "The structure of the table changed while it was open.");
+    }
+    layout_.writeProtected = now.writeProtected;
+    layout_.needsRepair = now.needsRepair;
+    header_ = std::move(header);
+    if (changed) {
+        known_ = false;
+        blocks_.clear();
+        counts_ = HeaderCounts::read(header_.data());
+        if (Status s = buildChainSummary(*files_.db, layout_, counts_, chain_); !s.ok())
+            return s.inContext(files_.context);
+        stamp_ = stamp;
+        known_ = true;
+    }
+    return Status();
+}
+
+Status TableReader::loadBlock(std::uint16_t number, DataBlock& block, BlockBytes* originals)
+{
+    if (number < 1 || number > counts_.blocksTotal)
+        return files_.failure(Result::BrokenChain, "Block " + std::to_string(number) + " lies beyond the file.");
+    if (auto it = blocks_.find(number); it != blocks_.end()) {
+        block = it->second;
+        return Status();
+    }
+    std::vector<std::uint8_t> bytes;
+    const std::uint64_t offset = layout_.headerSize + std::uint64_t{number - 1u} * layout_.blockSize;
+    if (Status s = files_.read(TargetFile::Table, offset, bytes, layout_.blockSize); !s.ok())
+        return s;
+    if (bytes.size() < layout_.blockSize)
+        return files_.failure(Result::TruncatedFile, "The file ends inside block " + std::to_string(number) + ".");
+    block = decodeBlock(bytes.data(), layout_.recordSize, layout_.capacity());
+    if (originals)
+        (*originals)[number] = std::move(bytes);
+    if (blocks_.size() >= blockCacheLimit)
+        blocks_.clear();
+    blocks_[number] = block;
+    return Status();
+}
+
+Status TableReader::checkedBlock(std::size_t index, const DataBlock*& out)
+{
+    assert(index < chain_.blocks.size());
+    const ChainBlock& entry = chain_.blocks[index];
+    DataBlock block;
+    if (Status s = loadBlock(entry.number, block); !s.ok())
+        return s;
+    const DataBlock& cached = blocks_[entry.number];
+    const std::string where = "Block " + std::to_string(entry.number);
+    if (cached.records.size() != entry.count)
+        return files_.failure(Result::CorruptBlock, where + " changed its record count.");
+    if (layout_.byteOrderedKeys()) {
+        for (std::size_t i = 1; i < cached.records.size(); ++i) {
+            if (cached.records[i - 1].compare(0, layout_.keySize, cached.records[i], 0, layout_.keySize) >= 0)
+                return files_.failure(Result::CorruptBlock, where + " holds records out of key order.");
+        }
+        const std::size_t next = chain_.nextNonEmpty(index);
+        if (!cached.records.empty() && next != ChainSummary::none
+            && cached.records.back().compare(0, layout_.keySize, chain_.blocks[next].firstKey) >= 0)
+            return files_.failure(Result::CorruptBlock, where + " overlaps the keys of the next block.");
+    }
+    out = &cached;
+    return Status();
+}
+
+Status TableReader::lowerBound(const Key& key, std::uint32_t& ordinal)
+{
+    const std::size_t index = chain_.blockForKey(key);
+    if (index == ChainSummary::none) {
+        ordinal = 0;
+        return Status();
+    }
+    const DataBlock* block = nullptr;
+    if (Status s = checkedBlock(index, block); !s.ok())
+        return s;
+    auto it = std::lower_bound(block->records.begin(), block->records.end(), key,
+                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    ordinal = chain_.recordsBefore(index) + static_cast<std::uint32_t>(it - block->records.begin());
+    return Status();
+}
+
+Status TableReader::recordAt(std::uint32_t ordinal, std::string& record)
+{
+    if (ordinal >= chain_.total())
+        return files_.failure(Result::RecordNotFound);
+    const std::size_t index = chain_.blockForOrdinal(ordinal);
+    const DataBlock* block = nullptr;
+    if (Status s = checkedBlock(index, block); !s.ok())
+        return s;
+    // checkedBlock made sure that the block holds as many records as its chain entry counts.
+    assert(ordinal - chain_.recordsBefore(index) < block->records.size());
+    record = block->records[ordinal - chain_.recordsBefore(index)];
+    return Status();
+}
+
+void TableReader::adoptChange(std::vector<std::uint8_t> header, const HeaderCounts& counts, ChainSummary chain,
+                              std::map<std::uint16_t, DataBlock> blocks)
+{
+    header_ = std::move(header);
+    counts_ = counts;
+    chain_ = std::move(chain);
+    for (auto& [number, block] : blocks)
+        blocks_[number] = std::move(block);
+    if (files_.db->stamp(stamp_) != 0)
+        forget();
+}
+
+} // namespace velkaro::storage

@@ -1,0 +1,77 @@
+// What one open remembers of its table file, and reading records through it: the header, the
+// chain summary and recently read blocks, trusted while the file's stamp (size, inode,
+// modification time) and the counts and change count at the start of the header are as they
+// were. A block is checked against the chain summary each time a record is read from it.
+//
+// Needs the table lock held (shared by a ReadScope, exclusive by a change) for every call
+// but forget and forgetBlocks; the remembered state is then what the file holds.
+#pragma once
+
+#include "data/storage/chain_summary.h"
+#include "data/storage/data_block.h"
+#include "data/storage/file_io.h"
+#include "data/storage/status.h"
+#include "data/storage/table_files.h"
+#include "data/storage/table_header.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velkaro::storage {
+
+class TableReader {
+public:
+    // Raw bytes of table blocks by block number.
+    using BlockBytes = std::unordered_map<std::uint16_t, std::vector<std::uint8_t>>;
+
+    // `layout` is the open's structure; refresh takes the file's write-protection and repair
+    // flags over into it.
+    TableReader(const TableFiles& files, TableLayout& layout) : files_(files), layout_(layout) {}
+
+    // Brings the remembered state up to date: when the file changed (or nothing is
+    // remembered), reads the header again and rebuilds the chain summary, forgetting the
+    // blocks. With `wholeHeader` (a change, which writes the header) the whole header is read
+    // in any case. A structure other than the open's is CorruptHeader.
+    Status refresh(bool wholeHeader);
+    // Forgets everything remembered: the next refresh reads the file afresh.
+    void forget();
+    // Forgets the remembered blocks only.
+    void forgetBlocks() { blocks_.clear(); }
+
+    std::uint32_t total() const { return chain_.total(); }
+    // The 0-based place of the first record whose key is >= key.
+    Status lowerBound(const Key& key, std::uint32_t& ordinal);
+    Status recordAt(std::uint32_t ordinal, std::string& record);
+
+    // The records of block `number`, remembered or read from the file. `originals`, when
+    // given, receives the bytes of each block read from the file.
+    Status loadBlock(std::uint16_t number, DataBlock& block, BlockBytes* originals = nullptr);
+
+    // As last read (or written by this open): the whole header, its counts, the chain.
+    const std::vector<std::uint8_t>& header() const { return header_; }
+    const HeaderCounts& counts() const { return counts_; }
+    const ChainSummary& chain() const { return chain_; }
+    // After a change of this open was committed: what it wrote is what the file holds now.
+    void adoptChange(std::vector<std::uint8_t> header, const HeaderCounts& counts, ChainSummary chain,
+                     std::map<std::uint16_t, DataBlock> blocks);
+
+private:
+    // The chain's block at `index`, checked against its chain entry and its neighbour.
+    Status checkedBlock(std::size_t index, const DataBlock*& block);
+
+    const TableFiles& files_;
+    TableLayout& layout_;
+
+    // Valid while `known_` and the stamp and the header's probe match the file.
+    bool known_ = false;
+    std::vector<std::uint8_t> header_;
+    FileStamp stamp_;
+    HeaderCounts counts_;
+    ChainSummary chain_;
+    std::unordered_map<std::uint16_t, DataBlock> blocks_;
+};
+
+} // namespace velkaro::storage
