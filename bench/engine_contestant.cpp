@@ -113,7 +113,7 @@ RecordBuffer EngineContestant::record(const Row& row)
 void EngineContestant::buildStartingTable(int rows)
 {
     const auto file = folder_.file(StartingStem(rows) + ".db");
-    require(NativeEngine::createTable(file.string(), BenchTableDefinition()), "create table");
+    require(NativeEngine::createTable(file.string(), BenchTableDefinition()).code(), "create table");
     fileSystem_.setFlushing(false);
     openTable(file, OpenMode::ReadWrite);
     for (int i = 1; i <= rows; ++i) {
