@@ -49,6 +49,10 @@ ResultCode createTable(std::string_view dbPath, const TableDefinition& definitio
 {
     const TablePaths paths = tablePaths(dbPath);
     const std::string tableContext = "Table: " + paths.table;
+    // "dir/", ".db" or ".." would make hidden ".db" and ".px" files or name a folder.
+    if (paths.stem.find_first_not_of('.') == std::string::npos)
+        return fail(detail, Result::InvalidArgument, 0,
+                    "File: " + std::string(dbPath) + " (a table file needs a name before its extension, as in Robe.db)");
     const std::size_t n = definition.fields.size();
     if (n == 0 || n > 255)
         return fail(detail, Result::InvalidArgument, 0, "A table needs 1 to 255 fields.");
