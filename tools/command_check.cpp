@@ -1,7 +1,9 @@
 // check FILE: validates the table file and its primary index byte by byte.
 #include "tools/command.h"
 
+#include "data/storage/file_io.h"
 #include "data/storage/table_checker.h"
+#include "data/storage/table_paths.h"
 
 #include <ostream>
 
@@ -11,7 +13,10 @@ namespace {
 int RunCheck(const Arguments& arguments, CommandStreams& streams)
 {
     ExpectOperands(arguments, 1, 1);
-    const std::vector<std::string> problems = storage::CheckTable(arguments[0]);
+    // The files the engine would open for this path (".db" added, the index in any letter case).
+    const storage::TablePaths paths = storage::tablePaths(arguments[0]);
+    const std::string index = storage::findIndexFile(storage::posixFileSystem(), paths);
+    const std::vector<std::string> problems = storage::CheckTable(paths.table, index.empty() ? paths.index : index);
     for (const std::string& problem : problems) {
         streams.out << problem << '\n';
     }

@@ -60,22 +60,6 @@ bool hasSecondaryIndexes(FileSystem& fs, const TablePaths& paths)
     return false;
 }
 
-// The index file beside the table: the expected name, else one that differs only in case.
-std::string findIndexFile(FileSystem& fs, const TablePaths& paths)
-{
-    if (fs.exists(paths.index) == 0)
-        return paths.index;
-    std::vector<std::string> names;
-    if (fs.list(paths.folder, names) == 0) {
-        const std::string wanted = lower(paths.stem) + ".px";
-        for (const std::string& name : names) {
-            if (lower(name) == wanted)
-                return (paths.folder == "." ? std::string() : paths.folder + "/") + name;
-        }
-    }
-    return {};
-}
-
 int readWhole(File& file, std::uint64_t offset, std::vector<std::uint8_t>& bytes, std::size_t length)
 {
     bytes.assign(length, 0);

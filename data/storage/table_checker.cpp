@@ -1156,7 +1156,9 @@ std::string PrimaryIndexPath(const std::string& dbPath)
     return dbPath.substr(0, dot) + (upper ? ".PX" : ".px");
 }
 
-std::vector<std::string> CheckTable(const std::string& dbPath)
+std::vector<std::string> CheckTable(const std::string& dbPath) { return CheckTable(dbPath, PrimaryIndexPath(dbPath)); }
+
+std::vector<std::string> CheckTable(const std::string& dbPath, const std::string& indexPath)
 {
     std::vector<std::string> lines;
     ProblemList tableProblems(lines, BaseName(dbPath));
@@ -1169,7 +1171,6 @@ std::vector<std::string> CheckTable(const std::string& dbPath)
     TableFacts facts = TableFileCheck(table, tableProblems).run();
     tableProblems.finish();
 
-    const std::string indexPath = PrimaryIndexPath(dbPath);
     ProblemList indexProblems(lines, BaseName(indexPath));
     const bool indexExists = FileExists(indexPath);
     if (!facts.keyed) {

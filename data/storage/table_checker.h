@@ -29,6 +29,8 @@ namespace velkaro::storage {
 // Checks the table file at dbPath and, for a keyed table, the .px beside it. Returns one
 // line per problem, each naming the file and the place; an empty list means valid.
 std::vector<std::string> CheckTable(const std::string& dbPath);
+// The same with the index file named by the caller (the one found beside the table).
+std::vector<std::string> CheckTable(const std::string& dbPath, const std::string& indexPath);
 
 // The .px path that belongs to a table path ("Robe.db" -> "Robe.px", "ROBE.DB" -> "ROBE.PX").
 std::string PrimaryIndexPath(const std::string& dbPath);
