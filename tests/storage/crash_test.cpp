@@ -1,9 +1,10 @@
 // Crash safety: a child process changes the table and is killed (SIGKILL) part way, either
 // by the file layer at every change call in turn (each write, flush, truncation, creation,
-// removal and folder flush of one change) or by the parent at random moments of a loop of
-// posts and deletes. After every kill the table reopens (which rolls back a hot journal), the
-// independent checker finds both files valid, and the records are exactly those before the
-// change under way or after it, never a mix. Damaged journals are recognised and discarded.
+// removal and folder flush of one change) or by the parent at a random moment of a loop of
+// posts and deletes, once the child has reported a completed change. After every kill the
+// table reopens (which rolls back a hot journal), the independent checker finds both files
+// valid, and the records are exactly those before the change under way or after it, never a
+// mix. Damaged journals are recognised and discarded.
 #include "storage_test_support.h"
 
 #include "data/storage/file_io.h"
