@@ -2,6 +2,8 @@
 #include "tools/command.h"
 
 #include "data/storage/check/table_check.h"
+#include "data/storage/file_io.h"
+#include "data/storage/table_paths.h"
 
 #include <ostream>
 
@@ -11,7 +13,11 @@ namespace {
 int RunCheck(const Arguments& arguments, CommandStreams& streams)
 {
     ExpectOperands(arguments, 1, 1);
-    const std::vector<storage::check::Problem> problems = storage::check::CheckTable(arguments[0]).problems;
+    // The files the engine would open for this path (".db" added, the index in any letter case).
+    const storage::TablePaths paths = storage::tablePaths(arguments[0]);
+    const std::string index = storage::findIndexFile(storage::posixFileSystem(), paths);
+    const std::vector<storage::check::Problem> problems =
+        storage::check::CheckTable(paths.table, index.empty() ? paths.index : index).problems;
     for (const storage::check::Problem& problem : problems) {
         streams.out << problem.line() << '\n';
     }

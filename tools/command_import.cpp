@@ -45,6 +45,19 @@ std::string CodePointName(char32_t character)
     return buffer;
 }
 
+// A file with a hundred thousand refusals gets a readable answer: the first problems are
+// named, the rest counted.
+constexpr std::size_t kProblemsNamed = 20;
+
+std::vector<std::string> ProblemsToShow(const std::vector<std::string>& problems)
+{
+    std::vector<std::string> lines(problems.begin(), problems.begin() + static_cast<std::ptrdiff_t>(std::min(problems.size(), kProblemsNamed)));
+    if (problems.size() > kProblemsNamed) {
+        lines.push_back("... and " + std::to_string(problems.size() - kProblemsNamed) + " more problems");
+    }
+    return lines;
+}
+
 class Import {
 public:
     Import(TableSession& session, std::string csvName) : session_(session), csvName_(std::move(csvName)) {}
@@ -79,7 +92,7 @@ public:
         }
         if (!problems.empty()) {
             std::string message = csvName_ + ": " + Line(header.line) + "the header row does not fit the table:";
-            for (const std::string& problem : problems) {
+            for (const std::string& problem : ProblemsToShow(problems)) {
                 message += "\n" + problem;
             }
             throw EDatabaseError(QString::fromStdString(message));
@@ -318,7 +331,7 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
         import.checkRow(rows[i]);
     }
     if (import.refused()) {
-        for (const std::string& problem : import.problems()) {
+        for (const std::string& problem : ProblemsToShow(import.problems())) {
             streams.err << csvPath << ": " << problem << '\n';
         }
         streams.err << "velkaro-table import: nothing imported; " << import.refusedRows() << " of " << rows.size() - 1
@@ -345,7 +358,8 @@ const Command& ImportCommand()
         "earlier row, or when a cell does not suit its field: not a number, out of range, a\n"
         "value the file format cannot store (-32768 in S, NaN, infinity), text longer than the\n"
         "field or with a character the table's code page lacks. Each refusal is reported with\n"
-        "its line number, and then nothing is imported.\n",
+        "its line number (the first 20, and how many more there are), and then nothing is\n"
+        "imported.\n",
         &RunImport,
     };
     return command;

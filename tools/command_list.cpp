@@ -20,18 +20,33 @@
 namespace velkaro::tool {
 namespace {
 
-// A cell's text with tabs, line ends and backslashes escaped, so that every record stays on
-// one line and in its own column.
+// A cell's text or a field name (UTF-8) with every control character escaped, so that every
+// record stays on one line and in its own column and no text reaches the terminal as a
+// control sequence: tab, line ends and backslash as \t, \n, \r and \\, the other C0
+// controls and DEL as \xHH, the C1 controls U+0080..U+009F as \uHHHH.
 std::string Escaped(std::string_view text)
 {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto hex = [](unsigned char byte) { return std::string{kHex[byte >> 4], kHex[byte & 0x0F]}; };
     std::string escaped;
-    for (char c : text) {
-        switch (c) {
-        case '\t': escaped += "\\t"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\r': escaped += "\\r"; break;
-        case '\\': escaped += "\\\\"; break;
-        default: escaped += c; break;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto following = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == '\t') {
+            escaped += "\\t";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            escaped += "\\x" + hex(c);
+        } else if (c == 0xC2 && following >= 0x80 && following <= 0x9F) { // U+0080..U+009F in UTF-8
+            escaped += "\\u00" + hex(following);
+            ++i;
+        } else {
+            escaped += static_cast<char>(c);
         }
     }
     return escaped;
@@ -44,7 +59,7 @@ std::string RawListing(const std::string& path)
     const auto& fields = session.description().fields;
     std::string text;
     for (std::size_t i = 0; i < fields.size(); ++i)
-        text += (i ? "\t" : "") + fields[i].name;
+        text += (i ? "\t" : "") + Escaped(fields[i].name);
     text += '\n';
     session.rewind();
     storage::RecordBuffer record;
@@ -232,7 +247,9 @@ const Command& ListCommand()
         "1,234.50 or 1.234,50. The last line starts with \"Total\" and holds the sum of the\n"
         "values in the sixth column. Cells are separated by tabs, so the listing can be\n"
         "printed or pasted into a spreadsheet; tabs, line ends and backslashes inside text\n"
-        "show as \\t, \\n, \\r and \\\\. A blank value shows as nothing.\n"
+        "show as \\t, \\n, \\r and \\\\, any other control character as \\xHH (U+0080 to\n"
+        "U+009F as \\uHHHH), in values and field names alike, so that nothing in a table can\n"
+        "drive the terminal. A blank value shows as nothing.\n"
         "\n"
         "A record whose value is beyond the range of a double (\"Floating point overflow\" in\n"
         "the program) is named on stderr, shown without a value and left out of the total; a\n"

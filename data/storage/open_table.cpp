@@ -8,37 +8,10 @@
 #include "data/storage/write_policy.h"
 
 #include <cassert>
-#include <cctype>
 #include <cerrno>
 
 namespace velkaro::storage {
 
-namespace {
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The index file beside the table: the expected name, else one that differs only in case.
-std::string findIndexFile(FileSystem& fs, const TablePaths& paths)
-{
-    if (fs.exists(paths.index) == 0)
-        return paths.index;
-    std::vector<std::string> names;
-    if (fs.list(paths.folder, names) == 0) {
-        const std::string wanted = lower(paths.stem) + ".px";
-        for (const std::string& name : names) {
-            if (lower(name) == wanted)
-                return (paths.folder == "." ? std::string() : paths.folder + "/") + name;
-        }
-    }
-    return {};
-}
-
-} // namespace
 
 Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, ShareMode share,
                        std::unique_ptr<OpenTable>& result)

@@ -35,19 +35,16 @@ bool isWritableType(FieldType type)
     }
 }
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 } // namespace
 
 Status createTable(std::string_view dbPath, const TableDefinition& definition)
 {
     const TablePaths paths = tablePaths(dbPath);
     const std::string tableContext = "Table: " + paths.table;
+    // "dir/", ".db" or ".." would make hidden ".db" and ".px" files or name a folder.
+    if (paths.stem.find_first_not_of('.') == std::string::npos)
+        return fail(Result::InvalidArgument, 0,
+                    "File: " + std::string(dbPath) + " (a table file needs a name before its extension, as in Robe.db)");
     const std::size_t n = definition.fields.size();
     if (n == 0 || n > 255)
         return fail(Result::InvalidArgument, 0, "A table needs 1 to 255 fields.");
@@ -88,7 +85,7 @@ Status createTable(std::string_view dbPath, const TableDefinition& definition)
             return fail(Result::InvalidArgument, 0,
                         fieldContext + " (a name has 1 to 25 characters and does not start with a blank)");
         for (const std::string& other : names) {
-            if (lower(other) == lower(raw))
+            if (lowerAscii(other) == lowerAscii(raw))
                 return fail(Result::InvalidArgument, 0, fieldContext + " (the name is used twice)");
         }
         names.push_back(raw);

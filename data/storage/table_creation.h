@@ -5,7 +5,9 @@
 //   - `dbPath` names the table file to create, e.g. "Robe.db" or "/data/Robe.db" (a bare or
 //     relative name is taken against the current working directory). The index file is the
 //     same path with the extension ".px". Neither file may exist: an existing file is never
-//     overwritten (FileExists), and nothing is left behind when creation fails.
+//     overwritten (FileExists), and nothing is left behind when creation fails. A file name
+//     with nothing but dots before its extension ("dir/", ".db", "..") is refused
+//     (InvalidArgument).
 //   - The definition lists the fields in file order; the first `keyFieldCount` fields form
 //     the primary key. Alpha fields give their width in `size` (1..255); for the fixed-size
 //     types (Short, Long, AutoIncrement, Number, Currency, Date, Time, Logical) `size` may be

@@ -1,8 +1,18 @@
 #include "data/storage/table_paths.h"
 
 #include "data/storage/format/primary_index_path.h"
+#include "data/storage/file_io.h"
+
+#include <cctype>
+#include <vector>
 
 namespace velkaro::storage {
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 TablePaths tablePaths(std::string_view path)
 {
@@ -21,6 +31,21 @@ TablePaths tablePaths(std::string_view path)
     paths.fileName = table.substr(nameStart);
     paths.stem = table.substr(nameStart, dot - nameStart);
     return paths;
+}
+
+std::string findIndexFile(FileSystem& fs, const TablePaths& paths)
+{
+    if (fs.exists(paths.index) == 0)
+        return paths.index;
+    std::vector<std::string> names;
+    if (fs.list(paths.folder, names) == 0) {
+        const std::string wanted = lowerAscii(paths.stem) + ".px";
+        for (const std::string& name : names) {
+            if (lowerAscii(name) == wanted)
+                return (paths.folder == "." ? std::string() : paths.folder + "/") + name;
+        }
+    }
+    return {};
 }
 
 } // namespace velkaro::storage

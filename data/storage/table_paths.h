@@ -1,4 +1,5 @@
-// Names of the files of one table: the table file and the primary index file beside it.
+// Names of the files of one table: the table file and the primary index file beside it, as
+// the engine opens them and `velkaro-table check` reads them.
 #pragma once
 
 #include <string>
@@ -15,5 +16,14 @@ struct TablePaths {
 };
 
 TablePaths tablePaths(std::string_view path);
+
+// The name with ASCII letters in lower case, for comparing file names that differ only in case.
+std::string lowerAscii(std::string text);
+
+class FileSystem;
+
+// The index file beside the table as it is on disk: `paths.index`, else a file whose name
+// differs from it only in letter case; empty when there is none.
+std::string findIndexFile(FileSystem& fs, const TablePaths& paths);
 
 } // namespace velkaro::storage

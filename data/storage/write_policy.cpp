@@ -1,6 +1,7 @@
 #include "data/storage/write_policy.h"
 
-#include <cctype>
+#include "data/storage/table_paths.h"
+
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -10,22 +11,15 @@ namespace velkaro::storage {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Secondary index files of the table: <stem>.Xnn, .Ynn, .XGn, .YGn in any letter case.
 bool hasSecondaryIndexes(FileSystem& fs, const TablePaths& paths)
 {
     std::vector<std::string> names;
     if (fs.list(paths.folder, names) != 0)
         return false;
-    const std::string stem = lower(paths.stem) + ".";
+    const std::string stem = lowerAscii(paths.stem) + ".";
     for (const std::string& name : names) {
-        const std::string l = lower(name);
+        const std::string l = lowerAscii(name);
         if (l.size() == stem.size() + 3 && l.compare(0, stem.size(), stem) == 0) {
             const char kind = l[stem.size()];
             if (kind == 'x' || kind == 'y')

@@ -1,9 +1,10 @@
 // Crash safety: a child process changes the table and is killed (SIGKILL) part way, either
 // by the file layer at every change call in turn (each write, flush, truncation, creation,
-// removal and folder flush of one change) or by the parent at random moments of a loop of
-// posts and deletes. After every kill the table reopens (which rolls back a hot journal), the
-// independent checker finds both files valid, and the records are exactly those before the
-// change under way or after it, never a mix. Damaged journals are recognised and discarded.
+// removal and folder flush of one change) or by the parent at a random moment of a loop of
+// posts and deletes, once the child has reported a completed change. After every kill the
+// table reopens (which rolls back a hot journal), the independent checker finds both files
+// valid, and the records are exactly those before the change under way or after it, never a
+// mix. Damaged journals are recognised and discarded.
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"
@@ -17,6 +18,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +272,23 @@ void applyChange(Contents& contents, const LoggedChange& change)
     }
 }
 
+// Reads the child's log into `log` until it holds a completed change ("D" line). False when the
+// child closed the pipe or stayed silent for a minute without completing one.
+bool readUntilCompleted(int fd, std::string& log)
+{
+    while (log.find("\nD ") == std::string::npos) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 60000) != 1)
+            return false;
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        log.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
 {
     TempFolder folder;
@@ -294,14 +313,20 @@ TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
             changeForever(db, pipeFds[1], seed);
         }
         close(pipeFds[1]);
-        // Let it open the table and change it a few times, then stop it anywhere.
-        usleep(static_cast<useconds_t>(2000 + random() % 25000));
+        // Wait until it has completed a change, however slow the machine, then stop it
+        // anywhere in the changes that follow: every kill comes after progress, so the kills
+        // fall among changes rather than into the child's start.
+        std::string log;
+        const bool completedOne = readUntilCompleted(pipeFds[0], log);
+        if (completedOne)
+            usleep(static_cast<useconds_t>(random() % 25000));
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(completedOne) << "round " << round << ": the child completed no change; status " << status
+                                  << ", log: " << log;
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with status " << status;
         ++kills;
-        std::string log;
         char buffer[4096];
         for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
             log.append(buffer, static_cast<std::size_t>(n));
@@ -350,7 +375,6 @@ TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
     std::printf("[ kills    ] %d random kills survived, %d changes completed, %d journals rolled back or discarded, "
                 "%d changes found done while under way\n",
                 kills, changes, hotJournals, underWay);
-    EXPECT_GT(changes, kills) << "the children hardly changed anything before being killed";
 }
 
 // A journal cut short or garbled is a change that never started: it is removed unused.

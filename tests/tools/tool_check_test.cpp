@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 namespace velkaro::tool::test {
@@ -158,6 +159,40 @@ TEST_F(CheckTest, FindsTheIndexTheEngineWroteForAnyCaseOfTheExtension)
         EXPECT_NE(missing.out.find(std::string(c.index) + ": missing"), std::string::npos) << c.table << ":\n" << missing.out;
         std::remove(db.c_str());
     }
+}
+
+// check finds the table and its index as list and open do: a name without extension, a
+// relative path, and an index whose extension differs in letter case from the table's.
+TEST_F(CheckTest, AcceptsEveryPathThatListAndOpenAccept)
+{
+    namespace fs = std::filesystem;
+    ASSERT_EQ(RunTool({"demo", path("Robe.db")}).exitCode, 0);
+    const auto place = [&](const std::string& folder, const std::string& db, const std::string& px) {
+        fs::create_directories(path(folder));
+        fs::copy_file(path("Robe.db"), path(folder + "/" + db));
+        fs::copy_file(path("Robe.px"), path(folder + "/" + px));
+    };
+    place("upper", "ROBE.DB", "ROBE.PX");
+    place("mixed", "Robe.DB", "Robe.px");
+    place("title", "Robe.Db", "Robe.PX");
+    const std::string relative = fs::relative(path("Robe.db")).string();
+    for (const std::string& file : {path("Robe"), path("Robe.db"), relative, relative.substr(0, relative.size() - 3),
+                                    path("upper/ROBE.DB"), path("mixed/Robe.DB"), path("title/Robe.Db")}) {
+        for (const char* command : {"list", "open"})
+            ASSERT_EQ(RunTool({command, file}).exitCode, 0) << command << " " << file;
+        const ToolRun check = RunTool({"check", file});
+        EXPECT_EQ(check.exitCode, 0) << file << ":\n" << check.out << check.err;
+        EXPECT_NE(check.out.find("no problems found"), std::string::npos) << file << ":\n" << check.out;
+    }
+
+    // The index found in another letter case is the one judged.
+    Bytes index = ReadBytes(path("mixed/Robe.px"));
+    PutU16(index, 0x1E, 0);
+    WriteBytes(path("mixed/Robe.px"), index);
+    const ToolRun damaged = RunTool({"check", path("mixed/Robe.DB")});
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_NE(damaged.out.find("Robe.px"), std::string::npos) << damaged.out;
+    EXPECT_NE(damaged.out.find("no root"), std::string::npos) << damaged.out;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "tool_runner.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace velkaro::tool::test {
 namespace {
@@ -78,6 +79,24 @@ TEST_F(CommandsTest, CreateRefusesBadDefinitionsAndLeavesNoFile)
     EXPECT_EQ(RunTool({"create", path("Robe.db"), "--field", "X:S"}).exitCode, 1);
     EXPECT_EQ(RunTool({"demo", path("Robe.db")}).exitCode, 1);
     EXPECT_EQ(ReadBytes(path("Robe.db")), before);
+}
+
+// A path whose file name is empty, only an extension or only dots would make hidden ".db" and
+// ".px" files (or name a folder): refused, with nothing created.
+TEST_F(CommandsTest, CreateRefusesANameWithoutABaseName)
+{
+    std::filesystem::create_directories(path("a/b"));
+    for (const std::string& name : {path(""), path("a/"), path("a/b/../../"), path(".db"), path("a/.DB"), path("a/."), path("a/..")}) {
+        const ToolRun run = RunTool({"create", name});
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_NE(run.err.find("Cannot create " + name), std::string::npos) << name << ": " << run.err;
+        EXPECT_NE(run.err.find("needs a name before its extension"), std::string::npos) << name << ": " << run.err;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path("")))
+        left.push_back(entry.path().string());
+    EXPECT_EQ(left.size(), 2u) << "only the folders a and a/b: " << ::testing::PrintToString(left);
+    EXPECT_EQ(RunTool({"create", path("a/Robe.")}).exitCode, 0) << "an empty extension is no empty name";
 }
 
 TEST_F(CommandsTest, DemoMakesAValidGoodsTable)

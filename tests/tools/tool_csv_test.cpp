@@ -2,6 +2,8 @@
 // was, byte for byte.
 #include "tool_runner.h"
 
+#include <algorithm>
+
 namespace velkaro::tool::test {
 namespace {
 
@@ -129,6 +131,40 @@ TEST_F(CsvTest, RefusedImportsChangeNothing)
         }
         EXPECT_EQ(ReadBytes(db()), table) << refusal.name;
         EXPECT_EQ(ReadBytes(px()), index) << refusal.name;
+    }
+}
+
+// 100,000 refused columns or rows name the first 20 problems and count the rest, and the
+// table stays as it was.
+TEST_F(CsvTest, ManyRefusalsGiveABoundedReport)
+{
+    const Bytes table = ReadBytes(db());
+    std::string columns = "Sifra";
+    for (int i = 0; i < 100000; ++i)
+        columns += ",Boja" + std::to_string(i);
+    std::string rows = "Sifra,Naziv\n";
+    for (int i = 0; i < 100000; ++i)
+        rows += "x" + std::to_string(i) + ",A\n";
+    struct Case {
+        const char* name;
+        std::string csv;
+        std::vector<const char*> expected;
+    };
+    const Case cases[] = {
+        {"columns", columns + "\n1\n",
+         {"column \"Boja0\" is not", "column \"Boja19\" is not", "... and 99980 more problems"}},
+        {"rows", rows,
+         {"line 2: Sifra", "line 21: Sifra", "... and 99980 more problems", "nothing imported; 100000 of 100000 rows refused"}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = import(c.csv);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 24) << c.name << ":\n" << run.err.substr(0, 2000);
+        for (const char* expected : c.expected)
+            EXPECT_NE(run.err.find(expected), std::string::npos) << c.name << ": expected \"" << expected << "\" in:\n" << run.err.substr(0, 2000);
+        EXPECT_EQ(run.err.find("Boja20"), std::string::npos) << c.name;
+        EXPECT_EQ(run.err.find("line 22:"), std::string::npos) << c.name;
+        EXPECT_EQ(ReadBytes(db()), table) << c.name;
     }
 }
 

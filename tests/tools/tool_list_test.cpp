@@ -171,5 +171,43 @@ TEST_F(ListTest, OtherTablesAreListedAsStored)
     }
 }
 
+// Every control character of a value or a field name is shown escaped, so that a table cannot
+// send escape sequences to the terminal: C0 controls and DEL as \xHH, C1 controls (from a
+// code page that holds them, here the EBCDIC code page 500) as \uHHHH.
+TEST_F(ListTest, ControlCharactersAreShownEscaped)
+{
+    import("Sifra,Naziv,Jed_mere\n1,\"a\x1B[2Jb\x07\x01\x7F\x1F\",\"\x1B]0\"\n");
+    ASSERT_EQ(RunTool({"create", path("Ebcdic.db"), "--codepage", "500", "--field", "K\x1B:S", "--field", "T\xC2\x9B:A:10"}).exitCode, 0);
+    WriteFile(path("e.csv"), "K\x1B,T\xC2\x9B\n1,\"x\xC2\x85y\xC2\x9B[z\x1B\"\n");
+    const ToolRun imported = RunTool({"import", path("Ebcdic.db"), path("e.csv")});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"list", db()}, "\n1\ta\\x1B[2Jb\\x07\\x01\\x7F\\x1F\t\\x1B]0\t"},
+        {{"list", "--raw", db()}, "\n1\ta\\x1B[2Jb\\x07\\x01\\x7F\\x1F\t\\x1B]0\t\t\n"},
+        {{"list", path("Ebcdic.db")}, "K\\x1B\tT\\u009B\n1\tx\\u0085y\\u009B[z\\x1B\n"},
+        {{"list", "--raw", path("Ebcdic.db")}, "K\\x1B\tT\\u009B\n1\tx\\u0085y\\u009B[z\\x1B\n"},
+    };
+    for (const Case& c : cases) {
+        setenv("LC_ALL", "C.UTF-8", 1);
+        const ToolRun run = RunTool(c.arguments);
+        const std::string name = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << name << ":\n" << run.out;
+        std::size_t control = 0;
+        for (; control < run.out.size(); ++control) {
+            const auto byte = static_cast<unsigned char>(run.out[control]);
+            const auto following = control + 1 < run.out.size() ? static_cast<unsigned char>(run.out[control + 1]) : 0;
+            if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F || (byte == 0xC2 && following >= 0x80 && following < 0xA0))
+                break;
+        }
+        EXPECT_EQ(control, run.out.size()) << name << ": a control character at this byte of the listing";
+    }
+}
+
 } // namespace
 } // namespace velkaro::tool::test

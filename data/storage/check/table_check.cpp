@@ -17,7 +17,9 @@ std::string BaseName(const std::string& path)
 
 } // namespace
 
-CheckResult CheckTable(const std::string& dbPath)
+CheckResult CheckTable(const std::string& dbPath) { return CheckTable(dbPath, PrimaryIndexPath(dbPath)); }
+
+CheckResult CheckTable(const std::string& dbPath, const std::string& indexPath)
 {
     CheckResult result;
     ProblemList tableProblems(result.problems, BaseName(dbPath));
@@ -34,7 +36,6 @@ CheckResult CheckTable(const std::string& dbPath)
     }
     result.keys = std::move(facts.keys);
 
-    const std::string indexPath = PrimaryIndexPath(dbPath);
     ProblemList indexProblems(result.problems, BaseName(indexPath));
     const bool indexExists = FileExists(indexPath);
     if (!facts.keyed) {

@@ -50,5 +50,8 @@ struct CheckResult {
 // Checks the table file at dbPath and, for a keyed table, the .px beside it
 // (PrimaryIndexPath, the name the engine uses).
 CheckResult CheckTable(const std::string& dbPath);
+// The same with the index file named by the caller (the one found beside the table, in
+// whatever letter case it has on disk).
+CheckResult CheckTable(const std::string& dbPath, const std::string& indexPath);
 
 } // namespace velkaro::storage::check
