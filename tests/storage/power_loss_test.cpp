@@ -1,0 +1,442 @@
+// Power loss: a killed process loses nothing the system holds, a machine that loses power
+// everything not yet flushed, so only a cut of the power tests the order of the flushes.
+// Every kind of change runs on a simulated disk (power_cut_file_system.h) whose power fails
+// after each of the change's file calls in turn. Every state the disk can be in after a cut
+// (what was not flushed kept in any part or lost, a file created or removed since the
+// folder's last flush there or not) is written to real files and booted: a fresh engine opens
+// the table, which rolls back a journal and mends the index. The table must then be valid by
+// the checker and hold exactly the records from before the change or those from after it.
+// The same cuts with one kind of flush left out must lose data, or the test could not tell.
+#include "power_cut_file_system.h"
+#include "storage_test_support.h"
+
+#include "data/storage/table_checker.h"
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <set>
+#include <string_view>
+
+namespace velkaro::storage::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string diskFolder = "/disk";
+const std::string tableName = "Robe.db";
+const std::string journalName = "Robe.db-journal";
+const std::string indexName = "Robe.px";
+
+// The records in key order, each as the engine's record buffer.
+using Records = std::vector<RecordBuffer>;
+
+Records recordsOf(GoodsTable& table)
+{
+    Records records;
+    table.engine.setToBegin(table.cursor);
+    RecordBuffer r;
+    PositionMarker m;
+    std::int32_t seq = 0;
+    while (table.engine.readRecord(table.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok)
+        records.push_back(r);
+    return records;
+}
+
+// A table with no records, as creating one leaves its files.
+DiskImage newTable(const TableDefinition& definition = GoodsTableDefinition())
+{
+    TempFolder folder;
+    const std::string db = folder.file(tableName);
+    EXPECT_EQ(createTable(db, definition), Result::Ok);
+    return DiskImage{{tableName, readFile(db)}, {indexName, readFile(PrimaryIndexPath(db))}};
+}
+
+// Opens the table on these files, does `work` and gives the files after it, all flushed.
+DiskImage afterWork(const DiskImage& image, const std::function<void(GoodsTable&)>& work)
+{
+    PowerCutFileSystem disk(diskFolder, image);
+    {
+        GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
+        EXPECT_EQ(table.openResult, Result::Ok);
+        work(table);
+    }
+    disk.settle();
+    return disk.present();
+}
+
+// The files as a crash of the program leaves them after `calls` change calls of `work`.
+DiskImage stoppedMidway(const DiskImage& image, long calls, const std::function<void(GoodsTable&)>& work)
+{
+    PowerCutFileSystem disk(diskFolder, image);
+    GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
+    EXPECT_EQ(table.openResult, Result::Ok);
+    disk.cutPowerAfter(calls);
+    work(table);
+    EXPECT_TRUE(disk.powerIsOff());
+    return disk.present();
+}
+
+// The records of a table on these files, read through an open (which recovers it first).
+Records recordsOn(const DiskImage& image)
+{
+    PowerCutFileSystem disk(diskFolder, image);
+    GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
+    EXPECT_EQ(table.openResult, Result::Ok);
+    return recordsOf(table);
+}
+
+Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
+
+std::function<void(GoodsTable&)> keys(int from, int to, int step)
+{
+    return [=](GoodsTable& t) {
+        for (int k = from; k <= to; k += step)
+            ASSERT_EQ(t.insert(k, article(k)), Result::Ok) << k;
+    };
+}
+
+std::function<void(GoodsTable&)> removing(int from, int to, int step)
+{
+    return [=](GoodsTable& t) {
+        for (int k = from; k <= to; k += step) {
+            ASSERT_EQ(t.seek(k), Result::Ok) << k;
+            ASSERT_EQ(t.engine.deleteRecord(t.cursor), Result::Ok) << k;
+        }
+    };
+}
+
+// A goods table holding these keys.
+std::function<DiskImage()> filled(int from, int to, int step)
+{
+    return [=] { return afterWork(newTable(), keys(from, to, step)); };
+}
+
+// A table whose key is so long that 7 records fill a block and 7 entries an index block, so
+// that a few blocks make the index grow a level.
+TableDefinition longKeyDefinition()
+{
+    TableDefinition definition;
+    definition.fields = {{"Oznaka", FieldType::Alpha, 255}, {"Kolicina", FieldType::Number, 0}};
+    return definition;
+}
+
+RecordBuffer longKeyRecord(GoodsTable& t, int n)
+{
+    RecordBuffer r;
+    t.engine.blankRecord(t.cursor, r);
+    char key[16];
+    std::snprintf(key, sizeof key, "Oznaka %04d", n);
+    FieldValue v;
+    v.blank = false;
+    v.text = key;
+    EXPECT_EQ(t.engine.putField(t.cursor, r, 1, v), Result::Ok);
+    v.number = n;
+    EXPECT_EQ(t.engine.putField(t.cursor, r, 2, v), Result::Ok);
+    return r;
+}
+
+ResultCode insertLongKey(GoodsTable& t, int n) { return t.engine.insertRecord(t.cursor, longKeyRecord(t, n)); }
+
+ResultCode removeLongKey(GoodsTable& t, int n)
+{
+    TableDescription description;
+    t.engine.describe(t.cursor, description);
+    const RecordBuffer r = longKeyRecord(t, n);
+    const PositionMarker marker(r.begin(), r.begin() + description.positionMarkerSize);
+    if (ResultCode result = t.engine.setToMarker(t.cursor, marker); result != Result::Ok)
+        return result;
+    return t.engine.deleteRecord(t.cursor);
+}
+
+std::function<DiskImage()> filledWithLongKeys(int from, int to, int step)
+{
+    return [=] {
+        return afterWork(newTable(longKeyDefinition()), [=](GoodsTable& t) {
+            for (int n = from; n <= to; n += step)
+                ASSERT_EQ(insertLongKey(t, n), Result::Ok) << n;
+        });
+    };
+}
+
+ResultCode modify(GoodsTable& table, int key, int newKey, const Goods& goods)
+{
+    if (ResultCode r = table.seek(key); r != Result::Ok)
+        return r;
+    return table.engine.modifyRecord(table.cursor, table.record(newKey, goods), true);
+}
+
+ResultCode remove(GoodsTable& table, int key)
+{
+    if (ResultCode r = table.seek(key); r != Result::Ok)
+        return r;
+    return table.engine.deleteRecord(table.cursor);
+}
+
+// One kind of change: the files before it, and the change itself on the open table (none:
+// the change is the open, which mends what it finds). `first`, when given, is a change made
+// and reported done just before on the same open, whose unflushed writes the cut also meets:
+// then the table may also be found as before that one.
+struct ChangeKind {
+    const char* name;
+    std::function<DiskImage()> prepare;
+    std::function<ResultCode(GoodsTable&)> change;
+    std::function<ResultCode(GoodsTable&)> first = nullptr;
+};
+
+// A goods record takes 51 bytes, so a 2 KiB block holds 40; an index block holds 255 entries.
+const std::vector<ChangeKind>& changeKinds()
+{
+    static const std::vector<ChangeKind> kinds = {
+        {"InsertIntoABlockWithRoom", filled(10, 100, 10), [](GoodsTable& t) { return t.insert(55, article(55)); }},
+        {"InsertSplittingAFullBlock", filled(2, 160, 2), [](GoodsTable& t) { return t.insert(41, article(41)); }},
+        {"InsertChainingANewBlock", filled(2, 80, 2), [](GoodsTable& t) { return t.insert(100, article(100)); }},
+        {"InsertReusingAFreeBlock", [] { return afterWork(filled(2, 82, 2)(), removing(82, 82, 1)); },
+         [](GoodsTable& t) { return t.insert(90, article(90)); }},
+        {"InsertRightAfterAnotherInsert", filled(2, 160, 2), [](GoodsTable& t) { return t.insert(121, article(121)); },
+         [](GoodsTable& t) { return t.insert(41, article(41)); }},
+        {"ModifyInPlace", filled(2, 60, 2),
+         [](GoodsTable& t) { return modify(t, 30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }},
+        {"ModifyMovingTheKeyToAnotherBlock", filled(2, 100, 2),
+         [](GoodsTable& t) { return modify(t, 4, 99, article(99)); }},
+        {"DeleteFromABlock", filled(2, 60, 2), [](GoodsTable& t) { return remove(t, 30); }},
+        {"DeleteEmptyingABlock", filled(2, 82, 2), [](GoodsTable& t) { return remove(t, 82); }},
+        {"DeleteBlockOnesLastRecord", [] { return afterWork(filled(2, 90, 2)(), removing(4, 80, 2)); },
+         [](GoodsTable& t) { return remove(t, 2); }},
+        {"DeleteTheTablesLastRecord", filled(5, 5, 1), [](GoodsTable& t) { return remove(t, 5); }},
+        // 7 full blocks fill the one index block: a split makes the index two levels deep,
+        // which rewrites its block and adds two; freeing the eighth block takes them away.
+        {"InsertAddingAnIndexLevel", filledWithLongKeys(2, 98, 2), [](GoodsTable& t) { return insertLongKey(t, 41); }},
+        {"DeleteRemovingAnIndexLevel", filledWithLongKeys(2, 100, 2), [](GoodsTable& t) { return removeLongKey(t, 100); }},
+        {"OpenRecreatingAMissingIndex",
+         [] {
+             DiskImage files = filled(2, 100, 2)();
+             files.erase(indexName);
+             return files;
+         },
+         nullptr},
+        {"OpenRepairingAStaleIndex",
+         [] {
+             const DiskImage old = filled(2, 160, 2)();
+             DiskImage files = afterWork(old, [](GoodsTable& t) {
+                 removing(2, 40, 2)(t);
+                 keys(41, 81, 4)(t);
+             });
+             files[indexName] = old.at(indexName);
+             return files;
+         },
+         nullptr},
+        {"OpenRollingBackAHotJournal",
+         [] {
+             // Stopped after the journal (create, write, flush, folder flush) and two writes.
+             return stoppedMidway(filled(2, 160, 2)(), 6, [](GoodsTable& t) { t.insert(41, article(41)); });
+         },
+         nullptr},
+    };
+    return kinds;
+}
+
+// Runs the change on `disk`, its power failing after `cut` change calls (negative: never).
+// `afterFirst` gets the records after the kind's first change, when it has one.
+ResultCode runChange(const ChangeKind& kind, PowerCutFileSystem& disk, long cut, Records* afterFirst = nullptr)
+{
+    if (!kind.change) {
+        disk.cutPowerAfter(cut);
+        GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
+        return table.openResult;
+    }
+    GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
+    if (table.openResult != Result::Ok)
+        return table.openResult;
+    if (kind.first) {
+        EXPECT_EQ(kind.first(table), Result::Ok) << kind.name;
+        if (afterFirst)
+            *afterFirst = recordsOf(table);
+    }
+    disk.cutPowerAfter(cut);
+    return kind.change(table);
+}
+
+std::string describeFiles(const DiskImage& image)
+{
+    std::ostringstream out;
+    for (const auto& [name, bytes] : image)
+        out << ' ' << name << " (" << bytes.size() << " bytes)";
+    return out.str();
+}
+
+// Where `now` first departs from `expected`, in words.
+std::string firstDifference(const Records& now, const Records& expected)
+{
+    std::ostringstream out;
+    out << now.size() << " records for " << expected.size();
+    const auto differ = std::mismatch(now.begin(), now.end(), expected.begin(), expected.end());
+    if (differ.first != now.end() && differ.second != expected.end())
+        out << ", the first differing at place " << differ.first - now.begin() + 1;
+    return out.str();
+}
+
+// The records a change may leave: before it, after it, and (for a kind with a first change)
+// before that first one.
+struct Outcomes {
+    Records beforeFirst;
+    Records before;
+    Records after;
+};
+
+struct Tally {
+    long points = 0; // cut points
+    long disks = 0;  // distinct disk states booted
+    long beforeFirst = 0;
+    long before = 0;
+    long after = 0;
+    std::vector<std::string> losses;
+};
+
+// Boots these files in `boot` and checks the table; empty when it holds one of the outcomes.
+std::string bootAndCheck(const DiskImage& image, const TempFolder& boot, const Outcomes& outcomes, bool hasFirst,
+                         Tally& tally)
+{
+    for (const auto& entry : fs::directory_iterator(boot.path()))
+        fs::remove(entry.path());
+    for (const auto& [name, bytes] : image)
+        writeFile(boot.path() / name, bytes);
+    const std::string db = boot.file(tableName);
+    GoodsTable table(db, false);
+    if (table.openResult != Result::Ok)
+        return "the table does not open: " + table.engine.errorText(table.openResult);
+    const Records now = recordsOf(table);
+    if (fs::exists(boot.file(journalName)))
+        return "the journal is still there after the open";
+    if (const std::vector<std::string> problems = CheckTable(db); !problems.empty())
+        return "the checker finds: " + problems.front();
+    if (now == outcomes.before) {
+        ++tally.before;
+        return {};
+    }
+    if (now == outcomes.after) {
+        ++tally.after;
+        return {};
+    }
+    if (hasFirst && now == outcomes.beforeFirst) {
+        ++tally.beforeFirst;
+        return {};
+    }
+    return "neither before nor after the change: " + firstDifference(now, outcomes.before) + " before, "
+           + firstDifference(now, outcomes.after) + " after";
+}
+
+// Cuts the power at every change call of the change in turn (and once after its last) and
+// boots every state of the disk each cut can leave. `rig` sets up each simulated disk.
+Tally cutEverywhere(const ChangeKind& kind, const std::function<void(PowerCutFileSystem&)>& rig = {})
+{
+    Tally tally;
+    const DiskImage start = kind.prepare();
+    Outcomes outcomes;
+    outcomes.beforeFirst = recordsOn(start);
+    outcomes.before = outcomes.beforeFirst;
+    std::vector<std::string> calls;
+    {
+        PowerCutFileSystem disk(diskFolder, start);
+        if (rig)
+            rig(disk);
+        EXPECT_EQ(runChange(kind, disk, -1, &outcomes.before), Result::Ok) << kind.name;
+        calls = disk.callsMade();
+        outcomes.after = recordsOn(disk.present());
+    }
+    const long total = static_cast<long>(calls.size());
+    TempFolder boot;
+    std::set<DiskImage> booted;
+    for (long cut = 0; cut <= total; ++cut) {
+        PowerCutFileSystem disk(diskFolder, start);
+        if (rig)
+            rig(disk);
+        const ResultCode result = runChange(kind, disk, cut);
+        EXPECT_EQ(disk.powerIsOff(), cut < total) << kind.name << ", cut after " << cut << " calls";
+        if (cut == total) {
+            EXPECT_EQ(result, Result::Ok) << kind.name;
+        }
+        ++tally.points;
+        for (const DiskImage& image : disk.possibleDisks()) {
+            if (!booted.insert(image).second)
+                continue;
+            ++tally.disks;
+            const std::string problem = bootAndCheck(image, boot, outcomes, bool(kind.first), tally);
+            if (!problem.empty()) {
+                tally.losses.push_back(std::string(kind.name) + ", power cut after call " + std::to_string(cut) + " of "
+                                       + std::to_string(total)
+                                       + (cut < total ? " (before \"" + calls[static_cast<std::size_t>(cut)] + "\")" : "")
+                                       + ", disk with" + describeFiles(image) + ": " + problem);
+            }
+        }
+    }
+    return tally;
+}
+
+const ChangeKind& kindNamed(std::string_view name)
+{
+    for (const ChangeKind& kind : changeKinds()) {
+        if (kind.name == name)
+            return kind;
+    }
+    throw std::logic_error("no such kind of change");
+}
+
+TEST(PowerLoss, EveryCutOfEveryChangeLeavesTheTableBeforeOrAfterIt)
+{
+    long points = 0;
+    long disks = 0;
+    long losses = 0;
+    for (const ChangeKind& kind : changeKinds()) {
+        const Tally tally = cutEverywhere(kind);
+        std::printf("[ power    ] %s: %ld cuts, %ld disk states, %ld as before, %ld as after", kind.name, tally.points,
+                    tally.disks, tally.before, tally.after);
+        if (kind.first)
+            std::printf(", %ld as before the change before it", tally.beforeFirst);
+        std::printf("\n");
+        for (std::size_t i = 0; i < std::min<std::size_t>(tally.losses.size(), 5); ++i)
+            ADD_FAILURE() << tally.losses[i];
+        EXPECT_TRUE(tally.losses.empty()) << kind.name << ": " << tally.losses.size() << " disk states lost data";
+        EXPECT_GE(tally.points, 8) << kind.name << ": journal, its flushes and the writes in place";
+        EXPECT_GT(tally.before, 0) << kind.name;
+        if (kind.change) {
+            EXPECT_GT(tally.after, 0) << kind.name << ": no cut kept the change";
+        }
+        points += tally.points;
+        disks += tally.disks;
+        losses += static_cast<long>(tally.losses.size());
+    }
+    RecordProperty("power_cuts", static_cast<int>(points));
+    RecordProperty("disk_states", static_cast<int>(disks));
+    RecordProperty("kinds_of_change", static_cast<int>(changeKinds().size()));
+    std::printf("power cuts: %ld points over %zu kinds of change, %ld disk states after them, %s\n", points,
+                changeKinds().size(), disks,
+                losses == 0 ? "all recovered before or after" : (std::to_string(losses) + " lost data").c_str());
+}
+
+// Without the flushes the engine makes, the same cuts must lose data: the test can tell.
+TEST(PowerLoss, TheCutsCatchAFlushLeftOut)
+{
+    struct Omission {
+        const char* what;
+        const char* kind;
+        std::function<void(PowerCutFileSystem&)> rig;
+    };
+    const std::vector<Omission> omissions = {
+        {"journal flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(journalName); }},
+        {"folder flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreFolderSyncs(); }},
+        {"table file flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(tableName); }},
+        {"table file flushes of a rollback", "OpenRollingBackAHotJournal",
+         [](PowerCutFileSystem& d) { d.ignoreSyncsOf(tableName); }},
+    };
+    for (const Omission& omission : omissions) {
+        const Tally tally = cutEverywhere(kindNamed(omission.kind), omission.rig);
+        std::printf("[ power    ] %s left out (%s): %zu of %ld disk states lost data\n", omission.what, omission.kind,
+                    tally.losses.size(), tally.disks);
+        EXPECT_FALSE(tally.losses.empty()) << "no cut noticed the " << omission.what << " left out";
+    }
+}
+
+} // namespace
+} // namespace velkaro::storage::testing
