@@ -10,7 +10,8 @@
 #include "power_cut_file_system.h"
 #include "storage_test_support.h"
 
-#include "data/storage/table_checker.h"
+#include "data/storage/check/table_check.h"
+#include "data/storage/format/primary_index_path.h"
 
 #include <cstdio>
 #include <functional>
@@ -309,8 +310,8 @@ std::string bootAndCheck(const DiskImage& image, const TempFolder& boot, const O
     const Records now = recordsOf(table);
     if (fs::exists(boot.file(journalName)))
         return "the journal is still there after the open";
-    if (const std::vector<std::string> problems = CheckTable(db); !problems.empty())
-        return "the checker finds: " + problems.front();
+    if (const std::vector<check::Problem> problems = check::CheckTable(db).problems; !problems.empty())
+        return "the checker finds: " + problems.front().line();
     if (now == outcomes.before) {
         ++tally.before;
         return {};
