@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace velkaro {
 
@@ -175,10 +176,21 @@ bool TTable::bindOnCalcFields(QObject* receiver, const QByteArray& methodName)
 void TTable::loaded()
 {
     loading_ = false;
-    if (activeWhenLoaded_) {
-        activeWhenLoaded_ = false;
+    if (!activeWhenLoaded_)
+        return;
+    activeWhenLoaded_ = false;
+    try {
         open();
+    } catch (...) {
+        if (!active())
+            throw;
+        failureAfterLoading_ = std::current_exception();
     }
+}
+
+std::exception_ptr TTable::takeFailureAfterLoading()
+{
+    return std::exchange(failureAfterLoading_, nullptr);
 }
 
 void TTable::setActive(bool value)
@@ -246,9 +258,16 @@ void TTable::removeDataSource(TDataSource* source)
 template <typename Notice> void TTable::notifyViews(Notice notice)
 {
     const std::vector<TDataSource*> sources = dataSources_;
-    for (TDataSource* source : sources)
-        if (std::find(dataSources_.begin(), dataSources_.end(), source) != dataSources_.end())
-            source->notify(notice);
+    try {
+        for (TDataSource* source : sources)
+            if (std::find(dataSources_.begin(), dataSources_.end(), source) != dataSources_.end())
+                source->notify(notice);
+    } catch (...) {
+        // A view's failure leaves the operation in place of what its reads kept, which must
+        // not wait for a later operation.
+        pending_ = nullptr;
+        throw;
+    }
 }
 
 void TTable::setState(TDataSetState state)
@@ -414,7 +433,11 @@ void TTable::updateBufferCount()
     bufferCount_ = wanted;
     if (!active())
         return;
-    pending_ = nullptr;
+    // A view asks from within a notice of a running operation (the grid answers the open's
+    // notice with its row count): what that operation's reads kept stays kept, for the
+    // operation to raise once its notices are given. Only a failure of the reads made here is
+    // raised here.
+    const bool keptByRunningOperation = static_cast<bool>(pending_);
     const int heldBefore = heldCount();
     if (heldCount() > bufferCount_) {
         // Keep the records from the first shown one (views show the window from its first
@@ -430,7 +453,8 @@ void TTable::updateBufferCount()
     }
     if (heldCount() != heldBefore)
         notifyViews([](DataSetView& view) { view.dataChanged(); });
-    raisePending();
+    if (!keptByRunningOperation)
+        raisePending();
 }
 
 std::int32_t TTable::sequenceNumber() const

@@ -12,7 +12,8 @@
 // - A failure of the value calculation or of the engine while records are read into the window
 //   never leaves the window half-made: the records read so far are kept (the record whose
 //   calculation failed without any calculated value), the views get their notices, and then
-//   the first such error is raised. No stored record changes because of it.
+//   the first such error is raised, also when a view asked for another number of records in
+//   answer to one of those notices. No stored record changes because of it.
 // - Everything runs on the one user-interface thread.
 #pragma once
 
@@ -98,9 +99,13 @@ public:
     Q_INVOKABLE bool bindOnCalcFields(QObject* receiver, const QByteArray& methodName);
 
     // Loading from a window definition: between beginLoading and loaded, Active only records
-    // the wish; loaded() then opens the table when Active was set.
+    // the wish; loaded() then opens the table when Active was set. A failure of the open fails
+    // the loading. A failure of the first reads once the table is open (the value calculation's
+    // overflow, an engine read error) does not: the table stays open and the failure is kept
+    // for the window to report once it is shown (takeFailureAfterLoading; null when none).
     Q_INVOKABLE void beginLoading() { loading_ = true; }
     Q_INVOKABLE void loaded();
+    std::exception_ptr takeFailureAfterLoading();
 
     // Life cycle.
     bool active() const { return state_ != dsInactive; }
@@ -244,6 +249,7 @@ private:
     HeldRecord* calculating_ = nullptr; // the record being calculated (dsCalcFields)
     int drawingPlace_ = -1;             // set by HeldRecordScope
     std::exception_ptr pending_;
+    std::exception_ptr failureAfterLoading_;
 
     std::vector<TField*> fields_;
     std::vector<TDataSource*> dataSources_;
