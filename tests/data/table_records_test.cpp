@@ -1,5 +1,6 @@
-// The record window: filling and re-reading, moving, editing, inserting, appending, posting,
-// cancelling, deleting and refreshing, with their refusals and the notices in order.
+// The goods table's records over the real engine: filling and re-reading the record window,
+// moving, editing, inserting, appending, posting, cancelling, deleting and refreshing, with
+// their refusals and the notices in order.
 #include "goods_fixture.h"
 
 #include <poll.h>
