@@ -1,7 +1,13 @@
 // TTable: the goods table. Opens one table file through the storage engine, binds its field
 // objects, holds a window of consecutive records in the table's key order (as many as its
-// views ask for), and offers the operations that move through the records and change them,
-// telling its views (through TDataSource) of every change by a notice.
+// views ask for; RecordWindow, read through the table's cursor), and offers the operations
+// that move through the records and change them, telling its views (through TDataSource) of
+// every change by a notice. The table keeps the states, the edits and the notices; the
+// window keeps the records and their places.
+//
+// Its code: table.cpp (settings, loading, field objects and views, field values),
+// table_opening.cpp (open and close), table_reading.cpp (reading records, the value
+// calculation at each read, moving) and table_editing.cpp (the changes of records).
 //
 // Contract:
 // - The engine is given before the table opens (constructor or setEngine) and outlives the
@@ -12,13 +18,16 @@
 // - A failure of the value calculation or of the engine while records are read into the window
 //   never leaves the window half-made: the records read so far are kept (the record whose
 //   calculation failed without any calculated value), the views get their notices, and then
-//   the first such error is raised. No stored record changes because of it.
+//   the first such error is raised, also when a view asked for another number of records in
+//   answer to one of those notices. No stored record changes because of it.
 // - Everything runs on the one user-interface thread.
 #pragma once
 
 #include "data/dataset_state.h"
 #include "data/errors.h"
 #include "data/held_record.h"
+#include "data/record_source.h"
+#include "data/record_window.h"
 #include "data/storage/engine.h"
 
 #include <QObject>
@@ -36,7 +45,7 @@ class TDataSource;
 class TField;
 class DataSetView;
 
-class TTable : public QObject {
+class TTable : public QObject, private RecordSource {
     Q_OBJECT
     Q_PROPERTY(QString TableName READ tableName WRITE setTableName)
     Q_PROPERTY(QString DatabaseName READ databaseName WRITE setDatabaseName)
@@ -98,9 +107,13 @@ public:
     Q_INVOKABLE bool bindOnCalcFields(QObject* receiver, const QByteArray& methodName);
 
     // Loading from a window definition: between beginLoading and loaded, Active only records
-    // the wish; loaded() then opens the table when Active was set.
+    // the wish; loaded() then opens the table when Active was set. A failure of the open fails
+    // the loading. A failure of the first reads once the table is open (the value calculation's
+    // overflow, an engine read error) does not: the table stays open and the failure is kept
+    // for the window to report once it is shown (takeFailureAfterLoading; null when none).
     Q_INVOKABLE void beginLoading() { loading_ = true; }
     Q_INVOKABLE void loaded();
+    std::exception_ptr takeFailureAfterLoading();
 
     // Life cycle.
     bool active() const { return state_ != dsInactive; }
@@ -115,14 +128,14 @@ public:
     // State of the record window.
     TDataSetState state() const { return state_; }
     bool modified() const { return modified_; }
-    bool bof() const { return bof_; }
-    bool eof() const { return eof_; }
-    bool isEmpty() const { return records_.empty(); }
-    int heldCount() const { return static_cast<int>(records_.size()); }
+    bool bof() const { return window_.bof(); }
+    bool eof() const { return window_.eof(); }
+    bool isEmpty() const { return window_.empty(); }
+    int heldCount() const { return window_.heldCount(); }
     // Place of the current record in the window (0 when empty).
-    int activePlace() const { return active_; }
+    int activePlace() const { return window_.activePlace(); }
     // How many records the window holds at most (what the views ask for, at least 1).
-    int bufferCount() const { return bufferCount_; }
+    int bufferCount() const { return window_.bufferCount(); }
     // The views' wishes changed; grows or shrinks the window.
     void updateBufferCount();
 
@@ -187,7 +200,7 @@ private:
     void bindFields();
     void releaseHandles();
 
-    template <typename Notice> void notifyViews(Notice notice);
+    void notifyViews(const std::function<void(DataSetView&)>& notice);
     void setState(TDataSetState state);
 
     HeldRecord newRecord(HeldRecordKind kind, const storage::PositionMarker& marker);
@@ -198,10 +211,13 @@ private:
     // calculated values and is kept as the pending error; an engine failure other than the
     // beginning or end of the table is kept too and answered with its code.
     storage::ResultCode fetch(storage::ReadDirection direction, storage::LockMode lock, HeldRecord& record);
-    void positionAfter(const HeldRecord& record);
-    void positionBefore(const HeldRecord& record);
-    void fillForward();
-    void fillBackward();
+    // The record window reads through the table's cursor (RecordSource).
+    void setToBegin() override;
+    void setToEnd() override;
+    void setAt(const HeldRecord& record) override;
+    ReadOutcome read(storage::ReadDirection direction, HeldRecord& record) override;
+    // Re-reads the window around the cursor's position (keeping `place` for the record
+    // there), tells the views and raises what the reads kept.
     void reReadAround(int place);
     void calculate(HeldRecord& record);
     void calculateCurrent();
@@ -236,14 +252,11 @@ private:
 
     TDataSetState state_ = dsInactive;
     bool modified_ = false;
-    bool bof_ = true;
-    bool eof_ = true;
-    std::vector<HeldRecord> records_;
-    int active_ = 0;
-    int bufferCount_ = 1;
+    RecordWindow window_;
     HeldRecord* calculating_ = nullptr; // the record being calculated (dsCalcFields)
     int drawingPlace_ = -1;             // set by HeldRecordScope
     std::exception_ptr pending_;
+    std::exception_ptr failureAfterLoading_;
 
     std::vector<TField*> fields_;
     std::vector<TDataSource*> dataSources_;

@@ -2,6 +2,7 @@
 
 #include "data/value_calculation.h"
 #include "ui/density_scaling.h"
+#include "ui/event_failures.h"
 #include "ui/form_loader.h"
 #include "ui/password_dialog.h"
 #include "ui/window_scroll_bars.h"
@@ -182,12 +183,30 @@ bool TForm1::event(QEvent* event)
     default:
         break;
     }
+    if (event->type() == QEvent::Show && !shownOnce_) {
+        shownOnce_ = true;
+        reportFailuresAfterLoading();
+    }
     if (event->type() == QEvent::WindowActivate && !activatedOnce_) {
         activatedOnce_ = true;
         if (!focusWidget())
             focusFirstTabStop();
     }
     return handled;
+}
+
+// A table that opened while its first records could not all be read (a value beyond the
+// double's range, an engine read error) kept the failure: it is shown in the error box once
+// the window is on the screen, from the event loop, and the program goes on.
+void TForm1::reportFailuresAfterLoading()
+{
+    for (QObject* component : LoadedComponents(this)) {
+        auto* table = qobject_cast<TTable*>(component);
+        if (!table)
+            continue;
+        if (std::exception_ptr failure = table->takeFailureAfterLoading())
+            QMetaObject::invokeMethod(this, [failure] { ReportEventFailure(failure); }, Qt::QueuedConnection);
+    }
 }
 
 // ---- the value calculation ----

@@ -9,7 +9,9 @@
 //   to the screen's pixel density (density_scaling.h) and puts the controls in tab order;
 // - its own scroll bars (window_scroll_bars.h) appear while the controls do not fit;
 // - on its first activation the first control in tab order that is a tab stop (the grid)
-//   takes the keyboard focus.
+//   takes the keyboard focus;
+// - once it is first shown, a failure that a table kept from its first reads at the open
+//   (TTable::takeFailureAfterLoading) is shown in the error box, and the loop goes on.
 // The controls keep their places when the window is resized: nothing aligns or anchors them
 // to the right or bottom edge.
 //
@@ -133,6 +135,7 @@ private:
     void applyTabOrder();
     void applyOuterSize();
     void focusFirstTabStop();
+    void reportFailuresAfterLoading();
 
     storage::Engine& engine_;
     std::unique_ptr<PasswordDialogPrompt> passwordPrompt_;
@@ -140,6 +143,7 @@ private:
     QSize outerSize_;
     bool outerSizeFitted_ = false;
     bool activatedOnce_ = false;
+    bool shownOnce_ = false;
     int pixelsPerInch_ = 96;
     int textHeight_ = 0;
     int charset_ = 1;

@@ -194,6 +194,53 @@ TEST_F(ProgramTest, TheWindowShowsWithTheGridFocusedAndAFailureDuringTheLoopIsSh
     EXPECT_EQ(Form1, nullptr);
 }
 
+// A record among the first ones read at the open whose value overflows: the window still opens,
+// and once it is shown the error box tells of the overflow; the loop goes on and nothing stored
+// changes. The grid answers the open by asking for another number of rows, which must not lose
+// the error.
+TEST_F(ProgramTest, AnOverflowWhileTheFirstRecordsAreReadIsShownOnceTheWindowIsShown)
+{
+    test::MakeGoodsTable(folder.path(), {{1, "A", "kg", 2.0, 3.0},
+                                         {2, "Ogromno", "kg", 1e200, 1e200},
+                                         {3, "C", "kg", 4.0, 5.0}});
+    const QByteArray before = fileBytes("Robe.db");
+    bool shownWhenReported = false;
+    ScopedMessageResponder boxes([&](const MessageRequest&) {
+        shownWhenReported = Form1 && Form1->isVisible();
+        return MessageButton::Ok;
+    });
+    int boxesWhileRunning = -1;
+    bool overflowingValueNull = false;
+    bool firstValueShown = false;
+    int currentAfterMoving = 0;
+    const int exitCode = runProgram([&] {
+        TForm1& w = *Form1;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.requests().isEmpty(); }, 5000));
+        boxesWhileRunning = int(boxes.requests().size());
+        firstValueShown = !w.Table1Vrednost->isNull() && w.Table1Vrednost->asFloat() == 6.0;
+        {
+            HeldRecordScope second(*w.Table1, 1);
+            overflowingValueNull = w.Table1Vrednost->isNull();
+        }
+        w.Table1->moveBy(2); // the program goes on
+        currentAfterMoving = w.Table1Sifra->asInteger();
+        w.close();
+    });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(boxesWhileRunning, 1);
+    ASSERT_EQ(boxes.requests().size(), 1);
+    const MessageRequest& box = boxes.requests().front();
+    EXPECT_EQ(box.title, TApplication::instance()->title());
+    EXPECT_EQ(box.icon, MessageIcon::Error);
+    EXPECT_EQ(box.text, "Floating point overflow.");
+    EXPECT_TRUE(shownWhenReported) << "the box came before the window was shown";
+    EXPECT_TRUE(firstValueShown);
+    EXPECT_TRUE(overflowingValueNull);
+    EXPECT_EQ(currentAfterMoving, 3);
+    EXPECT_EQ(fileBytes("Robe.db"), before);
+}
+
 // A control that stops a failure at its own handler: what the grid and the navigator do so that
 // no failure unwinds through Qt's event delivery.
 class GuardedButton : public QWidget {

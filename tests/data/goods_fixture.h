@@ -26,6 +26,14 @@ struct GoodsTable : velkaro::GoodsTable {
                 onCalculate();
             calculateValue();
         });
+        // As the grid does, the view asks anew for its records at every state change; once
+        // the table is open that may be another number (the grid's rows change when its
+        // scroll bars appear with the records).
+        view.onStateChanged = [this] {
+            if (rowsOnceOpen > 0 && table.active())
+                view.setWanted(rowsOnceOpen);
+            source.viewSizeChanged();
+        };
         source.setObjectName(QStringLiteral("DataSource1"));
         source.addView(&view);
         source.setDataSet(&table);
@@ -46,6 +54,7 @@ struct GoodsTable : velkaro::GoodsTable {
     TDataSource source;
     RecordingView view;
     int calculations = 0;
+    int rowsOnceOpen = 0; // the records the view asks for once the table is open (0: as before)
     std::function<void()> onCalculate; // runs at the start of every calculation
 };
 

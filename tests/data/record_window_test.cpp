@@ -1,494 +1,460 @@
-// The record window: filling and re-reading, moving, editing, inserting, appending, posting,
-// cancelling, deleting and refreshing, with their refusals and the notices in order.
-#include "goods_fixture.h"
-#include "support/refusal.h"
+// The record window on its own, over a table in memory: filling from either end, moving within
+// and beyond the records held, re-reading around a record, changing the buffer count, and the
+// places of new records. No engine: the source is a list of keys with a cursor.
+#include "data/record_window.h"
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace velkaro::test {
 namespace {
 
-using Log = std::vector<std::string>;
-using Codes = std::vector<int>;
+using storage::ReadDirection;
+using Keys = std::vector<int>;
 
-std::vector<GoodsRow> Codes_(const Codes& codes)
+constexpr int kNew = 0; // how a new record shows among the keys of a window
+
+storage::PositionMarker MarkerOf(int key)
 {
-    std::vector<GoodsRow> rows;
-    for (int code : codes)
-        rows.push_back({code, "Article " + std::to_string(code), "kom", double(code), 1.0});
-    return rows;
+    storage::PositionMarker marker(sizeof key);
+    std::memcpy(marker.data(), &key, sizeof key);
+    return marker;
 }
 
-TEST_F(GoodsTableTest, EmptyTable)
+int KeyOf(const storage::PositionMarker& marker)
 {
-    GoodsTable& goods = open({}, 4);
-    TTable& table = goods.table;
-    EXPECT_TRUE(table.isEmpty());
-    EXPECT_TRUE(table.bof());
-    EXPECT_TRUE(table.eof());
-    EXPECT_EQ(table.recordCount(), 0);
-    EXPECT_EQ(table.sequenceNumber(), -1);
-    table.first();
-    table.last();
-    EXPECT_EQ(table.moveBy(1), 0);
-    EXPECT_EQ(table.moveBy(-1), 0);
-    EXPECT_TRUE(table.isEmpty());
-    EXPECT_EQ(RefusalOf([&] { table.deleteRecord(); }),
-              "EDatabaseError: Table1: Cannot perform this operation on an empty dataset");
-    goods.view.take();
-    table.edit(); // an insert in an empty table
-    EXPECT_EQ(table.state(), dsInsert);
-    EXPECT_EQ(table.heldCount(), 1);
-    EXPECT_TRUE(goods.sifra.isNull());
-    table.cancel();
-    EXPECT_EQ(table.state(), dsBrowse);
-    EXPECT_TRUE(table.isEmpty());
-    EXPECT_TRUE(table.bof() && table.eof());
-    EXPECT_TRUE(StoredCodes(folder.path()).empty());
+    int key = 0;
+    std::memcpy(&key, marker.data(), sizeof key);
+    return key;
 }
 
-TEST_F(GoodsTableTest, RefusalsOfAClosedTable)
-{
-    GoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
-    TTable& table = goods.table;
-    const std::string closed = "EDatabaseError: Table1: Cannot perform this operation on a closed dataset";
-    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
-        {"first", [&] { table.first(); }},      {"last", [&] { table.last(); }},
-        {"move by", [&] { table.moveBy(1); }},  {"go to", [&] { table.goToSequenceNumber(1); }},
-        {"edit", [&] { table.edit(); }},        {"insert", [&] { table.insert(); }},
-        {"append", [&] { table.append(); }},    {"delete", [&] { table.deleteRecord(); }},
-        {"refresh", [&] { table.refresh(); }},  {"leave editing", [&] { table.leaveEditing(); }},
-        {"record count", [&] { table.recordCount(); }},
-    };
-    for (const auto& [name, operation] : operations)
-        EXPECT_EQ(RefusalOf(operation), closed) << name;
-    EXPECT_EQ(RefusalOf([&] { table.post(); }), "EDatabaseError: Table1: Dataset not in edit or insert mode");
-    EXPECT_EQ(RefusalOf([&] { goods.sifra.setAsInteger(1); }),
-              "EDatabaseError: Table1: Dataset not in edit or insert mode");
-    EXPECT_NO_THROW(table.cancel());
-}
+// A table in memory: ascending keys, a cursor that is on a record or between two, and keys
+// whose reading fails. A record read carries its key as position marker and its 1-based place
+// as sequence number. Every call is logged ("begin", "end", "at 3", "next 4", "prior -",
+// "current x" for a failed read).
+class ListSource : public RecordSource {
+public:
+    explicit ListSource(Keys keys) : keys(std::move(keys)) {}
 
-TEST_F(GoodsTableTest, MovingThroughTheWindowScrollsOrReads)
-{
-    GoodsTable& goods = open(Codes_({10, 20, 30, 40, 50, 60}), 3);
-    TTable& table = goods.table;
-    EXPECT_EQ(goods.heldCodes(), (Codes{10, 20, 30}));
-    EXPECT_EQ(table.moveBy(2), 2); // within the window
-    EXPECT_EQ(goods.view.take(), (Log{"check", "scrolled(0)"}));
-    EXPECT_FALSE(table.bof());
-    EXPECT_EQ(table.moveBy(2), 2); // reads two, drops two
-    EXPECT_EQ(goods.view.take(), (Log{"check", "scrolled(-2)"}));
-    EXPECT_EQ(goods.heldCodes(), (Codes{30, 40, 50}));
-    EXPECT_EQ(table.activePlace(), 2);
-    EXPECT_EQ(goods.sifra.asInteger(), 50);
-    EXPECT_EQ(table.sequenceNumber(), 5);
-    EXPECT_EQ(table.moveBy(-4), -4);
-    EXPECT_EQ(goods.view.take(), (Log{"check", "scrolled(2)"}));
-    EXPECT_EQ(goods.heldCodes(), (Codes{10, 20, 30}));
-    EXPECT_EQ(goods.sifra.asInteger(), 10);
-    EXPECT_FALSE(table.bof()); // not yet run past the beginning
-    EXPECT_EQ(table.moveBy(-1), 0);
-    EXPECT_TRUE(table.bof());
-    EXPECT_EQ(goods.view.take(), (Log{"check", "scrolled(0)"}));
-    EXPECT_EQ(table.moveBy(-1), 0);
-    EXPECT_EQ(goods.view.take(), (Log{"check"})); // nothing more, no notice
-    table.last();
-    EXPECT_EQ(goods.view.take(), (Log{"check", "data"}));
-    EXPECT_EQ(goods.heldCodes(), (Codes{40, 50, 60}));
-    EXPECT_EQ(goods.sifra.asInteger(), 60);
-    EXPECT_TRUE(table.eof());
-    EXPECT_FALSE(table.bof());
-    table.first();
-    EXPECT_TRUE(table.bof());
-    EXPECT_FALSE(table.eof());
-    EXPECT_EQ(goods.sifra.asInteger(), 10);
-}
-
-TEST_F(GoodsTableTest, NextOnTheLastRecordSetsEofAndScrollsByZero)
-{
-    GoodsTable& goods = open(Codes_({1, 2}), 5);
-    TTable& table = goods.table;
-    EXPECT_FALSE(table.eof()); // all records fit, but no move ran past the last yet
-    table.next();
-    goods.view.take();
-    table.next();
-    EXPECT_TRUE(table.eof());
-    EXPECT_EQ(goods.sifra.asInteger(), 2);
-    EXPECT_EQ(goods.view.take(), (Log{"check", "scrolled(0)"}));
-    table.next();
-    EXPECT_EQ(goods.view.take(), (Log{"check"}));
-}
-
-TEST_F(GoodsTableTest, WindowGrowsAndShrinksAsTheViewsAsk)
-{
-    GoodsTable& goods = open(Codes_({1, 2, 3, 4, 5, 6, 7, 8}), 3);
-    TTable& table = goods.table;
-    table.moveBy(4); // window 3..5, current 5
-    EXPECT_EQ(goods.heldCodes(), (Codes{3, 4, 5}));
-    goods.view.take();
-    const int before = goods.calculations;
-    goods.view.setWanted(6);
-    goods.source.viewSizeChanged();
-    EXPECT_EQ(goods.view.take(), (Log{"data"}));
-    EXPECT_EQ(goods.heldCodes(), (Codes{3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(goods.calculations - before, 3); // only the records read are calculated
-    goods.view.setWanted(8);
-    goods.source.viewSizeChanged();
-    EXPECT_EQ(goods.heldCodes(), (Codes{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(goods.sifra.asInteger(), 5);
-    EXPECT_EQ(table.activePlace(), 4);
-    goods.view.setWanted(2);
-    goods.source.viewSizeChanged();
-    EXPECT_EQ(goods.heldCodes(), (Codes{4, 5})); // the current record stays held
-    EXPECT_EQ(goods.sifra.asInteger(), 5);
-    EXPECT_EQ(table.activePlace(), 1);
-}
-
-TEST_F(GoodsTableTest, GoToSequenceNumberCentresTheRecord)
-{
-    GoodsTable& goods = open(NumberedGoods(100), 7);
-    TTable& table = goods.table;
-    table.goToSequenceNumber(20);
-    EXPECT_EQ(goods.heldCodes(), (Codes{17, 18, 19, 20, 21, 22, 23}));
-    EXPECT_EQ(table.activePlace(), 3);
-    EXPECT_EQ(goods.sifra.asInteger(), 20);
-    EXPECT_EQ(table.sequenceNumber(), 20);
-    goods.view.take();
-    table.goToSequenceNumber(20); // already there
-    table.goToSequenceNumber(500); // no such record: nothing changes, nothing is raised
-    EXPECT_EQ(goods.view.take(), (Log{"check", "check"}));
-    EXPECT_EQ(goods.sifra.asInteger(), 20);
-    table.goToSequenceNumber(99); // near the end: the window is filled from before
-    EXPECT_EQ(goods.heldCodes(), (Codes{94, 95, 96, 97, 98, 99, 100}));
-    EXPECT_EQ(table.activePlace(), 5);
-}
-
-TEST_F(GoodsTableTest, InsertBeforeTheThirdRowPostsIntoKeyOrder)
-{
-    GoodsTable& goods = open(Codes_({1, 3, 9, 12}), 6);
-    TTable& table = goods.table;
-    table.moveBy(2);
-    ASSERT_EQ(goods.sifra.asInteger(), 9);
-    goods.view.take();
-    table.insert();
-    EXPECT_EQ(goods.view.take(), (Log{"check", "state", "data"}));
-    EXPECT_EQ(table.state(), dsInsert);
-    EXPECT_EQ(table.activePlace(), 2);
-    EXPECT_EQ(goods.heldCodes(), (Codes{1, 3, -1, 9, 12}));
-    EXPECT_TRUE(goods.vrednost.isNull()); // a new record is not calculated
-    EXPECT_EQ(table.sequenceNumber(), -1);
-    goods.sifra.setAsInteger(5);
-    EXPECT_EQ(goods.view.take(), (Log{"field(Vrednost)", "field(Sifra)"}));
-    EXPECT_TRUE(table.modified());
-    table.post();
-    EXPECT_EQ(goods.view.take(), (Log{"flush", "check", "state", "data"}));
-    EXPECT_EQ(table.state(), dsBrowse);
-    EXPECT_EQ(goods.heldCodes(), (Codes{1, 3, 5, 9, 12}));
-    EXPECT_EQ(table.activePlace(), 2);
-    EXPECT_EQ(goods.sifra.asInteger(), 5);
-    EXPECT_EQ(StoredCodes(folder.path()), (Codes{1, 3, 5, 9, 12}));
-}
-
-TEST_F(GoodsTableTest, InsertInAFullWindowDropsTheLastRow)
-{
-    GoodsTable& goods = open(Codes_({1, 2, 3, 4}), 3);
-    goods.table.next();
-    goods.table.insert();
-    EXPECT_EQ(goods.heldCodes(), (Codes{1, -1, 2}));
-    goods.table.cancel();
-    EXPECT_EQ(goods.heldCodes(), (Codes{1, 2, 3}));
-    EXPECT_EQ(goods.sifra.asInteger(), 2); // the record current before the insert
-    EXPECT_EQ(goods.table.activePlace(), 1);
-}
-
-TEST_F(GoodsTableTest, AppendFillsTheWindowWithTheLastRecords)
-{
-    GoodsTable& goods = open(Codes_({1, 2, 3, 4, 5, 6}), 4);
-    TTable& table = goods.table;
-    table.append();
-    EXPECT_EQ(goods.view.take(), (Log{"check", "state", "data"}));
-    EXPECT_EQ(goods.heldCodes(), (Codes{4, 5, 6, -1}));
-    EXPECT_EQ(table.activePlace(), 3);
-    EXPECT_TRUE(table.eof());
-    EXPECT_FALSE(table.bof());
-    goods.sifra.setAsInteger(2); // a code that exists
-    EXPECT_THROW(table.post(), EDBEngineError);
-    goods.sifra.setAsInteger(70);
-    table.post();
-    EXPECT_EQ(goods.heldCodes(), (Codes{4, 5, 6, 70}));
-    EXPECT_EQ(goods.sifra.asInteger(), 70);
-    table.append();
-    EXPECT_EQ(goods.heldCodes(), (Codes{5, 6, 70, -1}));
-    table.cancel(); // after an append the last record is current, in the same row
-    EXPECT_EQ(goods.heldCodes(), (Codes{4, 5, 6, 70}));
-    EXPECT_EQ(table.activePlace(), 3);
-    EXPECT_EQ(goods.sifra.asInteger(), 70);
-}
-
-TEST_F(GoodsTableTest, RefusedPostKeepsStateValuesAndModifiedFlag)
-{
-    GoodsTable& goods = open(Codes_({1, 3, 9}), 5);
-    TTable& table = goods.table;
-    table.next();
-    table.insert();
-    goods.sifra.setAsInteger(9);
-    goods.naziv.setAsString(QStringLiteral("Duplikat"));
-    goods.kolicina.setAsFloat(4);
-    goods.cena.setAsFloat(2.5);
-    goods.view.take();
-    try {
-        table.post();
-        FAIL() << "a duplicate code was posted";
-    } catch (const EDBEngineError& error) {
-        EXPECT_EQ(error.errorCode(), storage::Result::KeyViolation);
-        EXPECT_FALSE(error.message().startsWith(QStringLiteral("Table1")));
-    }
-    EXPECT_EQ(goods.view.take(), (Log{"flush", "check"}));
-    EXPECT_EQ(table.state(), dsInsert);
-    EXPECT_TRUE(table.modified());
-    EXPECT_EQ(goods.sifra.asInteger(), 9);
-    EXPECT_EQ(goods.naziv.asString(), QStringLiteral("Duplikat"));
-    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 10.0);
-    // Leaving editing posts the modified record, is refused, and the move does not happen.
-    EXPECT_THROW(table.next(), EDBEngineError);
-    EXPECT_EQ(table.state(), dsInsert);
-    table.cancel();
-    EXPECT_EQ(goods.sifra.asInteger(), 3); // the record current before the insert
-    EXPECT_EQ(goods.heldCodes(), (Codes{1, 3, 9}));
-    EXPECT_EQ(StoredCodes(folder.path()), (Codes{1, 3, 9}));
-}
-
-TEST_F(GoodsTableTest, PostAndCancelOutsideEditing)
-{
-    GoodsTable& goods = open(Codes_({1, 2}), 2);
-    EXPECT_EQ(RefusalOf([&] { goods.table.post(); }), "EDatabaseError: Table1: Dataset not in edit or insert mode");
-    EXPECT_EQ(RefusalOf([&] { goods.table.flush(); }), "EDatabaseError: Table1: Dataset not in edit or insert mode");
-    goods.view.take();
-    goods.table.cancel();
-    EXPECT_TRUE(goods.view.take().empty());
-    goods.table.insert();
-    goods.sifra.setAsInteger(5);
-    goods.table.deleteRecord(); // in the insert state: a cancel
-    EXPECT_EQ(goods.table.state(), dsBrowse);
-    EXPECT_EQ(StoredCodes(folder.path()), (Codes{1, 2}));
-}
-
-TEST_F(GoodsTableTest, LeavingEditingPostsModifiedAndCancelsUnmodified)
-{
-    GoodsTable& goods = open(Codes_({1, 2, 3}), 3);
-    TTable& table = goods.table;
-    table.edit();
-    EXPECT_EQ(goods.view.take(), (Log{"check", "state", "record"}));
-    table.next(); // not modified: cancelled without a message
-    EXPECT_EQ(goods.view.take(), (Log{"check", "flush", "check", "state", "data", "scrolled(0)"}));
-    EXPECT_EQ(table.state(), dsBrowse);
-    EXPECT_EQ(goods.sifra.asInteger(), 2);
-
-    // A view's pending input reaches the field at the flush, and the record is posted.
-    table.edit();
-    bool handedOver = false;
-    goods.view.onFlush = [&] {
-        if (!handedOver) {
-            handedOver = true;
-            goods.naziv.setText(QStringLiteral("Iz pogleda"));
-        }
-    };
-    goods.view.take();
-    table.next();
-    goods.view.onFlush = nullptr;
-    EXPECT_EQ(goods.view.take(), (Log{"check", "flush", "field(Vrednost)", "field(Naziv)", "flush", "check", "state",
-                                      "data", "scrolled(0)"}));
-    EXPECT_EQ(goods.sifra.asInteger(), 3);
-    EXPECT_EQ(StoredGoods(folder.path())[1].naziv, std::optional<std::string>("Iz pogleda"));
-}
-
-TEST_F(GoodsTableTest, CancelShowsTheStoredValuesAgain)
-{
-    GoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}, {2, "B", "kg", 1.0, 1.0}}, 2);
-    goods.table.edit();
-    goods.kolicina.setAsFloat(3);
-    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 30.0);
-    goods.table.cancel();
-    EXPECT_DOUBLE_EQ(goods.kolicina.asFloat(), 2.0);
-    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 20.0);
-    EXPECT_EQ(StoredGoods(folder.path())[0].kolicina, std::optional<double>(2.0));
-}
-
-TEST_F(GoodsTableTest, DeletingTheLastAndTheOnlyRecord)
-{
-    GoodsTable& goods = open(Codes_({1, 2, 3, 4}), 3);
-    TTable& table = goods.table;
-    table.last();
-    ASSERT_EQ(goods.heldCodes(), (Codes{2, 3, 4}));
-    goods.view.take();
-    table.deleteRecord();
-    EXPECT_EQ(goods.view.take(), (Log{"check", "data"}));
-    EXPECT_EQ(goods.sifra.asInteger(), 3);
-    EXPECT_EQ(goods.heldCodes(), (Codes{1, 2, 3}));
-    EXPECT_EQ(table.activePlace(), 2);
-    table.first();
-    table.deleteRecord(); // the record after the deleted one becomes current
-    EXPECT_EQ(goods.sifra.asInteger(), 2);
-    EXPECT_EQ(StoredCodes(folder.path()), (Codes{2, 3}));
-    table.deleteRecord();
-    table.deleteRecord();
-    EXPECT_TRUE(table.isEmpty());
-    EXPECT_TRUE(table.bof() && table.eof());
-    EXPECT_TRUE(StoredCodes(folder.path()).empty());
-}
-
-TEST_F(GoodsTableTest, DeleteWhileEditingDropsTheChanges)
-{
-    GoodsTable& goods = open(Codes_({1, 2}), 2);
-    goods.table.edit();
-    goods.naziv.setAsString(QStringLiteral("changed"));
-    goods.table.deleteRecord();
-    EXPECT_EQ(goods.table.state(), dsBrowse);
-    EXPECT_EQ(goods.sifra.asInteger(), 2);
-    EXPECT_EQ(StoredCodes(folder.path()), Codes{2});
-}
-
-// A second table over the same file, through an engine of its own, stands in for another
-// program: the engine keeps each open apart as it keeps processes apart.
-struct OtherProgram {
-    explicit OtherProgram(const std::string& folder) : goods(engine, folder) { goods.table.open(); }
-    ~OtherProgram()
+    void setToBegin() override
     {
-        goods.table.close();
-        engine.stop();
+        place_ = 0;
+        on_ = false;
+        log.push_back("begin");
     }
-    storage::NativeEngine engine;
-    GoodsTable goods;
+    void setToEnd() override
+    {
+        place_ = size();
+        on_ = false;
+        log.push_back("end");
+    }
+    void setAt(const HeldRecord& record) override
+    {
+        switch (record.kind) {
+        case HeldRecordKind::Stored:
+            log.push_back("at " + std::to_string(KeyOf(record.marker)));
+            placeAt(KeyOf(record.marker));
+            break;
+        case HeldRecordKind::Inserted:
+            log.push_back("at new");
+            if (record.marker.empty())
+                setPlace(0, false);
+            else
+                setPlace(lowerBound(KeyOf(record.marker)), false);
+            break;
+        case HeldRecordKind::Appended:
+            log.push_back("at end");
+            setPlace(size(), false);
+            break;
+        }
+    }
+    ReadOutcome read(ReadDirection direction, HeldRecord& record) override
+    {
+        const std::string name = direction == ReadDirection::Current ? "current"
+                                 : direction == ReadDirection::Next  ? "next"
+                                                                     : "prior";
+        int target = place_ - 1;
+        if (direction == ReadDirection::Current)
+            target = on_ ? place_ : -1;
+        else if (direction == ReadDirection::Next)
+            target = on_ ? place_ + 1 : place_;
+        if (target < 0 || target >= size()) {
+            if (direction != ReadDirection::Current)
+                setPlace(target < 0 ? 0 : size(), false);
+            log.push_back(name + " -");
+            return ReadOutcome::NoRecord;
+        }
+        setPlace(target, true);
+        if (failing.count(keys[target])) {
+            log.push_back(name + " x");
+            return ReadOutcome::Failed;
+        }
+        record.marker = MarkerOf(keys[target]);
+        record.sequenceNumber = target + 1;
+        record.kind = HeldRecordKind::Stored;
+        log.push_back(name + " " + std::to_string(keys[target]));
+        return ReadOutcome::Read;
+    }
+
+    // On the record `key`, or between its neighbours when there is none.
+    void placeAt(int key) { setPlace(lowerBound(key), lowerBound(key) < size() && keys[lowerBound(key)] == key); }
+
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> taken;
+        taken.swap(log);
+        return taken;
+    }
+
+    Keys keys;
+    std::set<int> failing;
+    std::vector<std::string> log;
+
+private:
+    int size() const { return static_cast<int>(keys.size()); }
+    int lowerBound(int key) const
+    {
+        return static_cast<int>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+    }
+    void setPlace(int place, bool on)
+    {
+        place_ = place;
+        on_ = on;
+    }
+
+    int place_ = 0; // on the record at place_, or between place_ - 1 and place_
+    bool on_ = false;
 };
 
-TEST_F(GoodsTableTest, RecordDeletedElsewhereIsDeletedWithoutMessage)
+Keys Numbered(int count)
 {
-    GoodsTable& goods = open(Codes_({1, 2, 3}), 3);
-    goods.table.next();
-    {
-        OtherProgram other(folder.path());
-        other.goods.table.next();
-        ASSERT_EQ(other.goods.sifra.asInteger(), 2);
-        other.goods.table.deleteRecord();
-    }
-    EXPECT_EQ(goods.sifra.asInteger(), 2); // still shown as it was read
-    EXPECT_NO_THROW(goods.table.deleteRecord());
-    EXPECT_EQ(goods.heldCodes(), (Codes{1, 3}));
-    EXPECT_EQ(goods.sifra.asInteger(), 3);
+    Keys keys;
+    for (int key = 1; key <= count; ++key)
+        keys.push_back(key);
+    return keys;
 }
 
-TEST_F(GoodsTableTest, RefreshShowsWhatOthersWrote)
+Keys HeldKeys(const RecordWindow& window)
 {
-    GoodsTable& goods = open(Codes_({1, 5, 9}), 3);
-    goods.table.next();
-    {
-        OtherProgram other(folder.path());
-        other.goods.table.append();
-        other.goods.sifra.setAsInteger(3);
-        other.goods.table.post();
-        other.goods.table.first();
-        other.goods.table.edit();
-        other.goods.naziv.setAsString(QStringLiteral("Promenjeno"));
-        other.goods.table.post();
+    Keys keys;
+    for (int place = 0; place < window.heldCount(); ++place) {
+        const HeldRecord& record = window.at(place);
+        keys.push_back(record.kind == HeldRecordKind::Stored ? KeyOf(record.marker) : kNew);
     }
-    EXPECT_EQ(goods.heldCodes(), (Codes{1, 5, 9}));
-    goods.view.take();
-    goods.table.refresh();
-    EXPECT_EQ(goods.view.take(), (Log{"check", "data"}));
-    EXPECT_EQ(goods.heldCodes(), (Codes{3, 5, 9})); // the current record keeps its place
-    EXPECT_EQ(goods.sifra.asInteger(), 5);
-    goods.table.first();
-    EXPECT_EQ(goods.heldCodes(), (Codes{1, 3, 5}));
-    EXPECT_EQ(goods.naziv.asString(), QStringLiteral("Promenjeno"));
+    return keys;
 }
 
-TEST_F(GoodsTableTest, EditHoldsTheRecordLockUntilPostCancelOrClose)
+HeldRecord NewRecord(HeldRecordKind kind, const storage::PositionMarker& marker = {})
 {
-    GoodsTable& goods = open(Codes_({1, 2}), 2);
-    OtherProgram other(folder.path());
-    auto otherCanEdit = [&] {
-        try {
-            other.goods.table.edit();
-            other.goods.table.cancel();
-            return true;
-        } catch (const EDBEngineError&) {
-            EXPECT_EQ(other.goods.table.state(), dsBrowse);
-            return false;
-        }
+    HeldRecord record;
+    record.kind = kind;
+    record.marker = marker;
+    return record;
+}
+
+// A window of `rows` records filled from the first record of `source`.
+RecordWindow FirstWindow(ListSource& source, int rows)
+{
+    RecordWindow window;
+    window.setBufferCount(rows);
+    source.setToBegin();
+    window.readFirst(source);
+    source.take();
+    return window;
+}
+
+RecordWindow LastWindow(ListSource& source, int rows)
+{
+    RecordWindow window;
+    window.setBufferCount(rows);
+    source.setToEnd();
+    window.readLast(source);
+    source.take();
+    return window;
+}
+
+// What a test expects of the window.
+struct Expected {
+    Keys keys;
+    int active;
+    bool bof;
+    bool eof;
+};
+
+void ExpectWindow(const RecordWindow& window, const Expected& expected)
+{
+    EXPECT_EQ(HeldKeys(window), expected.keys);
+    EXPECT_EQ(window.activePlace(), expected.active);
+    EXPECT_EQ(window.bof(), expected.bof);
+    EXPECT_EQ(window.eof(), expected.eof);
+    EXPECT_EQ(window.empty(), expected.keys.empty());
+}
+
+TEST(RecordWindow, FillsFromEitherEndOfTheTable)
+{
+    struct Case {
+        const char* name;
+        int records;
+        int rows;
+        Expected afterFirst;
+        Expected afterLast;
     };
-    goods.table.edit();
-    EXPECT_FALSE(otherCanEdit());
-    goods.table.cancel();
-    EXPECT_TRUE(otherCanEdit());
-    goods.table.edit();
-    goods.naziv.setAsString(QStringLiteral("x"));
-    goods.table.post();
-    EXPECT_TRUE(otherCanEdit());
-    goods.table.edit();
-    goods.naziv.setAsString(QStringLiteral("dropped"));
-    goods.table.close(); // no post, no cancel: the change is dropped, the lock released
-    EXPECT_TRUE(otherCanEdit());
-    EXPECT_EQ(StoredGoods(folder.path())[0].naziv, std::optional<std::string>("x"));
+    const Case cases[] = {
+        {"more records than rows", 5, 3, {{1, 2, 3}, 0, true, false}, {{3, 4, 5}, 2, false, true}},
+        // EOF stays clear after first until a move runs past the last record.
+        {"all records fit", 2, 3, {{1, 2}, 0, true, false}, {{1, 2}, 1, false, true}},
+        {"an empty table", 0, 3, {{}, 0, true, true}, {{}, 0, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListSource source(Numbered(c.records));
+        ExpectWindow(FirstWindow(source, c.rows), c.afterFirst);
+        ExpectWindow(LastWindow(source, c.rows), c.afterLast);
+    }
+    // The sequence numbers are the records' places in the table.
+    ListSource source(Numbered(5));
+    const RecordWindow window = LastWindow(source, 3);
+    EXPECT_EQ(window.at(0).sequenceNumber, 3);
+    EXPECT_EQ(window.active().sequenceNumber, 5);
 }
 
-TEST_F(GoodsTableTest, RecordLockedByAnotherProcessRefusesTheEdit)
+TEST(RecordWindow, MovesWithinTheRecordsHeldAndReadsBeyondThem)
 {
-    GoodsTable& goods = open(Codes_({1, 2}), 2);
-    int toParent[2];
-    int toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(toParent[0]);
-        close(toChild[1]);
-        char done = 'n';
-        {
-            storage::NativeEngine engine;
-            GoodsTable holder(engine, folder.path());
-            try {
-                holder.table.open();
-                holder.table.edit(); // locks record 1
-                done = 'y';
-            } catch (...) {
-            }
-            if (write(toParent[1], &done, 1) != 1)
-                _exit(2);
-            char go;
-            if (read(toChild[0], &go, 1) != 1)
-                _exit(3);
-            holder.table.cancel();
-            engine.stop();
-        }
-        _exit(done == 'y' ? 0 : 1);
+    struct Case {
+        const char* name;
+        bool fromLast; // the window filled from the last record, else from the first
+        int before;    // a move made first
+        int distance;
+        int moved;
+        int shift;
+        bool countChanged;
+        Expected after;
+    };
+    // Six records, three rows.
+    const Case cases[] = {
+        {"next within", false, 0, 1, 1, 0, false, {{1, 2, 3}, 1, false, false}},
+        {"onto the last row", false, 0, 2, 2, 0, false, {{1, 2, 3}, 2, false, false}},
+        {"beyond the window", false, 0, 3, 3, -1, false, {{2, 3, 4}, 2, false, false}},
+        {"past the table's end", false, 0, 10, 5, -3, false, {{4, 5, 6}, 2, false, true}},
+        {"next on the last record", false, 5, 1, 0, 0, false, {{4, 5, 6}, 2, false, true}},
+        {"prior within", true, 0, -2, -2, 0, false, {{4, 5, 6}, 0, false, false}},
+        {"back beyond the window", true, 0, -4, -4, 2, false, {{2, 3, 4}, 0, false, false}},
+        {"prior on the first record", true, -5, -1, 0, 0, false, {{1, 2, 3}, 0, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListSource source(Numbered(6));
+        RecordWindow window = c.fromLast ? LastWindow(source, 3) : FirstWindow(source, 3);
+        if (c.before != 0)
+            window.moveBy(c.before, source);
+        ASSERT_TRUE(window.canMoveBy(c.distance));
+        const RecordWindow::Move move = window.moveBy(c.distance, source);
+        EXPECT_EQ(move.moved, c.moved);
+        EXPECT_EQ(move.shift, c.shift);
+        EXPECT_EQ(move.countChanged, c.countChanged);
+        ExpectWindow(window, c.after);
     }
-    close(toParent[1]);
-    close(toChild[0]);
-    char locked = 0;
-    ASSERT_EQ(read(toParent[0], &locked, 1), 1);
-    ASSERT_EQ(locked, 'y');
-    try {
-        goods.table.edit();
-        ADD_FAILURE() << "edited a record locked by another process";
-    } catch (const EDBEngineError& error) {
-        EXPECT_EQ(error.errorCode(), storage::Result::RecordLocked) << error.what();
+}
+
+TEST(RecordWindow, MovesAreRefusedAtTheEndsAndAFailedReadIsNoEnd)
+{
+    ListSource source(Numbered(4));
+    RecordWindow window = FirstWindow(source, 2);
+    EXPECT_FALSE(window.canMoveBy(0));
+    EXPECT_FALSE(window.canMoveBy(-1)) << "BOF after first";
+    EXPECT_TRUE(window.canMoveBy(1));
+    window.moveBy(10, source);
+    EXPECT_FALSE(window.canMoveBy(1)) << "EOF after a move past the end";
+    EXPECT_TRUE(window.canMoveBy(-1));
+
+    // A record that cannot be read stops the move where it is, with neither flag set.
+    source.failing = {3};
+    window = FirstWindow(source, 2);
+    const RecordWindow::Move forward = window.moveBy(3, source);
+    EXPECT_EQ(forward.moved, 1);
+    ExpectWindow(window, {{1, 2}, 1, false, false});
+    EXPECT_TRUE(window.canMoveBy(1));
+
+    window = LastWindow(source, 1);
+    const RecordWindow::Move backward = window.moveBy(-2, source);
+    EXPECT_EQ(backward.moved, 0);
+    ExpectWindow(window, {{4}, 0, false, false});
+
+    // The first reads stop at it too: the window holds what came before.
+    window = FirstWindow(source, 3);
+    ExpectWindow(window, {{1, 2}, 0, true, false});
+}
+
+TEST(RecordWindow, AMoveIntoRecordsAddedElsewhereGrowsTheWindow)
+{
+    ListSource source(Numbered(2));
+    RecordWindow window = FirstWindow(source, 4);
+    window.moveBy(5, source);
+    ExpectWindow(window, {{1, 2}, 1, false, true});
+    source.keys = Numbered(4); // another program added 3 and 4
+    EXPECT_FALSE(window.moveBy(-1, source).countChanged);
+    const RecordWindow::Move move = window.moveBy(2, source);
+    EXPECT_EQ(move.moved, 2);
+    EXPECT_TRUE(move.countChanged);
+    EXPECT_EQ(move.shift, 0);
+    ExpectWindow(window, {{1, 2, 3}, 2, false, false});
+}
+
+TEST(RecordWindow, ReReadsAroundTheRecordAtTheSourcesPosition)
+{
+    struct Case {
+        const char* name;
+        Keys keys;
+        int rows;
+        int positionKey; // 0: after the last record
+        int place;
+        Expected after;
+    };
+    const Case cases[] = {
+        {"keeps the place", Numbered(10), 4, 6, 2, {{4, 5, 6, 7}, 2, false, false}},
+        {"fewer prior records at the beginning", Numbered(10), 4, 2, 3, {{1, 2, 3, 4}, 1, false, false}},
+        {"prior records fill where the table ends", Numbered(10), 4, 10, 1, {{7, 8, 9, 10}, 3, false, false}},
+        {"a record gone: the next one", {1, 2, 3, 4, 5, 7, 8, 9, 10}, 4, 6, 2, {{4, 5, 7, 8}, 2, false, false}},
+        {"at the end: the last one", Numbered(5), 4, 0, 1, {{2, 3, 4, 5}, 3, false, false}},
+        {"an empty table", {}, 4, 0, 1, {{}, 0, true, true}},
+        // Go to sequence number 20 of 100 with seven rows: the middle place, 17 to 23 held.
+        {"the middle place", Numbered(100), 7, 20, 3, {{17, 18, 19, 20, 21, 22, 23}, 3, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListSource source(c.keys);
+        RecordWindow window = FirstWindow(source, c.rows);
+        if (c.positionKey == 0)
+            source.setToEnd();
+        else
+            source.placeAt(c.positionKey);
+        window.reReadAround(c.place, source);
+        ExpectWindow(window, c.after);
     }
-    EXPECT_EQ(goods.table.state(), dsBrowse);
-    goods.table.next();
-    EXPECT_NO_THROW(goods.table.edit()); // another record is free
-    goods.table.cancel();
-    const char go = 'g';
-    ASSERT_EQ(write(toChild[1], &go, 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    goods.table.first();
-    EXPECT_NO_THROW(goods.table.edit()); // released when the other process cancelled
-    close(toParent[0]);
-    close(toChild[1]);
+    RecordWindow seven;
+    seven.setBufferCount(7);
+    EXPECT_EQ(seven.middlePlace(), 3);
+}
+
+TEST(RecordWindow, ReReadingReadsInItsOrder)
+{
+    ListSource source(Numbered(5));
+    RecordWindow window = FirstWindow(source, 3);
+    source.placeAt(5);
+    window.reReadAround(1, source);
+    EXPECT_EQ(source.take(), (std::vector<std::string>{"current 5", "at 5", "prior 4", "at 5", "next -", "at 4",
+                                                       "prior 3"}));
+    ExpectWindow(window, {{3, 4, 5}, 2, false, false});
+
+    // Neither the position's record nor the next nor the prior one: empty.
+    source.failing = {1, 2, 3, 4, 5};
+    source.placeAt(3);
+    window.reReadAround(1, source);
+    EXPECT_EQ(source.take(), (std::vector<std::string>{"current x", "next x", "prior x"}));
+    ExpectWindow(window, {{}, 0, true, true});
+}
+
+TEST(RecordWindow, ResizingKeepsTheActiveRecordAndFillsForwardThenBackward)
+{
+    struct Case {
+        const char* name;
+        bool fromLast;
+        int rows;
+        int before; // a move made first
+        int newRows;
+        bool changed;
+        Expected after;
+    };
+    // Ten records.
+    const Case cases[] = {
+        {"larger at the beginning", false, 3, 0, 5, true, {{1, 2, 3, 4, 5}, 0, true, false}},
+        {"larger at the end", true, 3, 0, 5, true, {{6, 7, 8, 9, 10}, 4, false, true}},
+        {"larger in the middle: next records first", false, 3, 5, 5, true, {{4, 5, 6, 7, 8}, 2, false, false}},
+        {"smaller: from the first place", false, 5, 1, 3, true, {{1, 2, 3}, 1, false, false}},
+        {"smaller: never without the active record", false, 5, 4, 2, true, {{4, 5}, 1, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListSource source(Numbered(10));
+        RecordWindow window = c.fromLast ? LastWindow(source, c.rows) : FirstWindow(source, c.rows);
+        if (c.before != 0)
+            window.moveBy(c.before, source);
+        EXPECT_EQ(window.resize(c.newRows, source), c.changed);
+        EXPECT_EQ(window.bufferCount(), c.newRows);
+        ExpectWindow(window, c.after);
+    }
+
+    // An empty window stays empty and reads nothing.
+    ListSource source(Numbered(3));
+    RecordWindow empty;
+    EXPECT_FALSE(empty.resize(4, source));
+    EXPECT_TRUE(empty.empty());
+    EXPECT_TRUE(source.log.empty());
+    // All the table's records fit: nothing changes.
+    RecordWindow all = FirstWindow(source, 4);
+    EXPECT_FALSE(all.resize(5, source));
+    ExpectWindow(all, {{1, 2, 3}, 0, true, false});
+}
+
+TEST(RecordWindow, NewRecordsTakeTheActivePlaceOrTheLastRow)
+{
+    // Inserted: at the active place, the last record dropping out of a full window.
+    ListSource source(Numbered(6));
+    RecordWindow window = FirstWindow(source, 3);
+    window.moveBy(1, source);
+    window.insertNew(NewRecord(HeldRecordKind::Inserted, MarkerOf(2)));
+    ExpectWindow(window, {{1, kNew, 2}, 1, false, false});
+
+    ListSource two(Numbered(2));
+    window = FirstWindow(two, 3);
+    window.insertNew(NewRecord(HeldRecordKind::Inserted, MarkerOf(1)));
+    ExpectWindow(window, {{kNew, 1, 2}, 0, true, false});
+
+    ListSource none(Keys{});
+    window = FirstWindow(none, 3);
+    window.insertNew(NewRecord(HeldRecordKind::Inserted));
+    ExpectWindow(window, {{kNew}, 0, true, true});
+
+    // Appended: the table's last records before it, the new record the last row.
+    window = FirstWindow(source, 4);
+    window.appendNew(NewRecord(HeldRecordKind::Appended), source);
+    ExpectWindow(window, {{4, 5, 6, kNew}, 3, false, true});
+    EXPECT_EQ(source.take().front(), "end");
+
+    window = FirstWindow(none, 4);
+    window.appendNew(NewRecord(HeldRecordKind::Appended), none);
+    ExpectWindow(window, {{kNew}, 0, false, true});
+
+    // A larger window keeps the new record where it is and reads around it.
+    window = FirstWindow(source, 2);
+    window.moveBy(1, source);
+    window.insertNew(NewRecord(HeldRecordKind::Inserted, MarkerOf(2)));
+    window.resize(4, source);
+    ExpectWindow(window, {{1, kNew, 2, 3}, 1, false, false});
+}
+
+// The invariants hold the window together; breaking one is a fault of the caller that builds
+// with assertions report at once.
+TEST(RecordWindowDeathTest, BreakingAnInvariantIsReported)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build has no assertions";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RecordWindow empty;
+    EXPECT_DEATH(empty.active(), "empty");
+    EXPECT_DEATH(empty.setBufferCount(0), "count >= 1");
+
+    ListSource source(Numbered(5));
+    RecordWindow window = FirstWindow(source, 3);
+    window.insertNew(NewRecord(HeldRecordKind::Inserted, MarkerOf(1)));
+    // Moving away from a new record would leave it held as another than the active one.
+    EXPECT_DEATH(window.moveBy(1, source), "kind == HeldRecordKind::Stored");
 }
 
 } // namespace

@@ -20,7 +20,12 @@ public:
     int recordsWanted() const override { return wanted_; }
     void setWanted(int wanted) { wanted_ = wanted; }
 
-    void stateChanged() override { log.push_back("state"); }
+    void stateChanged() override
+    {
+        log.push_back("state");
+        if (onStateChanged)
+            onStateChanged();
+    }
     void dataChanged() override { log.push_back("data"); }
     void scrolled(int distance) override { log.push_back("scrolled(" + std::to_string(distance) + ")"); }
     void recordChanged() override { log.push_back("record"); }
@@ -44,7 +49,8 @@ public:
     }
 
     std::vector<std::string> log;
-    std::function<void()> onFlush; // e.g. a view handing over its pending input
+    std::function<void()> onFlush;        // e.g. a view handing over its pending input
+    std::function<void()> onStateChanged; // e.g. a view asking for another number of records
 
 private:
     int wanted_;

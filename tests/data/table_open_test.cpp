@@ -293,6 +293,72 @@ TEST_F(GoodsTableTest, ReadableOnlyAnswerReopensForReading)
     EXPECT_EQ(goods.heldCodes(), std::vector<int>{1});
 }
 
+// ---- failures of the first reads ----
+
+// Answers every read of a next record but the first with a damaged block.
+class DamagedAfterFirstEngine : public ForwardingEngine {
+public:
+    using ForwardingEngine::ForwardingEngine;
+    ResultCode readRecord(storage::CursorHandle cursor, storage::ReadDirection direction, storage::LockMode lock,
+                          storage::RecordBuffer& record, storage::PositionMarker& marker,
+                          std::int32_t& sequenceNumber) override
+    {
+        if (direction == storage::ReadDirection::Next && nextReads++ > 0)
+            return Result::CorruptBlock;
+        return ForwardingEngine::readRecord(cursor, direction, lock, record, marker, sequenceNumber);
+    }
+    int nextReads = 0;
+};
+
+// An engine read error among the first records: the table is open with what it could read, the
+// views heard of the open (also when they asked for other rows in answer), and then the error
+// leaves the open. Loaded from a window definition, the open does not fail the loading: the
+// error is kept for the window to show; an open that fails still fails the loading.
+TEST_F(GoodsTableTest, AnEngineReadErrorOfTheFirstReadsLeavesTheOpenOrWaitsForTheWindow)
+{
+    prepare(NumberedGoods(4));
+    for (const bool loading : {false, true}) {
+        SCOPED_TRACE(loading ? "loading" : "open");
+        DamagedAfterFirstEngine damaged(engine);
+        GoodsTable goods(damaged, folder.path());
+        goods.view.setWanted(2);
+        goods.source.viewSizeChanged();
+        goods.rowsOnceOpen = 3;
+        std::exception_ptr failure;
+        if (loading) {
+            goods.table.beginLoading();
+            goods.table.setActive(true);
+            EXPECT_NO_THROW(goods.table.loaded());
+            failure = goods.table.takeFailureAfterLoading();
+            EXPECT_EQ(goods.table.takeFailureAfterLoading(), nullptr) << "taken once";
+        } else {
+            try {
+                goods.table.open();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        ASSERT_NE(failure, nullptr);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EDBEngineError& error) {
+            EXPECT_EQ(error.errorCode(), Result::CorruptBlock);
+        }
+        EXPECT_EQ(goods.table.state(), dsBrowse);
+        EXPECT_EQ(goods.view.take(), std::vector<std::string>{"state"});
+        EXPECT_EQ(goods.table.bufferCount(), 3);
+        EXPECT_EQ(goods.heldCodes(), std::vector<int>{1});
+    }
+
+    std::filesystem::remove(folder.file("Robe.db"));
+    GoodsTable missing(engine, folder.path());
+    missing.table.beginLoading();
+    missing.table.setActive(true);
+    EXPECT_THROW(missing.table.loaded(), EDBEngineError);
+    EXPECT_FALSE(missing.table.active());
+    EXPECT_EQ(missing.table.takeFailureAfterLoading(), nullptr);
+}
+
 // ---- passwords ----
 
 // Refuses every open with RightsNotSufficient until the password "tajna" was added; records

@@ -136,6 +136,58 @@ TEST_F(GoodsTableTest, OverflowWhileReadingKeepsTheWindowWholeAndRaisesAfterward
     EXPECT_EQ(stored[1].cena, std::optional<double>(1e200));
 }
 
+// The grid answers the open's notice by asking for another number of rows (its scroll bars
+// appear with the records); the error that the open's reads kept still leaves the open, after
+// the views heard of it.
+TEST_F(GoodsTableTest, OverflowWhileOpeningIsRaisedAlsoWhenTheViewAsksForOtherRowsAtTheOpen)
+{
+    struct Case {
+        const char* name;
+        int rowsBefore;
+        int rowsOnceOpen;
+        Log notices;
+    };
+    const Case cases[] = {
+        {"fewer rows", 4, 3, {"state", "data"}},
+        {"more rows", 2, 3, {"state", "data"}},
+        {"the same rows", 3, 3, {"state"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        goods.reset();
+        std::filesystem::remove(folder.file("Robe.db"));
+        std::filesystem::remove(folder.file("Robe.px"));
+        GoodsTable& table = prepare(kWithHugeProduct, c.rowsBefore);
+        table.rowsOnceOpen = c.rowsOnceOpen;
+        EXPECT_THROW(table.table.open(), EOverflow);
+        EXPECT_EQ(table.table.state(), dsBrowse);
+        EXPECT_EQ(table.view.take(), c.notices);
+        EXPECT_EQ(table.heldCodes(), (Codes{1, 2, 3}));
+        EXPECT_EQ(table.sifra.asInteger(), 1);
+        HeldRecordScope second(table.table, 1);
+        EXPECT_TRUE(table.vrednost.isNull());
+    }
+    const std::vector<GoodsRow> stored = StoredGoods(folder.path());
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[1].kolicina, std::optional<double>(1e200));
+}
+
+// A view whose notice fails leaves the operation with its own failure; what the operation's
+// reads kept goes with it and does not silence the reads of a later change of the rows.
+TEST_F(GoodsTableTest, AViewFailingAtTheOpenTakesThePlaceOfTheKeptOverflow)
+{
+    GoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}, {2, "B", "kg", 1e200, 1e200}, {3, "C", "kg", 1.0, 1.0},
+                                 {4, "D", "kg", 1e200, 1e200}},
+                                2);
+    goods.view.onStateChanged = [] { throw EDatabaseError(QStringLiteral("the view failed")); };
+    EXPECT_THROW(goods.table.open(), EDatabaseError);
+    goods.view.onStateChanged = nullptr;
+    ASSERT_TRUE(goods.table.active());
+    goods.view.setWanted(4);
+    EXPECT_THROW(goods.source.viewSizeChanged(), EOverflow);
+    EXPECT_EQ(goods.heldCodes(), (Codes{1, 2, 3, 4}));
+}
+
 TEST_F(GoodsTableTest, OverflowAtTheStartOfAnEditStillLetsTheUserCorrectTheRecord)
 {
     GoodsTable& goods = prepare({{2, "Ogromno", "kg", 1e200, 1e200}}, 1);

@@ -1,0 +1,200 @@
+// TTable: reading records into the record window through the table's cursor, with the value
+// calculation as each record enters it and the errors kept until the views heard of the
+// change, and the moves through the records.
+#include "data/table.h"
+
+#include "data/dataset_view.h"
+#include "data/engine_error.h"
+
+namespace velkaro {
+
+using storage::LockMode;
+using storage::ReadDirection;
+using storage::ResultCode;
+namespace Result = storage::Result;
+
+namespace {
+
+// Answers of a read that only say there is no record there.
+bool IsNoRecord(ResultCode code)
+{
+    return code == Result::BeginningOfTable || code == Result::EndOfTable || code == Result::NoCurrentRecord ||
+           code == Result::RecordNotFound;
+}
+
+} // namespace
+
+void TTable::keepPending(std::exception_ptr error)
+{
+    if (!pending_)
+        pending_ = std::move(error);
+}
+
+void TTable::keepPendingEngineError(ResultCode code)
+{
+    if (!pending_)
+        pending_ = std::make_exception_ptr(MakeEngineError(*engine_, code));
+}
+
+void TTable::raisePending()
+{
+    if (pending_) {
+        std::exception_ptr error = std::move(pending_);
+        pending_ = nullptr;
+        std::rethrow_exception(error);
+    }
+}
+
+ResultCode TTable::fetch(ReadDirection direction, LockMode lock, HeldRecord& record)
+{
+    std::int32_t sequence = -1;
+    const ResultCode code = engine_->readRecord(cursor_, direction, lock, record.data, record.marker, sequence);
+    if (code != Result::Ok) {
+        if (!IsNoRecord(code))
+            keepPendingEngineError(code);
+        return code;
+    }
+    record.sequenceNumber = sequence;
+    record.kind = HeldRecordKind::Stored;
+    record.calculated.assign(calculatedCount_, CalculatedValue{});
+    calculate(record);
+    return Result::Ok;
+}
+
+// ---- the cursor as the record window's source ----
+
+void TTable::setToBegin()
+{
+    engine_->setToBegin(cursor_);
+}
+
+void TTable::setToEnd()
+{
+    engine_->setToEnd(cursor_);
+}
+
+// Next and prior read around the same place: a new record has no position of its own.
+void TTable::setAt(const HeldRecord& record)
+{
+    switch (record.kind) {
+    case HeldRecordKind::Stored:
+        // A record deleted elsewhere leaves the cursor between its neighbours, which suits.
+        engine_->setToMarker(cursor_, record.marker);
+        break;
+    case HeldRecordKind::Inserted:
+        if (record.marker.empty())
+            engine_->setToBegin(cursor_);
+        else
+            engine_->setBeforeMarker(cursor_, record.marker);
+        break;
+    case HeldRecordKind::Appended:
+        engine_->setToEnd(cursor_);
+        break;
+    }
+}
+
+ReadOutcome TTable::read(ReadDirection direction, HeldRecord& record)
+{
+    const ResultCode code = fetch(direction, LockMode::NoLock, record);
+    if (code == Result::Ok)
+        return ReadOutcome::Read;
+    return IsNoRecord(code) ? ReadOutcome::NoRecord : ReadOutcome::Failed;
+}
+
+void TTable::reReadAround(int place)
+{
+    window_.reReadAround(place, *this);
+    notifyViews([](DataSetView& view) { view.dataChanged(); });
+    raisePending();
+}
+
+// ---- the value calculation ----
+
+void TTable::calculate(HeldRecord& record)
+{
+    record.clearCalculated();
+    if (!onCalcFields_)
+        return;
+    const TDataSetState previous = state_;
+    HeldRecord* const previousRecord = calculating_;
+    state_ = dsCalcFields;
+    calculating_ = &record;
+    try {
+        onCalcFields_(this);
+    } catch (...) {
+        record.clearCalculated();
+        keepPending(std::current_exception());
+    }
+    state_ = previous;
+    calculating_ = previousRecord;
+}
+
+void TTable::calculateCurrent()
+{
+    HeldRecord& record = window_.active();
+    record.clearCalculated();
+    if (!onCalcFields_)
+        return;
+    try {
+        onCalcFields_(this);
+    } catch (...) {
+        record.clearCalculated();
+        throw;
+    }
+}
+
+// ---- moving ----
+
+void TTable::first()
+{
+    checkActive();
+    leaveEditing();
+    pending_ = nullptr;
+    window_.clear();
+    CheckEngine(*engine_, engine_->setToBegin(cursor_));
+    window_.readFirst(*this);
+    notifyViews([](DataSetView& view) { view.dataChanged(); });
+    raisePending();
+}
+
+void TTable::last()
+{
+    checkActive();
+    leaveEditing();
+    pending_ = nullptr;
+    window_.clear();
+    CheckEngine(*engine_, engine_->setToEnd(cursor_));
+    window_.readLast(*this);
+    notifyViews([](DataSetView& view) { view.dataChanged(); });
+    raisePending();
+}
+
+int TTable::moveBy(int distance)
+{
+    checkActive();
+    leaveEditing();
+    if (!window_.canMoveBy(distance))
+        return 0;
+    pending_ = nullptr;
+    const RecordWindow::Move move = window_.moveBy(distance, *this);
+    if (move.countChanged)
+        notifyViews([](DataSetView& view) { view.dataChanged(); });
+    else
+        notifyViews([shift = move.shift](DataSetView& view) { view.scrolled(shift); });
+    raisePending();
+    return move.moved;
+}
+
+void TTable::goToSequenceNumber(std::int32_t sequenceNumber)
+{
+    checkActive();
+    leaveEditing();
+    if (!window_.empty() && window_.active().sequenceNumber == sequenceNumber)
+        return;
+    if (engine_->setToSequenceNumber(cursor_, sequenceNumber) != Result::Ok)
+        return;
+    pending_ = nullptr;
+    reReadAround(window_.middlePlace());
+}
+
+} // namespace velkaro
