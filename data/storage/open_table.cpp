@@ -39,8 +39,14 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
         if (Status s = recoverHotJournal(files, table->reader_); !s.ok())
             return s;
     }
-    if (Status s = table->readStructure(); !s.ok())
+    // The header and the file's size are read together under the shared table lock: a writer
+    // that grows the file in between would otherwise make the header look larger than the file.
+    if (Status s = files.lockTable(*files.db, LockKind::Shared, false, Result::ReadError); !s.ok())
         return s;
+    const Status structure = table->readStructure();
+    unlockTable(*files.db);
+    if (!structure.ok())
+        return structure;
     table->changes_ = std::make_unique<TableChanges>(files, table->layout_, table->reader_, *table->codePage_);
 
     if (mode == OpenMode::ReadWrite) {
