@@ -13,9 +13,9 @@ QString ApplicationTitleFromPath(const QString& programPath)
         const qsizetype firstLength = name[0].isHighSurrogate() && name.size() > 1 ? 2 : 1;
         name = name.left(firstLength) + name.mid(firstLength).toLower();
     }
-    constexpr qsizetype kMaximum = 255;
-    if (name.size() > kMaximum)
-        name.truncate(name[kMaximum - 1].isHighSurrogate() ? kMaximum - 1 : kMaximum);
+    constexpr qsizetype Maximum = 255;
+    if (name.size() > Maximum)
+        name.truncate(name[Maximum - 1].isHighSurrogate() ? Maximum - 1 : Maximum);
     return name;
 }
 

@@ -64,9 +64,9 @@ QString FatalErrorText(const QString& className, const QString& moduleName, std:
     QString text = QStringLiteral("Exception %1 in module %2 at %3.\n%4").arg(className, moduleName, place, message);
     if (!message.isEmpty() && message.back() != QLatin1Char('.'))
         text += QLatin1Char('.');
-    constexpr qsizetype kMaximum = 1024;
-    if (text.size() > kMaximum)
-        text.truncate(text[kMaximum - 1].isHighSurrogate() ? kMaximum - 1 : kMaximum);
+    constexpr qsizetype Maximum = 1024;
+    if (text.size() > Maximum)
+        text.truncate(text[Maximum - 1].isHighSurrogate() ? Maximum - 1 : Maximum);
     return text;
 }
 

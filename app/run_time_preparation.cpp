@@ -36,8 +36,8 @@ bool FloatingPointPrepared()
 #ifdef VELKARO_X87
     fpu_control_t control;
     _FPU_GETCW(control);
-    constexpr fpu_control_t masks = _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
-    if ((control & _FPU_EXTENDED) != _FPU_EXTENDED || (control & masks) != masks)
+    constexpr fpu_control_t ExceptionMasks = _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
+    if ((control & _FPU_EXTENDED) != _FPU_EXTENDED || (control & ExceptionMasks) != ExceptionMasks)
         return false;
 #endif
     return true;

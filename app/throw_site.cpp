@@ -17,10 +17,10 @@ struct ThrowRecord {
     const void* site = nullptr;
 };
 
-constexpr std::size_t kRemembered = 32;
+constexpr std::size_t Remembered = 32;
 
 struct ThrowLog {
-    std::array<ThrowRecord, kRemembered> records{};
+    std::array<ThrowRecord, Remembered> records{};
     std::size_t next = 0;
 };
 
@@ -46,8 +46,8 @@ const void* ThrowSiteOf(const void* thrownObject)
         return nullptr;
     const ThrowLog& log = Log();
     // Newest first: an address can be reused by a later failure object.
-    for (std::size_t i = 0; i < kRemembered; ++i) {
-        const ThrowRecord& record = log.records[(log.next + kRemembered - 1 - i) % kRemembered];
+    for (std::size_t i = 0; i < Remembered; ++i) {
+        const ThrowRecord& record = log.records[(log.next + Remembered - 1 - i) % Remembered];
         if (record.object == thrownObject)
             return record.site;
     }
@@ -60,7 +60,7 @@ extern "C" [[noreturn]] void __cxa_throw(void* thrownObject, std::type_info* typ
 {
     auto& log = velkaro::Log();
     log.records[log.next] = {thrownObject, __builtin_return_address(0)};
-    log.next = (log.next + 1) % velkaro::kRemembered;
+    log.next = (log.next + 1) % velkaro::Remembered;
     const velkaro::ThrowFunction real = velkaro::RealThrow();
     if (!real)
         std::abort();

@@ -64,7 +64,7 @@ private:
 } // namespace
 
 EngineContestant::EngineContestant(const BenchFolder& folder, bool flushing)
-    : folder_(folder), fileSystem_(posixFileSystem()), engine_(fileSystem_), flushing_(flushing)
+    : folder_(folder), fileSystem_(ThePosixFileSystem()), engine_(fileSystem_), flushing_(flushing)
 {
     fileSystem_.setFlushing(flushing_);
     require(engine_.start("0009"), "engine start");
@@ -82,7 +82,7 @@ void EngineContestant::require(ResultCode result, const char* what) const
 void EngineContestant::openTable(const std::filesystem::path& file, OpenMode mode)
 {
     require(engine_.openDatabase("", file.parent_path().string(), database_), "open database");
-    require(engine_.openTable(database_, file.filename().string(), NativeEngine::driverName, "", mode, ShareMode::Shared, cursor_),
+    require(engine_.openTable(database_, file.filename().string(), NativeEngine::DriverName, "", mode, ShareMode::Shared, cursor_),
             "open table");
     open_ = true;
 }

@@ -45,7 +45,7 @@ EDBEngineError MakeEngineStartError(storage::ResultCode code)
 
 EDBEngineError MakeEngineError(const storage::Engine& engine, storage::ResultCode code)
 {
-    if (!engine.isStarted() && code != kEngineCodeComposedWhenStopped)
+    if (!engine.isStarted() && code != EngineCodeComposedWhenStopped)
         return MakeEngineStartError(code);
 
     std::vector<storage::ErrorEntry> entries;
@@ -54,14 +54,14 @@ EDBEngineError MakeEngineError(const storage::Engine& engine, storage::ResultCod
     storage::ErrorEntry first;
     first.code = code;
     entries.push_back(first);
-    if (code != kEngineCodeContextsOnly)
+    if (code != EngineCodeContextsOnly)
         lines.add(engine.errorText(code));
 
     // Entry 0 is the failure itself, whose text is listed above; the context entries follow.
     storage::ErrorEntry entry;
     for (int index = 1; engine.lastErrorEntry(index, entry); ++index) {
         entries.push_back(entry);
-        if (entry.nativeCode == 0 && code != kEngineCodeContextsOnly)
+        if (entry.nativeCode == 0 && code != EngineCodeContextsOnly)
             lines.add(engine.errorText(entry.code));
         lines.add(entry.context);
     }

@@ -15,8 +15,8 @@ namespace velkaro {
 
 // The codes the composition treats apart: 0x2F01 is composed even when the engine is not
 // running; 0x2EC4 lists neither the failure's own text nor the texts of its entries' codes.
-inline constexpr storage::ResultCode kEngineCodeComposedWhenStopped = 0x2F01;
-inline constexpr storage::ResultCode kEngineCodeContextsOnly = 0x2EC4;
+inline constexpr storage::ResultCode EngineCodeComposedWhenStopped = 0x2F01;
+inline constexpr storage::ResultCode EngineCodeContextsOnly = 0x2EC4;
 
 // The error for a failure with `code` that `engine` has just reported.
 EDBEngineError MakeEngineError(const storage::Engine& engine, storage::ResultCode code);

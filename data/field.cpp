@@ -82,15 +82,15 @@ storage::FieldValue TField::readValue() const
 void TField::writeValue(const storage::FieldValue& value)
 {
     if (!table_)
-        throw EDatabaseError(messages::kNoDataSet.arg(displayLabel()));
+        throw EDatabaseError(messages::NoDataSet.arg(displayLabel()));
     if (readOnly_ && table_->state() != dsCalcFields)
-        throw EDatabaseError(messages::kFieldReadOnly.arg(displayLabel()));
+        throw EDatabaseError(messages::FieldReadOnly.arg(displayLabel()));
     table_->setFieldValue(*this, value);
 }
 
 void TField::throwAccessError(const char* asType) const
 {
-    throw EDatabaseError(messages::kAccessAsType.arg(displayLabel(), QLatin1String(asType)));
+    throw EDatabaseError(messages::AccessAsType.arg(displayLabel(), QLatin1String(asType)));
 }
 
 bool TField::isNull() const

@@ -51,7 +51,7 @@ void TFloatField::setAsFloat(double value)
 {
     if ((minValue_ != 0.0 || maxValue_ != 0.0) && !(value >= minValue_ && value <= maxValue_)) {
         const NumberFormatSettings& settings = FormatSettings();
-        throw EDatabaseError(messages::kOutOfRange.arg(FloatToGeneral(value, settings), displayLabel(),
+        throw EDatabaseError(messages::OutOfRange.arg(FloatToGeneral(value, settings), displayLabel(),
                                                        FloatToGeneral(minValue_, settings),
                                                        FloatToGeneral(maxValue_, settings)));
     }
@@ -72,7 +72,7 @@ void TFloatField::setAsString(const QString& text)
     case NumberReadResult::Ok:
         break;
     case NumberReadResult::Invalid:
-        throw EDatabaseError(messages::kInvalidFloat.arg(text, displayLabel()));
+        throw EDatabaseError(messages::InvalidFloat.arg(text, displayLabel()));
     case NumberReadResult::Overflow:
         throw EOverflow();
     }

@@ -10,11 +10,11 @@ namespace velkaro {
 
 namespace {
 
-constexpr qsizetype kMaxPatternLength = 224;
+constexpr qsizetype MaxPatternLength = 224;
 // The pattern shows magnitudes below 1E18; a magnitude that rounds to 18 digits at 1E18 or
 // more, that is one with a decimal exponent above 18, takes the general form.
-constexpr int kLargestPatternExponent = 18;
-constexpr int kGeneralDigits = 15;
+constexpr int LargestPatternExponent = 18;
+constexpr int GeneralDigits = 15;
 
 // What a pattern of "#", "0", "," and "." asks for.
 struct PatternLayout {
@@ -70,7 +70,7 @@ QString FloatToGeneral(double value, const NumberFormatSettings& settings)
         return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
 
     DecimalDigits number = SignificantDigits(value);
-    CutAfterDigits(number, kGeneralDigits);
+    CutAfterDigits(number, GeneralDigits);
     if (number.isZero())
         return QStringLiteral("0");
 
@@ -81,7 +81,7 @@ QString FloatToGeneral(double value, const NumberFormatSettings& settings)
     if (value < 0)
         text += QLatin1Char('-');
 
-    if (e > kGeneralDigits || e < -3) {
+    if (e > GeneralDigits || e < -3) {
         text += digits.front();
         if (count > 1) {
             text += settings.decimalSeparator;
@@ -107,7 +107,7 @@ QString FloatToGeneral(double value, const NumberFormatSettings& settings)
 
 QString FormatFloat(double value, const QString& pattern, const NumberFormatSettings& settings)
 {
-    if (pattern.size() > kMaxPatternLength)
+    if (pattern.size() > MaxPatternLength)
         throw EDatabaseError(QStringLiteral("Format string too long"));
     const PatternLayout layout = ReadPattern(pattern);
     // A pattern without placeholders asks for no particular layout: the general form serves.
@@ -115,7 +115,7 @@ QString FormatFloat(double value, const QString& pattern, const NumberFormatSett
         return FloatToGeneral(value, settings);
 
     DecimalDigits number = SignificantDigits(value);
-    if (number.exponent > kLargestPatternExponent)
+    if (number.exponent > LargestPatternExponent)
         return FloatToGeneral(value, settings);
     CutAfterDigits(number, static_cast<long long>(number.exponent) + layout.decimals);
 

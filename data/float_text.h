@@ -12,7 +12,7 @@
 namespace velkaro {
 
 // The float fields' display pattern.
-inline const QString kDisplayPattern = QStringLiteral("###,###,###.00");
+inline const QString DisplayPattern = QStringLiteral("###,###,###.00");
 
 // Formats by a pattern of "#", "0", ",", "." (at most 224 characters, else EDatabaseError
 // "Format string too long"). Values outside the pattern fall back to FloatToGeneral. Other

@@ -14,14 +14,14 @@ GoodsTable::GoodsTable(storage::Engine& engine, const QString& folder, const QSt
     table.setEngine(engine);
     table.setTableName(name);
     table.setDatabaseName(folder);
-    naziv.setSize(kGoodsFileFields[1].size);
-    jedMere.setSize(kGoodsFileFields[2].size);
+    naziv.setSize(GoodsFileFields[1].size);
+    jedMere.setSize(GoodsFileFields[2].size);
     for (TFloatField* field : {&kolicina, &cena, &vrednost})
-        field->setDisplayFormat(kDisplayPattern);
+        field->setDisplayFormat(DisplayPattern);
     vrednost.setFieldKind(TField::fkCalculated);
     const std::vector<TField*> fields = columns();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const QLatin1String fieldName(i < std::size(kGoodsFileFields) ? kGoodsFileFields[i].name : kGoodsValueFieldName);
+        const QLatin1String fieldName(i < std::size(GoodsFileFields) ? GoodsFileFields[i].name : GoodsValueFieldName);
         fields[i]->setObjectName(QStringLiteral("Table1") + fieldName);
         fields[i]->setFieldName(fieldName);
         fields[i]->setDataSet(&table);

@@ -27,21 +27,21 @@ struct GoodsFileField {
     std::uint16_t size; // characters of a text field; 0 for the others
 };
 
-inline constexpr GoodsFileField kGoodsFileFields[] = {
+inline constexpr GoodsFileField GoodsFileFields[] = {
     {"Sifra", storage::FieldType::Short, 0},     {"Naziv", storage::FieldType::Alpha, 30},
     {"Jed_mere", storage::FieldType::Alpha, 3},  {"Kolicina", storage::FieldType::Number, 0},
     {"Cena", storage::FieldType::Number, 0},
 };
 
 // The calculated field, which follows the stored ones in the window's columns.
-inline constexpr const char* kGoodsValueFieldName = "Vrednost";
+inline constexpr const char* GoodsValueFieldName = "Vrednost";
 
-// What storage::createTable needs to write the empty goods table.
+// What storage::CreateTable needs to write the empty goods table.
 inline storage::TableDefinition GoodsTableDefinition()
 {
     storage::TableDefinition definition;
     definition.fields.clear();
-    for (const GoodsFileField& field : kGoodsFileFields)
+    for (const GoodsFileField& field : GoodsFileFields)
         definition.fields.push_back({field.name, field.type, field.size});
     definition.keyFieldCount = 1;
     definition.codePage = 1250;

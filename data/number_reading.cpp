@@ -21,7 +21,7 @@ namespace velkaro {
 namespace {
 
 // Exponent digits are taken only while the exponent read so far is below this.
-constexpr int kExponentDigitLimit = 500;
+constexpr int ExponentDigitLimit = 500;
 
 bool IsDigit(QChar c)
 {
@@ -51,10 +51,10 @@ NumberReadResult ScaleToDouble(long double integer, long long scale, double& res
 {
     // Settle the clear cases from the binary exponent first, so that no intermediate value
     // leaves the long double range: integer lies in [2^b, 2^(b+1)).
-    constexpr double kLog10Of2 = 0.30102999566398119521;
+    constexpr double Log10Of2 = 0.30102999566398119521;
     const int b = std::ilogb(integer);
-    const double lowest = b * kLog10Of2 + static_cast<double>(scale);
-    const double highest = (b + 1) * kLog10Of2 + static_cast<double>(scale);
+    const double lowest = b * Log10Of2 + static_cast<double>(scale);
+    const double highest = (b + 1) * Log10Of2 + static_cast<double>(scale);
     if (lowest > 309.0)
         return NumberReadResult::Overflow;
     if (highest < -330.0) { // far below half the smallest subnormal double
@@ -67,11 +67,11 @@ NumberReadResult ScaleToDouble(long double integer, long long scale, double& res
         scaled *= PowerOfTen(static_cast<int>(scale));
     } else {
         long long divisorPower = -scale;
-        if (divisorPower > kLargestLongDoublePowerOfTen) {
+        if (divisorPower > LargestLongDoublePowerOfTen) {
             // Only for integers of thousands of digits: two divisions, the first leaving a
             // value well inside the long double range.
-            scaled /= PowerOfTen(kLargestLongDoublePowerOfTen);
-            divisorPower -= kLargestLongDoublePowerOfTen;
+            scaled /= PowerOfTen(LargestLongDoublePowerOfTen);
+            divisorPower -= LargestLongDoublePowerOfTen;
         }
         scaled /= PowerOfTen(static_cast<int>(divisorPower));
     }
@@ -135,7 +135,7 @@ NumberReadResult ReadDecimalNumber(const QString& text, const NumberFormatSettin
             negativeExponent = text[i] == QLatin1Char('-');
             ++i;
         }
-        while (i < n && IsDigit(text[i]) && exponent < kExponentDigitLimit)
+        while (i < n && IsDigit(text[i]) && exponent < ExponentDigitLimit)
             exponent = exponent * 10 + DigitValue(text[i++]);
         if (negativeExponent)
             exponent = -exponent;
@@ -170,9 +170,9 @@ bool ReadInteger(const QString& text, std::int32_t& value)
         hexStart = i + 2;
 
     if (hexStart >= 0) {
-        constexpr qsizetype kMaxHexDigits = 8;
+        constexpr qsizetype MaxHexDigits = 8;
         const qsizetype digits = n - hexStart;
-        if (digits < 1 || digits > kMaxHexDigits)
+        if (digits < 1 || digits > MaxHexDigits)
             return false;
         std::uint32_t pattern = 0;
         for (qsizetype k = hexStart; k < n; ++k) {

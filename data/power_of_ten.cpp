@@ -63,9 +63,9 @@ long double RoundTo64Bits(const BigInteger& number, int scale)
 std::vector<long double> BuildTable()
 {
     // 10^k = 5^k * 2^k: only the odd factor needs the big integer.
-    std::vector<long double> table(kLargestLongDoublePowerOfTen + 1);
+    std::vector<long double> table(LargestLongDoublePowerOfTen + 1);
     BigInteger powerOfFive{1};
-    for (int k = 0; k <= kLargestLongDoublePowerOfTen; ++k) {
+    for (int k = 0; k <= LargestLongDoublePowerOfTen; ++k) {
         table[static_cast<std::size_t>(k)] = RoundTo64Bits(powerOfFive, k);
         MultiplyBy(powerOfFive, 5);
     }

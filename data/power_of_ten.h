@@ -7,9 +7,9 @@
 namespace velkaro {
 
 // The largest k for which 10^k is finite in long double.
-inline constexpr int kLargestLongDoublePowerOfTen = 4932;
+inline constexpr int LargestLongDoublePowerOfTen = 4932;
 
-// 10^k correctly rounded; `k` from 0 to kLargestLongDoublePowerOfTen.
+// 10^k correctly rounded; `k` from 0 to LargestLongDoublePowerOfTen.
 long double PowerOfTen(int k);
 
 } // namespace velkaro

@@ -9,8 +9,8 @@
 namespace velkaro {
 
 namespace {
-constexpr int kSmallintMin = std::numeric_limits<std::int16_t>::min();
-constexpr int kSmallintMax = std::numeric_limits<std::int16_t>::max();
+constexpr int SmallintMin = std::numeric_limits<std::int16_t>::min();
+constexpr int SmallintMax = std::numeric_limits<std::int16_t>::max();
 } // namespace
 
 TSmallintField::TSmallintField(QObject* parent) : TField(parent)
@@ -47,16 +47,16 @@ void TSmallintField::throwRangeError(double value) const
 {
     const bool limited = minValue_ != 0 || maxValue_ != 0;
     const NumberFormatSettings& settings = FormatSettings();
-    throw EDatabaseError(messages::kOutOfRange.arg(FloatToGeneral(value, settings), displayLabel(),
-                                                   FloatToGeneral(limited ? minValue_ : kSmallintMin, settings),
-                                                   FloatToGeneral(limited ? maxValue_ : kSmallintMax, settings)));
+    throw EDatabaseError(messages::OutOfRange.arg(FloatToGeneral(value, settings), displayLabel(),
+                                                   FloatToGeneral(limited ? minValue_ : SmallintMin, settings),
+                                                   FloatToGeneral(limited ? maxValue_ : SmallintMax, settings)));
 }
 
 void TSmallintField::setAsInteger(std::int32_t value)
 {
     const bool limited = minValue_ != 0 || maxValue_ != 0;
-    const int low = limited ? std::max(minValue_, kSmallintMin) : kSmallintMin;
-    const int high = limited ? std::min(maxValue_, kSmallintMax) : kSmallintMax;
+    const int low = limited ? std::max(minValue_, SmallintMin) : SmallintMin;
+    const int high = limited ? std::min(maxValue_, SmallintMax) : SmallintMax;
     if (value < low || value > high)
         throwRangeError(value);
     storage::FieldValue stored;
@@ -69,7 +69,7 @@ void TSmallintField::setAsInteger(std::int32_t value)
 void TSmallintField::setAsFloat(double value)
 {
     const double rounded = std::nearbyint(value);
-    if (!(rounded >= kSmallintMin && rounded <= kSmallintMax))
+    if (!(rounded >= SmallintMin && rounded <= SmallintMax))
         throwRangeError(value);
     setAsInteger(static_cast<std::int32_t>(rounded));
 }
@@ -82,7 +82,7 @@ void TSmallintField::setAsString(const QString& text)
     }
     std::int32_t value = 0;
     if (!ReadInteger(text, value))
-        throw EDatabaseError(messages::kInvalidInteger.arg(text, displayLabel()));
+        throw EDatabaseError(messages::InvalidInteger.arg(text, displayLabel()));
     setAsInteger(value);
 }
 

@@ -159,13 +159,13 @@ void TTable::setActive(bool value)
 void TTable::checkActive() const
 {
     if (!active())
-        throw error(messages::kClosedDataSet);
+        throw error(messages::ClosedDataSet);
 }
 
 void TTable::checkInactive() const
 {
     if (active())
-        throw error(messages::kOpenDataSet);
+        throw error(messages::OpenDataSet);
 }
 
 EDatabaseError TTable::error(const QString& text) const
@@ -326,7 +326,7 @@ void TTable::setFieldValue(TField& field, const storage::FieldValue& value)
     if (field.isCalculated()) {
         HeldRecord* record = editing || state_ == dsCalcFields ? recordForWriting() : nullptr;
         if (!record)
-            throw error(messages::kNotInEditMode);
+            throw error(messages::NotInEditMode);
         const int slot = field.calculatedSlot();
         if (slot >= 0 && slot < static_cast<int>(record->calculated.size()))
             record->calculated[slot] = CalculatedValue{value.blank, value.blank ? 0.0 : value.number};
@@ -335,7 +335,7 @@ void TTable::setFieldValue(TField& field, const storage::FieldValue& value)
         return;
     }
     if (!editing)
-        throw error(messages::kNotInEditMode);
+        throw error(messages::NotInEditMode);
     HeldRecord& record = window_.active();
     CheckEngine(*engine_, engine_->putField(cursor_, record.data, field.fieldNumber(), value));
     modified_ = true;

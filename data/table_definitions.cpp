@@ -15,7 +15,7 @@ struct TypeName {
 };
 
 // Every file field type with the data type name a definition uses for it.
-constexpr TypeName kTypeNames[] = {
+constexpr TypeName TypeNames[] = {
     {storage::FieldType::Alpha, "ftString"},         {storage::FieldType::Date, "ftDate"},
     {storage::FieldType::Short, "ftSmallint"},       {storage::FieldType::Long, "ftInteger"},
     {storage::FieldType::Currency, "ftCurrency"},    {storage::FieldType::Number, "ftFloat"},
@@ -27,12 +27,12 @@ constexpr TypeName kTypeNames[] = {
     {storage::FieldType::Bytes, "ftBytes"},
 };
 
-const QStringList kIndexOptions = {QStringLiteral("ixPrimary"), QStringLiteral("ixUnique"),
+const QStringList IndexOptions = {QStringLiteral("ixPrimary"), QStringLiteral("ixUnique"),
                                    QStringLiteral("ixDescending"), QStringLiteral("ixCaseInsensitive")};
 
 bool IsDataTypeName(const QString& name)
 {
-    for (const TypeName& t : kTypeNames)
+    for (const TypeName& t : TypeNames)
         if (name == QLatin1String(t.name))
             return true;
     return name == QLatin1String("ftUnknown");
@@ -90,14 +90,14 @@ void CheckIndexDefItems(const QVariantList& items)
         if (options.metaType() != QMetaType::fromType<QStringList>())
             Fault("IndexDefs", i, QStringLiteral("Options must be a set such as [ixPrimary, ixUnique]"));
         for (const QString& option : options.toStringList())
-            if (!kIndexOptions.contains(option))
-                Fault("IndexDefs", i, QStringLiteral("%1 is not one of %2").arg(option, kIndexOptions.join(QStringLiteral(", "))));
+            if (!IndexOptions.contains(option))
+                Fault("IndexDefs", i, QStringLiteral("%1 is not one of %2").arg(option, IndexOptions.join(QStringLiteral(", "))));
     }
 }
 
 QString DataTypeName(storage::FieldType type)
 {
-    for (const TypeName& t : kTypeNames)
+    for (const TypeName& t : TypeNames)
         if (t.type == type)
             return QLatin1String(t.name);
     return QStringLiteral("ftUnknown");

@@ -43,7 +43,7 @@ void TTable::leaveEditing()
 void TTable::flush()
 {
     if (state_ != dsEdit && state_ != dsInsert)
-        throw error(messages::kNotInEditMode);
+        throw error(messages::NotInEditMode);
     notifyViews([](DataSetView& view) { view.flush(); });
 }
 
@@ -58,7 +58,7 @@ void TTable::edit()
     }
     leaveEditing();
     if (!canModify_)
-        throw error(messages::kReadOnlyDataSet);
+        throw error(messages::ReadOnlyDataSet);
     pending_ = nullptr;
     HeldRecord& current = window_.active();
     ResultCode code = engine_->setToMarker(cursor_, current.marker);
@@ -83,7 +83,7 @@ void TTable::insert()
     checkActive();
     leaveEditing();
     if (!canModify_)
-        throw error(messages::kReadOnlyDataSet);
+        throw error(messages::ReadOnlyDataSet);
     const storage::PositionMarker marker = window_.empty() ? storage::PositionMarker{} : window_.active().marker;
     window_.insertNew(newRecord(HeldRecordKind::Inserted, marker));
     if (marker.empty())
@@ -100,7 +100,7 @@ void TTable::append()
     checkActive();
     leaveEditing();
     if (!canModify_)
-        throw error(messages::kReadOnlyDataSet);
+        throw error(messages::ReadOnlyDataSet);
     pending_ = nullptr;
     // The table's last records are read before the new one, which stays current.
     window_.appendNew(newRecord(HeldRecordKind::Appended, {}), *this);
@@ -116,7 +116,7 @@ void TTable::post()
     flush();
     for (TField* field : fields_)
         if (field->required() && !field->isCalculated() && field->isNull())
-            throw EDatabaseError(messages::kFieldRequired.arg(field->displayLabel()));
+            throw EDatabaseError(messages::FieldRequired.arg(field->displayLabel()));
     notifyViews([](DataSetView& view) { view.leaveEditingCheck(); });
     HeldRecord& record = window_.active();
     if (state_ == dsEdit) {
@@ -164,7 +164,7 @@ void TTable::deleteRecord()
         return;
     }
     if (window_.empty())
-        throw error(messages::kEmptyDataSet);
+        throw error(messages::EmptyDataSet);
     notifyViews([](DataSetView& view) { view.leaveEditingCheck(); });
     ResultCode code = engine_->setToMarker(cursor_, window_.active().marker);
     if (code == Result::Ok)

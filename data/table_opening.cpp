@@ -20,7 +20,7 @@ namespace Result = storage::Result;
 namespace {
 
 // The language identifier the engine is started with.
-constexpr std::string_view kEngineLanguage = "0009";
+constexpr std::string_view EngineLanguage = "0009";
 
 // The engine driver for a table name, chosen by its extension (letter case ignored). Table
 // files (".db", or no extension) are the engine's native tables; any other extension names a
@@ -62,7 +62,7 @@ void TTable::open()
     if (active())
         return;
     if (!engine_)
-        throw error(messages::kNoEngine);
+        throw error(messages::NoEngine);
     pending_ = nullptr;
     try {
         openCursor();
@@ -92,7 +92,7 @@ void TTable::openCursor()
 {
     storage::Engine& engine = *engine_;
     if (!engine.isStarted()) {
-        const ResultCode code = engine.start(kEngineLanguage);
+        const ResultCode code = engine.start(EngineLanguage);
         if (code != Result::Ok && code != Result::AlreadyStarted)
             throw MakeEngineStartError(code);
     }
@@ -109,7 +109,7 @@ void TTable::openCursor()
         const ResultCode code = engine.openTable(database_, name, driver, index, mode, share, cursor);
         if (code == Result::Ok) {
             if (cursor < 0)
-                throw ENoResultSet(messages::kCursorHandle);
+                throw ENoResultSet(messages::CursorHandleNotCreated);
             cursor_ = cursor;
             break;
         }
@@ -151,10 +151,10 @@ void TTable::bindFields()
             }
         }
         if (number == 0)
-            throw error(messages::kFieldNotFound.arg(field->fieldName()));
+            throw error(messages::FieldNotFound.arg(field->fieldName()));
         const storage::FieldType type = description_.fields[number - 1].type;
         if (!field->suitsType(type))
-            throw error(messages::kTypeMismatch.arg(field->fieldName(), field->typeName(), FieldTypeName(type)));
+            throw error(messages::TypeMismatch.arg(field->fieldName(), field->typeName(), FieldTypeName(type)));
         field->bind(number, -1);
     }
 }

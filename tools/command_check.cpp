@@ -14,8 +14,8 @@ int RunCheck(const Arguments& arguments, CommandStreams& streams)
 {
     ExpectOperands(arguments, 1, 1);
     // The files the engine would open for this path (".db" added, the index in any letter case).
-    const storage::TablePaths paths = storage::tablePaths(arguments[0]);
-    const std::string index = storage::findIndexFile(storage::posixFileSystem(), paths);
+    const storage::TablePaths paths = storage::TablePathsOf(arguments[0]);
+    const std::string index = storage::FindIndexFile(storage::ThePosixFileSystem(), paths);
     const std::vector<storage::check::Problem> problems =
         storage::check::CheckTable(paths.table, index.empty() ? paths.index : index).problems;
     for (const storage::check::Problem& problem : problems) {

@@ -36,10 +36,10 @@ storage::FieldDefinition ParseFieldOption(const std::string& option)
     static constexpr struct {
         const char* letter;
         FieldType type;
-    } kWritable[] = {{"A", FieldType::Alpha}, {"S", FieldType::Short}, {"I", FieldType::Long},
+    } WritableTypes[] = {{"A", FieldType::Alpha}, {"S", FieldType::Short}, {"I", FieldType::Long},
                      {"N", FieldType::Number}, {"$", FieldType::Currency}, {"+", FieldType::AutoIncrement}};
     bool known = false;
-    for (const auto& entry : kWritable) {
+    for (const auto& entry : WritableTypes) {
         if (type == entry.letter) {
             field.type = entry.type;
             known = true;
@@ -122,7 +122,7 @@ int RunCreate(const Arguments& arguments, CommandStreams& streams)
     definition.keyFieldCount = static_cast<int>(keys);
     definition.codePage = static_cast<std::uint16_t>(codePage);
 
-    const storage::Status created = storage::createTable(path, definition);
+    const storage::Status created = storage::CreateTable(path, definition);
     if (!created.ok()) {
         ThrowCreationFailure(created, "Cannot create " + path);
     }

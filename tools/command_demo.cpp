@@ -22,14 +22,14 @@ struct DemoArticle {
 };
 
 // Codes leave gaps so that users can insert articles between them.
-constexpr std::nullopt_t kBlank = std::nullopt;
-const DemoArticle kArticles[] = {
+constexpr std::nullopt_t NoValue = std::nullopt;
+const DemoArticle DemoArticles[] = {
     {10, "Čokolada mlečna", "kom", 120, 145.5},
     {20, "Čokolada crna 70%", "kom", 64, 189.9},
     {30, "Šećer kristal", "kg", 850, 109.99},
     {40, "Šećer u kocki", "kg", 95.5, 164},
     {50, "Đuveč s povrćem", "kom", 36, 239.5},
-    {60, "Đuveč ljuti", "kom", kBlank, 249},
+    {60, "Đuveč ljuti", "kom", NoValue, 249},
     {70, "Ćevapi smrznuti", "kg", 42.25, 899},
     {80, "Pljeskavica", "kg", 18.5, 949.9},
     {90, "Žito pšenica", "kg", 1200, 32.5},
@@ -39,7 +39,7 @@ const DemoArticle kArticles[] = {
     {130, "Kiselo mleko", "kom", 150, 59.99},
     {140, "Sir beli mladi", "kg", 35.75, 899.5},
     {150, "Kajmak", "kg", 12.4, 1650},
-    {160, "Pavlaka kisela", "kom", 88, kBlank},
+    {160, "Pavlaka kisela", "kom", 88, NoValue},
     {170, "Hleb beli", "kom", 75, 69},
     {180, "Hleb crni", "kom", 40, 84},
     {190, "Brašno T-400", "kg", 640, 89.9},
@@ -51,7 +51,7 @@ const DemoArticle kArticles[] = {
     {250, "Paprika slatka", "kom", 48, 149},
     {260, "Kafa mlevena", "kg", 62.5, 1890},
     {270, "Čaj od nane", "kom", 140, 119.99},
-    {280, "Med livadski", "kg", kBlank, kBlank},
+    {280, "Med livadski", "kg", NoValue, NoValue},
     {290, "Džem od šljiva", "kom", 70, 289.5},
     {300, "Pekmez od kajsija", "kom", 44, 309},
     {310, "Ajvar ljuti", "kom", 90, 389.9},
@@ -60,7 +60,7 @@ const DemoArticle kArticles[] = {
     {340, "Krompir mladi", "kg", 950, 79.5},
     {350, "Luk crni", "kg", 420, 89},
     {360, "Šargarepa", "kg", 260, 99.9},
-    {370, "Tikvice", "kg", 74.2, kBlank},
+    {370, "Tikvice", "kg", 74.2, NoValue},
     {380, "Kanap pamučni", "m", 1500, 12.5},
     {390, "Folija prozirna", "m", 800, 9.99},
     {400, "Kesa papirna", "kom", 2500, 4.5},
@@ -106,14 +106,14 @@ int RunDemo(const Arguments& arguments, CommandStreams& streams)
 {
     ExpectOperands(arguments, 1, 1);
     const std::string& path = arguments[0];
-    const storage::Status created = storage::createTable(path, GoodsTableDefinition());
+    const storage::Status created = storage::CreateTable(path, GoodsTableDefinition());
     if (!created.ok()) {
         ThrowCreationFailure(created, "Cannot create " + path);
     }
     // The files are ours from here on: a failure removes them, so nothing half-made remains.
     try {
         TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Exclusive);
-        for (const DemoArticle& article : kArticles) {
+        for (const DemoArticle& article : DemoArticles) {
             AddArticle(session, article);
         }
     } catch (...) {
@@ -121,7 +121,7 @@ int RunDemo(const Arguments& arguments, CommandStreams& streams)
         std::remove(storage::PrimaryIndexPath(path).c_str());
         throw;
     }
-    streams.out << "Created the demo table " << path << " with " << std::size(kArticles) << " articles.\n";
+    streams.out << "Created the demo table " << path << " with " << std::size(DemoArticles) << " articles.\n";
     return 0;
 }
 

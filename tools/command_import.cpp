@@ -47,13 +47,13 @@ std::string CodePointName(char32_t character)
 
 // A file with a hundred thousand refusals gets a readable answer: the first problems are
 // named, the rest counted.
-constexpr std::size_t kProblemsNamed = 20;
+constexpr std::size_t ProblemsNamed = 20;
 
 std::vector<std::string> ProblemsToShow(const std::vector<std::string>& problems)
 {
-    std::vector<std::string> lines(problems.begin(), problems.begin() + static_cast<std::ptrdiff_t>(std::min(problems.size(), kProblemsNamed)));
-    if (problems.size() > kProblemsNamed) {
-        lines.push_back("... and " + std::to_string(problems.size() - kProblemsNamed) + " more problems");
+    std::vector<std::string> lines(problems.begin(), problems.begin() + static_cast<std::ptrdiff_t>(std::min(problems.size(), ProblemsNamed)));
+    if (problems.size() > ProblemsNamed) {
+        lines.push_back("... and " + std::to_string(problems.size() - ProblemsNamed) + " more problems");
     }
     return lines;
 }

@@ -26,8 +26,8 @@ namespace {
 // controls and DEL as \xHH, the C1 controls U+0080..U+009F as \uHHHH.
 std::string Escaped(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const auto hex = [](unsigned char byte) { return std::string{kHex[byte >> 4], kHex[byte & 0x0F]}; };
+    static constexpr char HexDigits[] = "0123456789ABCDEF";
+    const auto hex = [](unsigned char byte) { return std::string{HexDigits[byte >> 4], HexDigits[byte & 0x0F]}; };
     std::string escaped;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -193,7 +193,7 @@ bool GoodsListing(const std::string& path, std::ostream& err, std::string& text,
                " it is shown in the general form\n";
         totalText = GeneralFormBeyondDouble(sum, FormatSettings());
     } else {
-        totalText = FormatFloat(total, kDisplayPattern, FormatSettings()).toStdString();
+        totalText = FormatFloat(total, DisplayPattern, FormatSettings()).toStdString();
     }
     text += "Total\t\t\t\t\t" + totalText + '\n';
     return true;

@@ -105,8 +105,8 @@ bool DecodeUtf8(std::string_view text, std::u32string& characters)
             }
             code = (code << 6) | (next & 0x3F);
         }
-        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        static constexpr char32_t SmallestCodePoint[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < SmallestCodePoint[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             return false;
         }
         characters.push_back(code);

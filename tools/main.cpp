@@ -35,12 +35,12 @@ VELKARO_TABLE_COMMANDS(VELKARO_DECLARE_COMMAND)
 namespace {
 
 #define VELKARO_COMMAND_ENTRY(NAME) &NAME##Command,
-constexpr const Command& (*kCommands[])() = {VELKARO_TABLE_COMMANDS(VELKARO_COMMAND_ENTRY)};
+constexpr const Command& (*Commands[])() = {VELKARO_TABLE_COMMANDS(VELKARO_COMMAND_ENTRY)};
 #undef VELKARO_COMMAND_ENTRY
 
 const Command* FindCommand(std::string_view name)
 {
-    for (auto command : kCommands) {
+    for (auto command : Commands) {
         if (command().name == name) {
             return &command();
         }
@@ -55,7 +55,7 @@ void PrintOverview(std::ostream& out)
     out << "Usage: velkaro-table COMMAND ARGUMENTS...\n"
            "Creates, fills, exports, lists and checks table files (.db with its .px).\n\n"
            "Commands:\n";
-    for (auto command : kCommands) {
+    for (auto command : Commands) {
         std::string name(command().name);
         name.resize(std::max<std::size_t>(name.size() + 2, 9), ' ');
         out << "  " << name << command().summary << '\n';

@@ -102,7 +102,7 @@ TableSession::TableSession(const std::string& path, storage::OpenMode mode, stor
     SplitPath(path, directory, name);
     check(engine_.openDatabase("", directory, database_), action);
     databaseOpen_ = true;
-    check(engine_.openTable(database_, name, storage::NativeEngine::driverName, "", mode, share, cursor_), action);
+    check(engine_.openTable(database_, name, storage::NativeEngine::DriverName, "", mode, share, cursor_), action);
     cursorOpen_ = true;
     check(engine_.describe(cursor_, description_), action);
 }

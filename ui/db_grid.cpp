@@ -412,7 +412,7 @@ void TDBGrid::computeGeometry()
     const QFont headFont = titleFont();
     const bool titles = hasOption(dgTitles);
     GridGeometry g;
-    g.indicatorWidth = hasOption(dgIndicator) ? GridGeometry::kIndicatorWidth : 0;
+    g.indicatorWidth = hasOption(dgIndicator) ? GridGeometry::IndicatorWidth : 0;
     g.colLineWidth = hasOption(dgColLines) ? 1 : 0;
     g.rowLineWidth = hasOption(dgRowLines) ? 1 : 0;
     g.titleHeight = titles ? GridMetrics::TitleRowHeight(headFont) : 0;

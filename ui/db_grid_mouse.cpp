@@ -14,8 +14,8 @@ namespace velkaro {
 
 namespace {
 // How far from a column's right edge a press resizes it: from 3 pixels left to 4 right.
-constexpr int kSizingReachLeft = 3;
-constexpr int kSizingReachRight = 4;
+constexpr int SizingReachLeft = 3;
+constexpr int SizingReachRight = 4;
 } // namespace
 
 int TDBGrid::sizingColumnAt(int x) const
@@ -24,9 +24,9 @@ int TDBGrid::sizingColumnAt(int x) const
         return -1;
     for (int c = geometry_.leftColumn; c < geometry_.columnCount(); ++c) {
         const int edge = geometry_.columnLeft(c) + geometry_.columnWidths[c];
-        if (edge - kSizingReachLeft > geometry_.clientWidth)
+        if (edge - SizingReachLeft > geometry_.clientWidth)
             break;
-        if (x >= edge - kSizingReachLeft && x <= edge + kSizingReachRight)
+        if (x >= edge - SizingReachLeft && x <= edge + SizingReachRight)
             return c;
     }
     return -1;

@@ -15,7 +15,7 @@ namespace velkaro {
 TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent), visibleButtons_(AllNavigatorButtons())
 {
     setFocusPolicy(Qt::NoFocus);
-    for (TNavigateBtn kind : kNavigatorButtons) {
+    for (TNavigateBtn kind : NavigatorButtons) {
         auto* button = new NavigatorButton(kind, this);
         button->setClickHandler([this, kind] { click(kind); });
         buttons_[NavigatorButtonIndex(kind)] = button;
@@ -98,7 +98,7 @@ void TDBNavigator::setShowHint(bool value)
 void TDBNavigator::setHints(const QStringList& hints)
 {
     hints_ = hints;
-    for (TNavigateBtn kind : kNavigatorButtons) {
+    for (TNavigateBtn kind : NavigatorButtons) {
         const int index = NavigatorButtonIndex(kind);
         const QString given = index < hints_.size() ? hints_.at(index) : QString();
         buttons_[index]->setHint(given.isEmpty() ? NavigatorButtonHint(kind) : given);
@@ -171,7 +171,7 @@ void TDBNavigator::updateButtons()
 int TDBNavigator::visibleCount() const
 {
     int count = 0;
-    for (TNavigateBtn kind : kNavigatorButtons)
+    for (TNavigateBtn kind : NavigatorButtons)
         if (visibleButtons_.testFlag(kind))
             ++count;
     return std::max(1, count);
@@ -180,9 +180,9 @@ int TDBNavigator::visibleCount() const
 QSize TDBNavigator::allowedSize(QSize wanted) const
 {
     const int count = visibleCount();
-    int width = std::max(wanted.width(), kMinimumButtonWidth * count);
+    int width = std::max(wanted.width(), MinimumButtonWidth * count);
     width -= width % count;
-    return QSize(width, std::max(wanted.height(), kMinimumHeight));
+    return QSize(width, std::max(wanted.height(), MinimumHeight));
 }
 
 void TDBNavigator::setBounds(const QRect& wanted)

@@ -51,8 +51,8 @@ class TDBNavigator : public QWidget, public DataSetView {
     Q_PROPERTY(bool Visible READ isVisibleSetting WRITE setVisibleSetting)
 
 public:
-    static constexpr int kMinimumButtonWidth = 20;
-    static constexpr int kMinimumHeight = 18;
+    static constexpr int MinimumButtonWidth = 20;
+    static constexpr int MinimumHeight = 18;
 
     Q_INVOKABLE explicit TDBNavigator(QWidget* parent = nullptr);
     ~TDBNavigator() override;
@@ -126,7 +126,7 @@ private:
 
     QPointer<TDataSource> dataSource_;
     QMetaObject::Connection dataSourceGone_;
-    std::array<NavigatorButton*, kNavigatorButtonCount> buttons_{};
+    std::array<NavigatorButton*, NavigatorButtonCount> buttons_{};
     TButtonSet visibleButtons_;
     QStringList hints_;
     int tabOrder_ = -1;

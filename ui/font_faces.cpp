@@ -52,7 +52,7 @@ void RegisterInstalledFontFaces()
     if (registered)
         return;
     registered = true;
-    RegisterFontFace(QString::fromLatin1(kSansSerifBitmapFacePath));
+    RegisterFontFace(QString::fromLatin1(SansSerifBitmapFacePath));
 }
 
 bool BitmapFaceFits(const QFont& font)

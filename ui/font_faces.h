@@ -19,7 +19,7 @@
 namespace velkaro {
 
 // Where fonts-wine installs the face.
-inline constexpr char kSansSerifBitmapFacePath[] = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+inline constexpr char SansSerifBitmapFacePath[] = "/usr/share/wine/fonts/ms_sans_serif.ttf";
 
 // Registers the face file at `path` with Qt's font database (a QGuiApplication must exist);
 // the families it holds, empty when the file is missing or not a font.

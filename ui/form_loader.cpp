@@ -15,7 +15,7 @@ namespace velkaro {
 namespace {
 
 // The dynamic property of the root that records the loaded components in creation order.
-constexpr char kLoadedComponentsProperty[] = "_velkaro_loaded_components";
+constexpr char LoadedComponentsProperty[] = "_velkaro_loaded_components";
 
 using ComponentList = QList<QPointer<QObject>>;
 
@@ -320,7 +320,7 @@ private:
         ComponentList list;
         for (QObject* object : created_)
             list.push_back(object);
-        root_->setProperty(kLoadedComponentsProperty, QVariant::fromValue(list));
+        root_->setProperty(LoadedComponentsProperty, QVariant::fromValue(list));
     }
 
     void abandon()
@@ -393,7 +393,7 @@ void LoadFormResource(QWidget* root, const QString& resourceName, const FormClas
 std::vector<QObject*> LoadedComponents(const QObject* root)
 {
     std::vector<QObject*> result;
-    for (const QPointer<QObject>& object : root->property(kLoadedComponentsProperty).value<ComponentList>()) {
+    for (const QPointer<QObject>& object : root->property(LoadedComponentsProperty).value<ComponentList>()) {
         if (object)
             result.push_back(object.data());
     }
@@ -402,8 +402,8 @@ std::vector<QObject*> LoadedComponents(const QObject* root)
 
 void DestroyLoadedComponents(QObject* root)
 {
-    const ComponentList list = root->property(kLoadedComponentsProperty).value<ComponentList>();
-    root->setProperty(kLoadedComponentsProperty, QVariant());
+    const ComponentList list = root->property(LoadedComponentsProperty).value<ComponentList>();
+    root->setProperty(LoadedComponentsProperty, QVariant());
     // The window's pointer properties that name a component are emptied, so that nothing in
     // the window points at a destroyed component.
     const QMetaObject* meta = root->metaObject();

@@ -19,7 +19,7 @@ struct FixedColor {
     QRgb rgb;
 };
 
-constexpr std::array<FixedColor, 16> kFixedColors{{
+constexpr std::array<FixedColor, 16> FixedColors{{
     {"clBlack", 0x000000}, {"clMaroon", 0x800000}, {"clGreen", 0x008000}, {"clOlive", 0x808000},
     {"clNavy", 0x000080},  {"clPurple", 0x800080}, {"clTeal", 0x008080},  {"clGray", 0x808080},
     {"clSilver", 0xC0C0C0}, {"clRed", 0xFF0000},   {"clLime", 0x00FF00},  {"clYellow", 0xFFFF00},
@@ -33,7 +33,7 @@ struct SystemColor {
 };
 
 // The desktop's colours by their meaning, mapped onto the roles of Qt's palette.
-constexpr std::array<SystemColor, 19> kSystemColors{{
+constexpr std::array<SystemColor, 19> SystemColors{{
     {"clBtnFace", QPalette::Active, QPalette::Button},
     {"clBtnText", QPalette::Active, QPalette::ButtonText},
     {"clBtnHighlight", QPalette::Active, QPalette::Light},
@@ -60,7 +60,7 @@ struct Charset {
     int code;
 };
 
-constexpr std::array<Charset, 19> kCharsets{{
+constexpr std::array<Charset, 19> Charsets{{
     {"ANSI_CHARSET", 0},       {"DEFAULT_CHARSET", 1},    {"SYMBOL_CHARSET", 2},
     {"MAC_CHARSET", 77},       {"SHIFTJIS_CHARSET", 128}, {"HANGEUL_CHARSET", 129},
     {"JOHAB_CHARSET", 130},    {"GB2312_CHARSET", 134},   {"CHINESEBIG5_CHARSET", 136},
@@ -157,11 +157,11 @@ QStringList EnumKeys(const QMetaEnum& metaEnum)
 
 std::optional<QColor> ColorFromName(const QString& name, const QPalette& palette)
 {
-    for (const auto& c : kFixedColors) {
+    for (const auto& c : FixedColors) {
         if (name == QLatin1String(c.name))
             return QColor(c.rgb);
     }
-    for (const auto& c : kSystemColors) {
+    for (const auto& c : SystemColors) {
         if (name == QLatin1String(c.name))
             return palette.color(c.group, c.role);
     }
@@ -351,7 +351,7 @@ bool ApplyFontProperty(StoredFont& font, const QString& subProperty, const Defin
             return true;
         }
         if (value.kind == Kind::Identifier) {
-            for (const auto& c : kCharsets) {
+            for (const auto& c : Charsets) {
                 if (value.text == QLatin1String(c.name)) {
                     font.charset = c.code;
                     return true;

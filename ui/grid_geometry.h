@@ -35,9 +35,9 @@ int Overhang(const QFont& font);
 } // namespace GridMetrics
 
 struct GridGeometry {
-    static constexpr int kIndicatorWidth = 11;
+    static constexpr int IndicatorWidth = 11;
 
-    int indicatorWidth = kIndicatorWidth; // 0 without the indicator column
+    int indicatorWidth = IndicatorWidth; // 0 without the indicator column
     int colLineWidth = 1;                 // 0 without column lines
     int rowLineWidth = 1;                 // 0 without row lines
     int titleHeight = 0;                  // 0 without titles

@@ -14,8 +14,8 @@ namespace velkaro {
 
 namespace {
 
-const QColor kSilver(0xC0, 0xC0, 0xC0);
-const QColor kGray(0x80, 0x80, 0x80);
+const QColor Silver(0xC0, 0xC0, 0xC0);
+const QColor Gray(0x80, 0x80, 0x80);
 
 // Rounds down also for negative numbers (a row lower than its image).
 int HalfDown(int value)
@@ -32,7 +32,7 @@ GridPainter::GridPainter(const TDBGrid& grid, QPainter& painter) : grid_(grid), 
     fixedColor_ = palette.color(QPalette::Button);
     fixedLineColor_ = Qt::black;
     // Silver lines, unless the cells are silver themselves.
-    lineColor_ = gridColor_.rgb() == kSilver.rgb() ? kGray : kSilver;
+    lineColor_ = gridColor_.rgb() == Silver.rgb() ? Gray : Silver;
     lightEdge_ = palette.color(QPalette::Light);
     darkEdge_ = palette.color(QPalette::Dark);
     textColor_ = palette.color(QPalette::Text);

@@ -81,7 +81,7 @@ void NavigatorButton::mousePressEvent(QMouseEvent* event)
     over_ = rect().contains(event->position().toPoint());
     repeatStarted_ = false;
     if (repeats_)
-        timer_.start(kRepeatDelayMs, Qt::PreciseTimer, this);
+        timer_.start(RepeatDelayMs, Qt::PreciseTimer, this);
     update();
 }
 
@@ -122,7 +122,7 @@ void NavigatorButton::timerEvent(QTimerEvent* event)
         // After the initial delay the beat goes on every interval, whether or not the pointer
         // is over the button, so that coming back resumes the repeats on that beat.
         repeatStarted_ = true;
-        timer_.start(kRepeatIntervalMs, Qt::PreciseTimer, this);
+        timer_.start(RepeatIntervalMs, Qt::PreciseTimer, this);
     }
     if (held_ && over_ && isEnabled())
         click();

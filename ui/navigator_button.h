@@ -31,8 +31,8 @@ class NavigatorButton : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kRepeatDelayMs = 400;
-    static constexpr int kRepeatIntervalMs = 100;
+    static constexpr int RepeatDelayMs = 400;
+    static constexpr int RepeatIntervalMs = 100;
 
     NavigatorButton(TNavigateBtn kind, QWidget* parent);
 

@@ -12,7 +12,7 @@ struct ButtonTraits {
 };
 
 // In button order.
-constexpr std::array<ButtonTraits, kNavigatorButtonCount> kTraits{{
+constexpr std::array<ButtonTraits, NavigatorButtonCount> Traits{{
     {"DBN_FIRST", "First record"},
     {"DBN_PRIOR", "Prior record"},
     {"DBN_NEXT", "Next record"},
@@ -30,7 +30,7 @@ constexpr std::array<ButtonTraits, kNavigatorButtonCount> kTraits{{
 TButtonSet AllNavigatorButtons()
 {
     TButtonSet all;
-    for (TNavigateBtn button : kNavigatorButtons)
+    for (TNavigateBtn button : NavigatorButtons)
         all |= button;
     return all;
 }
@@ -42,12 +42,12 @@ int NavigatorButtonIndex(TNavigateBtn button)
 
 QString NavigatorButtonImageName(TNavigateBtn button)
 {
-    return QLatin1String(kTraits.at(NavigatorButtonIndex(button)).imageName);
+    return QLatin1String(Traits.at(NavigatorButtonIndex(button)).imageName);
 }
 
 QString NavigatorButtonHint(TNavigateBtn button)
 {
-    return QLatin1String(kTraits.at(NavigatorButtonIndex(button)).hint);
+    return QLatin1String(Traits.at(NavigatorButtonIndex(button)).hint);
 }
 
 bool NavigatorButtonRepeats(TNavigateBtn button)

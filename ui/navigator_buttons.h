@@ -34,10 +34,10 @@ using NavigateButtons::TButtonSet;
 using NavigateButtons::TNavigateBtn;
 using enum NavigateButtons::TNavigateBtn;
 
-inline constexpr int kNavigatorButtonCount = 10;
+inline constexpr int NavigatorButtonCount = 10;
 
 // Every button, left to right.
-inline constexpr std::array<TNavigateBtn, kNavigatorButtonCount> kNavigatorButtons{
+inline constexpr std::array<TNavigateBtn, NavigatorButtonCount> NavigatorButtons{
     nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh,
 };
 

@@ -38,7 +38,7 @@ Status ChainEdit::find(const Key& key, bool& found, std::string* record)
 {
     found = false;
     const std::size_t index = chain_.blockForKey(key);
-    if (index == ChainSummary::none)
+    if (index == ChainSummary::NoBlock)
         return Status();
     DataBlock* b = nullptr;
     if (Status s = block(chain_.blocks[index].number, b); !s.ok())
@@ -104,7 +104,7 @@ Status ChainEdit::insert(const std::string& record)
         chain_.reindex();
     }
     std::size_t index = chain_.blockForKey(key);
-    if (index == ChainSummary::none)
+    if (index == ChainSummary::NoBlock)
         index = 0;
     DataBlock* b = nullptr;
     if (Status s = block(chain_.blocks[index].number, b); !s.ok())
@@ -145,7 +145,7 @@ Status ChainEdit::findRecord(const Key& key, std::size_t& index, DataBlock*& b,
                                  std::vector<std::string>::iterator& at)
 {
     index = chain_.blockForKey(key);
-    if (index == ChainSummary::none)
+    if (index == ChainSummary::NoBlock)
         return Status(Result::RecordNotFound);
     if (Status s = block(chain_.blocks[index].number, b); !s.ok())
         return s;

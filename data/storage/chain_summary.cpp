@@ -26,7 +26,7 @@ std::size_t ChainSummary::blockForKey(const Key& key) const
     auto it = std::upper_bound(nonEmpty_.begin(), nonEmpty_.end(), key,
                                [this](const Key& k, std::size_t index) { return k < blocks[index].firstKey; });
     if (it == nonEmpty_.begin())
-        return none;
+        return NoBlock;
     return *(it - 1);
 }
 
@@ -42,10 +42,10 @@ std::size_t ChainSummary::nextNonEmpty(std::size_t index) const
 {
     assert(inStep() && index < blocks.size());
     auto it = std::upper_bound(nonEmpty_.begin(), nonEmpty_.end(), index);
-    return it == nonEmpty_.end() ? none : *it;
+    return it == nonEmpty_.end() ? NoBlock : *it;
 }
 
-Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, ChainSummary& summary)
+Status BuildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, ChainSummary& summary)
 {
     summary.blocks.clear();
     const std::uint16_t total = counts.blocksTotal;
@@ -73,7 +73,7 @@ Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts
                 .addDetail("The file ends inside block " + std::to_string(number) + ".");
         ChainBlock block;
         block.number = number;
-        block.count = blockRecordCount(buffer.data(), layout.recordSize, layout.capacity());
+        block.count = BlockRecordCount(buffer.data(), layout.recordSize, layout.capacity());
         if (block.count > 0) {
             block.firstKey.assign(reinterpret_cast<const char*>(buffer.data() + format::BlockHeaderSize), layout.keySize);
             if (checkOrder && havePrevious && !(previousFirst < block.firstKey))
@@ -85,7 +85,7 @@ Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts
             havePrevious = true;
         }
         summary.blocks.push_back(std::move(block));
-        number = encoding::readU16(buffer.data());
+        number = encoding::ReadU16(buffer.data());
     }
     summary.reindex();
     return Status();

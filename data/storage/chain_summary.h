@@ -26,7 +26,7 @@ struct ChainBlock {
 
 class ChainSummary {
 public:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    static constexpr std::size_t NoBlock = static_cast<std::size_t>(-1);
 
     std::vector<ChainBlock> blocks;
 
@@ -62,6 +62,6 @@ private:
 // blocks or a block seen twice (BrokenChain); when keys sort in byte order, also first keys
 // that do not ascend along the chain. A failure names no file: its detail says which block
 // breaks which rule; a failed read is ReadError with the call's errno.
-Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, ChainSummary& summary);
+Status BuildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, ChainSummary& summary);
 
 } // namespace velkaro::storage

@@ -145,7 +145,7 @@ Status ChangeWriter::commit(File& table, File* index, const std::string& indexPa
     JournalImage image;
     if (Status s = saveOriginals(targets, image); !s.ok())
         return s;
-    if (Status s = writeJournal(journal, image); !s.ok()) {
+    if (Status s = WriteJournal(journal, image); !s.ok()) {
         // Nothing of the table changed; a journal cut short would be discarded anyway.
         journal.fileSystem->remove(journal.path);
         return s;
@@ -167,7 +167,7 @@ Status ChangeWriter::commit(File& table, File* index, const std::string& indexPa
         written = targets.failed(TargetFile::Table, e);
     }
     // Undo at once while the write lock is still held.
-    if (restoreFromJournal(image, table, index).ok() && removeJournal(journal).ok())
+    if (RestoreFromJournal(image, table, index).ok() && RemoveJournal(journal).ok())
         outcome = Outcome::Untouched;
     else
         outcome = Outcome::LeftToRoll;

@@ -7,12 +7,12 @@ namespace velkaro::storage {
 
 namespace {
 
-const iconv_t invalid = reinterpret_cast<iconv_t>(-1);
+const iconv_t InvalidConversion = reinterpret_cast<iconv_t>(-1);
 
-std::string iconvName(std::uint16_t number) { return "CP" + std::to_string(number); }
+std::string IconvName(std::uint16_t number) { return "CP" + std::to_string(number); }
 
 // Length of the UTF-8 sequence starting with byte `lead` (1 for a stray byte).
-std::size_t utf8Length(unsigned char lead)
+std::size_t Utf8Length(unsigned char lead)
 {
     if (lead < 0xC0)
         return 1;
@@ -23,7 +23,7 @@ std::size_t utf8Length(unsigned char lead)
     return 4;
 }
 
-void appendUtf8(std::string& out, char32_t c)
+void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -47,20 +47,20 @@ void appendUtf8(std::string& out, char32_t c)
 CodePage::CodePage(std::uint16_t number)
     : number_(number)
 {
-    const std::string name = iconvName(number);
+    const std::string name = IconvName(number);
     toTable_ = iconv_open(name.c_str(), "UTF-8");
     fromTable_ = iconv_open("UTF-8", name.c_str());
 }
 
 CodePage::~CodePage()
 {
-    if (toTable_ != invalid)
+    if (toTable_ != InvalidConversion)
         iconv_close(static_cast<iconv_t>(toTable_));
-    if (fromTable_ != invalid)
+    if (fromTable_ != InvalidConversion)
         iconv_close(static_cast<iconv_t>(fromTable_));
 }
 
-bool CodePage::available() const { return toTable_ != invalid && fromTable_ != invalid; }
+bool CodePage::available() const { return toTable_ != InvalidConversion && fromTable_ != InvalidConversion; }
 
 Status CodePage::fromUtf8(std::string_view utf8, bool substitute, std::string& out) const
 {
@@ -85,7 +85,7 @@ Status CodePage::fromUtf8(std::string_view utf8, bool substitute, std::string& o
         if (!substitute)
             return Status(Result::TextNotInCodePage);
         out += '?';
-        std::size_t skip = std::min(utf8Length(static_cast<unsigned char>(*in)), inLeft);
+        std::size_t skip = std::min(Utf8Length(static_cast<unsigned char>(*in)), inLeft);
         in += skip;
         inLeft -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -99,7 +99,7 @@ std::string CodePage::toUtf8(std::string_view text) const
     std::string out;
     if (!available()) {
         for (unsigned char c : text)
-            appendUtf8(out, c < 0x80 ? c : 0xFFFD);
+            AppendUtf8(out, c < 0x80 ? c : 0xFFFD);
         return out;
     }
     auto cd = static_cast<iconv_t>(fromTable_);
@@ -112,7 +112,7 @@ std::string CodePage::toUtf8(std::string_view text) const
         char* outPtr = buffer;
         std::size_t outLeft = sizeof buffer;
         if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
-            appendUtf8(out, 0xFFFD);
+            AppendUtf8(out, 0xFFFD);
         else
             out.append(buffer, sizeof buffer - outLeft);
     }
@@ -124,7 +124,7 @@ bool CodePage::canHold(char32_t character) const
     if (character == 0 || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF))
         return false;
     std::string utf8;
-    appendUtf8(utf8, character);
+    AppendUtf8(utf8, character);
     std::string out;
     return fromUtf8(utf8, false, out).ok() && out.size() == 1;
 }

@@ -7,21 +7,21 @@ namespace velkaro::storage {
 
 using namespace encoding;
 
-std::uint16_t blockRecordCount(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity)
+std::uint16_t BlockRecordCount(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity)
 {
-    const auto last = static_cast<std::int16_t>(readU16(block + 4));
+    const auto last = static_cast<std::int16_t>(ReadU16(block + 4));
     if (last < 0)
         return 0;
     const std::uint32_t count = static_cast<std::uint32_t>(last) / recordSize + 1;
     return static_cast<std::uint16_t>(count > capacity ? capacity : count);
 }
 
-DataBlock decodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity)
+DataBlock DecodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity)
 {
     DataBlock decoded;
-    decoded.next = readU16(block);
-    decoded.prev = readU16(block + 2);
-    const std::uint16_t count = blockRecordCount(block, recordSize, capacity);
+    decoded.next = ReadU16(block);
+    decoded.prev = ReadU16(block + 2);
+    const std::uint16_t count = BlockRecordCount(block, recordSize, capacity);
     decoded.records.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto* start = block + format::BlockHeaderSize + i * recordSize;
@@ -30,14 +30,14 @@ DataBlock decodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::
     return decoded;
 }
 
-std::vector<std::uint8_t> encodeBlock(const DataBlock& block, std::uint32_t recordSize, std::uint32_t blockSize)
+std::vector<std::uint8_t> EncodeBlock(const DataBlock& block, std::uint32_t recordSize, std::uint32_t blockSize)
 {
     std::vector<std::uint8_t> bytes(blockSize, 0);
-    writeU16(&bytes[0], block.next);
-    writeU16(&bytes[2], block.prev);
+    WriteU16(&bytes[0], block.next);
+    WriteU16(&bytes[2], block.prev);
     const auto last = static_cast<std::int32_t>(block.records.size()) * static_cast<std::int32_t>(recordSize)
                       - static_cast<std::int32_t>(recordSize);
-    writeU16(&bytes[4], static_cast<std::uint16_t>(static_cast<std::int16_t>(last)));
+    WriteU16(&bytes[4], static_cast<std::uint16_t>(static_cast<std::int16_t>(last)));
     std::size_t at = format::BlockHeaderSize;
     for (const std::string& record : block.records) {
         std::copy(record.begin(), record.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));

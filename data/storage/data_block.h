@@ -19,10 +19,10 @@ struct DataBlock {
 
 // The record count a block header claims, limited to 0..capacity (files with a wrong offset
 // word exist; the count is then the largest whole number of records that fits).
-std::uint16_t blockRecordCount(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity);
+std::uint16_t BlockRecordCount(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity);
 
-DataBlock decodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity);
+DataBlock DecodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity);
 // The block's bytes: header, records, zeros up to the block size.
-std::vector<std::uint8_t> encodeBlock(const DataBlock& block, std::uint32_t recordSize, std::uint32_t blockSize);
+std::vector<std::uint8_t> EncodeBlock(const DataBlock& block, std::uint32_t recordSize, std::uint32_t blockSize);
 
 } // namespace velkaro::storage

@@ -20,7 +20,7 @@ Status DerivedIndex::readHeader()
     if (Status s = files_.read(TargetFile::Index, 0, header, guess); !s.ok())
         return s;
     if (header.size() >= format::FixedPartEnd) {
-        const std::size_t size = encoding::readU16(&header[format::HeaderSize]);
+        const std::size_t size = encoding::ReadU16(&header[format::HeaderSize]);
         if (size > header.size()) {
             if (Status s = files_.read(TargetFile::Index, 0, header, size); !s.ok())
                 return s;
@@ -29,7 +29,7 @@ Status DerivedIndex::readHeader()
         }
     }
     IndexLayout layout;
-    if (parseIndexHeader(header.data(), header.size(), stamp.size, table_, layout).ok()) {
+    if (ParseIndexHeader(header.data(), header.size(), stamp.size, table_, layout).ok()) {
         header.resize(layout.headerSize);
         layout_ = layout;
         header_ = std::move(header);
@@ -41,7 +41,7 @@ Status DerivedIndex::readHeader()
     std::string rawName;
     if (!codePage_.fromUtf8(name, true, rawName).ok())
         rawName = name;
-    header_ = freshIndexHeader(table_, rawName, layout_);
+    header_ = FreshIndexHeader(table_, rawName, layout_);
     headerFresh_ = true;
     return Status();
 }
@@ -49,7 +49,7 @@ Status DerivedIndex::readHeader()
 Status DerivedIndex::addChanges(ChangeWriter& writer, const ChainSummary& chain,
                                 std::vector<std::uint8_t>& header) const
 {
-    const IndexImage image = buildIndexImage(chain, table_, layout_);
+    const IndexImage image = BuildIndexImage(chain, table_, layout_);
     FileStamp indexStamp;
     if (Status s = files_.stamp(TargetFile::Index, indexStamp); !s.ok())
         return s;
@@ -80,7 +80,7 @@ Status DerivedIndex::addChanges(ChangeWriter& writer, const ChainSummary& chain,
     if (indexStamp.size != indexSize)
         writer.setSize(TargetFile::Index, indexSize);
     header = header_;
-    applyIndexCounts(image, header.data());
+    ApplyIndexCounts(image, header.data());
     if (headerFresh_) {
         writer.putHeader(TargetFile::Index, 0, header);
     } else if (!std::equal(header.begin(), header.begin() + HeaderProbeSize, header_.begin())

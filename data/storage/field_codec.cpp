@@ -20,7 +20,7 @@ struct FieldCodec {
     bool writable;
 };
 
-FieldCodec codecOf(FieldType type)
+FieldCodec CodecOf(FieldType type)
 {
     switch (type) {
     case FieldType::Short:
@@ -36,7 +36,7 @@ FieldCodec codecOf(FieldType type)
     }
 }
 
-std::string numberText(double value)
+std::string NumberText(double value)
 {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -45,17 +45,17 @@ std::string numberText(double value)
 
 } // namespace
 
-bool decodeField(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage, FieldValue& value)
+bool DecodeField(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage, FieldValue& value)
 {
     value = FieldValue{};
-    switch (codecOf(field.type).kind) {
+    switch (CodecOf(field.type).kind) {
     case ValueKind::Integer:
         value.blank = false;
-        value.integer = static_cast<std::int32_t>(decodeInteger(bytes, field.size).value_or(0));
+        value.integer = static_cast<std::int32_t>(DecodeInteger(bytes, field.size).value_or(0));
         return true;
     case ValueKind::Number:
         value.blank = false;
-        value.number = decodeDouble(bytes).value_or(0.0);
+        value.number = DecodeDouble(bytes).value_or(0.0);
         return true;
     case ValueKind::Text: {
         std::string raw(reinterpret_cast<const char*>(bytes), field.size);
@@ -70,23 +70,23 @@ bool decodeField(const FieldLayout& field, const std::uint8_t* bytes, const Code
     return false;
 }
 
-Status encodeField(const FieldLayout& field, const std::string& fieldName, const FieldValue& value,
+Status EncodeField(const FieldLayout& field, const std::string& fieldName, const FieldValue& value,
                    const CodePage& codePage, std::uint8_t* out)
 {
     const std::string fieldContext = "Field: " + fieldName;
     std::vector<std::uint8_t> bytes(field.size, 0);
     if (!value.blank) {
-        const FieldCodec codec = codecOf(field.type);
+        const FieldCodec codec = CodecOf(field.type);
         if (!codec.writable)
             return Status(Result::FieldTypeNotWritable).addDetail(fieldContext);
         switch (codec.kind) {
         case ValueKind::Integer:
-            if (!encodeInteger(value.integer, bytes.data(), field.size))
+            if (!EncodeInteger(value.integer, bytes.data(), field.size))
                 return Status(Result::ValueNotStorable)
                     .addDetail(fieldContext + ", value " + std::to_string(value.integer));
             break;
         case ValueKind::Number:
-            if (!encodeDouble(value.number, bytes.data()))
+            if (!EncodeDouble(value.number, bytes.data()))
                 return Status(Result::ValueNotStorable).addDetail(fieldContext);
             break;
         case ValueKind::Text: {
@@ -105,16 +105,16 @@ Status encodeField(const FieldLayout& field, const std::string& fieldName, const
     return Status();
 }
 
-std::string fieldText(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage)
+std::string FieldText(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage)
 {
-    if (isBlank(bytes, field.size))
+    if (IsBlank(bytes, field.size))
         return "(blank)";
     FieldValue value;
-    if (!decodeField(field, bytes, codePage, value))
+    if (!DecodeField(field, bytes, codePage, value))
         return "?";
-    switch (codecOf(field.type).kind) {
+    switch (CodecOf(field.type).kind) {
     case ValueKind::Integer: return std::to_string(value.integer);
-    case ValueKind::Number: return numberText(value.number);
+    case ValueKind::Number: return NumberText(value.number);
     case ValueKind::Text: return value.text;
     case ValueKind::None: break;
     }

@@ -17,17 +17,17 @@ namespace velkaro::storage {
 // Decodes a field whose bytes are not blank (all zero: a blank field) into `value`; false
 // for a type whose values the engine cannot decode. A text that ends at once (a NUL first) is
 // blank.
-bool decodeField(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage, FieldValue& value);
+bool DecodeField(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage, FieldValue& value);
 
 // Encodes `value` into the field.size bytes at `bytes` (a blank value as zeros, for any type);
 // the bytes are unchanged on failure. ValueNotStorable for a value the format cannot hold,
 // TextNotInCodePage for a character the code page lacks, FieldTypeNotWritable for a type
 // whose values cannot be written; the detail names the field as `fieldName`.
-Status encodeField(const FieldLayout& field, const std::string& fieldName, const FieldValue& value,
+Status EncodeField(const FieldLayout& field, const std::string& fieldName, const FieldValue& value,
                    const CodePage& codePage, std::uint8_t* bytes);
 
 // The field's value as an error entry shows it: "5", "2.5", the text, "(blank)", or "?" for
 // a type that cannot be decoded.
-std::string fieldText(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage);
+std::string FieldText(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage);
 
 } // namespace velkaro::storage

@@ -215,7 +215,7 @@ private:
 
 } // namespace
 
-FileSystem& posixFileSystem()
+FileSystem& ThePosixFileSystem()
 {
     static PosixFileSystem fileSystem;
     return fileSystem;

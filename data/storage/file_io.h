@@ -61,7 +61,7 @@ public:
 };
 
 // The real file system (POSIX calls, Linux open-file-description locks).
-FileSystem& posixFileSystem();
+FileSystem& ThePosixFileSystem();
 
 // Wraps a file system; every call on it and on its files uses up one unit of the budget.
 // Once the budget is spent, every further call fails with the chosen errno, or (stopAfter)

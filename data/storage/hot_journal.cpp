@@ -7,7 +7,7 @@
 
 namespace velkaro::storage {
 
-Status recoverHotJournal(const TableFiles& files, TableReader& reader)
+Status RecoverHotJournal(const TableFiles& files, TableReader& reader)
 {
     // The rollback writes both files, so it needs them open for writing: an open for reading
     // only opens them again for the rollback if it may.
@@ -22,7 +22,7 @@ Status recoverHotJournal(const TableFiles& files, TableReader& reader)
             if (Status s = files.lockTable(*files.db, LockKind::Shared, false, Result::ReadError); !s.ok())
                 return s;
             const bool hot = files.journalExists();
-            unlockTable(*files.db);
+            UnlockTable(*files.db);
             return hot ? files.failure(Result::UnfinishedChange, unfinished) : Status();
         }
         if (!files.indexPath.empty()) {
@@ -36,16 +36,16 @@ Status recoverHotJournal(const TableFiles& files, TableReader& reader)
     if (Status s = files.lockTable(*db, LockKind::Exclusive, true, Result::ReadError); !s.ok())
         return s;
     Recovery outcome = Recovery::NoJournal;
-    Status recovered = recoverJournal(files.journal, *db, px, outcome);
-    unlockTable(*db);
+    Status recovered = RecoverJournal(files.journal, *db, px, outcome);
+    UnlockTable(*db);
     reader.forget();
     return recovered.inContext(files.context);
 }
 
-Status recoverBeforeChange(const TableFiles& files, Recovery& outcome)
+Status RecoverBeforeChange(const TableFiles& files, Recovery& outcome)
 {
     outcome = Recovery::NoJournal;
-    return recoverJournal(files.journal, *files.db, files.px.get(), outcome).inContext(files.context);
+    return RecoverJournal(files.journal, *files.db, files.px.get(), outcome).inContext(files.context);
 }
 
 } // namespace velkaro::storage

@@ -15,10 +15,10 @@ namespace velkaro::storage {
 // Rolls back the table's hot journal while this open holds no table lock (an open for
 // reading only opens both files again for the rollback). Whatever the rollback changed,
 // `reader` forgets what it remembered of the file.
-Status recoverHotJournal(const TableFiles& files, TableReader& reader);
+Status RecoverHotJournal(const TableFiles& files, TableReader& reader);
 
 // With the table write lock held by this open for writing, at the start of a change: rolls
 // back a journal that another open left, `outcome` telling whether there was one.
-Status recoverBeforeChange(const TableFiles& files, Recovery& outcome);
+Status RecoverBeforeChange(const TableFiles& files, Recovery& outcome);
 
 } // namespace velkaro::storage

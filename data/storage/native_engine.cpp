@@ -12,7 +12,7 @@ namespace velkaro::storage {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -74,7 +74,7 @@ struct NativeEngine::State {
     }
 };
 
-NativeEngine::NativeEngine() : NativeEngine(posixFileSystem()) {}
+NativeEngine::NativeEngine() : NativeEngine(ThePosixFileSystem()) {}
 
 NativeEngine::NativeEngine(FileSystem& fileSystem)
     : state_(std::make_unique<State>())
@@ -142,7 +142,7 @@ ResultCode NativeEngine::openTable(DatabaseHandle database, std::string_view tab
     auto db = state_->databases.find(database);
     if (db == state_->databases.end())
         return state_->report(Status(Result::InvalidHandle).inContext("Database: " + std::to_string(database)));
-    if (!driver.empty() && !equalsIgnoringCase(driver, driverName))
+    if (!driver.empty() && !EqualsIgnoringCase(driver, DriverName))
         return state_->report(Status(Result::UnknownDriver).inContext("Driver: " + std::string(driver)));
     if (tableName.empty())
         return state_->report(Status(Result::InvalidArgument).inContext("The table name is empty."));

@@ -30,12 +30,12 @@ public:
     NativeEngine(const NativeEngine&) = delete;
     NativeEngine& operator=(const NativeEngine&) = delete;
 
-    static constexpr std::string_view driverName = "NATIVE";
+    static constexpr std::string_view DriverName = "NATIVE";
 
     // Creates a new empty table pair; see table_creation.h.
     static Status createTable(std::string_view dbPath, const TableDefinition& definition)
     {
-        return storage::createTable(dbPath, definition);
+        return storage::CreateTable(dbPath, definition);
     }
 
     ResultCode start(std::string_view languageId) override;

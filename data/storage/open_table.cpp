@@ -18,11 +18,11 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
 {
     std::unique_ptr<OpenTable> table(new OpenTable);
     TableFiles& files = table->files_;
-    const TablePaths paths = tablePaths(path);
+    const TablePaths paths = TablePathsOf(path);
     files.fileSystem = &fs;
     files.path = paths.table;
     files.context = "Table: " + paths.table;
-    files.journal = journalPlaceFor(fs, paths.table);
+    files.journal = JournalPlaceFor(fs, paths.table);
 
     if (int e = fs.exists(paths.table)) {
         const ResultCode code = e == ENOENT || e == ENOTDIR ? Result::FileNotFound : Result::AccessDenied;
@@ -33,10 +33,10 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
                                 : e == EISDIR || e == EINVAL ? Result::NotATable : Result::ReadError;
         return files.ioFailure(code, e);
     }
-    files.indexPath = findIndexFile(fs, paths);
+    files.indexPath = FindIndexFile(fs, paths);
     // A change that a crash left unfinished is undone before the first byte is read.
     if (files.journalExists()) {
-        if (Status s = recoverHotJournal(files, table->reader_); !s.ok())
+        if (Status s = RecoverHotJournal(files, table->reader_); !s.ok())
             return s;
     }
     // The header and the file's size are read together under the shared table lock: a writer
@@ -44,13 +44,13 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     if (Status s = files.lockTable(*files.db, LockKind::Shared, false, Result::ReadError); !s.ok())
         return s;
     const Status structure = table->readStructure();
-    unlockTable(*files.db);
+    UnlockTable(*files.db);
     if (!structure.ok())
         return structure;
     table->changes_ = std::make_unique<TableChanges>(files, table->layout_, table->reader_, *table->codePage_);
 
     if (mode == OpenMode::ReadWrite) {
-        if (Status s = openForWriting(files, paths, table->layout_); !s.ok())
+        if (Status s = OpenForWriting(files, paths, table->layout_); !s.ok())
             return s;
         table->recordLock_.announceHolders();
         if (Status s = table->changes_->readIndexHeader(); !s.ok())
@@ -88,13 +88,13 @@ Status OpenTable::readStructure()
     if (Status s = files_.read(TargetFile::Table, 0, header, format::FixedPartEnd); !s.ok())
         return s;
     if (header.size() >= format::FixedPartEnd) {
-        const std::size_t headerSize = encoding::readU16(&header[format::HeaderSize]);
+        const std::size_t headerSize = encoding::ReadU16(&header[format::HeaderSize]);
         if (headerSize > header.size()) {
             if (Status s = files_.read(TargetFile::Table, 0, header, headerSize); !s.ok())
                 return s;
         }
     }
-    if (Status s = parseTableHeader(header.data(), header.size(), stamp.size, layout_); !s.ok())
+    if (Status s = ParseTableHeader(header.data(), header.size(), stamp.size, layout_); !s.ok())
         return s.inContext(files_.context);
     if (layout_.encrypted)
         return files_.failure(Result::EncryptedTable);
@@ -117,9 +117,9 @@ OpenTable::ReadScope::ReadScope(OpenTable& table)
     locked_ = true;
     // While this lock is held no change is under way, so a journal now is a hot one.
     if (files.journalExists()) {
-        unlockTable(*files.db);
+        UnlockTable(*files.db);
         locked_ = false;
-        status_ = recoverHotJournal(files, table_.reader_);
+        status_ = RecoverHotJournal(files, table_.reader_);
         if (!status_.ok())
             return;
         status_ = files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError);
@@ -133,7 +133,7 @@ OpenTable::ReadScope::ReadScope(OpenTable& table)
 OpenTable::ReadScope::~ReadScope()
 {
     if (locked_)
-        unlockTable(*table_.files_.db);
+        UnlockTable(*table_.files_.db);
 }
 
 } // namespace velkaro::storage

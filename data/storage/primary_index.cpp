@@ -19,7 +19,7 @@ struct Entry {
 
 } // namespace
 
-IndexImage buildIndexImage(const ChainSummary& chain, const TableLayout& table, const IndexLayout& index)
+IndexImage BuildIndexImage(const ChainSummary& chain, const TableLayout& table, const IndexLayout& index)
 {
     IndexImage image;
     if (chain.blocks.empty())
@@ -45,16 +45,16 @@ IndexImage buildIndexImage(const ChainSummary& chain, const TableLayout& table, 
             const std::size_t end = std::min(level.size(), begin + capacity);
             std::vector<std::uint8_t> bytes(index.blockSize, 0);
             const std::size_t number = firstBlock + b;
-            writeU16(&bytes[0], b + 1 < blockCount ? static_cast<std::uint16_t>(number + 1) : 0);
-            writeU16(&bytes[2], b > 0 ? static_cast<std::uint16_t>(number - 1) : 0);
-            writeU16(&bytes[4], static_cast<std::uint16_t>((end - begin - 1) * entrySize));
+            WriteU16(&bytes[0], b + 1 < blockCount ? static_cast<std::uint16_t>(number + 1) : 0);
+            WriteU16(&bytes[2], b > 0 ? static_cast<std::uint16_t>(number - 1) : 0);
+            WriteU16(&bytes[4], static_cast<std::uint16_t>((end - begin - 1) * entrySize));
             std::uint32_t sum = 0;
             for (std::size_t i = begin; i < end; ++i) {
                 std::uint8_t* at = &bytes[format::BlockHeaderSize + (i - begin) * entrySize];
                 std::copy(level[i].key.begin(), level[i].key.end(), at);
-                writeSortableU16(at + table.keySize, level[i].block);
+                WriteSortableU16(at + table.keySize, level[i].block);
                 // The statistic is 16 bits wide; larger sums are capped.
-                writeSortableU16(at + table.keySize + 2,
+                WriteSortableU16(at + table.keySize + 2,
                                  static_cast<std::uint16_t>(std::min<std::uint32_t>(level[i].statistic, 0xFFFF)));
                 sum += level[i].statistic;
             }
@@ -71,15 +71,15 @@ IndexImage buildIndexImage(const ChainSummary& chain, const TableLayout& table, 
     return image;
 }
 
-std::vector<std::uint8_t> freshIndexHeader(const TableLayout& table, const std::string& rawFileName,
+std::vector<std::uint8_t> FreshIndexHeader(const TableLayout& table, const std::string& rawFileName,
                                            IndexLayout& layout)
 {
     layout.headerSize = static_cast<std::uint16_t>(format::DefaultHeaderSize);
     layout.blockSize = table.blockSize;
     layout.entrySize = static_cast<std::uint16_t>(table.keySize + format::IndexEntryExtra);
     std::vector<std::uint8_t> header(format::DefaultHeaderSize, 0);
-    writeU16(&header[format::RecordSize], layout.entrySize);
-    writeU16(&header[format::HeaderSize], layout.headerSize);
+    WriteU16(&header[format::RecordSize], layout.entrySize);
+    WriteU16(&header[format::HeaderSize], layout.headerSize);
     header[format::FileType] = format::PrimaryIndex;
     header[format::BlockSizeCode] = table.blockSizeCode;
     header[format::FieldCount] = static_cast<std::uint8_t>(table.keyFieldCount);
@@ -97,16 +97,16 @@ std::vector<std::uint8_t> freshIndexHeader(const TableLayout& table, const std::
     return header;
 }
 
-void applyIndexCounts(const IndexImage& image, std::uint8_t* header)
+void ApplyIndexCounts(const IndexImage& image, std::uint8_t* header)
 {
     const auto blocks = static_cast<std::uint16_t>(image.blocks.size());
-    writeU32(header + format::RecordCount, image.entries);
-    writeU16(header + format::BlocksInUse, blocks);
-    writeU16(header + format::BlocksTotal, blocks);
-    writeU16(header + format::FirstBlock, blocks > 0 ? 1 : 0);
-    writeU16(header + format::LastBlock, blocks);
-    writeU16(header + format::FirstFreeBlock, 0);
-    writeU16(header + format::IndexRoot, image.root);
+    WriteU32(header + format::RecordCount, image.entries);
+    WriteU16(header + format::BlocksInUse, blocks);
+    WriteU16(header + format::BlocksTotal, blocks);
+    WriteU16(header + format::FirstBlock, blocks > 0 ? 1 : 0);
+    WriteU16(header + format::LastBlock, blocks);
+    WriteU16(header + format::FirstFreeBlock, 0);
+    WriteU16(header + format::IndexRoot, image.root);
     header[format::IndexLevels] = image.levels;
 }
 

@@ -20,16 +20,16 @@ struct IndexImage {
     std::uint8_t levels = 0;
 };
 
-IndexImage buildIndexImage(const ChainSummary& chain, const TableLayout& table, const IndexLayout& index);
+IndexImage BuildIndexImage(const ChainSummary& chain, const TableLayout& table, const IndexLayout& index);
 
 // Writes the image's counts into an index header (the other bytes are kept).
-void applyIndexCounts(const IndexImage& image, std::uint8_t* header);
+void ApplyIndexCounts(const IndexImage& image, std::uint8_t* header);
 
 // The header of a new index file for this table, as table creation writes it (the table's
 // key descriptors, version and block size, the index file's name in the table's code page),
 // with no blocks; used when the index file is missing or its header is damaged. `layout`
 // receives the index layout it implies.
-std::vector<std::uint8_t> freshIndexHeader(const TableLayout& table, const std::string& rawFileName,
+std::vector<std::uint8_t> FreshIndexHeader(const TableLayout& table, const std::string& rawFileName,
                                            IndexLayout& layout);
 
 } // namespace velkaro::storage

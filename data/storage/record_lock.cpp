@@ -22,8 +22,8 @@ Status RecordLock::lock(const Key& key)
         return Status();
     if (files_.readOnly)
         return files_.failure(Result::TableIsReadOnly);
-    const std::uint64_t offset = recordLockOffset(key);
-    if (lockedKey_ && recordLockOffset(*lockedKey_) == offset) {
+    const std::uint64_t offset = RecordLockOffset(key);
+    if (lockedKey_ && RecordLockOffset(*lockedKey_) == offset) {
         lockedKey_ = key; // two keys that share a lock byte
         return Status();
     }
@@ -44,7 +44,7 @@ void RecordLock::unlock()
     if (lockedKey_ && files_.db) {
         if (holders_)
             holders_->withdraw();
-        files_.db->lock(LockKind::Unlock, recordLockOffset(*lockedKey_), 1, false);
+        files_.db->lock(LockKind::Unlock, RecordLockOffset(*lockedKey_), 1, false);
     }
     lockedKey_.reset();
 }
@@ -53,7 +53,7 @@ std::string RecordLock::holderText(const Key& key)
 {
     if (!holders_)
         return {};
-    const std::string holder = holders_->holderOf(recordLockOffset(key));
+    const std::string holder = holders_->holderOf(RecordLockOffset(key));
     return holder.empty() ? std::string() : "Held by " + holder + ".";
 }
 
@@ -61,8 +61,8 @@ bool RecordLock::lockedElsewhere(const Key& key)
 {
     if (holds(key) || files_.readOnly)
         return false;
-    const std::uint64_t offset = recordLockOffset(key);
-    if (lockedKey_ && recordLockOffset(*lockedKey_) == offset)
+    const std::uint64_t offset = RecordLockOffset(key);
+    if (lockedKey_ && RecordLockOffset(*lockedKey_) == offset)
         return false; // a hash collision with our own lock
     if (files_.db->lock(LockKind::Exclusive, offset, 1, false) == EAGAIN)
         return true;

@@ -13,11 +13,11 @@ namespace velkaro::storage {
 
 namespace {
 
-constexpr std::size_t slotSize = 64;
-constexpr long slotCount = 4096;
-constexpr char magic[4] = {'V', 'L', 'K', 'H'};
+constexpr std::size_t HolderSlotSize = 64;
+constexpr long HolderSlotCount = 4096;
+constexpr char HoldersMagic[4] = {'V', 'L', 'K', 'H'};
 
-std::string userName()
+std::string CurrentUserName()
 {
     std::vector<char> buffer(4096);
     passwd entry {};
@@ -27,7 +27,7 @@ std::string userName()
     return "uid " + std::to_string(::geteuid());
 }
 
-std::uint64_t get64(const std::uint8_t* p)
+std::uint64_t Get64(const std::uint8_t* p)
 {
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i)
@@ -35,7 +35,7 @@ std::uint64_t get64(const std::uint8_t* p)
     return v;
 }
 
-std::uint32_t get32(const std::uint8_t* p)
+std::uint32_t Get32(const std::uint8_t* p)
 {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
@@ -70,7 +70,7 @@ bool RecordLockHolders::claimSlot()
             return false;
         }
     }
-    for (long i = 0; i < slotCount; ++i) {
+    for (long i = 0; i < HolderSlotCount; ++i) {
         if (table_.lock(LockKind::Exclusive, HolderSlotBase + static_cast<std::uint64_t>(i), 1, false) == 0) {
             slot_ = i;
             return true;
@@ -83,25 +83,25 @@ void RecordLockHolders::announce(std::uint64_t lockOffset)
 {
     if (!claimSlot())
         return;
-    std::uint8_t bytes[slotSize] = {};
-    std::memcpy(bytes, magic, sizeof magic);
+    std::uint8_t bytes[HolderSlotSize] = {};
+    std::memcpy(bytes, HoldersMagic, sizeof HoldersMagic);
     const auto pid = static_cast<std::uint32_t>(::getpid());
     for (int i = 0; i < 4; ++i)
         bytes[4 + i] = static_cast<std::uint8_t>(pid >> (8 * i));
     for (int i = 0; i < 8; ++i)
         bytes[8 + i] = static_cast<std::uint8_t>(lockOffset >> (8 * i));
     if (user_.empty())
-        user_ = userName();
+        user_ = CurrentUserName();
     std::memcpy(bytes + 0x10, user_.data(), std::min<std::size_t>(user_.size(), 31));
-    announced_ = file_->write(static_cast<std::uint64_t>(slot_) * slotSize, bytes, slotSize) == 0;
+    announced_ = file_->write(static_cast<std::uint64_t>(slot_) * HolderSlotSize, bytes, HolderSlotSize) == 0;
 }
 
 void RecordLockHolders::withdraw()
 {
     if (!announced_ || !file_ || slot_ < 0)
         return;
-    const std::uint8_t zeros[slotSize] = {};
-    file_->write(static_cast<std::uint64_t>(slot_) * slotSize, zeros, slotSize);
+    const std::uint8_t zeros[HolderSlotSize] = {};
+    file_->write(static_cast<std::uint64_t>(slot_) * HolderSlotSize, zeros, HolderSlotSize);
     announced_ = false;
 }
 
@@ -110,14 +110,14 @@ std::string RecordLockHolders::holderOf(std::uint64_t lockOffset)
     std::unique_ptr<File> file;
     if (fileSystem_.open(path_, OpenFor::Reading, file) != 0)
         return {};
-    std::vector<std::uint8_t> bytes(slotSize * static_cast<std::size_t>(slotCount));
+    std::vector<std::uint8_t> bytes(HolderSlotSize * static_cast<std::size_t>(HolderSlotCount));
     std::size_t done = 0;
     if (file->read(0, bytes.data(), bytes.size(), done) != 0)
         return {};
-    for (std::size_t at = 0; at + slotSize <= done; at += slotSize) {
+    for (std::size_t at = 0; at + HolderSlotSize <= done; at += HolderSlotSize) {
         const std::uint8_t* slot = &bytes[at];
-        const long index = static_cast<long>(at / slotSize);
-        if (index == slot_ || std::memcmp(slot, magic, sizeof magic) != 0 || get64(slot + 8) != lockOffset)
+        const long index = static_cast<long>(at / HolderSlotSize);
+        if (index == slot_ || std::memcmp(slot, HoldersMagic, sizeof HoldersMagic) != 0 || Get64(slot + 8) != lockOffset)
             continue;
         // Believed only while its owner still holds the slot's byte.
         const std::uint64_t owner = HolderSlotBase + static_cast<std::uint64_t>(index);
@@ -127,7 +127,7 @@ std::string RecordLockHolders::holderOf(std::uint64_t lockOffset)
         }
         std::string user(reinterpret_cast<const char*>(slot + 0x10), 32);
         user.resize(user.find('\0') == std::string::npos ? user.size() : user.find('\0'));
-        return "user " + user + ", process " + std::to_string(get32(slot + 4));
+        return "user " + user + ", process " + std::to_string(Get32(slot + 4));
     }
     return {};
 }

@@ -12,7 +12,7 @@ struct CodeText {
 };
 
 // Every code the engine gives, with the sentence the user reads.
-constexpr std::array codeTexts{
+constexpr std::array CodeTexts{
     CodeText{Result::Ok, "The operation succeeded."},
     CodeText{Result::BeginningOfTable, "At the beginning of the table."},
     CodeText{Result::EndOfTable, "At the end of the table."},
@@ -69,7 +69,7 @@ constexpr std::array codeTexts{
 
 std::string_view ResultText(ResultCode code)
 {
-    for (const auto& entry : codeTexts) {
+    for (const auto& entry : CodeTexts) {
         if (entry.code == code)
             return entry.text;
     }

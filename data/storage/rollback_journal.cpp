@@ -10,16 +10,16 @@ namespace velkaro::storage {
 
 namespace {
 
-constexpr char magic[8] = {'V', 'L', 'K', 'J', 'R', 'N', 'L', '1'};
-constexpr std::size_t headerSize = 0x20;
-constexpr std::size_t rangeHeaderSize = 16;
-constexpr std::size_t checksumSize = 4;
+constexpr char JournalMagic[8] = {'V', 'L', 'K', 'J', 'R', 'N', 'L', '1'};
+constexpr std::size_t JournalHeaderSize = 0x20;
+constexpr std::size_t RangeHeaderSize = 16;
+constexpr std::size_t ChecksumSize = 4;
 // A journal saves a few blocks; anything near this is not one of ours.
-constexpr std::uint64_t largestJournal = std::uint64_t{1} << 30;
+constexpr std::uint64_t LargestJournal = std::uint64_t{1} << 30;
 
 // Slicing by eight: table k gives the CRC of a byte followed by k zero bytes, so that eight
 // bytes are folded in per step (journals hold tens of KiB and are checked on every change).
-constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
+constexpr std::array<std::array<std::uint32_t, 256>, 8> CrcTables = [] {
     std::array<std::array<std::uint32_t, 256>, 8> tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
@@ -34,9 +34,9 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
     return tables;
 }();
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size)
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size)
 {
-    const auto& t = crcTables;
+    const auto& t = CrcTables;
     std::uint32_t c = 0xFFFFFFFFu;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
@@ -50,85 +50,85 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size)
     return c ^ 0xFFFFFFFFu;
 }
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void put64(std::vector<std::uint8_t>& out, std::uint64_t v)
+void Put64(std::vector<std::uint8_t>& out, std::uint64_t v)
 {
     for (int i = 0; i < 8; ++i)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-std::uint32_t get32(const std::uint8_t* p)
+std::uint32_t Get32(const std::uint8_t* p)
 {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
-std::uint64_t get64(const std::uint8_t* p)
+std::uint64_t Get64(const std::uint8_t* p)
 {
-    return std::uint64_t{get32(p)} | (std::uint64_t{get32(p + 4)} << 32);
+    return std::uint64_t{Get32(p)} | (std::uint64_t{Get32(p + 4)} << 32);
 }
 
 } // namespace
 
-JournalPlace journalPlaceFor(FileSystem& fileSystem, const std::string& tablePath)
+JournalPlace JournalPlaceFor(FileSystem& fileSystem, const std::string& tablePath)
 {
-    const TablePaths paths = tablePaths(tablePath);
+    const TablePaths paths = TablePathsOf(tablePath);
     return JournalPlace{&fileSystem, paths.table + "-journal", paths.folder};
 }
 
-std::vector<std::uint8_t> encodeJournal(const JournalImage& image)
+std::vector<std::uint8_t> EncodeJournal(const JournalImage& image)
 {
-    std::vector<std::uint8_t> out(magic, magic + sizeof magic);
-    std::size_t length = headerSize + checksumSize;
+    std::vector<std::uint8_t> out(JournalMagic, JournalMagic + sizeof JournalMagic);
+    std::size_t length = JournalHeaderSize + ChecksumSize;
     for (const SavedRange& range : image.ranges)
-        length += rangeHeaderSize + range.bytes.size();
+        length += RangeHeaderSize + range.bytes.size();
     out.reserve(length);
-    put32(out, static_cast<std::uint32_t>(length));
-    put32(out, static_cast<std::uint32_t>(image.ranges.size()));
-    put64(out, image.tableSize);
-    put64(out, image.indexSize);
+    Put32(out, static_cast<std::uint32_t>(length));
+    Put32(out, static_cast<std::uint32_t>(image.ranges.size()));
+    Put64(out, image.tableSize);
+    Put64(out, image.indexSize);
     for (const SavedRange& range : image.ranges) {
         out.push_back(range.file == TargetFile::Table ? 0 : 1);
         out.insert(out.end(), 3, 0);
-        put32(out, static_cast<std::uint32_t>(range.bytes.size()));
-        put64(out, range.offset);
+        Put32(out, static_cast<std::uint32_t>(range.bytes.size()));
+        Put64(out, range.offset);
         out.insert(out.end(), range.bytes.begin(), range.bytes.end());
     }
-    put32(out, crc32(out.data(), out.size()));
+    Put32(out, Crc32(out.data(), out.size()));
     return out;
 }
 
-bool decodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
+bool DecodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
 {
     image = JournalImage{};
-    if (bytes.size() < headerSize + checksumSize || std::memcmp(bytes.data(), magic, sizeof magic) != 0)
+    if (bytes.size() < JournalHeaderSize + ChecksumSize || std::memcmp(bytes.data(), JournalMagic, sizeof JournalMagic) != 0)
         return false;
     const std::uint8_t* p = bytes.data();
-    if (get32(p + 8) != bytes.size())
+    if (Get32(p + 8) != bytes.size())
         return false;
-    const std::size_t body = bytes.size() - checksumSize;
-    if (crc32(p, body) != get32(p + body))
+    const std::size_t body = bytes.size() - ChecksumSize;
+    if (Crc32(p, body) != Get32(p + body))
         return false;
-    const std::uint32_t count = get32(p + 12);
-    image.tableSize = get64(p + 16);
-    image.indexSize = get64(p + 24);
+    const std::uint32_t count = Get32(p + 12);
+    image.tableSize = Get64(p + 16);
+    image.indexSize = Get64(p + 24);
     // No table or index file of this format reaches 4 GiB (65535 blocks of at most 32 KiB).
-    constexpr std::uint64_t largestFile = std::uint64_t{1} << 32;
-    if (image.tableSize > largestFile || image.indexSize > largestFile)
+    constexpr std::uint64_t LargestFile = std::uint64_t{1} << 32;
+    if (image.tableSize > LargestFile || image.indexSize > LargestFile)
         return false;
-    std::size_t at = headerSize;
+    std::size_t at = JournalHeaderSize;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (body - at < rangeHeaderSize)
+        if (body - at < RangeHeaderSize)
             return false;
         const std::uint8_t file = p[at];
-        const std::uint32_t length = get32(p + at + 4);
-        const std::uint64_t offset = get64(p + at + 8);
-        at += rangeHeaderSize;
-        if (file > 1 || body - at < length || offset > largestFile || length > largestFile - offset)
+        const std::uint32_t length = Get32(p + at + 4);
+        const std::uint64_t offset = Get64(p + at + 8);
+        at += RangeHeaderSize;
+        if (file > 1 || body - at < length || offset > LargestFile || length > LargestFile - offset)
             return false;
         SavedRange range;
         range.file = file == 0 ? TargetFile::Table : TargetFile::Index;
@@ -140,10 +140,10 @@ bool decodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
     return at == body;
 }
 
-Status writeJournal(const JournalPlace& place, const JournalImage& image)
+Status WriteJournal(const JournalPlace& place, const JournalImage& image)
 {
     FileSystem& fs = *place.fileSystem;
-    const std::vector<std::uint8_t> bytes = encodeJournal(image);
+    const std::vector<std::uint8_t> bytes = EncodeJournal(image);
     std::unique_ptr<File> journal;
     int e = fs.open(place.path, OpenFor::CreatingNew, journal);
     if (e == EEXIST) {
@@ -163,7 +163,7 @@ Status writeJournal(const JournalPlace& place, const JournalImage& image)
     return e == 0 ? Status() : Status::fromSystem(Result::WriteError, e);
 }
 
-Status removeJournal(const JournalPlace& place)
+Status RemoveJournal(const JournalPlace& place)
 {
     if (int e = place.fileSystem->remove(place.path); e != 0 && e != ENOENT)
         return Status::fromSystem(Result::WriteError, e);
@@ -172,7 +172,7 @@ Status removeJournal(const JournalPlace& place)
     return Status();
 }
 
-Status restoreFromJournal(const JournalImage& image, File& table, File* index)
+Status RestoreFromJournal(const JournalImage& image, File& table, File* index)
 {
     auto failed = [](int e) { return Status::fromSystem(Result::WriteError, e); };
     for (const SavedRange& range : image.ranges) {
@@ -197,7 +197,7 @@ Status restoreFromJournal(const JournalImage& image, File& table, File* index)
     return Status();
 }
 
-Status recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome)
+Status RecoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome)
 {
     outcome = Recovery::NoJournal;
     auto unfinished = [&place](int e) {
@@ -212,20 +212,20 @@ Status recoverJournal(const JournalPlace& place, File& table, File* index, Recov
         return unfinished(e);
     JournalImage image;
     bool intact = false;
-    if (stamp.size <= largestJournal) {
+    if (stamp.size <= LargestJournal) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stamp.size));
         std::size_t done = 0;
         if (int e = journal->read(0, bytes.data(), bytes.size(), done))
             return unfinished(e);
         bytes.resize(done);
-        intact = decodeJournal(bytes, image);
+        intact = DecodeJournal(bytes, image);
     }
     journal.reset();
     if (intact) {
-        if (Status s = restoreFromJournal(image, table, index); !s.ok())
+        if (Status s = RestoreFromJournal(image, table, index); !s.ok())
             return unfinished(s.nativeCode());
     }
-    if (Status s = removeJournal(place); !s.ok())
+    if (Status s = RemoveJournal(place); !s.ok())
         return unfinished(s.nativeCode());
     outcome = intact ? Recovery::RolledBack : Recovery::Discarded;
     return Status();

@@ -13,7 +13,7 @@
 //      derived from it and checked at every open that can write);
 //   3. the journal is removed. The removal is the commit point; the folder is not flushed
 //      after it (see ChangeWriter::commit for why that keeps the files consistent). A
-//      rollback, by contrast, flushes the folder after removing the journal (removeJournal).
+//      rollback, by contrast, flushes the folder after removing the journal (RemoveJournal).
 // A journal found later is "hot": the change it saved was not committed. Whoever first takes
 // the table write lock and may write the files rolls it back (writes the saved bytes back,
 // restores both sizes, flushes both files, then removes the journal). Rolling back twice is
@@ -66,24 +66,24 @@ struct JournalPlace {
     std::string folder; // the folder holding the table and its journal
 };
 
-JournalPlace journalPlaceFor(FileSystem& fileSystem, const std::string& tablePath);
+JournalPlace JournalPlaceFor(FileSystem& fileSystem, const std::string& tablePath);
 
-std::vector<std::uint8_t> encodeJournal(const JournalImage& image);
+std::vector<std::uint8_t> EncodeJournal(const JournalImage& image);
 // False when the bytes are not a complete, intact journal.
-bool decodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image);
+bool DecodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image);
 
 // The three steps below fail with WriteError and the errno of the failed call; they name no
 // file.
 
 // Writes and flushes the journal and its folder (step 1). A journal left from before is
 // replaced.
-Status writeJournal(const JournalPlace& place, const JournalImage& image);
+Status WriteJournal(const JournalPlace& place, const JournalImage& image);
 // Removes the journal and flushes its folder, which ends a rollback.
-Status removeJournal(const JournalPlace& place);
+Status RemoveJournal(const JournalPlace& place);
 
 // Puts the saved bytes back and restores both sizes, then flushes both files (`index` may be
 // null when the table has no index file now). Does not remove the journal.
-Status restoreFromJournal(const JournalImage& image, File& table, File* index);
+Status RestoreFromJournal(const JournalImage& image, File& table, File* index);
 
 enum class Recovery { NoJournal, Discarded, RolledBack };
 
@@ -91,6 +91,6 @@ enum class Recovery { NoJournal, Discarded, RolledBack };
 // and removes it, or removes a damaged one. When the rollback could not be finished, the
 // journal stays in place and the answer is UnfinishedChange with the errno of the failed
 // call, its detail naming the journal file.
-Status recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome);
+Status RecoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome);
 
 } // namespace velkaro::storage

@@ -29,8 +29,8 @@ Status TableChanges::begin()
         return s;
     // A change another open left unfinished is undone first.
     Recovery recovery = Recovery::NoJournal;
-    if (Status s = recoverBeforeChange(files_, recovery); !s.ok()) {
-        unlockTable(*files_.db);
+    if (Status s = RecoverBeforeChange(files_, recovery); !s.ok()) {
+        UnlockTable(*files_.db);
         return s;
     }
     changing_ = true;
@@ -56,7 +56,7 @@ void TableChanges::end()
     assert(changing_);
     changing_ = false;
     originals_.clear();
-    unlockTable(*files_.db);
+    UnlockTable(*files_.db);
 }
 
 ChainEdit TableChanges::edit(const HeaderCounts& counts)
@@ -90,7 +90,7 @@ Status TableChanges::commit(ChainEdit& edit)
         for (const auto& [number, block] : changed) {
             const std::uint64_t offset = layout_.headerSize + std::uint64_t{number - 1u} * layout_.blockSize;
             auto original = originals_.find(number);
-            writer.putBlock(TargetFile::Table, offset, encodeBlock(block, layout_.recordSize, layout_.blockSize),
+            writer.putBlock(TargetFile::Table, offset, EncodeBlock(block, layout_.recordSize, layout_.blockSize),
                             original != originals_.end() ? std::move(original->second) : std::vector<std::uint8_t>{});
         }
     }
@@ -149,10 +149,10 @@ Status TableChanges::insert(std::string& record)
         if (layout_.autoIncrementField >= 0) {
             const FieldLayout& field = layout_.fields[static_cast<std::size_t>(layout_.autoIncrementField)];
             auto* bytes = reinterpret_cast<std::uint8_t*>(record.data()) + field.offset;
-            std::optional<std::int64_t> value = encoding::decodeInteger(bytes, 4);
+            std::optional<std::int64_t> value = encoding::DecodeInteger(bytes, 4);
             if (!value) {
                 const std::int64_t assigned = std::max<std::int64_t>(counts.nextAutoIncrement, 1);
-                if (!encoding::encodeInteger(assigned, bytes, 4))
+                if (!encoding::EncodeInteger(assigned, bytes, 4))
                     return files_.failure(Result::TableFull, "The auto-increment values are used up.");
                 value = assigned;
             }

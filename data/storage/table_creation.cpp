@@ -18,12 +18,12 @@ using namespace encoding;
 namespace {
 
 // A refused definition or a failed call, `context` naming the file or field concerned.
-Status fail(ResultCode code, int nativeCode, std::string context)
+Status CreationFailure(ResultCode code, int nativeCode, std::string context)
 {
     return Status::fromSystem(code, nativeCode).inContext(std::move(context));
 }
 
-bool isWritableType(FieldType type)
+bool IsWritableType(FieldType type)
 {
     switch (type) {
     case FieldType::Alpha: case FieldType::Short: case FieldType::Long: case FieldType::AutoIncrement:
@@ -37,22 +37,22 @@ bool isWritableType(FieldType type)
 
 } // namespace
 
-Status createTable(std::string_view dbPath, const TableDefinition& definition)
+Status CreateTable(std::string_view dbPath, const TableDefinition& definition)
 {
-    const TablePaths paths = tablePaths(dbPath);
+    const TablePaths paths = TablePathsOf(dbPath);
     const std::string tableContext = "Table: " + paths.table;
     // "dir/", ".db" or ".." would make hidden ".db" and ".px" files or name a folder.
     if (paths.stem.find_first_not_of('.') == std::string::npos)
-        return fail(Result::InvalidArgument, 0,
+        return CreationFailure(Result::InvalidArgument, 0,
                     "File: " + std::string(dbPath) + " (a table file needs a name before its extension, as in Robe.db)");
     const std::size_t n = definition.fields.size();
     if (n == 0 || n > 255)
-        return fail(Result::InvalidArgument, 0, "A table needs 1 to 255 fields.");
+        return CreationFailure(Result::InvalidArgument, 0, "A table needs 1 to 255 fields.");
     if (definition.keyFieldCount < 1 || static_cast<std::size_t>(definition.keyFieldCount) > std::min<std::size_t>(n, 16))
-        return fail(Result::InvalidArgument, 0, "A table needs 1 to 16 key fields among its fields.");
+        return CreationFailure(Result::InvalidArgument, 0, "A table needs 1 to 16 key fields among its fields.");
     CodePage codePage(definition.codePage);
     if (!codePage.available())
-        return fail(Result::CodePageUnavailable, 0, "Code page: " + std::to_string(definition.codePage));
+        return CreationFailure(Result::CodePageUnavailable, 0, "Code page: " + std::to_string(definition.codePage));
 
     // Fields: types, sizes, names.
     bool needsLaterVersion = false;
@@ -64,15 +64,15 @@ Status createTable(std::string_view dbPath, const TableDefinition& definition)
     for (std::size_t i = 0; i < n; ++i) {
         const FieldDefinition& field = definition.fields[i];
         const std::string fieldContext = "Field: " + field.name;
-        if (!isWritableType(field.type))
-            return fail(Result::FieldTypeNotWritable, 0, fieldContext);
-        std::uint16_t size = fixedFieldSize(field.type);
+        if (!IsWritableType(field.type))
+            return CreationFailure(Result::FieldTypeNotWritable, 0, fieldContext);
+        std::uint16_t size = FixedFieldSize(field.type);
         if (size == 0) {
             if (field.size < 1 || field.size > 255)
-                return fail(Result::InvalidArgument, 0, fieldContext + " (alpha width must be 1 to 255)");
+                return CreationFailure(Result::InvalidArgument, 0, fieldContext + " (alpha width must be 1 to 255)");
             size = field.size;
         } else if (field.size != 0 && field.size != size) {
-            return fail(Result::InvalidArgument, 0, fieldContext + " (wrong size for its type)");
+            return CreationFailure(Result::InvalidArgument, 0, fieldContext + " (wrong size for its type)");
         }
         if (field.type == FieldType::Long || field.type == FieldType::AutoIncrement || field.type == FieldType::Time
             || field.type == FieldType::Logical)
@@ -82,11 +82,11 @@ Status createTable(std::string_view dbPath, const TableDefinition& definition)
         if (Status s = codePage.fromUtf8(field.name, false, raw); !s.ok())
             return s.inContext(fieldContext);
         if (raw.empty() || raw.size() > 25 || raw[0] == ' ' || raw.find('\0') != std::string::npos)
-            return fail(Result::InvalidArgument, 0,
+            return CreationFailure(Result::InvalidArgument, 0,
                         fieldContext + " (a name has 1 to 25 characters and does not start with a blank)");
         for (const std::string& other : names) {
-            if (lowerAscii(other) == lowerAscii(raw))
-                return fail(Result::InvalidArgument, 0, fieldContext + " (the name is used twice)");
+            if (LowerAscii(other) == LowerAscii(raw))
+                return CreationFailure(Result::InvalidArgument, 0, fieldContext + " (the name is used twice)");
         }
         names.push_back(raw);
         descriptors.push_back(static_cast<std::uint8_t>(field.type));
@@ -97,36 +97,36 @@ Status createTable(std::string_view dbPath, const TableDefinition& definition)
     }
     const std::uint32_t blockSize = 2048;
     if (recordSize + format::BlockHeaderSize > blockSize)
-        return fail(Result::InvalidArgument, 0, tableContext + " (a record would not fit in a block)");
+        return CreationFailure(Result::InvalidArgument, 0, tableContext + " (a record would not fit in a block)");
     if ((keySize + format::IndexEntryExtra) * 3 > blockSize)
-        return fail(Result::InvalidArgument, 0, tableContext + " (the key is too long)");
+        return CreationFailure(Result::InvalidArgument, 0, tableContext + " (the key is too long)");
 
     std::string tableName;
     std::string indexName;
     if (!codePage.fromUtf8(paths.fileName, false, tableName).ok()
         || !codePage.fromUtf8(paths.stem + paths.index.substr(paths.index.size() - 3), false, indexName).ok()
         || tableName.size() >= format::TableNameLength)
-        return fail(Result::InvalidArgument, 0, tableContext + " (the file name cannot be stored in the table)");
+        return CreationFailure(Result::InvalidArgument, 0, tableContext + " (the file name cannot be stored in the table)");
 
     // The table file header.
     std::vector<std::uint8_t> db(format::ExtensionEnd, 0);
     const std::uint8_t version = needsLaterVersion ? 0x0B : 0x09;
-    writeU16(&db[format::RecordSize], static_cast<std::uint16_t>(recordSize));
+    WriteU16(&db[format::RecordSize], static_cast<std::uint16_t>(recordSize));
     db[format::FileType] = format::KeyedTable;
     db[format::BlockSizeCode] = 2;
     db[format::FieldCount] = static_cast<std::uint8_t>(n);
     db[format::KeyFieldCount] = static_cast<std::uint8_t>(definition.keyFieldCount);
-    writeU32(&db[format::EncryptionOld], 0xFF00FF00u);
+    WriteU32(&db[format::EncryptionOld], 0xFF00FF00u);
     db[format::Version] = version;
     db[0x3E] = 0x0F;
     db[0x3F] = 0x1F;
     if (hasAutoIncrement)
-        writeU32(&db[format::NextAutoIncrement], 1);
+        WriteU32(&db[format::NextAutoIncrement], 1);
     db[0x56] = 0x20;
-    writeU16(&db[format::VersionWord], static_cast<std::uint16_t>(0x0100 | version));
-    writeU16(&db[format::VersionWord2], static_cast<std::uint16_t>(0x0100 | version));
-    writeU16(&db[format::NextFieldId], static_cast<std::uint16_t>(n + 1));
-    writeU16(&db[format::CodePage], definition.codePage);
+    WriteU16(&db[format::VersionWord], static_cast<std::uint16_t>(0x0100 | version));
+    WriteU16(&db[format::VersionWord2], static_cast<std::uint16_t>(0x0100 | version));
+    WriteU16(&db[format::NextFieldId], static_cast<std::uint16_t>(n + 1));
+    WriteU16(&db[format::CodePage], definition.codePage);
     db.insert(db.end(), descriptors.begin(), descriptors.end());
     db.insert(db.end(), 4 + 4 * n, 0); // table-name slot and field-name slots
     std::vector<std::uint8_t> name(format::TableNameLength, 0);
@@ -146,14 +146,14 @@ Status createTable(std::string_view dbPath, const TableDefinition& definition)
     const std::size_t dbHeaderSize = (db.size() + format::DefaultHeaderSize - 1) / format::DefaultHeaderSize
                                      * format::DefaultHeaderSize;
     if (dbHeaderSize > 0xF800)
-        return fail(Result::InvalidArgument, 0, tableContext + " (the header would be too large)");
+        return CreationFailure(Result::InvalidArgument, 0, tableContext + " (the header would be too large)");
     db.resize(dbHeaderSize, 0);
-    writeU16(&db[format::HeaderSize], static_cast<std::uint16_t>(dbHeaderSize));
+    WriteU16(&db[format::HeaderSize], static_cast<std::uint16_t>(dbHeaderSize));
 
     // The primary index file header.
     std::vector<std::uint8_t> px(format::DefaultHeaderSize, 0);
-    writeU16(&px[format::RecordSize], static_cast<std::uint16_t>(keySize + format::IndexEntryExtra));
-    writeU16(&px[format::HeaderSize], static_cast<std::uint16_t>(format::DefaultHeaderSize));
+    WriteU16(&px[format::RecordSize], static_cast<std::uint16_t>(keySize + format::IndexEntryExtra));
+    WriteU16(&px[format::HeaderSize], static_cast<std::uint16_t>(format::DefaultHeaderSize));
     px[format::FileType] = format::PrimaryIndex;
     px[format::BlockSizeCode] = 2;
     px[format::FieldCount] = static_cast<std::uint8_t>(definition.keyFieldCount);
@@ -167,17 +167,17 @@ Status createTable(std::string_view dbPath, const TableDefinition& definition)
     std::copy(indexName.begin(), indexName.end(), px.begin() + static_cast<std::ptrdiff_t>(at));
 
     // Write both, never over an existing file, leaving nothing behind on failure.
-    FileSystem& fs = posixFileSystem();
+    FileSystem& fs = ThePosixFileSystem();
     if (fs.exists(paths.index) == 0)
-        return fail(Result::FileExists, EEXIST, "File: " + paths.index);
+        return CreationFailure(Result::FileExists, EEXIST, "File: " + paths.index);
     std::unique_ptr<File> dbFile;
     if (int e = fs.open(paths.table, OpenFor::CreatingNew, dbFile))
-        return fail(e == EEXIST ? Result::FileExists : Result::WriteError, e, "File: " + paths.table);
+        return CreationFailure(e == EEXIST ? Result::FileExists : Result::WriteError, e, "File: " + paths.table);
     std::unique_ptr<File> pxFile;
     if (int e = fs.open(paths.index, OpenFor::CreatingNew, pxFile)) {
         dbFile.reset();
         fs.remove(paths.table);
-        return fail(e == EEXIST ? Result::FileExists : Result::WriteError, e, "File: " + paths.index);
+        return CreationFailure(e == EEXIST ? Result::FileExists : Result::WriteError, e, "File: " + paths.index);
     }
     int e = dbFile->write(0, db.data(), db.size());
     std::string failed = paths.table;
@@ -194,7 +194,7 @@ Status createTable(std::string_view dbPath, const TableDefinition& definition)
     if (e != 0) {
         fs.remove(paths.table);
         fs.remove(paths.index);
-        return fail(Result::WriteError, e, "File: " + failed);
+        return CreationFailure(Result::WriteError, e, "File: " + failed);
     }
     return Status();
 }

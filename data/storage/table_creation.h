@@ -49,6 +49,6 @@ struct TableDefinition {
 
 // Writes the empty table pair. Fails with FileExists, InvalidArgument, FieldTypeNotWritable,
 // TextNotInCodePage, CodePageUnavailable, WriteError, ...
-Status createTable(std::string_view dbPath, const TableDefinition& definition);
+Status CreateTable(std::string_view dbPath, const TableDefinition& definition);
 
 } // namespace velkaro::storage

@@ -19,7 +19,7 @@ std::string TableCursor::keyText(const Key& key) const
         if (i > 0)
             text += ", ";
         text += table_->fieldNames()[static_cast<std::size_t>(i)] + " = ";
-        text += fieldText(field, reinterpret_cast<const std::uint8_t*>(key.data()) + field.offset, table_->codePage());
+        text += FieldText(field, reinterpret_cast<const std::uint8_t*>(key.data()) + field.offset, table_->codePage());
     }
     return text;
 }
@@ -206,9 +206,9 @@ Status TableCursor::getField(const RecordBuffer& record, int fieldNumber, FieldV
         return s;
     const std::uint8_t* bytes = record.data() + field->offset;
     value = FieldValue{};
-    if (encoding::isBlank(bytes, field->size))
+    if (encoding::IsBlank(bytes, field->size))
         return Status();
-    if (!decodeField(*field, bytes, table_->codePage(), value))
+    if (!DecodeField(*field, bytes, table_->codePage(), value))
         return failure(Result::FieldNotDecodable,
                        "Field: " + table_->fieldNames()[static_cast<std::size_t>(fieldNumber - 1)]);
     return Status();
@@ -220,7 +220,7 @@ Status TableCursor::putField(RecordBuffer& record, int fieldNumber, const FieldV
     if (Status s = fieldOf(record.size(), fieldNumber, field); !s.ok())
         return s;
     const std::string& name = table_->fieldNames()[static_cast<std::size_t>(fieldNumber - 1)];
-    return encodeField(*field, name, value, table_->codePage(), record.data() + field->offset)
+    return EncodeField(*field, name, value, table_->codePage(), record.data() + field->offset)
         .inContext(table_->context());
 }
 

@@ -9,7 +9,7 @@ namespace velkaro::storage {
 namespace {
 
 // How long a reader or writer waits for another open's change to finish.
-constexpr std::chrono::milliseconds tableLockPatience{10000};
+constexpr std::chrono::milliseconds TableLockPatience{10000};
 
 } // namespace
 
@@ -32,7 +32,7 @@ Status TableFiles::stamp(TargetFile which, FileStamp& stamp) const
 
 Status TableFiles::lockTable(File& file, LockKind kind, bool throughGate, ResultCode failureCode) const
 {
-    return storage::lockTable(file, kind, throughGate, tableLockPatience, failureCode).inContext(context);
+    return storage::LockTable(file, kind, throughGate, TableLockPatience, failureCode).inContext(context);
 }
 
 } // namespace velkaro::storage

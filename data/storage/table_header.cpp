@@ -11,7 +11,7 @@ using namespace encoding;
 
 namespace {
 
-std::string hex(unsigned value)
+std::string HexText(unsigned value)
 {
     const char* digits = "0123456789ABCDEF";
     std::string text = "0x";
@@ -22,7 +22,7 @@ std::string hex(unsigned value)
 
 // Field names follow one another NUL-terminated from `offset`. True when `count` plausible
 // names (1..64 printable bytes, not starting with a blank) lie inside the header.
-bool readNames(const std::uint8_t* header, std::size_t end, std::size_t offset, std::size_t count,
+bool ReadNames(const std::uint8_t* header, std::size_t end, std::size_t offset, std::size_t count,
                std::vector<std::string>& names, std::size_t& after)
 {
     names.clear();
@@ -44,7 +44,7 @@ bool readNames(const std::uint8_t* header, std::size_t end, std::size_t offset, 
 }
 
 // A header that breaks a rule: the code and the sentence that says which.
-Status damaged(ResultCode code, std::string problem)
+Status HeaderDamage(ResultCode code, std::string problem)
 {
     return Status(code).addDetail(std::move(problem));
 }
@@ -66,7 +66,7 @@ bool TableLayout::hasBlankKeyField(const std::string& record) const
 {
     for (int i = 0; i < keyFieldCount; ++i) {
         const FieldLayout& field = fields[static_cast<std::size_t>(i)];
-        if (isBlank(reinterpret_cast<const std::uint8_t*>(record.data()) + field.offset, field.size))
+        if (IsBlank(reinterpret_cast<const std::uint8_t*>(record.data()) + field.offset, field.size))
             return true;
     }
     return false;
@@ -75,32 +75,32 @@ bool TableLayout::hasBlankKeyField(const std::string& record) const
 HeaderCounts HeaderCounts::read(const std::uint8_t* h)
 {
     HeaderCounts c;
-    c.records = readU32(h + format::RecordCount);
-    c.blocksInUse = readU16(h + format::BlocksInUse);
-    c.blocksTotal = readU16(h + format::BlocksTotal);
-    c.firstBlock = readU16(h + format::FirstBlock);
-    c.lastBlock = readU16(h + format::LastBlock);
-    c.firstFree = readU16(h + format::FirstFreeBlock);
-    c.maximumBlocks = readU16(h + format::MaximumBlocks);
+    c.records = ReadU32(h + format::RecordCount);
+    c.blocksInUse = ReadU16(h + format::BlocksInUse);
+    c.blocksTotal = ReadU16(h + format::BlocksTotal);
+    c.firstBlock = ReadU16(h + format::FirstBlock);
+    c.lastBlock = ReadU16(h + format::LastBlock);
+    c.firstFree = ReadU16(h + format::FirstFreeBlock);
+    c.maximumBlocks = ReadU16(h + format::MaximumBlocks);
     c.changeCount = h[format::ChangeCount];
-    c.nextAutoIncrement = readU32(h + format::NextAutoIncrement);
+    c.nextAutoIncrement = ReadU32(h + format::NextAutoIncrement);
     return c;
 }
 
 void HeaderCounts::write(std::uint8_t* h) const
 {
-    writeU32(h + format::RecordCount, records);
-    writeU16(h + format::BlocksInUse, blocksInUse);
-    writeU16(h + format::BlocksTotal, blocksTotal);
-    writeU16(h + format::FirstBlock, firstBlock);
-    writeU16(h + format::LastBlock, lastBlock);
-    writeU16(h + format::FirstFreeBlock, firstFree);
-    writeU16(h + format::MaximumBlocks, maximumBlocks);
+    WriteU32(h + format::RecordCount, records);
+    WriteU16(h + format::BlocksInUse, blocksInUse);
+    WriteU16(h + format::BlocksTotal, blocksTotal);
+    WriteU16(h + format::FirstBlock, firstBlock);
+    WriteU16(h + format::LastBlock, lastBlock);
+    WriteU16(h + format::FirstFreeBlock, firstFree);
+    WriteU16(h + format::MaximumBlocks, maximumBlocks);
     h[format::ChangeCount] = changeCount;
-    writeU32(h + format::NextAutoIncrement, nextAutoIncrement);
+    WriteU32(h + format::NextAutoIncrement, nextAutoIncrement);
 }
 
-std::uint16_t fixedFieldSize(FieldType type)
+std::uint16_t FixedFieldSize(FieldType type)
 {
     switch (type) {
     case FieldType::Short: return 2;
@@ -117,7 +117,7 @@ std::uint16_t fixedFieldSize(FieldType type)
     }
 }
 
-bool isKnownFieldType(std::uint8_t code)
+bool IsKnownFieldType(std::uint8_t code)
 {
     switch (code) {
     case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x09: case 0x0C:
@@ -129,73 +129,73 @@ bool isKnownFieldType(std::uint8_t code)
     }
 }
 
-Status parseTableHeader(const std::uint8_t* h, std::size_t available, std::uint64_t fileSize, TableLayout& layout)
+Status ParseTableHeader(const std::uint8_t* h, std::size_t available, std::uint64_t fileSize, TableLayout& layout)
 {
     layout = TableLayout{};
     if (fileSize < format::FixedPartEnd || available < format::FixedPartEnd)
-        return damaged(Result::NotATable, "The file is too short to hold a table header.");
+        return HeaderDamage(Result::NotATable, "The file is too short to hold a table header.");
     const std::uint8_t type = h[format::FileType];
     if (type == format::UnkeyedTable)
-        return damaged(Result::NotKeyed, "The table has no primary key.");
+        return HeaderDamage(Result::NotKeyed, "The table has no primary key.");
     if (type != format::KeyedTable)
-        return damaged(Result::NotATable, "The file type byte is " + hex(type) + ", not that of a table file.");
+        return HeaderDamage(Result::NotATable, "The file type byte is " + HexText(type) + ", not that of a table file.");
     layout.version = h[format::Version];
     if (layout.version < 0x03 || layout.version > 0x0C)
-        return damaged(Result::UnknownVersion, "Format version " + hex(layout.version) + " is unknown.");
+        return HeaderDamage(Result::UnknownVersion, "Format version " + HexText(layout.version) + " is unknown.");
     layout.extended = layout.version >= 0x05;
     const std::size_t variableStart = layout.extended ? format::ExtensionEnd : format::FixedPartEnd;
 
-    layout.recordSize = readU16(h + format::RecordSize);
-    layout.headerSize = readU16(h + format::HeaderSize);
+    layout.recordSize = ReadU16(h + format::RecordSize);
+    layout.headerSize = ReadU16(h + format::HeaderSize);
     layout.blockSizeCode = h[format::BlockSizeCode];
     const std::size_t fieldCount = h[format::FieldCount];
     layout.keyFieldCount = h[format::KeyFieldCount];
 
     if (layout.headerSize < variableStart)
-        return damaged(Result::CorruptHeader, "The header size is smaller than the fixed header.");
+        return HeaderDamage(Result::CorruptHeader, "The header size is smaller than the fixed header.");
     if (fileSize < layout.headerSize || available < layout.headerSize)
-        return damaged(Result::TruncatedFile, "The file ends inside its header.");
+        return HeaderDamage(Result::TruncatedFile, "The file ends inside its header.");
     if (layout.blockSizeCode < 1 || layout.blockSizeCode > 32)
-        return damaged(Result::CorruptHeader,
+        return HeaderDamage(Result::CorruptHeader,
                        "The block size code " + std::to_string(layout.blockSizeCode) + " is outside 1..32.");
     layout.blockSize = layout.blockSizeCode * 1024u;
     if (fieldCount == 0)
-        return damaged(Result::CorruptHeader, "The table has no fields.");
+        return HeaderDamage(Result::CorruptHeader, "The table has no fields.");
     if (layout.keyFieldCount < 1 || static_cast<std::size_t>(layout.keyFieldCount) > fieldCount)
-        return damaged(Result::CorruptHeader, "The key field count " + std::to_string(layout.keyFieldCount)
+        return HeaderDamage(Result::CorruptHeader, "The key field count " + std::to_string(layout.keyFieldCount)
                                                   + " does not fit the " + std::to_string(fieldCount) + " fields.");
 
     const std::size_t end = layout.headerSize;
     // Descriptors, table-name slot and field-name slots.
     std::size_t offset = variableStart;
     if (offset + 2 * fieldCount + 4 + 4 * fieldCount > end)
-        return damaged(Result::CorruptHeader, "The field descriptors do not fit in the header.");
+        return HeaderDamage(Result::CorruptHeader, "The field descriptors do not fit in the header.");
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < fieldCount; ++i) {
         FieldLayout field;
         const std::uint8_t code = h[offset + 2 * i];
         field.sizeByte = h[offset + 2 * i + 1];
-        if (!isKnownFieldType(code))
-            return damaged(Result::UnknownFieldType,
-                           "Field " + std::to_string(i + 1) + " has the unknown type " + hex(code) + ".");
+        if (!IsKnownFieldType(code))
+            return HeaderDamage(Result::UnknownFieldType,
+                           "Field " + std::to_string(i + 1) + " has the unknown type " + HexText(code) + ".");
         field.type = static_cast<FieldType>(code);
-        const std::uint16_t fixed = fixedFieldSize(field.type);
+        const std::uint16_t fixed = FixedFieldSize(field.type);
         if (field.type == FieldType::Bcd) {
             field.size = 17;
             if (field.sizeByte > 32)
-                return damaged(Result::CorruptHeader,
+                return HeaderDamage(Result::CorruptHeader,
                                "Field " + std::to_string(i + 1) + " has an impossible number of decimals.");
         } else if (fixed != 0) {
             field.size = field.sizeByte;
             if (field.sizeByte != fixed)
-                return damaged(Result::CorruptHeader, "Field " + std::to_string(i + 1) + " has the size "
+                return HeaderDamage(Result::CorruptHeader, "Field " + std::to_string(i + 1) + " has the size "
                                                           + std::to_string(field.sizeByte) + " where its type takes "
                                                           + std::to_string(fixed) + ".");
         } else {
             field.size = field.sizeByte;
             const bool blob = code >= 0x0C && code <= 0x10;
             if (field.sizeByte == 0 || (blob && field.sizeByte < 10))
-                return damaged(Result::CorruptHeader, "Field " + std::to_string(i + 1) + " has an impossible size.");
+                return HeaderDamage(Result::CorruptHeader, "Field " + std::to_string(i + 1) + " has an impossible size.");
         }
         field.offset = static_cast<std::uint16_t>(sum);
         sum += field.size;
@@ -204,25 +204,25 @@ Status parseTableHeader(const std::uint8_t* h, std::size_t available, std::uint6
         layout.fields.push_back(std::move(field));
     }
     if (sum != layout.recordSize)
-        return damaged(Result::RecordSizeMismatch, "The record size " + std::to_string(layout.recordSize)
+        return HeaderDamage(Result::RecordSizeMismatch, "The record size " + std::to_string(layout.recordSize)
                                                        + " is not the sum of the field sizes (" + std::to_string(sum)
                                                        + ").");
     if (layout.recordSize + format::BlockHeaderSize > layout.blockSize)
-        return damaged(Result::CorruptHeader, "A record does not fit in a block.");
+        return HeaderDamage(Result::CorruptHeader, "A record does not fit in a block.");
     for (int i = 0; i < layout.keyFieldCount; ++i)
         layout.keySize = static_cast<std::uint16_t>(layout.keySize + layout.fields[static_cast<std::size_t>(i)].size);
     if (layout.keySize + format::IndexEntryExtra + format::BlockHeaderSize > layout.blockSize)
-        return damaged(Result::CorruptHeader, "The key is too long for an index block.");
+        return HeaderDamage(Result::CorruptHeader, "The key is too long for an index block.");
 
     // Encryption and flags.
     if (layout.extended)
-        layout.encrypted = readU32(h + format::EncryptionNew) != 0;
+        layout.encrypted = ReadU32(h + format::EncryptionNew) != 0;
     else
-        layout.encrypted = readU32(h + format::EncryptionOld) != 0;
+        layout.encrypted = ReadU32(h + format::EncryptionOld) != 0;
     layout.writeProtected = h[format::WriteProtection] != 0;
     layout.needsRepair = h[format::RepairFlag] != 0 || h[format::RepairFlag2] != 0;
     layout.sortOrder = h[format::SortOrder];
-    layout.codePage = layout.extended ? readU16(h + format::CodePage) : format::OldCodePage;
+    layout.codePage = layout.extended ? ReadU16(h + format::CodePage) : format::OldCodePage;
     if (layout.codePage == 0)
         layout.codePage = format::OldCodePage;
 
@@ -236,13 +236,13 @@ Status parseTableHeader(const std::uint8_t* h, std::size_t available, std::uint6
     std::size_t after = 0;
     bool found = false;
     for (std::size_t length : lengths) {
-        if (namesBase + length < end && readNames(h, end, namesBase + length, fieldCount, names, after)) {
+        if (namesBase + length < end && ReadNames(h, end, namesBase + length, fieldCount, names, after)) {
             found = true;
             break;
         }
     }
     if (!found)
-        return damaged(Result::CorruptHeader, "The field names in the header are missing or damaged.");
+        return HeaderDamage(Result::CorruptHeader, "The field names in the header are missing or damaged.");
     for (std::size_t i = 0; i < fieldCount; ++i)
         layout.fields[i].rawName = names[i];
     if (!layout.encrypted) {
@@ -253,45 +253,45 @@ Status parseTableHeader(const std::uint8_t* h, std::size_t available, std::uint6
     }
 
     // The blocks the header claims must be in the file.
-    const std::uint16_t total = readU16(h + format::BlocksTotal);
+    const std::uint16_t total = ReadU16(h + format::BlocksTotal);
     const std::uint64_t needed = std::uint64_t{layout.headerSize} + std::uint64_t{total} * layout.blockSize;
     if (needed > fileSize)
-        return damaged(Result::TruncatedFile,
+        return HeaderDamage(Result::TruncatedFile,
                        "The header counts " + std::to_string(total) + " blocks, more than the file holds.");
-    const std::uint16_t first = readU16(h + format::FirstBlock);
+    const std::uint16_t first = ReadU16(h + format::FirstBlock);
     if (first > total)
-        return damaged(Result::BrokenChain,
+        return HeaderDamage(Result::BrokenChain,
                        "The first block " + std::to_string(first) + " lies beyond the last block of the file.");
     return Status();
 }
 
-Status parseIndexHeader(const std::uint8_t* h, std::size_t available, std::uint64_t fileSize,
+Status ParseIndexHeader(const std::uint8_t* h, std::size_t available, std::uint64_t fileSize,
                         const TableLayout& table, IndexLayout& layout)
 {
     layout = IndexLayout{};
     if (fileSize < format::FixedPartEnd || available < format::FixedPartEnd)
-        return damaged(Result::CorruptIndex, "The index file is too short to hold a header.");
+        return HeaderDamage(Result::CorruptIndex, "The index file is too short to hold a header.");
     if (h[format::FileType] != format::PrimaryIndex)
-        return damaged(Result::CorruptIndex, "The index file's type byte is " + hex(h[format::FileType]) + ".");
-    layout.headerSize = readU16(h + format::HeaderSize);
-    layout.entrySize = readU16(h + format::RecordSize);
+        return HeaderDamage(Result::CorruptIndex, "The index file's type byte is " + HexText(h[format::FileType]) + ".");
+    layout.headerSize = ReadU16(h + format::HeaderSize);
+    layout.entrySize = ReadU16(h + format::RecordSize);
     const std::uint8_t code = h[format::BlockSizeCode];
     if (code < 1 || code > 32)
-        return damaged(Result::CorruptIndex, "The index block size code is outside 1..32.");
+        return HeaderDamage(Result::CorruptIndex, "The index block size code is outside 1..32.");
     layout.blockSize = code * 1024u;
     const std::size_t k = static_cast<std::size_t>(table.keyFieldCount);
     if (layout.entrySize != table.keySize + format::IndexEntryExtra || h[format::FieldCount] != k)
-        return damaged(Result::CorruptIndex, "The index file does not match the key of the table.");
+        return HeaderDamage(Result::CorruptIndex, "The index file does not match the key of the table.");
     if (layout.headerSize < format::FixedPartEnd + 2 * k + 4 || layout.headerSize > fileSize
         || layout.headerSize > available)
-        return damaged(Result::CorruptIndex, "The index file header size is impossible.");
+        return HeaderDamage(Result::CorruptIndex, "The index file header size is impossible.");
     for (std::size_t i = 0; i < k; ++i) {
         if (h[format::FixedPartEnd + 2 * i] != static_cast<std::uint8_t>(table.fields[i].type)
             || h[format::FixedPartEnd + 2 * i + 1] != table.fields[i].sizeByte)
-            return damaged(Result::CorruptIndex, "The index file's key fields differ from the table's.");
+            return HeaderDamage(Result::CorruptIndex, "The index file's key fields differ from the table's.");
     }
     if (layout.entrySize + format::BlockHeaderSize > layout.blockSize)
-        return damaged(Result::CorruptIndex, "An index entry does not fit in an index block.");
+        return HeaderDamage(Result::CorruptIndex, "An index entry does not fit in an index block.");
     return Status();
 }
 

@@ -71,13 +71,13 @@ struct HeaderCounts {
 inline constexpr std::size_t HeaderProbeSize = 0x58;
 
 // The size a field of this type takes; 0 for the types whose size byte gives it.
-std::uint16_t fixedFieldSize(FieldType type);
-bool isKnownFieldType(std::uint8_t code);
+std::uint16_t FixedFieldSize(FieldType type);
+bool IsKnownFieldType(std::uint8_t code);
 
 // Parses a table file header. `header` holds the first `available` bytes of the file (at
 // least the declared header size when the file has that many). A failure's detail says what
 // is wrong in a short sentence; it names no file.
-Status parseTableHeader(const std::uint8_t* header, std::size_t available, std::uint64_t fileSize,
+Status ParseTableHeader(const std::uint8_t* header, std::size_t available, std::uint64_t fileSize,
                         TableLayout& layout);
 
 struct IndexLayout {
@@ -88,7 +88,7 @@ struct IndexLayout {
 
 // Checks that an index file header belongs to a table of this layout (CorruptIndex with the
 // broken rule as detail when not).
-Status parseIndexHeader(const std::uint8_t* header, std::size_t available, std::uint64_t fileSize,
+Status ParseIndexHeader(const std::uint8_t* header, std::size_t available, std::uint64_t fileSize,
                         const TableLayout& table, IndexLayout& layout);
 
 } // namespace velkaro::storage

@@ -5,7 +5,7 @@
 
 namespace velkaro::storage {
 
-std::uint64_t recordLockOffset(const Key& key)
+std::uint64_t RecordLockOffset(const Key& key)
 {
     std::uint64_t value = 0;
     if (key.size() <= 4) {
@@ -23,7 +23,7 @@ std::uint64_t recordLockOffset(const Key& key)
 
 namespace {
 
-int pollLock(File& file, LockKind kind, std::uint64_t offset, std::chrono::steady_clock::time_point deadline,
+int PollLock(File& file, LockKind kind, std::uint64_t offset, std::chrono::steady_clock::time_point deadline,
              std::chrono::microseconds longestPause)
 {
     auto pause = std::chrono::microseconds(50);
@@ -38,25 +38,25 @@ int pollLock(File& file, LockKind kind, std::uint64_t offset, std::chrono::stead
     }
 }
 
-int lockThroughGate(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience)
+int LockThroughGate(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     if (!throughGate)
-        return pollLock(file, kind, TableLockOffset, deadline, std::chrono::microseconds(2000));
-    if (int e = pollLock(file, LockKind::Exclusive, TableGateOffset, deadline, std::chrono::microseconds(5000)))
+        return PollLock(file, kind, TableLockOffset, deadline, std::chrono::microseconds(2000));
+    if (int e = PollLock(file, LockKind::Exclusive, TableGateOffset, deadline, std::chrono::microseconds(5000)))
         return e;
     // Holding the gate: whoever has the table lock now finishes, and nobody else overtakes.
-    const int e = pollLock(file, kind, TableLockOffset, deadline, std::chrono::microseconds(1000));
+    const int e = PollLock(file, kind, TableLockOffset, deadline, std::chrono::microseconds(1000));
     file.lock(LockKind::Unlock, TableGateOffset, 1, false);
     return e;
 }
 
 } // namespace
 
-Status lockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience,
+Status LockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience,
                  ResultCode failureCode)
 {
-    const int e = lockThroughGate(file, kind, throughGate, patience);
+    const int e = LockThroughGate(file, kind, throughGate, patience);
     if (e == 0)
         return Status();
     if (e == EAGAIN)
@@ -64,7 +64,7 @@ Status lockTable(File& file, LockKind kind, bool throughGate, std::chrono::milli
     return Status::fromSystem(failureCode, e);
 }
 
-void unlockTable(File& file)
+void UnlockTable(File& file)
 {
     file.lock(LockKind::Unlock, TableLockOffset, 1, false);
 }

@@ -30,15 +30,15 @@ inline constexpr std::uint64_t TableGateOffset = TableLockOffset + 2;
 inline constexpr std::uint64_t HolderSlotBase = TableLockOffset + (std::uint64_t{1} << 20);
 inline constexpr std::uint64_t RecordLockBase = std::uint64_t{1} << 41;
 
-std::uint64_t recordLockOffset(const Key& key);
+std::uint64_t RecordLockOffset(const Key& key);
 
 // Takes the table lock (shared or exclusive) through the turnstile, retrying while another
 // holder has it, for at most `patience`. `throughGate` needs the file open for writing (an
 // exclusive lock); opens for reading only wait without it. TableLocked when the time ran out;
 // `failureCode` (what the caller was about to do: ReadError, WriteError) with the errno when
 // a lock call failed.
-Status lockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience,
+Status LockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience,
                  ResultCode failureCode);
-void unlockTable(File& file);
+void UnlockTable(File& file);
 
 } // namespace velkaro::storage

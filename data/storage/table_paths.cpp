@@ -7,14 +7,14 @@
 #include <vector>
 
 namespace velkaro::storage {
-std::string lowerAscii(std::string text)
+std::string LowerAscii(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-TablePaths tablePaths(std::string_view path)
+TablePaths TablePathsOf(std::string_view path)
 {
     TablePaths paths;
     std::string table(path);
@@ -33,15 +33,15 @@ TablePaths tablePaths(std::string_view path)
     return paths;
 }
 
-std::string findIndexFile(FileSystem& fs, const TablePaths& paths)
+std::string FindIndexFile(FileSystem& fs, const TablePaths& paths)
 {
     if (fs.exists(paths.index) == 0)
         return paths.index;
     std::vector<std::string> names;
     if (fs.list(paths.folder, names) == 0) {
-        const std::string wanted = lowerAscii(paths.stem) + ".px";
+        const std::string wanted = LowerAscii(paths.stem) + ".px";
         for (const std::string& name : names) {
-            if (lowerAscii(name) == wanted)
+            if (LowerAscii(name) == wanted)
                 return (paths.folder == "." ? std::string() : paths.folder + "/") + name;
         }
     }

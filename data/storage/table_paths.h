@@ -15,15 +15,15 @@ struct TablePaths {
     std::string stem;    // the name without folder and extension
 };
 
-TablePaths tablePaths(std::string_view path);
+TablePaths TablePathsOf(std::string_view path);
 
 // The name with ASCII letters in lower case, for comparing file names that differ only in case.
-std::string lowerAscii(std::string text);
+std::string LowerAscii(std::string text);
 
 class FileSystem;
 
 // The index file beside the table as it is on disk: `paths.index`, else a file whose name
 // differs from it only in letter case; empty when there is none.
-std::string findIndexFile(FileSystem& fs, const TablePaths& paths);
+std::string FindIndexFile(FileSystem& fs, const TablePaths& paths);
 
 } // namespace velkaro::storage

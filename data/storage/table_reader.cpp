@@ -7,9 +7,9 @@ namespace velkaro::storage {
 
 namespace {
 
-constexpr std::size_t blockCacheLimit = 256;
+constexpr std::size_t BlockCacheLimit = 256;
 
-bool sameStructure(const TableLayout& a, const TableLayout& b)
+bool SameStructure(const TableLayout& a, const TableLayout& b)
 {
     if (a.recordSize != b.recordSize || a.headerSize != b.headerSize || a.blockSize != b.blockSize
         || a.keyFieldCount != b.keyFieldCount || a.fields.size() != b.fields.size())
@@ -56,11 +56,11 @@ Status TableReader::refresh(bool wholeHeader)
         return s;
     }
     TableLayout now;
-    if (Status s = parseTableHeader(header.data(), header.size(), stamp.size, now); !s.ok()) {
+    if (Status s = ParseTableHeader(header.data(), header.size(), stamp.size, now); !s.ok()) {
         known_ = false;
         return s.inContext(files_.context);
     }
-    if (!sameStructure(now, layout_)) {
+    if (!SameStructure(now, layout_)) {
         known_ = false;
         return files_.failure(Result::CorruptHeader, "The structure of the table changed while it was open.");
     }
@@ -71,7 +71,7 @@ Status TableReader::refresh(bool wholeHeader)
         known_ = false;
         blocks_.clear();
         counts_ = HeaderCounts::read(header_.data());
-        if (Status s = buildChainSummary(*files_.db, layout_, counts_, chain_); !s.ok())
+        if (Status s = BuildChainSummary(*files_.db, layout_, counts_, chain_); !s.ok())
             return s.inContext(files_.context);
         stamp_ = stamp;
         known_ = true;
@@ -93,10 +93,10 @@ Status TableReader::loadBlock(std::uint16_t number, DataBlock& block, BlockBytes
         return s;
     if (bytes.size() < layout_.blockSize)
         return files_.failure(Result::TruncatedFile, "The file ends inside block " + std::to_string(number) + ".");
-    block = decodeBlock(bytes.data(), layout_.recordSize, layout_.capacity());
+    block = DecodeBlock(bytes.data(), layout_.recordSize, layout_.capacity());
     if (originals)
         (*originals)[number] = std::move(bytes);
-    if (blocks_.size() >= blockCacheLimit)
+    if (blocks_.size() >= BlockCacheLimit)
         blocks_.clear();
     blocks_[number] = block;
     return Status();
@@ -119,7 +119,7 @@ Status TableReader::checkedBlock(std::size_t index, const DataBlock*& out)
                 return files_.failure(Result::CorruptBlock, where + " holds records out of key order.");
         }
         const std::size_t next = chain_.nextNonEmpty(index);
-        if (!cached.records.empty() && next != ChainSummary::none
+        if (!cached.records.empty() && next != ChainSummary::NoBlock
             && cached.records.back().compare(0, layout_.keySize, chain_.blocks[next].firstKey) >= 0)
             return files_.failure(Result::CorruptBlock, where + " overlaps the keys of the next block.");
     }
@@ -130,7 +130,7 @@ Status TableReader::checkedBlock(std::size_t index, const DataBlock*& out)
 Status TableReader::lowerBound(const Key& key, std::uint32_t& ordinal)
 {
     const std::size_t index = chain_.blockForKey(key);
-    if (index == ChainSummary::none) {
+    if (index == ChainSummary::NoBlock) {
         ordinal = 0;
         return Status();
     }

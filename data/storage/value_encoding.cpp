@@ -5,7 +5,7 @@
 
 namespace velkaro::storage::encoding {
 
-bool isBlank(const std::uint8_t* bytes, std::size_t width)
+bool IsBlank(const std::uint8_t* bytes, std::size_t width)
 {
     for (std::size_t i = 0; i < width; ++i) {
         if (bytes[i] != 0)
@@ -14,7 +14,7 @@ bool isBlank(const std::uint8_t* bytes, std::size_t width)
     return true;
 }
 
-bool encodeInteger(std::int64_t value, std::uint8_t* bytes, std::size_t width)
+bool EncodeInteger(std::int64_t value, std::uint8_t* bytes, std::size_t width)
 {
     if (width != 1 && width != 2 && width != 4)
         return false;
@@ -31,9 +31,9 @@ bool encodeInteger(std::int64_t value, std::uint8_t* bytes, std::size_t width)
     return true;
 }
 
-std::optional<std::int64_t> decodeInteger(const std::uint8_t* bytes, std::size_t width)
+std::optional<std::int64_t> DecodeInteger(const std::uint8_t* bytes, std::size_t width)
 {
-    if ((width != 1 && width != 2 && width != 4) || isBlank(bytes, width))
+    if ((width != 1 && width != 2 && width != 4) || IsBlank(bytes, width))
         return std::nullopt;
     const int bits = static_cast<int>(width * 8);
     std::uint64_t raw = 0;
@@ -46,7 +46,7 @@ std::optional<std::int64_t> decodeInteger(const std::uint8_t* bytes, std::size_t
     return value;
 }
 
-bool encodeDouble(double value, std::uint8_t* bytes)
+bool EncodeDouble(double value, std::uint8_t* bytes)
 {
     if (!std::isfinite(value))
         return false;
@@ -62,9 +62,9 @@ bool encodeDouble(double value, std::uint8_t* bytes)
     return true;
 }
 
-std::optional<double> decodeDouble(const std::uint8_t* bytes)
+std::optional<double> DecodeDouble(const std::uint8_t* bytes)
 {
-    if (isBlank(bytes, 8))
+    if (IsBlank(bytes, 8))
         return std::nullopt;
     std::uint64_t raw = 0;
     for (int i = 0; i < 8; ++i)

@@ -15,38 +15,38 @@
 
 namespace velkaro::storage::encoding {
 
-bool isBlank(const std::uint8_t* bytes, std::size_t width);
+bool IsBlank(const std::uint8_t* bytes, std::size_t width);
 
 // Integers of 1, 2 or 4 bytes. encodeInteger refuses (false) the blank pattern and values
 // outside the width's range.
-bool encodeInteger(std::int64_t value, std::uint8_t* bytes, std::size_t width);
+bool EncodeInteger(std::int64_t value, std::uint8_t* bytes, std::size_t width);
 // std::nullopt for a blank field.
-std::optional<std::int64_t> decodeInteger(const std::uint8_t* bytes, std::size_t width);
+std::optional<std::int64_t> DecodeInteger(const std::uint8_t* bytes, std::size_t width);
 
 // Doubles: refuses NaN and infinities; -0.0 is stored as +0.0.
-bool encodeDouble(double value, std::uint8_t* bytes);
-std::optional<double> decodeDouble(const std::uint8_t* bytes);
+bool EncodeDouble(double value, std::uint8_t* bytes);
+std::optional<double> DecodeDouble(const std::uint8_t* bytes);
 
 // Little-endian helpers for headers and block headers.
-inline std::uint16_t readU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t readU32(const std::uint8_t* p)
+inline std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t ReadU32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-inline void writeU16(std::uint8_t* p, std::uint16_t v)
+inline void WriteU16(std::uint8_t* p, std::uint16_t v)
 {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
-inline void writeU32(std::uint8_t* p, std::uint32_t v)
+inline void WriteU32(std::uint8_t* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // The 2-byte sortable form of block numbers and statistics in index entries.
-inline void writeSortableU16(std::uint8_t* p, std::uint16_t v)
+inline void WriteSortableU16(std::uint8_t* p, std::uint16_t v)
 {
     const std::uint16_t x = static_cast<std::uint16_t>(v ^ 0x8000u);
     p[0] = static_cast<std::uint8_t>(x >> 8);

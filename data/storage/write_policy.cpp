@@ -12,14 +12,14 @@ namespace velkaro::storage {
 namespace {
 
 // Secondary index files of the table: <stem>.Xnn, .Ynn, .XGn, .YGn in any letter case.
-bool hasSecondaryIndexes(FileSystem& fs, const TablePaths& paths)
+bool HasSecondaryIndexes(FileSystem& fs, const TablePaths& paths)
 {
     std::vector<std::string> names;
     if (fs.list(paths.folder, names) != 0)
         return false;
-    const std::string stem = lowerAscii(paths.stem) + ".";
+    const std::string stem = LowerAscii(paths.stem) + ".";
     for (const std::string& name : names) {
-        const std::string l = lowerAscii(name);
+        const std::string l = LowerAscii(name);
         if (l.size() == stem.size() + 3 && l.compare(0, stem.size(), stem) == 0) {
             const char kind = l[stem.size()];
             if (kind == 'x' || kind == 'y')
@@ -30,14 +30,14 @@ bool hasSecondaryIndexes(FileSystem& fs, const TablePaths& paths)
 }
 
 // Failures that say the file may not be written, as against failures of the system.
-bool refusesWriting(int error)
+bool RefusesWriting(int error)
 {
     return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
 }
 
 } // namespace
 
-Status openForWriting(TableFiles& files, const TablePaths& paths, const TableLayout& layout)
+Status OpenForWriting(TableFiles& files, const TablePaths& paths, const TableLayout& layout)
 {
     FileSystem& fs = *files.fileSystem;
     if (layout.needsRepair)
@@ -46,7 +46,7 @@ Status openForWriting(TableFiles& files, const TablePaths& paths, const TableLay
     std::string reason;
     if (layout.writeProtected)
         reason = "The table is write-protected.";
-    else if (hasSecondaryIndexes(fs, paths))
+    else if (HasSecondaryIndexes(fs, paths))
         reason = "The table has secondary index files, which this program cannot keep up to date.";
     else if (!layout.byteOrderedKeys())
         reason = "The table's sort order for text keys is not supported for writing.";
@@ -56,7 +56,7 @@ Status openForWriting(TableFiles& files, const TablePaths& paths, const TableLay
     std::unique_ptr<File> writablePx;
     if (reason.empty()) {
         if (int e = fs.open(paths.table, OpenFor::ReadingAndWriting, writableDb)) {
-            if (!refusesWriting(e))
+            if (!RefusesWriting(e))
                 return files.ioFailure(Result::ReadError, e);
             reason = "The table file may not be written.";
         }
@@ -69,7 +69,7 @@ Status openForWriting(TableFiles& files, const TablePaths& paths, const TableLay
         if (e == EEXIST)
             e = fs.open(files.indexPath, OpenFor::ReadingAndWriting, writablePx);
         if (e != 0) {
-            if (!refusesWriting(e))
+            if (!RefusesWriting(e))
                 return files.ioFailure(missing ? Result::WriteError : Result::ReadError, e, true);
             reason = "The primary index file may not be written.";
         }

@@ -16,6 +16,6 @@ namespace velkaro::storage {
 
 // On success `files` holds both files open for writing and is no longer read-only; its index
 // path names the index file (the one to create when there was none).
-Status openForWriting(TableFiles& files, const TablePaths& paths, const TableLayout& layout);
+Status OpenForWriting(TableFiles& files, const TablePaths& paths, const TableLayout& layout);
 
 } // namespace velkaro::storage

@@ -59,7 +59,7 @@ TEST(DisplayPatternTest, WritesTheDisplayTableValues)
         {"infinity", kInfinity, "INF"},
         {"minus infinity", -kInfinity, "-INF"},
         {"not a number", kNan, "NAN"},
-    }, kDisplayPattern, kPointComma);
+    }, DisplayPattern, kPointComma);
 }
 
 TEST(DisplayPatternTest, RoundsTiesAndCarriesAcrossDigits)
@@ -87,7 +87,7 @@ TEST(DisplayPatternTest, RoundsTiesAndCarriesAcrossDigits)
         {"1000000000000000.375 to even upwards", 1000000000000000.375, "1,000,000,000,000,000.38"},
         {"1000000000000000.625 to even downwards", 1000000000000000.625, "1,000,000,000,000,000.62"},
         {"1022749824048738.625 to even downwards", 1022749824048738.625, "1,022,749,824,048,738.62"},
-    }, kDisplayPattern, kPointComma);
+    }, DisplayPattern, kPointComma);
 }
 
 TEST(DisplayPatternTest, WritesLongAndTinyValues)
@@ -105,7 +105,7 @@ TEST(DisplayPatternTest, WritesLongAndTinyValues)
         {"smallest subnormal", std::numeric_limits<double>::denorm_min(), ".00"},
         {"negative subnormal", -std::numeric_limits<double>::denorm_min(), ".00"},
         {"-1E-300", -1e-300, ".00"},
-    }, kDisplayPattern, kPointComma);
+    }, DisplayPattern, kPointComma);
 }
 
 TEST(DisplayPatternTest, UsesTheSeparatorsOfTheSettings)
@@ -116,15 +116,15 @@ TEST(DisplayPatternTest, UsesTheSeparatorsOfTheSettings)
         {"-1234567.891", -1234567.891, "-1.234.567,89"},
         {"1E18 in general form", 1e18, "1E18"},
         {"-2.5E20 in general form", -2.5e20, "-2,5E20"},
-    }, kDisplayPattern, kCommaPoint);
+    }, DisplayPattern, kCommaPoint);
 
     ExpectFormats({
         {"1234567.891", 1234567.891, "1234567.89"},
         {"largest double below 1E18", 999999999999999872.0, "999999999999999872.00"},
-    }, kDisplayPattern, kNoGrouping);
+    }, DisplayPattern, kNoGrouping);
 
     const NumberFormatSettings narrowSpace{QLatin1Char(','), QString(QChar(0x202F))};
-    ExpectFormats({{"1234567.891", 1234567.891, "1\u202F234\u202F567,89"}}, kDisplayPattern, narrowSpace);
+    ExpectFormats({{"1234567.891", 1234567.891, "1\u202F234\u202F567,89"}}, DisplayPattern, narrowSpace);
 }
 
 TEST(DisplayPatternTest, ReadsOtherPatternsOfTheFourCharacters)

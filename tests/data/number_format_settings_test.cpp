@@ -128,7 +128,7 @@ TEST_F(LocaleEnvironmentTest, LoadReplacesBothSeparators)
     LoadNumberFormatSettings();
     EXPECT_EQ(FormatSettings().decimalSeparator, QLatin1Char(','));
     EXPECT_TRUE(FormatSettings().thousandsSeparator.isEmpty());
-    EXPECT_EQ(FormatFloat(1234567.891, kDisplayPattern, FormatSettings()).toStdString(), "1234567,89");
+    EXPECT_EQ(FormatFloat(1234567.891, DisplayPattern, FormatSettings()).toStdString(), "1234567,89");
 }
 
 using NumberFormatWatcherTest = LocaleEnvironmentTest;
@@ -143,7 +143,7 @@ TEST_F(NumberFormatWatcherTest, ALocaleChangeOfTheApplicationReplacesTheSeparato
     int reloads = 0;
     QObject::connect(watcher, &NumberFormatWatcher::reloaded, [&reloads] { ++reloads; });
 
-    EXPECT_EQ(FormatFloat(1234.5, kDisplayPattern, FormatSettings()).toStdString(), "1,234.50");
+    EXPECT_EQ(FormatFloat(1234.5, DisplayPattern, FormatSettings()).toStdString(), "1,234.50");
     double value = 0;
     EXPECT_EQ(ReadDecimalNumber(QStringLiteral("12.5"), FormatSettings(), value), NumberReadResult::Ok);
 
@@ -152,7 +152,7 @@ TEST_F(NumberFormatWatcherTest, ALocaleChangeOfTheApplicationReplacesTheSeparato
     QEvent change(QEvent::LocaleChange);
     QCoreApplication::sendEvent(application, &change);
     EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(FormatFloat(1234.5, kDisplayPattern, FormatSettings()).toStdString(), "1.234,50");
+    EXPECT_EQ(FormatFloat(1234.5, DisplayPattern, FormatSettings()).toStdString(), "1.234,50");
     EXPECT_EQ(FloatToGeneral(0.5, FormatSettings()).toStdString(), "0,5");
     value = 0;
     EXPECT_EQ(ReadDecimalNumber(QStringLiteral("12,5"), FormatSettings(), value), NumberReadResult::Ok);
@@ -165,7 +165,7 @@ TEST_F(NumberFormatWatcherTest, ALocaleChangeOfTheApplicationReplacesTheSeparato
     EXPECT_EQ(FormatSettings().thousandsSeparator, QStringLiteral("."));
     QCoreApplication::sendPostedEvents(application, QEvent::LocaleChange);
     EXPECT_EQ(reloads, 2);
-    EXPECT_EQ(FormatFloat(1234.5, kDisplayPattern, FormatSettings()).toStdString(), "1\u202F234,50");
+    EXPECT_EQ(FormatFloat(1234.5, DisplayPattern, FormatSettings()).toStdString(), "1\u202F234,50");
 
     delete watcher;
     setenv("LC_ALL", "en_US.UTF-8", 1);

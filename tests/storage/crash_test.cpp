@@ -154,7 +154,7 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
         copyTable(pristine, db);
         const pid_t pid = fork();
         if (pid == 0) {
-            FaultInjectingFileSystem faults(posixFileSystem());
+            FaultInjectingFileSystem faults(ThePosixFileSystem());
             faults.countOnlyChanges(true);
             GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
             if (table.openResult != Result::Ok)
@@ -392,7 +392,7 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
     copyTable(db, pristine);
     const pid_t pid = fork();
     if (pid == 0) {
-        FaultInjectingFileSystem faults(posixFileSystem());
+        FaultInjectingFileSystem faults(ThePosixFileSystem());
         faults.countOnlyChanges(true);
         GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
         faults.stopAfter(3); // create, write, flush the journal

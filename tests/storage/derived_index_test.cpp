@@ -135,7 +135,7 @@ TEST_F(DerivedIndex, AHotJournalThatMayNotBeRolledBackIsNeverReadAround)
     // A change killed after its first write in place: the table file is half changed.
     const pid_t pid = fork();
     if (pid == 0) {
-        FaultInjectingFileSystem faults(posixFileSystem());
+        FaultInjectingFileSystem faults(ThePosixFileSystem());
         faults.countOnlyChanges(true);
         GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
         faults.stopAfter(5); // journal created, written, flushed, folder flushed, one block

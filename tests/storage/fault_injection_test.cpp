@@ -16,13 +16,13 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
     const std::string px = folder.file("Robe.px");
-    ASSERT_EQ(createTable(db, GoodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(CreateTable(db, GoodsTableDefinition()), Result::Ok);
     {
         GoodsTable seed(db, false);
         for (int i = 1; i <= 50; ++i)
             ASSERT_EQ(seed.insert(i * 2), Result::Ok);
     }
-    FaultInjectingFileSystem faults(posixFileSystem());
+    FaultInjectingFileSystem faults(ThePosixFileSystem());
     faults.countOnlyChanges(true);
     NativeEngine engine(faults);
     engine.start("0009");
@@ -87,7 +87,7 @@ TEST(FaultInjection, FailedReadsTellTheErrnoOfTheFailedCall)
     int readErrors = 0;
     for (long calls = 0;; ++calls) {
         ASSERT_LT(calls, 1000) << "the reads never succeeded";
-        FaultInjectingFileSystem faults(posixFileSystem());
+        FaultInjectingFileSystem faults(ThePosixFileSystem());
         faults.failAfter(calls, EIO);
         NativeEngine engine(faults);
         engine.start("0009");

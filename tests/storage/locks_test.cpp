@@ -116,7 +116,7 @@ TEST_F(RecordLocks, AStaleHolderRecordIsNeverBelieved)
     slot[4] = 0x9F; // process 99999
     slot[5] = 0x86;
     slot[6] = 0x01;
-    const std::uint64_t offset = recordLockOffset(std::string("\x80\x03", 2));
+    const std::uint64_t offset = RecordLockOffset(std::string("\x80\x03", 2));
     for (int i = 0; i < 8; ++i)
         slot[8 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
     std::memcpy(slot + 0x10, "ghost", 5);
@@ -129,7 +129,7 @@ TEST_F(RecordLocks, AStaleHolderRecordIsNeverBelieved)
     const pid_t pid = fork();
     if (pid == 0) {
         std::unique_ptr<File> file;
-        if (posixFileSystem().open(db, OpenFor::ReadingAndWriting, file) != 0
+        if (ThePosixFileSystem().open(db, OpenFor::ReadingAndWriting, file) != 0
             || file->lock(LockKind::Exclusive, offset, 1, false) != 0)
             _exit(1);
         char c = 1;
@@ -174,7 +174,7 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
 {
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
-    ASSERT_EQ(createTable(db, GoodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(CreateTable(db, GoodsTableDefinition()), Result::Ok);
     auto writer = [&](int first) {
         return [&, first] {
             GoodsTable table(db, false);

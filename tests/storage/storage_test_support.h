@@ -82,10 +82,10 @@ public:
     // `fileSystem` (for instance one that injects faults) must outlive the table.
     explicit GoodsTable(const std::string& dbPath, bool create = true, OpenMode mode = OpenMode::ReadWrite,
                         FileSystem* fileSystem = nullptr)
-        : engine(fileSystem ? *fileSystem : posixFileSystem())
+        : engine(fileSystem ? *fileSystem : ThePosixFileSystem())
     {
         if (create) {
-            const Status created = createTable(dbPath, GoodsTableDefinition());
+            const Status created = CreateTable(dbPath, GoodsTableDefinition());
             EXPECT_TRUE(created.ok()) << created.context();
         }
         engine.start("0009");

@@ -27,7 +27,7 @@ TEST(TablePaths, TheIndexNameFollowsTheFirstLetterOfTheExtension)
         {"/tmp/a.b/Robe.DB", "/tmp/a.b/Robe.DB", "/tmp/a.b/Robe.PX"},
     };
     for (const Case& c : cases) {
-        const TablePaths paths = tablePaths(c.given);
+        const TablePaths paths = TablePathsOf(c.given);
         EXPECT_EQ(paths.table, c.table) << c.given;
         EXPECT_EQ(paths.index, c.index) << c.given;
         // The checker names the index from the path it is given, with or without ".db".

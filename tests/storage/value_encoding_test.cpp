@@ -43,15 +43,15 @@ TEST(ValueEncoding, IntegerCheckValuesBothDirections)
     };
     for (const IntegerCase& c : cases) {
         std::vector<std::uint8_t> encoded(c.width);
-        ASSERT_TRUE(encodeInteger(c.value, encoded.data(), c.width)) << c.name;
+        ASSERT_TRUE(EncodeInteger(c.value, encoded.data(), c.width)) << c.name;
         EXPECT_EQ(encoded, c.bytes) << c.name;
-        EXPECT_EQ(decodeInteger(c.bytes.data(), c.width), c.value) << c.name;
+        EXPECT_EQ(DecodeInteger(c.bytes.data(), c.width), c.value) << c.name;
     }
     std::uint8_t blank[4] = {0, 0, 0, 0};
-    EXPECT_FALSE(decodeInteger(blank, 2).has_value());
-    EXPECT_FALSE(encodeInteger(-32768, blank, 2)) << "-32768 has the blank pattern";
-    EXPECT_FALSE(encodeInteger(std::numeric_limits<std::int32_t>::min(), blank, 4));
-    EXPECT_FALSE(encodeInteger(32768, blank, 2));
+    EXPECT_FALSE(DecodeInteger(blank, 2).has_value());
+    EXPECT_FALSE(EncodeInteger(-32768, blank, 2)) << "-32768 has the blank pattern";
+    EXPECT_FALSE(EncodeInteger(std::numeric_limits<std::int32_t>::min(), blank, 4));
+    EXPECT_FALSE(EncodeInteger(32768, blank, 2));
 }
 
 TEST(ValueEncoding, DoubleCheckValuesBothDirections)
@@ -65,16 +65,16 @@ TEST(ValueEncoding, DoubleCheckValuesBothDirections)
     };
     for (const DoubleCase& c : cases) {
         std::uint8_t encoded[8];
-        ASSERT_TRUE(encodeDouble(c.value, encoded)) << c.name;
+        ASSERT_TRUE(EncodeDouble(c.value, encoded)) << c.name;
         EXPECT_EQ(std::vector<std::uint8_t>(encoded, encoded + 8), c.bytes) << c.name;
-        EXPECT_EQ(decodeDouble(c.bytes.data()), c.value) << c.name;
+        EXPECT_EQ(DecodeDouble(c.bytes.data()), c.value) << c.name;
     }
     std::uint8_t bytes[8];
-    ASSERT_TRUE(encodeDouble(-0.0, bytes));
-    EXPECT_FALSE(std::signbit(*decodeDouble(bytes))) << "-0.0 is stored as +0.0";
-    EXPECT_FALSE(encodeDouble(std::nan(""), bytes));
-    EXPECT_FALSE(encodeDouble(std::numeric_limits<double>::infinity(), bytes));
-    EXPECT_FALSE(encodeDouble(-std::numeric_limits<double>::infinity(), bytes));
+    ASSERT_TRUE(EncodeDouble(-0.0, bytes));
+    EXPECT_FALSE(std::signbit(*DecodeDouble(bytes))) << "-0.0 is stored as +0.0";
+    EXPECT_FALSE(EncodeDouble(std::nan(""), bytes));
+    EXPECT_FALSE(EncodeDouble(std::numeric_limits<double>::infinity(), bytes));
+    EXPECT_FALSE(EncodeDouble(-std::numeric_limits<double>::infinity(), bytes));
 }
 
 TEST(ValueEncoding, RandomPairsKeepTheirOrderAsBytes)
@@ -86,15 +86,15 @@ TEST(ValueEncoding, RandomPairsKeepTheirOrderAsBytes)
     for (int i = 0; i < 20000; ++i) {
         std::int64_t a = shorts(random), b = shorts(random);
         std::uint8_t ea[4], eb[4];
-        ASSERT_TRUE(encodeInteger(a, ea, 2) && encodeInteger(b, eb, 2));
+        ASSERT_TRUE(EncodeInteger(a, ea, 2) && EncodeInteger(b, eb, 2));
         ASSERT_EQ(a < b, std::memcmp(ea, eb, 2) < 0) << a << " vs " << b;
         a = longs(random), b = longs(random);
-        ASSERT_TRUE(encodeInteger(a, ea, 4) && encodeInteger(b, eb, 4));
+        ASSERT_TRUE(EncodeInteger(a, ea, 4) && EncodeInteger(b, eb, 4));
         ASSERT_EQ(a < b, std::memcmp(ea, eb, 4) < 0) << a << " vs " << b;
         const double x = (random() & 1 ? -1 : 1) * std::pow(10.0, exponent(random));
         const double y = (random() & 1 ? -1 : 1) * std::pow(10.0, exponent(random));
         std::uint8_t dx[8], dy[8];
-        ASSERT_TRUE(encodeDouble(x, dx) && encodeDouble(y, dy));
+        ASSERT_TRUE(EncodeDouble(x, dx) && EncodeDouble(y, dy));
         ASSERT_EQ(x < y, std::memcmp(dx, dy, 8) < 0) << x << " vs " << y;
     }
 }
@@ -109,7 +109,7 @@ protected:
                              {"Brojac", FieldType::AutoIncrement, 0}, {"Tekst", FieldType::Alpha, 5},
                              {"Iznos", FieldType::Number, 0},   {"Novac", FieldType::Currency, 0},
                              {"Datum", FieldType::Date, 0}};
-        ASSERT_EQ(createTable(folder.file("Sve.db"), definition), Result::Ok);
+        ASSERT_EQ(CreateTable(folder.file("Sve.db"), definition), Result::Ok);
         engine.start("0009");
         DatabaseHandle db = 0;
         engine.openDatabase("", folder.path().string(), db);

@@ -218,7 +218,7 @@ TEST_F(NavigatorClickTest, ClicksLeaveTheFocusWithTheEditorAndFlushItsText)
     TDBNavigator& bar = showNavigator(NumberedGoods(3));
     EXPECT_EQ(bar.focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(bar.tabStop());
-    for (TNavigateBtn kind : kNavigatorButtons)
+    for (TNavigateBtn kind : NavigatorButtons)
         EXPECT_EQ(button(kind)->focusPolicy(), Qt::NoFocus);
 
     auto* editor = new CenaEditor(*goods, window.get());

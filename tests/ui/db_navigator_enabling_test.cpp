@@ -121,7 +121,7 @@ TEST_F(NavigatorLinkTest, NoOpenTableDisablesEveryButton)
 TEST_F(NavigatorLinkTest, ButtonsShowTheImageOfTheirState)
 {
     showNavigator(NumberedGoods(3));
-    for (TNavigateBtn kind : kNavigatorButtons) {
+    for (TNavigateBtn kind : NavigatorButtons) {
         NavigatorButton* b = button(kind);
         const QString name = NavigatorButtonImageName(kind);
         SCOPED_TRACE(name.toStdString());

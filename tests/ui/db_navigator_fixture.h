@@ -20,7 +20,7 @@ namespace velkaro::test {
 inline std::string ButtonSetText(TButtonSet set)
 {
     QStringList names;
-    for (TNavigateBtn button : kNavigatorButtons)
+    for (TNavigateBtn button : NavigatorButtons)
         if (set.testFlag(button))
             names << QString::fromLatin1(QMetaEnum::fromType<TButtonSet>().valueToKey(button));
     return "[" + names.join(QStringLiteral(", ")).toStdString() + "]";

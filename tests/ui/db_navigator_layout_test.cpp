@@ -13,7 +13,7 @@ namespace {
 std::vector<QRect> ButtonRects(const TDBNavigator& bar)
 {
     std::vector<QRect> rects;
-    for (TNavigateBtn kind : kNavigatorButtons)
+    for (TNavigateBtn kind : NavigatorButtons)
         if (bar.button(kind)->isVisibleTo(&bar))
             rects.push_back(bar.button(kind)->geometry());
     return rects;
@@ -38,8 +38,8 @@ TEST_F(NavigatorLayoutTest, TenButtonsFillTheBarInOrder)
                            "DBN_DELETE", "DBN_EDIT", "DBN_POST", "DBN_CANCEL", "DBN_REFRESH"};
     const char* hints[] = {"First record", "Prior record", "Next record", "Last record", "Insert record",
                            "Delete record", "Edit record", "Post edit", "Cancel edit", "Refresh data"};
-    for (int i = 0; i < kNavigatorButtonCount; ++i) {
-        NavigatorButton* b = button(kNavigatorButtons[i]);
+    for (int i = 0; i < NavigatorButtonCount; ++i) {
+        NavigatorButton* b = button(NavigatorButtons[i]);
         EXPECT_EQ(b->objectName(), QLatin1String(names[i]));
         EXPECT_EQ(b->hint(), QLatin1String(hints[i]));
         EXPECT_TRUE(b->toolTip().isEmpty()) << "hints are carried, not shown";

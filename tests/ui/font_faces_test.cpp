@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         if (!SansSerifBitmapFacePresent())
-            GTEST_SKIP() << "fonts-wine is not installed (" << kSansSerifBitmapFacePath << ")";
+            GTEST_SKIP() << "fonts-wine is not installed (" << SansSerifBitmapFacePath << ")";
     }
 };
 
@@ -124,7 +124,7 @@ TEST(FontFacesTest, RegisteringAMissingOrBrokenFileAddsNothing)
 
 TEST_F(BitmapFaceTest, TheInstalledFileHoldsTheFamily)
 {
-    EXPECT_EQ(RegisterFontFace(QString::fromLatin1(kSansSerifBitmapFacePath)), QStringList{"MS Sans Serif"});
+    EXPECT_EQ(RegisterFontFace(QString::fromLatin1(SansSerifBitmapFacePath)), QStringList{"MS Sans Serif"});
 }
 
 // Articles as long as the demo table's longest, with the letters of code page 1250.

@@ -65,8 +65,8 @@ void ExpectScaledFor(TForm1& w, int ppi)
     EXPECT_EQ(w.DBGrid1->columnWidth(0), ColumnWidthByRule(w.DBGrid1->font(), w.DBGrid1->titleFont(), 10, "Sifra"));
     EXPECT_EQ(w.DBGrid1->geometry(), e.grid);
     EXPECT_EQ(w.DBNavigator1->geometry(), e.navigator);
-    for (int i = 0; i < kNavigatorButtonCount; ++i)
-        EXPECT_EQ(w.DBNavigator1->button(kNavigatorButtons[i])->geometry(),
+    for (int i = 0; i < NavigatorButtonCount; ++i)
+        EXPECT_EQ(w.DBNavigator1->button(NavigatorButtons[i])->geometry(),
                   QRect(i * e.buttonWidth, 0, e.buttonWidth, e.navigator.height()))
             << i;
     // A bitmap face draws the window's text only at 96 pixels per inch, where it has the

@@ -201,8 +201,8 @@ TEST_F(Form1Test, LayoutInNumbersFromTheFontMetrics)
     EXPECT_EQ(ScreenPixelsPerInch(w), 96);
     EXPECT_EQ(grid.geometry(), QRect(16, 72, 561, 225));
     EXPECT_EQ(w.DBNavigator1->geometry(), QRect(168, 304, 250, 25));
-    for (int i = 0; i < kNavigatorButtonCount; ++i)
-        EXPECT_EQ(w.DBNavigator1->button(kNavigatorButtons[i])->geometry(), QRect(25 * i, 0, 25, 25)) << i;
+    for (int i = 0; i < NavigatorButtonCount; ++i)
+        EXPECT_EQ(w.DBNavigator1->button(NavigatorButtons[i])->geometry(), QRect(25 * i, 0, 25, 25)) << i;
 
     // The heading takes the size of its caption in its own font, as one line.
     EXPECT_EQ(w.Label1->geometry(), QRect(QPoint(160, 16), CaptionSize(*w.Label1)));

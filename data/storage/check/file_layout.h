@@ -20,14 +20,14 @@
 
 namespace velkaro::storage::check {
 
-inline constexpr std::size_t kFixedHeaderEnd = 0x58;
-inline constexpr std::size_t kExtendedHeaderEnd = 0x78;
-inline constexpr std::size_t kSlotSize = 4;
-inline constexpr std::size_t kClassicTableNameSize = 79;
-inline constexpr std::size_t kBlockHeaderSize = 6;
-inline constexpr std::size_t kIndexEntryTail = 6;
-inline constexpr int kMaxKeyFields = 16;
-inline constexpr int kMaxIndexLevels = 8;
-inline constexpr std::size_t kMaxFieldNameLength = 25;
+inline constexpr std::size_t FixedHeaderEnd = 0x58;
+inline constexpr std::size_t ExtendedHeaderEnd = 0x78;
+inline constexpr std::size_t SlotSize = 4;
+inline constexpr std::size_t ClassicTableNameSize = 79;
+inline constexpr std::size_t BlockHeaderSize = 6;
+inline constexpr std::size_t IndexEntryTail = 6;
+inline constexpr int MaxKeyFields = 16;
+inline constexpr int MaxIndexLevels = 8;
+inline constexpr std::size_t MaxFieldNameLength = 25;
 
 } // namespace velkaro::storage::check

@@ -16,12 +16,12 @@ public:
     void run()
     {
         const std::size_t k = static_cast<std::size_t>(t_.keyFields);
-        const std::size_t headerEnd = kFixedHeaderEnd + 2 * k + kSlotSize + kClassicTableNameSize;
+        const std::size_t headerEnd = FixedHeaderEnd + 2 * k + SlotSize + ClassicTableNameSize;
         if (r_.size() < headerEnd) {
             p_.add("the file has " + Num(static_cast<long long>(r_.size())) + " bytes, fewer than its header needs (" + Num(static_cast<long long>(headerEnd)) + ")");
             return;
         }
-        entrySize_ = t_.keyBytes + kIndexEntryTail;
+        entrySize_ = t_.keyBytes + IndexEntryTail;
         blocks_.headerSize = r_.u16(0x02);
         const std::uint8_t sizeCode = r_.u8(0x05);
         if (r_.u16(0x00) != entrySize_) {
@@ -51,14 +51,14 @@ public:
         if (r_.u8(0x14) != 0 || r_.u8(0x2A) != 0) {
             p_.add("header 0x14/0x2A: a rebuild-required flag is set");
         }
-        if (r_.slice(kFixedHeaderEnd, 2 * k) != t_.keyDescriptors) {
+        if (r_.slice(FixedHeaderEnd, 2 * k) != t_.keyDescriptors) {
             p_.add("header 0x58: the key field descriptors differ from the table's");
         }
-        const std::size_t nameStart = kFixedHeaderEnd + 2 * k + kSlotSize;
-        auto name = r_.cString(nameStart, nameStart + kClassicTableNameSize);
+        const std::size_t nameStart = FixedHeaderEnd + 2 * k + SlotSize;
+        auto name = r_.cString(nameStart, nameStart + ClassicTableNameSize);
         if (!name || name->empty()) {
             p_.add("the index name at " + Hex(static_cast<unsigned>(nameStart), 4) + " is empty or has no terminating zero");
-        } else if (!r_.allZero(nameStart + name->size(), nameStart + kClassicTableNameSize)) {
+        } else if (!r_.allZero(nameStart + name->size(), nameStart + ClassicTableNameSize)) {
             p_.add("the index name at " + Hex(static_cast<unsigned>(nameStart), 4) + " is not padded with zeros");
         }
         bool usable = true;
@@ -74,7 +74,7 @@ public:
         }
         blocks_.blockSize = static_cast<std::size_t>(sizeCode) * 1024;
         blocks_.blocksTotal = r_.u16(0x0C);
-        if (!usable || entrySize_ > blocks_.blockSize - kBlockHeaderSize) {
+        if (!usable || entrySize_ > blocks_.blockSize - BlockHeaderSize) {
             return;
         }
         CheckFileSize(r_, blocks_, p_);
@@ -101,7 +101,7 @@ private:
         std::uint16_t statistic;
     };
 
-    std::size_t capacity() const { return (blocks_.blockSize - kBlockHeaderSize) / entrySize_; }
+    std::size_t capacity() const { return (blocks_.blockSize - BlockHeaderSize) / entrySize_; }
 
     void checkTree()
     {
@@ -125,7 +125,7 @@ private:
             p_.add("header 0x1E: root block " + Num(root) + " does not exist in the file");
             return;
         }
-        if (levels > kMaxIndexLevels) {
+        if (levels > MaxIndexLevels) {
             p_.add("header 0x20: " + Num(levels) + " levels is implausible");
             return;
         }
@@ -170,13 +170,13 @@ private:
                     p_.add(where + ": offset word gives " + Num(static_cast<long long>(count)) + " entries, more than a block holds (" + Num(static_cast<long long>(capacity())) + ")");
                     count = capacity();
                 }
-                if (!r_.allZero(base + kBlockHeaderSize + count * entrySize_, base + blocks_.blockSize)) {
+                if (!r_.allZero(base + BlockHeaderSize + count * entrySize_, base + blocks_.blockSize)) {
                     p_.add(where + ": the bytes after its last entry are not zero");
                 }
                 totalEntries += count;
                 std::uint32_t sum = 0;
                 for (std::size_t e = 0; e < count; ++e) {
-                    const std::size_t at = base + kBlockHeaderSize + e * entrySize_;
+                    const std::size_t at = base + BlockHeaderSize + e * entrySize_;
                     const std::string place = where + ", entry " + Num(static_cast<long long>(e + 1));
                     Bytes key = r_.slice(at, t_.keyBytes);
                     const std::uint16_t block = r_.sbe16(at + t_.keyBytes);

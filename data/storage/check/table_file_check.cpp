@@ -35,7 +35,7 @@ public:
 
 private:
 
-    std::size_t capacity() const { return (layout_.blockSize - kBlockHeaderSize) / layout_.recordSize; }
+    std::size_t capacity() const { return (layout_.blockSize - BlockHeaderSize) / layout_.recordSize; }
 
     void checkChain()
     {
@@ -90,7 +90,7 @@ private:
             info.records = count;
             for (std::size_t i = 0; i < count; ++i) {
                 ++sequence;
-                const std::size_t recordOffset = base + kBlockHeaderSize + i * layout_.recordSize;
+                const std::size_t recordOffset = base + BlockHeaderSize + i * layout_.recordSize;
                 const std::string place = where + ", record " + Num(static_cast<long long>(i + 1)) + " (sequence " + Num(static_cast<long long>(sequence)) + ")";
                 checkRecord(recordOffset, place, text);
                 if (facts_.keyed) {
@@ -106,7 +106,7 @@ private:
                     lastKey = std::move(key);
                 }
             }
-            const std::size_t used = kBlockHeaderSize + count * layout_.recordSize;
+            const std::size_t used = BlockHeaderSize + count * layout_.recordSize;
             if (!r_.allZero(base + used, base + layout_.blockSize)) {
                 p_.add(where + ": the bytes after its last record are not zero");
             }

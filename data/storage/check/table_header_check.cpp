@@ -19,9 +19,9 @@ public:
 
     bool run()
     {
-        if (r_.size() < kFixedHeaderEnd) {
+        if (r_.size() < FixedHeaderEnd) {
             p_.add("the file has " + Num(static_cast<long long>(r_.size())) + " bytes, fewer than a table header needs (" +
-                   Num(kFixedHeaderEnd) + ")");
+                   Num(FixedHeaderEnd) + ")");
             return false;
         }
         return checkFixedHeader() && checkVariablePart();
@@ -52,7 +52,7 @@ private:
             p_.add("header 0x39: format version " + Hex(layout_.version, 2) + " is unknown");
             usable = false;
         }
-        if (layout_.headerSize < kFixedHeaderEnd) {
+        if (layout_.headerSize < FixedHeaderEnd) {
             p_.add("header 0x02: header size " + Num(layout_.headerSize) + " is smaller than the fixed header");
             usable = false;
         }
@@ -64,7 +64,7 @@ private:
             return false;
         }
         layout_.extended = layout_.version >= 0x05;
-        if (r_.size() < (layout_.extended ? kExtendedHeaderEnd : kFixedHeaderEnd)) {
+        if (r_.size() < (layout_.extended ? ExtendedHeaderEnd : FixedHeaderEnd)) {
             p_.add("the file ends inside the header extension");
             return false;
         }
@@ -81,16 +81,16 @@ private:
             return false;
         }
         if (facts_.keyed) {
-            if (layout_.keyFields < 1 || layout_.keyFields > kMaxKeyFields || layout_.keyFields > layout_.fieldCount) {
+            if (layout_.keyFields < 1 || layout_.keyFields > MaxKeyFields || layout_.keyFields > layout_.fieldCount) {
                 p_.add("header 0x23: key field count " + Num(layout_.keyFields) + " is not in 1.." +
-                       Num(std::min(kMaxKeyFields, layout_.fieldCount)) + " for a keyed table");
-                layout_.keyFields = std::clamp(layout_.keyFields, 1, std::min(kMaxKeyFields, layout_.fieldCount));
+                       Num(std::min(MaxKeyFields, layout_.fieldCount)) + " for a keyed table");
+                layout_.keyFields = std::clamp(layout_.keyFields, 1, std::min(MaxKeyFields, layout_.fieldCount));
             }
         } else if (layout_.keyFields != 0) {
             p_.add("header 0x23: an unkeyed table has key field count " + Num(layout_.keyFields) + ", not 0");
             layout_.keyFields = 0;
         }
-        if (layout_.recordSize > layout_.blockSize - kBlockHeaderSize) {
+        if (layout_.recordSize > layout_.blockSize - BlockHeaderSize) {
             p_.add("header 0x00: record size " + Num(layout_.recordSize) + " does not fit in a block of " + Num(static_cast<long long>(layout_.blockSize)));
             return false;
         }
@@ -154,10 +154,10 @@ private:
     // The field descriptors, names, field numbers and sort order name.
     bool checkVariablePart()
     {
-        const std::size_t start = layout_.extended ? kExtendedHeaderEnd : kFixedHeaderEnd;
+        const std::size_t start = layout_.extended ? ExtendedHeaderEnd : FixedHeaderEnd;
         const std::size_t n = static_cast<std::size_t>(layout_.fieldCount);
         const std::size_t headerEnd = std::min<std::size_t>(layout_.headerSize, r_.size());
-        if (start + 6 * n + kSlotSize > headerEnd) {
+        if (start + 6 * n + SlotSize > headerEnd) {
             p_.add("the field descriptors of " + Num(layout_.fieldCount) + " fields do not fit in the header");
             return false;
         }
@@ -199,8 +199,8 @@ private:
 
         // Table name: 79 bytes up to version 5, 261 or 271 in version 7; take the length after
         // which n plausible field names follow.
-        const std::size_t nameStart = start + 6 * n + kSlotSize;
-        std::vector<std::size_t> lengths = {kClassicTableNameSize};
+        const std::size_t nameStart = start + 6 * n + SlotSize;
+        std::vector<std::size_t> lengths = {ClassicTableNameSize};
         if (layout_.version == 0x0C) {
             lengths = {261, 271};
         }
@@ -242,8 +242,8 @@ private:
             const std::string& name = names[i];
             layout_.fields[i].name = name;
             const std::string where = "field " + Num(static_cast<long long>(i + 1)) + " name \"" + name + "\"";
-            if (name.size() > kMaxFieldNameLength) {
-                p_.add(where + " is longer than " + Num(kMaxFieldNameLength) + " characters");
+            if (name.size() > MaxFieldNameLength) {
+                p_.add(where + " is longer than " + Num(MaxFieldNameLength) + " characters");
             }
             if (name.front() == ' ') {
                 p_.add(where + " starts with a blank");
@@ -281,8 +281,8 @@ private:
         } else if ((sortCode == 0x00 && *sortName != "ascii") || (sortCode == 0xB7 && *sortName != "intl")) {
             p_.add("sort order code " + Hex(sortCode, 2) + " at 0x29 does not match the sort order name \"" + *sortName + "\"");
         }
-        static constexpr std::uint8_t kSortCodes[] = {0x00, 0xB7, 0x82, 0xE6, 0xF0, 0x5D};
-        if (std::find(std::begin(kSortCodes), std::end(kSortCodes), sortCode) == std::end(kSortCodes)) {
+        static constexpr std::uint8_t SortCodes[] = {0x00, 0xB7, 0x82, 0xE6, 0xF0, 0x5D};
+        if (std::find(std::begin(SortCodes), std::end(SortCodes), sortCode) == std::end(SortCodes)) {
             p_.add("header 0x29: sort order code " + Hex(sortCode, 2) + " is unknown");
         }
         at += sortName->size() + 1;
