@@ -27,8 +27,12 @@ Status recoverHotJournal(const TableFiles& files, TableReader& reader)
         }
         if (!files.indexPath.empty()) {
             const int e = files.fileSystem->open(files.indexPath, OpenFor::ReadingAndWriting, ownPx);
-            if (e != 0 && e != ENOENT)
-                return files.failure(Result::UnfinishedChange, unfinished);
+            if (e != 0 && e != ENOENT) {
+                // An index file that may not be written leaves the change unfinished; one
+                // that is refused for what it is (a link, a folder) is named.
+                Status s = Status::fromSystem(Result::UnfinishedChange, e).inContext(files.context);
+                return std::move(s.addDetail(s == Result::UnfinishedChange ? unfinished : "File: " + files.indexPath));
+            }
         }
         db = ownDb.get();
         px = ownPx.get();

@@ -15,5 +15,8 @@ struct TablePaths {
 };
 
 TablePaths tablePaths(std::string_view path);
+// The names beside a table file whose name is final (nothing is added to it): for the real
+// file that a table path reached through a symbolic link names.
+TablePaths tablePathsOfFile(std::string_view tableFile);
 
 } // namespace velkaro::storage
