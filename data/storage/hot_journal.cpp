@@ -23,7 +23,17 @@ Status recoverHotJournal(const TableFiles& files, TableReader& reader)
                 return s;
             const bool hot = files.journalExists();
             unlockTable(*files.db);
-            return hot ? files.failure(Result::UnfinishedChange, unfinished) : Status();
+            if (!hot)
+                return Status();
+            // What stands in the journal's place may have words of its own (a folder, a link,
+            // a pipe); a journal proper is a change left unfinished.
+            std::unique_ptr<File> journal;
+            const int e = files.fileSystem->open(files.journal.path, OpenFor::Reading, journal);
+            if (e == 0 || e == EACCES || e == EPERM)
+                return files.failure(Result::UnfinishedChange, unfinished);
+            if (e == ENOENT)
+                return Status();
+            return Status::fromSystem(Result::UnfinishedChange, e).inContext(files.context).addDetail(unfinished);
         }
         if (!files.indexPath.empty()) {
             const int e = files.fileSystem->open(files.indexPath, OpenFor::ReadingAndWriting, ownPx);
@@ -31,7 +41,8 @@ Status recoverHotJournal(const TableFiles& files, TableReader& reader)
                 // An index file that may not be written leaves the change unfinished; one
                 // that is refused for what it is (a link, a folder) is named.
                 Status s = Status::fromSystem(Result::UnfinishedChange, e).inContext(files.context);
-                return std::move(s.addDetail(s == Result::UnfinishedChange ? unfinished : "File: " + files.indexPath));
+                const bool named = s == Result::UnfinishedChange;
+                return std::move(s.addDetail(named ? unfinished : "File: " + files.indexPath));
             }
         }
         db = ownDb.get();

@@ -6,6 +6,7 @@
 #include "storage_test_support.h"
 
 #include "support/time_limit.h"
+#include "support/unprivileged_user.h"
 
 #include <functional>
 #include <sstream>
@@ -124,6 +125,39 @@ TEST(OddFiles, AreRefusedBeforeAByteIsReadWithAnErrorThatNamesThem)
         EXPECT_TRUE(answer.names(c.named(t))) << *text;
         EXPECT_EQ(readFile(t.victim), std::vector<std::uint8_t>(victimText.begin(), victimText.end()))
             << "a planted link was followed";
+    }
+}
+
+// A user who may not write the table cannot roll a journal back, and is told so of a journal
+// proper; what else stands in its place is still named for what it is.
+TEST(OddFiles, AreNamedForWhatTheyAreAlsoToAUserWhoMayNotWriteTheTable)
+{
+    if (!test::CanBecomeNobody())
+        GTEST_SKIP() << "needs root to change to the user nobody";
+    struct Case {
+        const char* name;
+        std::function<void(TableFolder&)> plant;
+        ResultCode code;
+    };
+    const Case cases[] = {
+        {"a pipe as the journal", [](TableFolder& t) { mkfifo(t.journal.c_str(), 0644); }, Result::NotARegularFile},
+        {"a folder as the journal", [](TableFolder& t) { fs::create_directory(t.journal); },
+         Result::FolderInPlaceOfFile},
+        {"a journal", [](TableFolder& t) { writeFile(t.journal, {1, 2, 3}); }, Result::UnfinishedChange},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFolder t;
+        ASSERT_EQ(chmod(t.folder.path().c_str(), 0755), 0);
+        c.plant(t);
+        const std::optional<std::string> text = test::TextAsNobody([&] {
+            GoodsTable table(t.db, false, OpenMode::ReadOnly);
+            return answerText(table.engine, table.openResult);
+        });
+        ASSERT_TRUE(text);
+        const Answer answer = parsedAnswer(*text);
+        EXPECT_EQ(hex(answer.code), hex(c.code)) << *text;
+        EXPECT_TRUE(answer.names("File: " + t.journal)) << *text;
     }
 }
 
