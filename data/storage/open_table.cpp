@@ -18,21 +18,33 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
 {
     std::unique_ptr<OpenTable> table(new OpenTable);
     TableFiles& files = table->files_;
-    const TablePaths paths = tablePaths(path);
+    const TablePaths given = tablePaths(path);
     files.fileSystem = &fs;
-    files.path = paths.table;
-    files.context = "Table: " + paths.table;
-    files.journal = journalPlaceFor(fs, paths.table);
+    files.context = "Table: " + given.table;
 
-    if (int e = fs.exists(paths.table)) {
+    if (int e = fs.exists(given.table)) {
         const ResultCode code = e == ENOENT || e == ENOTDIR ? Result::FileNotFound : Result::AccessDenied;
         return files.ioFailure(code, e);
     }
-    if (int e = fs.open(paths.table, OpenFor::Reading, files.db)) {
-        const ResultCode code = e == EACCES || e == EPERM ? Result::AccessDenied
-                                : e == EISDIR || e == EINVAL ? Result::NotATable : Result::ReadError;
+    // A table reached through a symbolic link keeps its journal, index and lock file beside
+    // the real file, where every other open of it finds them: the path is resolved once, and
+    // every file of the table is named after the real one.
+    std::string real;
+    if (int e = fs.resolve(given.table, real)) {
+        const ResultCode code = e == ENOENT || e == ENOTDIR ? Result::FileNotFound
+                                : e == EACCES || e == EPERM ? Result::AccessDenied : Result::ReadError;
         return files.ioFailure(code, e);
     }
+    const TablePaths paths = real == given.table ? given : tablePathsOfFile(real);
+    files.path = paths.table;
+    files.journal = journalPlaceFor(fs, paths.table);
+    if (int e = fs.open(paths.table, OpenFor::Reading, files.db)) {
+        const ResultCode code = e == EACCES || e == EPERM ? Result::AccessDenied
+                                : e == EINVAL ? Result::NotATable : Result::ReadError;
+        return files.ioFailure(code, e);
+    }
+    if (int e = files.db->ownership(files.journal.table))
+        return files.ioFailure(Result::ReadError, e);
     files.indexPath = findIndexFile(fs, paths);
     // A change that a crash left unfinished is undone before the first byte is read.
     if (files.journalExists()) {
@@ -60,9 +72,16 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     // Opens by others: shared, or exclusive for an exclusive open (which needs write access).
     const LockKind openLock = share == ShareMode::Exclusive && !files.readOnly ? LockKind::Exclusive : LockKind::Shared;
     if (int e = files.db->lock(openLock, OpenLockOffset, 1, false)) {
-        if (e == EAGAIN)
-            return files.failure(Result::TableInUseExclusively);
-        return files.ioFailure(Result::ReadError, e);
+        if (e != EAGAIN)
+            return files.ioFailure(Result::ReadError, e);
+        // An exclusive open is refused by any other open; it is in use exclusively only when
+        // not even a shared open could be had.
+        bool heldExclusively = true;
+        if (openLock == LockKind::Exclusive && files.db->lock(LockKind::Shared, OpenLockOffset, 1, false) == 0) {
+            files.db->lock(LockKind::Unlock, OpenLockOffset, 1, false);
+            heldExclusively = false;
+        }
+        return files.failure(heldExclusively ? Result::TableInUseExclusively : Result::TableInUse);
     }
 
     {

@@ -4,7 +4,10 @@
 // through one ChangeWriter, all or nothing (table_changes.h); a hot journal is rolled back
 // before anything is read (hot_journal.h); record locks are one per open (record_lock.h).
 //
-// At open: the table file is opened for reading, a hot journal rolled back, the header read
+// At open: a table path that is a symbolic link is resolved to the real file, beside which
+// all the table's other files are (table_files.h); the table file is opened for reading (a
+// file that is no regular file is refused before a byte is read), a hot journal rolled back
+// when it is to be trusted (journal_trust.h), the header read
 // and checked; an open for reading and writing then applies the write policy
 // (write_policy.h), and compares the index file with what the block chain implies, rewriting
 // what differs (through the journal) and creating it when it is missing. An open for reading

@@ -34,8 +34,12 @@ Status RecordLock::lock(const Key& key)
     }
     unlock();
     lockedKey_ = key;
-    if (holders_)
-        holders_->announce(offset);
+    if (holders_) {
+        if (Status s = holders_->announce(offset); !s.ok()) {
+            unlock();
+            return s.inContext(files_.context);
+        }
+    }
     return Status();
 }
 

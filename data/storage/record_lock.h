@@ -28,7 +28,7 @@ public:
 
     // Locks the record with this key, giving up the lock held before. RecordLocked (naming
     // the holder when known) when another open holds it; TableIsReadOnly for an open for
-    // reading only.
+    // reading only; the refusal of a lock holder file that is a link or no regular file.
     Status lock(const Key& key);
     void unlock();
     bool holds(const Key& key) const { return lockedKey_ && *lockedKey_ == key; }

@@ -1,5 +1,6 @@
 #include "tool_runner.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,13 +9,41 @@
 #include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace velkaro::tool::test {
 
+namespace {
+
+// Waits for the child, killing it once `limit` (when not zero) has passed.
+int WaitFor(pid_t pid, std::chrono::seconds limit, bool& timedOut)
+{
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (limit.count() > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (limit.count() == 0 || timedOut)
+        waitpid(pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
 ToolRun RunTool(const std::vector<std::string>& arguments)
+{
+    return RunToolWithin(arguments, std::chrono::seconds(0));
+}
+
+ToolRun RunToolWithin(const std::vector<std::string>& arguments, std::chrono::seconds limit)
 {
     char outName[] = "/tmp/velkaro-tool-out-XXXXXX";
     char errName[] = "/tmp/velkaro-tool-err-XXXXXX";
@@ -34,8 +63,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments)
     pid_t pid = 0;
     ToolRun run;
     if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const int status = WaitFor(pid, limit, run.timedOut);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);

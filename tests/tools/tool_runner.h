@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,10 +16,13 @@ struct ToolRun {
     int exitCode = -1;
     std::string out;
     std::string err;
+    bool timedOut = false; // killed for running longer than its limit
 };
 
 // Runs velkaro-table with the arguments, capturing stdout and stderr.
 ToolRun RunTool(const std::vector<std::string>& arguments);
+// The same, killing the tool when it runs for longer than `limit`.
+ToolRun RunToolWithin(const std::vector<std::string>& arguments, std::chrono::seconds limit);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
