@@ -46,6 +46,9 @@ constexpr std::array codeTexts{
     CodeText{Result::UnfinishedChange,
              "The table holds a change that a stopped program left unfinished; it can be read again once a "
              "program that may write to the table has opened it and undone that change."},
+    CodeText{Result::TableDamaged,
+             "The table file is damaged; changes are refused to keep what can still be read. Run "
+             "'velkaro-table check' on it; 'velkaro-table recover' copies what can be read into a new table."},
     CodeText{Result::KeyViolation, "Key violation: a record with this key already exists."},
     CodeText{Result::ValueNotStorable, "The value cannot be stored in this field."},
     CodeText{Result::TextNotInCodePage, "The text contains a character the table's character set cannot hold."},

@@ -51,6 +51,7 @@ inline constexpr ResultCode NotKeyed = 0x040A;           // an unkeyed table (th
 inline constexpr ResultCode RecordSizeMismatch = 0x040B; // record size is not the sum of the field sizes
 inline constexpr ResultCode IndexMissing = 0x040C;       // a keyed table without its primary index file
 inline constexpr ResultCode UnfinishedChange = 0x040D;   // a hot journal that this open may not roll back
+inline constexpr ResultCode TableDamaged = 0x0410;       // readable in part; every change refused (chain_verification.h)
 
 // Changing records.
 inline constexpr ResultCode KeyViolation = 0x0501;       // a record with this key exists already
