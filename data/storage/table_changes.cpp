@@ -38,6 +38,7 @@ Status TableChanges::begin()
     }
     changing_ = true;
     originals_.clear();
+    refusal_ = Status();
     // The blocks a change touches are always read afresh (and everything after a rollback).
     if (recovery == Recovery::NoJournal)
         reader_.forgetBlocks();
@@ -51,7 +52,6 @@ Status TableChanges::begin()
         s = verifyBeforeChange(files_, layout_, reader_.counts(), reader_.chain());
     if (s.ok())
         s = index_.readHeader();
-    refusal_ = Status();
     if (!s.ok())
         end();
     return s;
