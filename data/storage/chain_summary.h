@@ -29,6 +29,12 @@ public:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
     std::vector<ChainBlock> blocks;
+    // Why the chain was followed no further than `blocks` although it goes on: BrokenChain
+    // (a block beyond the header's blocks, a loop, a block out of key order) or TruncatedFile
+    // (a block not whole in the file), its detail saying which block; Ok when the chain ended
+    // where the format says. The records before the damage can be read, none after them, and
+    // changes are refused (chain_verification.h).
+    Status damage;
 
     // Recomputes the prefix sums after `blocks` changed. Every question below needs the sums
     // in step with `blocks` (a summary never reindexed counts as empty).
@@ -58,10 +64,12 @@ private:
     std::vector<std::size_t> nonEmpty_;
 };
 
-// Walks the chain from the header's first block. Rejects a block number beyond the file's
-// blocks or a block seen twice (BrokenChain); when keys sort in byte order, also first keys
-// that do not ascend along the chain. A failure names no file: its detail says which block
-// breaks which rule; a failed read is ReadError with the call's errno.
-Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, ChainSummary& summary);
+// Walks the chain from the header's first block, treating the header's counts as hints and
+// the chain as the truth. It stops, saying why in `damage` (naming no file), before a block
+// number beyond the header's blocks, a block seen twice, a block that does not lie whole in
+// the file (of `fileSize` bytes) and, when keys sort in byte order, a block whose first key
+// does not ascend along the chain. Only a failed read fails: ReadError with the call's errno.
+Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, std::uint64_t fileSize,
+                         ChainSummary& summary);
 
 } // namespace velkaro::storage

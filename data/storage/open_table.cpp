@@ -1,5 +1,6 @@
 #include "data/storage/open_table.h"
 
+#include "data/storage/chain_verification.h"
 #include "data/storage/hot_journal.h"
 #include "data/storage/table_format.h"
 #include "data/storage/table_locks.h"
@@ -88,8 +89,17 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
         ReadScope scope(*table);
         if (!scope.status().ok())
             return scope.status();
+        // An open that may write first verifies what its changes would rely on. A damaged
+        // table is still read, as far as it can be, but never written (not even its index).
+        if (!files.readOnly) {
+            Status damage = verifyTableFile(files, table->layout_, table->reader_.counts());
+            if (damage == Result::TableDamaged)
+                table->changes_->refuseChanges(std::move(damage));
+            else if (!damage.ok())
+                return damage;
+        }
     }
-    if (!files.readOnly) {
+    if (!files.readOnly && table->changes_->damage().ok()) {
         if (Status s = table->changes_->repairIndex(); !s.ok())
             return s;
     }

@@ -11,7 +11,9 @@
 // and checked; an open for reading and writing then applies the write policy
 // (write_policy.h), and compares the index file with what the block chain implies, rewriting
 // what differs (through the journal) and creating it when it is missing. An open for reading
-// only never reads the index file.
+// only never reads the index file. Before that, an open for reading and writing verifies the
+// table file (chain_verification.h): a damaged table is read as far as it can be, and every
+// change of it, the index repair included, is refused with TableDamaged.
 #pragma once
 
 #include "data/storage/code_page.h"
@@ -41,6 +43,8 @@ public:
     const CodePage& codePage() const { return *codePage_; }
     const std::vector<std::string>& fieldNames() const { return fieldNames_; }
     bool readOnly() const { return files_.readOnly; }
+    // Ok, or (TableDamaged) why this open refuses every change although it may write.
+    const Status& damage() const { return changes_->damage(); }
     // "Table: <path>" for error entries.
     const std::string& context() const { return files_.context; }
 
@@ -62,6 +66,9 @@ public:
 
     // Inside a ReadScope.
     std::uint32_t total() const { return reader_.total(); }
+    // Ok, or why no record can be read after the last of total() although the chain goes on
+    // (a damaged file: chain_summary.h).
+    Status endOfReadable() const { return Status(reader_.chain().damage).inContext(files_.context); }
     // The 0-based place of the first record whose key is >= key.
     Status lowerBound(const Key& key, std::uint32_t& ordinal) { return reader_.lowerBound(key, ordinal); }
     Status recordAt(std::uint32_t ordinal, std::string& record) { return reader_.recordAt(ordinal, record); }

@@ -61,6 +61,9 @@ constexpr std::array codeTexts{
     CodeText{Result::UntrustedJournal,
              "The journal beside the table was not left by a user who may write the table, or other users may "
              "change it; it is neither rolled back nor removed. The table can be read again once it is removed."},
+    CodeText{Result::TableDamaged,
+             "The table file is damaged; changes are refused to keep what can still be read. Run "
+             "'velkaro-table check' on it; 'velkaro-table recover' copies what can be read into a new table."},
     CodeText{Result::KeyViolation, "Key violation: a record with this key already exists."},
     CodeText{Result::ValueNotStorable, "The value cannot be stored in this field."},
     CodeText{Result::TextNotInCodePage, "The text contains a character the table's character set cannot hold."},

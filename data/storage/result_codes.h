@@ -57,6 +57,7 @@ inline constexpr ResultCode RecordSizeMismatch = 0x040B; // record size is not t
 inline constexpr ResultCode IndexMissing = 0x040C;       // a keyed table without its primary index file
 inline constexpr ResultCode UnfinishedChange = 0x040D;   // a hot journal that this open may not roll back
 inline constexpr ResultCode UntrustedJournal = 0x040E;   // a journal that no user who may write the table wrote
+inline constexpr ResultCode TableDamaged = 0x040F;       // readable in part; every change refused (chain_verification.h)
 
 // Changing records.
 inline constexpr ResultCode KeyViolation = 0x0501;       // a record with this key exists already

@@ -1,5 +1,6 @@
 #include "data/storage/table_changes.h"
 
+#include "data/storage/chain_verification.h"
 #include "data/storage/hot_journal.h"
 #include "data/storage/table_locks.h"
 #include "data/storage/value_encoding.h"
@@ -25,6 +26,8 @@ Status TableChanges::begin()
     assert(!changing_);
     if (files_.readOnly)
         return files_.failure(Result::TableIsReadOnly);
+    if (!damage_.ok())
+        return damage_;
     if (Status s = files_.lockTable(*files_.db, LockKind::Exclusive, true, Result::WriteError); !s.ok())
         return s;
     // A change another open left unfinished is undone first.
@@ -35,6 +38,7 @@ Status TableChanges::begin()
     }
     changing_ = true;
     originals_.clear();
+    refusal_ = Status();
     // The blocks a change touches are always read afresh (and everything after a rollback).
     if (recovery == Recovery::NoJournal)
         reader_.forgetBlocks();
@@ -44,6 +48,8 @@ Status TableChanges::begin()
     if (s.ok() && (layout_.writeProtected || layout_.needsRepair))
         s = files_.failure(layout_.writeProtected ? Result::TableIsReadOnly : Result::TableNeedsRepair,
                            "Another program changed the table's flags.");
+    if (s.ok())
+        s = verifyBeforeChange(files_, layout_, reader_.counts(), reader_.chain());
     if (s.ok())
         s = index_.readHeader();
     if (!s.ok())
@@ -63,7 +69,15 @@ ChainEdit TableChanges::edit(const HeaderCounts& counts)
 {
     return ChainEdit(layout_, counts, reader_.chain(), [this](std::uint16_t number, DataBlock& block) {
         assert(changing_);
-        return reader_.loadBlock(number, block, &originals_);
+        if (Status s = reader_.loadBlock(number, block, &originals_); !s.ok())
+            return s;
+        // Nothing is written into a block that was not read whole and sound.
+        const auto bytes = originals_.find(number);
+        Status s = verifyLoadedBlock(files_, layout_, reader_.chain(), number, block,
+                                     bytes != originals_.end() ? &bytes->second : nullptr);
+        if (!s.ok() && refusal_.ok())
+            refusal_ = s;
+        return s;
     });
 }
 
@@ -71,6 +85,9 @@ Status TableChanges::commit(ChainEdit& edit)
 {
     assert(changing_);
     std::map<std::uint16_t, DataBlock> changed = edit.changedBlocks();
+    // changedBlocks() passes over a neighbour it could not load; the change then stops here.
+    if (!refusal_.ok())
+        return refusal_;
     HeaderCounts counts = edit.counts();
     ChainSummary chain = edit.chain();
     ChangeWriter writer;

@@ -6,7 +6,8 @@
 // that follow from them through one ChangeWriter: all or nothing (rollback_journal.h). When
 // the write fails, everything remembered of the file is forgotten.
 //
-// An open for reading only answers TableIsReadOnly.
+// An open for reading only answers TableIsReadOnly. A damaged table (chain_verification.h)
+// answers TableDamaged: found at the open, or by the checks of each change on what it reads.
 #pragma once
 
 #include "data/storage/chain_edit.h"
@@ -44,6 +45,11 @@ public:
     // Whether a change holds the table write lock now.
     bool changing() const { return changing_; }
 
+    // Refuses every change from now on with `damage` (TableDamaged), found at the open.
+    void refuseChanges(Status damage) { damage_ = std::move(damage); }
+    // Ok, or why every change is refused.
+    const Status& damage() const { return damage_; }
+
 private:
     // Runs `work` as one change between begin and end.
     template <typename Work>
@@ -63,6 +69,9 @@ private:
     // During a change: the bytes of each table block read from the file under the table
     // write lock, which the journal saves as they are.
     TableReader::BlockBytes originals_;
+    Status damage_;
+    // During a change: the first block the change loaded that failed its checks.
+    Status refusal_;
 };
 
 } // namespace velkaro::storage

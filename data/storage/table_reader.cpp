@@ -71,7 +71,7 @@ Status TableReader::refresh(bool wholeHeader)
         known_ = false;
         blocks_.clear();
         counts_ = HeaderCounts::read(header_.data());
-        if (Status s = buildChainSummary(*files_.db, layout_, counts_, chain_); !s.ok())
+        if (Status s = buildChainSummary(*files_.db, layout_, counts_, stamp.size, chain_); !s.ok())
             return s.inContext(files_.context);
         stamp_ = stamp;
         known_ = true;
