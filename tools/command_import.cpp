@@ -3,9 +3,14 @@
 // Every row is checked before anything is written: the row's shape, each cell against its
 // field (type, range, what the file format can hold, text length and code page) and the key
 // against the table and the rows before it. One refused row refuses the whole import, and
-// each refusal is reported with its line number. The table is opened exclusively, so nothing
-// changes it between the checks and the inserts; should an insert still fail, the rows added
-// so far are deleted again.
+// each refusal is reported with its line number.
+//
+// The table is opened shared, like any program that changes it, and the import is one engine
+// transaction: it takes the table's write lock (waiting as long as any change waits for
+// it) before the table's keys are read, so nothing changes the table between the checks and
+// the inserts, and its commit writes every row under one journal. Until then other programs
+// see none of the rows; a failure or a crash before the commit ends leaves the table as it
+// was.
 #include "tools/command.h"
 #include "tools/csv.h"
 #include "tools/field_values.h"
@@ -86,6 +91,36 @@ public:
         }
     }
 
+    // Takes the table's write lock for the rest of the import.
+    void begin()
+    {
+        session_.check(session_.engine().beginTransaction(session_.cursor()), "Cannot import into " + session_.path());
+        inTransaction_ = true;
+    }
+
+    // Forgets the rows inserted so far (nothing of them was written).
+    void rollback()
+    {
+        if (inTransaction_) {
+            inTransaction_ = false;
+            session_.engine().rollbackTransaction(session_.cursor());
+        }
+    }
+
+    // Writes every inserted row, or none of them.
+    void commit()
+    {
+        inTransaction_ = false;
+        if (session_.engine().commitTransaction(session_.cursor()) != storage::Result::Ok) {
+            throw EDatabaseError(QString::fromStdString(
+                EngineFailureMessage(session_.engine(), "Cannot write the rows into " + session_.path()) + "\nNothing was imported."));
+        }
+    }
+
+    ~Import() { rollback(); }
+    Import(const Import&) = delete;
+    Import& operator=(const Import&) = delete;
+
     void readExistingKeys()
     {
         session_.rewind();
@@ -121,39 +156,17 @@ public:
     std::size_t refusedRows() const { return refusedRows_; }
     std::size_t rowsToImport() const { return pending_.size(); }
 
-    // Inserts the checked rows; on a failure deletes those inserted before it and throws.
+    // Inserts the checked rows; on a failure forgets those inserted before it and throws.
     void insertAll()
     {
         storage::Engine& engine = session_.engine();
         const storage::CursorHandle cursor = session_.cursor();
-        std::vector<storage::PositionMarker> inserted;
         for (const Pending& pending : pending_) {
-            storage::ResultCode result = engine.insertRecord(cursor, pending.record);
-            if (result == storage::Result::Ok) {
-                storage::RecordBuffer current;
-                storage::PositionMarker marker;
-                std::int32_t sequence = 0;
-                result = engine.readRecord(cursor, storage::ReadDirection::Current, storage::LockMode::NoLock, current, marker, sequence);
-                if (result == storage::Result::Ok) {
-                    inserted.push_back(std::move(marker));
-                    continue;
-                }
+            if (engine.insertRecord(cursor, pending.record) != storage::Result::Ok) {
+                const std::string failure = EngineFailureMessage(engine, csvName_ + ": " + Line(pending.line) + "the row could not be added");
+                rollback();
+                throw EDatabaseError(QString::fromStdString(failure + "\nNothing was imported."));
             }
-            const std::string failure = EngineFailureMessage(engine, csvName_ + ": " + Line(pending.line) + "the row could not be added");
-            std::size_t undone = 0;
-            for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
-                if (engine.setToMarker(cursor, *it) == storage::Result::Ok && engine.deleteRecord(cursor) == storage::Result::Ok) {
-                    ++undone;
-                }
-            }
-            std::string message = failure;
-            if (undone == inserted.size()) {
-                message += "\nNothing was imported.";
-            } else {
-                message += "\n" + std::to_string(inserted.size() - undone) + " of the " + std::to_string(inserted.size()) +
-                           " rows added before it could not be removed again.";
-            }
-            throw EDatabaseError(QString::fromStdString(message));
         }
     }
 
@@ -298,6 +311,7 @@ private:
     std::vector<Pending> pending_;
     std::vector<std::string> problems_;
     std::size_t refusedRows_ = 0;
+    bool inTransaction_ = false;
 };
 
 int RunImport(const Arguments& arguments, CommandStreams& streams)
@@ -309,15 +323,16 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
     if (rows.empty()) {
         throw EDatabaseError(QString::fromStdString(csvPath + ": the file has no header row"));
     }
-    TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Exclusive,
-                         "an import needs the table to itself; close the programs that have it open");
+    TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Shared);
     Import import(session, csvPath);
     import.readHeader(rows.front());
+    import.begin();
     import.readExistingKeys();
     for (std::size_t i = 1; i < rows.size(); ++i) {
         import.checkRow(rows[i]);
     }
     if (import.refused()) {
+        import.rollback();
         for (const std::string& problem : import.problems()) {
             streams.err << csvPath << ": " << problem << '\n';
         }
@@ -326,6 +341,7 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
         return 1;
     }
     import.insertAll();
+    import.commit();
     streams.out << "Imported " << import.rowsToImport() << " record" << (import.rowsToImport() == 1 ? "" : "s") << " into " << path << ".\n";
     return 0;
 }
@@ -345,7 +361,10 @@ const Command& ImportCommand()
         "earlier row, or when a cell does not suit its field: not a number, out of range, a\n"
         "value the file format cannot store (-32768 in S, NaN, infinity), text longer than the\n"
         "field or with a character the table's code page lacks. Each refusal is reported with\n"
-        "its line number, and then nothing is imported.\n",
+        "its line number, and then nothing is imported.\n"
+        "Other programs may have the table open meanwhile: they see none of the rows until all\n"
+        "of them are in. When another program is changing the table, the import waits for it\n"
+        "up to 10 seconds.\n",
         &RunImport,
     };
     return command;

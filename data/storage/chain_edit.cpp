@@ -53,6 +53,38 @@ Status ChainEdit::find(const Key& key, bool& found, std::string* record)
     return Status();
 }
 
+Status ChainEdit::lowerBound(const Key& key, std::uint32_t& ordinal)
+{
+    const std::size_t index = chain_.blockForKey(key);
+    if (index == ChainSummary::none) {
+        ordinal = 0;
+        return Status();
+    }
+    DataBlock* b = nullptr;
+    if (Status s = block(chain_.blocks[index].number, b); !s.ok())
+        return s;
+    auto it = std::lower_bound(b->records.begin(), b->records.end(), key,
+                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    ordinal = chain_.recordsBefore(index) + static_cast<std::uint32_t>(it - b->records.begin());
+    return Status();
+}
+
+Status ChainEdit::recordAt(std::uint32_t ordinal, std::string& record)
+{
+    if (ordinal >= chain_.total())
+        return Status(Result::RecordNotFound);
+    const std::size_t index = chain_.blockForOrdinal(ordinal);
+    DataBlock* b = nullptr;
+    if (Status s = block(chain_.blocks[index].number, b); !s.ok())
+        return s;
+    const std::uint32_t at = ordinal - chain_.recordsBefore(index);
+    if (b->records.size() != chain_.blocks[index].count || at >= b->records.size())
+        return Status(Result::CorruptBlock)
+            .addDetail("Block " + std::to_string(chain_.blocks[index].number) + " changed its record count.");
+    record = b->records[at];
+    return Status();
+}
+
 Status ChainEdit::allocate(std::uint16_t& number)
 {
     const std::uint16_t head = counts_.firstFree;

@@ -81,8 +81,15 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     // Opens by others: shared, or exclusive for an exclusive open (which needs write access).
     const LockKind openLock = share == ShareMode::Exclusive && !files.readOnly ? LockKind::Exclusive : LockKind::Shared;
     if (int e = files.db->lock(openLock, OpenLockOffset, 1, false)) {
-        if (e == EAGAIN)
-            return files.failure(Result::TableInUseExclusively);
+        if (e == EAGAIN) {
+            // Refused an exclusive open: whether another holds it exclusively, or only has it open.
+            bool othersShare = false;
+            if (openLock == LockKind::Exclusive && files.db->lock(LockKind::Shared, OpenLockOffset, 1, false) == 0) {
+                files.db->lock(LockKind::Unlock, OpenLockOffset, 1, false);
+                othersShare = true;
+            }
+            return files.failure(othersShare ? Result::TableInUse : Result::TableInUseExclusively);
+        }
         return files.ioFailure(Result::ReadError, e);
     }
 
@@ -127,9 +134,59 @@ Status OpenTable::readStructure()
     return Status();
 }
 
+std::uint32_t OpenTable::total() const
+{
+    const ChainEdit* pending = changes_->pending();
+    return pending ? pending->total() : reader_.total();
+}
+
+Status OpenTable::lowerBound(const Key& key, std::uint32_t& ordinal)
+{
+    if (ChainEdit* pending = changes_->pending())
+        return pending->lowerBound(key, ordinal).inContext(files_.context);
+    return reader_.lowerBound(key, ordinal);
+}
+
+Status OpenTable::recordAt(std::uint32_t ordinal, std::string& record)
+{
+    if (ChainEdit* pending = changes_->pending())
+        return pending->recordAt(ordinal, record).inContext(files_.context);
+    return reader_.recordAt(ordinal, record);
+}
+
+Status OpenTable::beginTransaction()
+{
+    Status s = changes_->beginTransaction();
+    if (s.ok())
+        recordLock_.announceTableLock();
+    else if (s == Result::TableLocked)
+        s.addDetail(recordLock_.tableLockHolderText());
+    return s;
+}
+
+// The holder's name is withdrawn before the table write lock is released.
+Status OpenTable::commitTransaction()
+{
+    if (changes_->inTransaction())
+        recordLock_.withdrawTableLock();
+    return changes_->commitTransaction();
+}
+
+Status OpenTable::rollbackTransaction()
+{
+    if (changes_->inTransaction())
+        recordLock_.withdrawTableLock();
+    return changes_->rollbackTransaction();
+}
+
 OpenTable::ReadScope::ReadScope(OpenTable& table)
     : table_(table)
 {
+    if (table_.changes_ && table_.changes_->inTransaction()) {
+        // The transaction holds the table write lock: nothing but it changes the table.
+        status_ = table_.changes_->transactionFailure();
+        return;
+    }
     assert(!(table_.changes_ && table_.changes_->changing()));
     const TableFiles& files = table_.files_;
     status_ = files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError);

@@ -9,6 +9,9 @@
 // (write_policy.h), and compares the index file with what the block chain implies, rewriting
 // what differs (through the journal) and creating it when it is missing. An open for reading
 // only never reads the index file.
+//
+// Inside a transaction of this open, reads take no lock (the transaction holds the table
+// write lock) and see the transaction's changes.
 #pragma once
 
 #include "data/storage/code_page.h"
@@ -57,17 +60,24 @@ public:
         Status status_;
     };
 
-    // Inside a ReadScope.
-    std::uint32_t total() const { return reader_.total(); }
+    // Inside a ReadScope; inside a transaction, the table with the transaction's changes.
+    std::uint32_t total() const;
     // The 0-based place of the first record whose key is >= key.
-    Status lowerBound(const Key& key, std::uint32_t& ordinal) { return reader_.lowerBound(key, ordinal); }
-    Status recordAt(std::uint32_t ordinal, std::string& record) { return reader_.recordAt(ordinal, record); }
+    Status lowerBound(const Key& key, std::uint32_t& ordinal);
+    Status recordAt(std::uint32_t ordinal, std::string& record);
 
     // Changes (each takes the table lock itself). insert may assign the auto-increment value
     // into `record`.
     Status insert(std::string& record) { return changes_->insert(record); }
     Status replace(const Key& oldKey, const std::string& record) { return changes_->replace(oldKey, record); }
     Status remove(const Key& key) { return changes_->remove(key); }
+
+    // A transaction of many changes (table_changes.h). While one is under way this open holds
+    // the table write lock, and says so in the lock holder file, so that an open that waits
+    // for it in vain can name the holder.
+    Status beginTransaction();
+    Status commitTransaction();
+    Status rollbackTransaction();
 
     // Record locks: one per open, refused at once when another open holds it.
     Status lockRecord(const Key& key) { return recordLock_.lock(key); }
@@ -78,8 +88,13 @@ public:
     // "Held by user NAME, process PID." for the open that holds this key's lock, when known.
     std::string lockHolderText(const Key& key) { return recordLock_.holderText(key); }
 
-    // Forgets everything remembered of the file.
-    void dropCaches() { reader_.forget(); }
+    // Forgets everything remembered of the file (inside a transaction nobody else can have
+    // changed it, and what the transaction holds stays).
+    void dropCaches()
+    {
+        if (!changes_->inTransaction())
+            reader_.forget();
+    }
 
     Key keyOf(const std::string& record) const { return layout_.keyOf(record); }
 

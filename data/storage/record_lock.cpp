@@ -57,6 +57,29 @@ std::string RecordLock::holderText(const Key& key)
     return holder.empty() ? std::string() : "Held by " + holder + ".";
 }
 
+void RecordLock::announceTableLock()
+{
+    if (holders_)
+        holders_->announce(TableLockOffset);
+}
+
+void RecordLock::withdrawTableLock()
+{
+    if (!holders_)
+        return;
+    holders_->withdraw();
+    if (lockedKey_)
+        holders_->announce(recordLockOffset(*lockedKey_));
+}
+
+std::string RecordLock::tableLockHolderText()
+{
+    if (!holders_)
+        return {};
+    const std::string holder = holders_->holderOf(TableLockOffset);
+    return holder.empty() ? std::string() : "Held by " + holder + ".";
+}
+
 bool RecordLock::lockedElsewhere(const Key& key)
 {
     if (holds(key) || files_.readOnly)

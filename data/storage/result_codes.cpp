@@ -31,6 +31,7 @@ constexpr std::array codeTexts{
     CodeText{Result::TableInUseExclusively, "The table is in use by another user exclusively."},
     CodeText{Result::FileExists, "The file already exists."},
     CodeText{Result::IndexNotSupported, "Only the primary index of the table can be used."},
+    CodeText{Result::TableInUse, "The table is in use by another program; it cannot be opened for this one alone."},
     CodeText{Result::NotATable, "The file is not a table file."},
     CodeText{Result::TruncatedFile, "The table file is shorter than its header says; it is truncated."},
     CodeText{Result::CorruptHeader, "The header of the table file is corrupt."},

@@ -36,6 +36,7 @@ inline constexpr ResultCode AccessDenied = 0x0305;        // the file cannot eve
 inline constexpr ResultCode TableInUseExclusively = 0x0306;
 inline constexpr ResultCode FileExists = 0x0307;          // creating a table over an existing file
 inline constexpr ResultCode IndexNotSupported = 0x0308;   // an index name other than the primary index
+inline constexpr ResultCode TableInUse = 0x0309;          // an exclusive open while others have it open shared
 
 // A file that is not a valid table.
 inline constexpr ResultCode NotATable = 0x0401;
