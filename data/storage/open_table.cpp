@@ -100,7 +100,7 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     }
     if (!files.readOnly) {
         if (Status s = table->changes_->repairIndex(); !s.ok())
-            return s;
+            return table->namingLockHolder(std::move(s));
     }
     result = std::move(table);
     return Status();
@@ -154,14 +154,19 @@ Status OpenTable::recordAt(std::uint32_t ordinal, std::string& record)
     return reader_.recordAt(ordinal, record);
 }
 
+Status OpenTable::namingLockHolder(Status status)
+{
+    if (status == Result::TableLocked)
+        status.addDetail(recordLock_.tableLockHolderText());
+    return status;
+}
+
 Status OpenTable::beginTransaction()
 {
     Status s = changes_->beginTransaction();
     if (s.ok())
         recordLock_.announceTableLock();
-    else if (s == Result::TableLocked)
-        s.addDetail(recordLock_.tableLockHolderText());
-    return s;
+    return namingLockHolder(std::move(s));
 }
 
 // The holder's name is withdrawn before the table write lock is released.
@@ -189,7 +194,7 @@ OpenTable::ReadScope::ReadScope(OpenTable& table)
     }
     assert(!(table_.changes_ && table_.changes_->changing()));
     const TableFiles& files = table_.files_;
-    status_ = files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError);
+    status_ = table_.namingLockHolder(files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError));
     if (!status_.ok())
         return;
     locked_ = true;

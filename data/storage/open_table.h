@@ -68,9 +68,12 @@ public:
 
     // Changes (each takes the table lock itself). insert may assign the auto-increment value
     // into `record`.
-    Status insert(std::string& record) { return changes_->insert(record); }
-    Status replace(const Key& oldKey, const std::string& record) { return changes_->replace(oldKey, record); }
-    Status remove(const Key& key) { return changes_->remove(key); }
+    Status insert(std::string& record) { return namingLockHolder(changes_->insert(record)); }
+    Status replace(const Key& oldKey, const std::string& record)
+    {
+        return namingLockHolder(changes_->replace(oldKey, record));
+    }
+    Status remove(const Key& key) { return namingLockHolder(changes_->remove(key)); }
 
     // A transaction of many changes (table_changes.h). While one is under way this open holds
     // the table write lock, and says so in the lock holder file, so that an open that waits
@@ -102,6 +105,9 @@ private:
     OpenTable() : reader_(files_, layout_), recordLock_(files_) {}
     // Reads and checks the header and sets up the structure it describes.
     Status readStructure();
+    // A TableLocked failure names the holder of the table write lock when a transaction of
+    // another open holds it (record_lock.h).
+    Status namingLockHolder(Status status);
 
     TableFiles files_;
     TableLayout layout_;

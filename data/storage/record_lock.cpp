@@ -74,9 +74,16 @@ void RecordLock::withdrawTableLock()
 
 std::string RecordLock::tableLockHolderText()
 {
-    if (!holders_)
+    if (!files_.db)
         return {};
-    const std::string holder = holders_->holderOf(TableLockOffset);
+    std::string holder;
+    if (holders_) {
+        holder = holders_->holderOf(TableLockOffset);
+    } else {
+        // An open for reading only announces nothing, but may look.
+        RecordLockHolders lookup(*files_.fileSystem, files_.path, *files_.db);
+        holder = lookup.holderOf(TableLockOffset);
+    }
     return holder.empty() ? std::string() : "Held by " + holder + ".";
 }
 
