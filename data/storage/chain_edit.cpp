@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 namespace velkaro::storage {
 
@@ -147,7 +148,9 @@ Status ChainEdit::insert(const std::string& record)
         return Status(Result::KeyViolation);
     const std::uint32_t capacity = layout_.capacity();
     changed_.insert(chain_.blocks[index].number);
-    if (b->records.size() < capacity) {
+    const bool wasEmpty = b->records.empty();
+    const bool split = b->records.size() >= capacity;
+    if (!split) {
         b->records.insert(at, record);
         refreshEntry(index, *b);
     } else {
@@ -162,14 +165,20 @@ Status ChainEdit::insert(const std::string& record)
         const std::size_t keep = last ? capacity : (all.size() + 1) / 2;
         DataBlock* fresh = nullptr;
         block(number, fresh);
-        b->records.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep));
-        fresh->records.assign(all.begin() + static_cast<std::ptrdiff_t>(keep), all.end());
+        const auto middle = all.begin() + static_cast<std::ptrdiff_t>(keep);
+        b->records.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(middle));
+        fresh->records.assign(std::make_move_iterator(middle), std::make_move_iterator(all.end()));
         refreshEntry(index, *b);
         chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index) + 1, ChainBlock{number, 0, {}});
         refreshEntry(index + 1, *fresh);
     }
     ++counts_.records;
-    chain_.reindex();
+    if (split)
+        chain_.blockInserted(index + 1);
+    else if (wasEmpty)
+        chain_.reindex();
+    else
+        chain_.countsChanged();
     return Status();
 }
 
@@ -212,7 +221,12 @@ Status ChainEdit::remove(const Key& key)
     changed_.insert(chain_.blocks[index].number);
     if (counts_.records > 0)
         --counts_.records;
-    if (!b->records.empty() || chain_.blocks.size() == 1) {
+    if (!b->records.empty()) {
+        refreshEntry(index, *b);
+        chain_.countsChanged();
+        return Status();
+    }
+    if (chain_.blocks.size() == 1) {
         // A sole block stays, empty: a table left without records is cut back to its header
         // when the change is written.
         refreshEntry(index, *b);
@@ -240,7 +254,7 @@ Status ChainEdit::remove(const Key& key)
     return Status();
 }
 
-std::map<std::uint16_t, DataBlock> ChainEdit::changedBlocks()
+std::map<std::uint16_t, DataBlock> ChainEdit::takeChangedBlocks()
 {
     // Chain words follow the chain order; the neighbours of changed blocks may need new words.
     std::set<std::size_t> positions;
@@ -270,7 +284,7 @@ std::map<std::uint16_t, DataBlock> ChainEdit::changedBlocks()
     counts_.lastBlock = chain_.blocks.empty() ? 0 : chain_.blocks.back().number;
     std::map<std::uint16_t, DataBlock> result;
     for (std::uint16_t number : changed_)
-        result[number] = blocks_[number];
+        result[number] = std::move(blocks_[number]);
     return result;
 }
 

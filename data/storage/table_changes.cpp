@@ -87,9 +87,9 @@ ChainEdit TableChanges::edit(const HeaderCounts& counts)
 Status TableChanges::commit(ChainEdit& edit)
 {
     assert(changing_);
-    std::map<std::uint16_t, DataBlock> changed = edit.changedBlocks();
+    std::map<std::uint16_t, DataBlock> changed = edit.takeChangedBlocks();
     HeaderCounts counts = edit.counts();
-    ChainSummary chain = edit.chain();
+    ChainSummary chain = edit.takeChain();
     ChangeWriter writer;
     const bool empty = counts.records == 0;
     if (empty) {
