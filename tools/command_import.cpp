@@ -5,12 +5,12 @@
 // against the table and the rows before it. One refused row refuses the whole import, and
 // each refusal is reported with its line number.
 //
-// The table is opened shared, like any program that changes it, and the import is one engine
-// transaction: it takes the table's write lock (waiting as long as any change waits for
-// it) before the table's keys are read, so nothing changes the table between the checks and
-// the inserts, and its commit writes every row under one journal. Until then other programs
-// see none of the rows; a failure or a crash before the commit ends leaves the table as it
-// was.
+// The table is opened shared, like any program that changes it. The rows are checked first;
+// then the import is one engine transaction: it takes the table's write lock (waiting as
+// long as any change waits for it) before the table's keys are read and compared with the
+// rows', so nothing changes the table between that check and the inserts, and its commit
+// writes every row under one journal. Until then other programs see none of the rows; a
+// failure or a crash before the commit ends leaves the table as it was.
 #include "tools/command.h"
 #include "tools/csv.h"
 #include "tools/field_values.h"
@@ -134,15 +134,16 @@ public:
         }
     }
 
-    // Checks one data row; a row that passes is kept for inserting.
+    // Checks one data row, but for its key against the table's; a row that passes is kept for
+    // inserting.
     void checkRow(const CsvRow& row)
     {
         const std::size_t problemsBefore = problems_.size();
         if (!row.error.empty()) {
-            problems_.push_back(Line(row.line) + "the row is malformed: " + row.error);
+            refuse(row.line, "the row is malformed: " + row.error);
         } else if (row.cells.size() != columns_.size()) {
-            problems_.push_back(Line(row.line) + "the row has " + std::to_string(row.cells.size()) + " cells, the header has " +
-                                std::to_string(columns_.size()));
+            refuse(row.line, "the row has " + std::to_string(row.cells.size()) + " cells, the header has " +
+                                 std::to_string(columns_.size()));
         } else {
             checkCells(row);
         }
@@ -151,8 +152,29 @@ public:
         }
     }
 
+    // Inside the transaction, after readExistingKeys: refuses the rows whose key the table has.
+    void checkKeysAgainstTable()
+    {
+        for (const Pending& pending : pending_) {
+            if (!pending.key.empty() && existingKeys_.count(pending.key)) {
+                refuse(pending.line, "the key " + pending.keyText + " is in the table already");
+                ++refusedRows_;
+            }
+        }
+    }
+
     bool refused() const { return !problems_.empty(); }
-    const std::vector<std::string>& problems() const { return problems_; }
+    // In the order of the lines.
+    std::vector<std::string> problems() const
+    {
+        std::vector<Problem> sorted = problems_;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Problem& a, const Problem& b) { return a.line < b.line; });
+        std::vector<std::string> texts;
+        for (const Problem& problem : sorted) {
+            texts.push_back(Line(problem.line) + problem.text);
+        }
+        return texts;
+    }
     std::size_t refusedRows() const { return refusedRows_; }
     std::size_t rowsToImport() const { return pending_.size(); }
 
@@ -174,7 +196,15 @@ private:
     struct Pending {
         std::size_t line;
         storage::RecordBuffer record;
+        std::string key;     // keyOf the row's values; empty when the engine assigns the key
+        std::string keyText; // keyDescription of them
     };
+    struct Problem {
+        std::size_t line;
+        std::string text;
+    };
+
+    void refuse(std::size_t line, std::string text) { problems_.push_back(Problem{line, std::move(text)}); }
 
     std::vector<int> keyFields() const
     {
@@ -223,7 +253,7 @@ private:
             std::string reason;
             storage::FieldValue value;
             if (!ReadValue(field, row.cells[column], value, reason) || !fitsField(field, value, reason)) {
-                problems_.push_back(Line(row.line) + field.name + ": " + reason);
+                refuse(row.line, field.name + ": " + reason);
                 cellsOk = false;
                 continue;
             }
@@ -243,17 +273,17 @@ private:
                 keyAssigned = true;
                 continue;
             }
-            problems_.push_back(Line(row.line) + "the key field " + fields[index].name + " is blank");
+            refuse(row.line, "the key field " + fields[index].name + " is blank");
             return;
         }
-        Pending pending{row.line, {}};
+        Pending pending{row.line, {}, {}, {}};
         session_.check(engine.blankRecord(cursor, pending.record), "Cannot prepare a record");
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (values[i].blank) {
                 continue;
             }
             if (engine.putField(cursor, pending.record, static_cast<int>(i + 1), values[i]) != storage::Result::Ok) {
-                problems_.push_back(Line(row.line) + fields[i].name + ": " + EngineFailureMessage(engine, ""));
+                refuse(row.line, fields[i].name + ": " + EngineFailureMessage(engine, ""));
                 return;
             }
         }
@@ -261,14 +291,11 @@ private:
             pending_.push_back(std::move(pending));
             return;
         }
-        const std::string key = keyOf(values);
-        if (existingKeys_.count(key)) {
-            problems_.push_back(Line(row.line) + "the key " + keyDescription(values) + " is in the table already");
-            return;
-        }
-        const auto [earlier, added] = keysSeen_.emplace(key, row.line);
+        pending.key = keyOf(values);
+        pending.keyText = keyDescription(values);
+        const auto [earlier, added] = keysSeen_.emplace(pending.key, row.line);
         if (!added) {
-            problems_.push_back(Line(row.line) + "the key " + keyDescription(values) + " repeats the key of line " + std::to_string(earlier->second));
+            refuse(row.line, "the key " + pending.keyText + " repeats the key of line " + std::to_string(earlier->second));
             return;
         }
         pending_.push_back(std::move(pending));
@@ -309,7 +336,7 @@ private:
     std::set<std::string> existingKeys_;
     std::map<std::string, std::size_t> keysSeen_; // key -> line of the row that has it
     std::vector<Pending> pending_;
-    std::vector<std::string> problems_;
+    std::vector<Problem> problems_;
     std::size_t refusedRows_ = 0;
     bool inTransaction_ = false;
 };
@@ -326,11 +353,12 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
     TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Shared);
     Import import(session, csvPath);
     import.readHeader(rows.front());
-    import.begin();
-    import.readExistingKeys();
     for (std::size_t i = 1; i < rows.size(); ++i) {
         import.checkRow(rows[i]);
     }
+    import.begin();
+    import.readExistingKeys();
+    import.checkKeysAgainstTable();
     if (import.refused()) {
         import.rollback();
         for (const std::string& problem : import.problems()) {
