@@ -425,14 +425,16 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
         insertAll(table, 2, 160, 2);
     }
     auto transaction = [](GoodsTable& t) {
-        if (ResultCode r = t.engine.beginTransaction(t.cursor); r != Result::Ok)
-            return r;
-        for (ResultCode r : {t.insert(41, article(41)), modify(t, 30, 161, article(161)),
-                             modify(t, 50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0}), remove(t, 100)}) {
-            if (r != Result::Ok)
-                return r;
-        }
-        return t.engine.commitTransaction(t.cursor);
+        ResultCode r = t.engine.beginTransaction(t.cursor);
+        if (r == Result::Ok)
+            r = t.insert(41, article(41)); // into the full first block, which splits
+        if (r == Result::Ok)
+            r = modify(t, 30, 161, article(161));
+        if (r == Result::Ok)
+            r = modify(t, 50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0});
+        if (r == Result::Ok)
+            r = remove(t, 100);
+        return r == Result::Ok ? t.engine.commitTransaction(t.cursor) : r;
     };
     const Contents before = contentsOf(pristine);
     const std::string done = folder.file("Done.db");
