@@ -10,18 +10,36 @@ namespace velkaro::storage {
 
 void ChainSummary::reindex()
 {
-    before_.assign(blocks.size() + 1, 0);
     nonEmpty_.clear();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        before_[i + 1] = before_[i] + blocks[i].count;
         if (blocks[i].count > 0)
             nonEmpty_.push_back(i);
     }
+    sumsStale_ = true;
+}
+
+void ChainSummary::blockInserted(std::size_t index)
+{
+    auto at = std::lower_bound(nonEmpty_.begin(), nonEmpty_.end(), index);
+    for (auto it = at; it != nonEmpty_.end(); ++it)
+        ++*it;
+    nonEmpty_.insert(at, index);
+    sumsStale_ = true;
+}
+
+void ChainSummary::sums() const
+{
+    if (!sumsStale_)
+        return;
+    before_.resize(blocks.size() + 1);
+    before_[0] = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        before_[i + 1] = before_[i] + blocks[i].count;
+    sumsStale_ = false;
 }
 
 std::size_t ChainSummary::blockForKey(const Key& key) const
 {
-    assert(inStep());
     // First non-empty block whose first key is > key; the one before it is the answer.
     auto it = std::upper_bound(nonEmpty_.begin(), nonEmpty_.end(), key,
                                [this](const Key& k, std::size_t index) { return k < blocks[index].firstKey; });
@@ -32,7 +50,8 @@ std::size_t ChainSummary::blockForKey(const Key& key) const
 
 std::size_t ChainSummary::blockForOrdinal(std::uint32_t ordinal) const
 {
-    assert(ordinal < total());
+    sums();
+    assert(!before_.empty() && ordinal < before_.back());
     // The first block whose end (before_[i + 1]) lies beyond the ordinal.
     auto it = std::upper_bound(before_.begin() + 1, before_.end(), ordinal);
     return static_cast<std::size_t>(it - (before_.begin() + 1));
@@ -40,7 +59,7 @@ std::size_t ChainSummary::blockForOrdinal(std::uint32_t ordinal) const
 
 std::size_t ChainSummary::nextNonEmpty(std::size_t index) const
 {
-    assert(inStep() && index < blocks.size());
+    assert(index < blocks.size());
     auto it = std::upper_bound(nonEmpty_.begin(), nonEmpty_.end(), index);
     return it == nonEmpty_.end() ? none : *it;
 }

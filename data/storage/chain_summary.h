@@ -39,15 +39,23 @@ public:
     // Recomputes the prefix sums after `blocks` changed. Every question below needs the sums
     // in step with `blocks` (a summary never reindexed counts as empty).
     void reindex();
+    // After only the counts or first keys of blocks changed, no block becoming empty or
+    // non-empty: the sums are recomputed when they are next needed (a run of inserts into
+    // one transaction's blocks pays for them once, not once per insert).
+    void countsChanged() { sumsStale_ = true; }
+    // After a non-empty block was inserted into `blocks` at `index`, the others keeping
+    // their emptiness.
+    void blockInserted(std::size_t index);
     std::uint32_t total() const
     {
-        assert(inStep());
+        sums();
         return before_.empty() ? 0 : before_.back();
     }
     // Records in the blocks before `index` (index <= blocks.size()).
     std::uint32_t recordsBefore(std::size_t index) const
     {
-        assert(inStep() && index < before_.size());
+        sums();
+        assert(index < before_.size());
         return before_[index];
     }
     // The last non-empty block whose first key is <= key; none when the key is below all.
@@ -58,9 +66,11 @@ public:
     std::size_t nextNonEmpty(std::size_t index) const;
 
 private:
-    bool inStep() const { return before_.empty() ? blocks.empty() : before_.size() == blocks.size() + 1; }
+    // Brings the sums up to date when counts changed since they were made.
+    void sums() const;
 
-    std::vector<std::uint32_t> before_; // blocks.size() + 1 entries
+    mutable std::vector<std::uint32_t> before_; // blocks.size() + 1 entries
+    mutable bool sumsStale_ = false;
     std::vector<std::size_t> nonEmpty_;
 };
 

@@ -55,7 +55,7 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     // The header and the file's size are read together under the shared table lock: a writer
     // that grows the file in between would otherwise make the header look larger than the file.
     if (Status s = files.lockTable(*files.db, LockKind::Shared, false, Result::ReadError); !s.ok())
-        return s;
+        return table->namingLockHolder(std::move(s));
     const Status structure = table->readStructure();
     unlockTable(*files.db);
     if (!structure.ok())
@@ -101,7 +101,7 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     }
     if (!files.readOnly && table->changes_->damage().ok()) {
         if (Status s = table->changes_->repairIndex(); !s.ok())
-            return s;
+            return table->namingLockHolder(std::move(s));
     }
     result = std::move(table);
     return Status();
@@ -135,12 +135,67 @@ Status OpenTable::readStructure()
     return Status();
 }
 
+std::uint32_t OpenTable::total() const
+{
+    const ChainEdit* pending = changes_->pending();
+    return pending ? pending->total() : reader_.total();
+}
+
+Status OpenTable::lowerBound(const Key& key, std::uint32_t& ordinal)
+{
+    if (ChainEdit* pending = changes_->pending())
+        return pending->lowerBound(key, ordinal).inContext(files_.context);
+    return reader_.lowerBound(key, ordinal);
+}
+
+Status OpenTable::recordAt(std::uint32_t ordinal, std::string& record)
+{
+    if (ChainEdit* pending = changes_->pending())
+        return pending->recordAt(ordinal, record).inContext(files_.context);
+    return reader_.recordAt(ordinal, record);
+}
+
+Status OpenTable::namingLockHolder(Status status)
+{
+    if (status == Result::TableLocked)
+        status.addDetail(recordLock_.tableLockHolderText());
+    return status;
+}
+
+Status OpenTable::beginTransaction()
+{
+    Status s = changes_->beginTransaction();
+    if (s.ok())
+        recordLock_.announceTableLock();
+    return namingLockHolder(std::move(s));
+}
+
+// The holder's name is withdrawn before the table write lock is released.
+Status OpenTable::commitTransaction()
+{
+    if (changes_->inTransaction())
+        recordLock_.withdrawTableLock();
+    return changes_->commitTransaction();
+}
+
+Status OpenTable::rollbackTransaction()
+{
+    if (changes_->inTransaction())
+        recordLock_.withdrawTableLock();
+    return changes_->rollbackTransaction();
+}
+
 OpenTable::ReadScope::ReadScope(OpenTable& table)
     : table_(table)
 {
+    if (table_.changes_ && table_.changes_->inTransaction()) {
+        // The transaction holds the table write lock: nothing but it changes the table.
+        status_ = table_.changes_->transactionFailure();
+        return;
+    }
     assert(!(table_.changes_ && table_.changes_->changing()));
     const TableFiles& files = table_.files_;
-    status_ = files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError);
+    status_ = table_.namingLockHolder(files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError));
     if (!status_.ok())
         return;
     locked_ = true;

@@ -37,6 +37,16 @@ public:
     // "Held by user NAME, process PID." for the open that holds this key's lock, when known.
     std::string holderText(const Key& key);
 
+    // While a transaction of this open holds the table write lock: says so in the lock
+    // holder file (best effort; a record lock taken meanwhile is announced in its place).
+    void announceTableLock();
+    // Before the transaction releases the table write lock; the record lock held, if any, is
+    // announced again.
+    void withdrawTableLock();
+    // "Held by user NAME, process PID." for the open whose transaction holds the table write
+    // lock, when known.
+    std::string tableLockHolderText();
+
 private:
     const TableFiles& files_;
     std::optional<Key> lockedKey_;

@@ -34,7 +34,7 @@ constexpr std::array codeTexts{
     CodeText{Result::TableInUseExclusively, "The table is in use by another user exclusively."},
     CodeText{Result::FileExists, "The file already exists."},
     CodeText{Result::IndexNotSupported, "Only the primary index of the table can be used."},
-    CodeText{Result::TableInUse, "The table is open in another program, so it cannot be opened exclusively."},
+    CodeText{Result::TableInUse, "The table is in use by another program; it cannot be opened for this one alone."},
     CodeText{Result::NotARegularFile,
              "The file is not a regular file but a pipe, a device or a socket; tables and the files beside "
              "them can only be regular files."},

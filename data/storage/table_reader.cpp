@@ -94,8 +94,11 @@ Status TableReader::loadBlock(std::uint16_t number, DataBlock& block, BlockBytes
     if (bytes.size() < layout_.blockSize)
         return files_.failure(Result::TruncatedFile, "The file ends inside block " + std::to_string(number) + ".");
     block = decodeBlock(bytes.data(), layout_.recordSize, layout_.capacity());
-    if (originals)
+    if (originals) {
+        // A change: the blocks it changes come back through adoptChange once it is written.
         (*originals)[number] = std::move(bytes);
+        return Status();
+    }
     if (blocks_.size() >= blockCacheLimit)
         blocks_.clear();
     blocks_[number] = block;

@@ -96,7 +96,7 @@ TEST(FailureCauses, AnExclusiveOpenRefusedByOpensThatAreNotExclusiveSaysSo)
     ASSERT_EQ(open(ShareMode::Shared, shared), Result::Ok);
     EXPECT_EQ(open(ShareMode::Exclusive, refused), Result::TableInUse);
     EXPECT_EQ(engine.errorText(Result::TableInUse),
-              "The table is open in another program, so it cannot be opened exclusively.");
+              "The table is in use by another program; it cannot be opened for this one alone.");
     ASSERT_EQ(engine.closeCursor(shared), Result::Ok);
 
     CursorHandle exclusive = 0;

@@ -19,6 +19,7 @@ struct Damage {
     const char* refusal; // in what import says
     int listed;          // records `list` shows; -1: it fails and says why
     const char* opened;  // what `open` prints
+    const char* unreadable = nullptr; // what `list` says when it fails, where not the refusal
 };
 
 const Damage kDamages[] = {
@@ -32,9 +33,9 @@ const Damage kDamages[] = {
      "The blocks of the chain hold 43 records; the header (0x06) counts 44.", 43, "opened, 43 records\n"},
     {"keys out of order in block 2",
      [](Bytes& b) { std::swap_ranges(b.begin() + kBlock2 + 6, b.begin() + kBlock2 + 6 + kRecord, b.begin() + kBlock2 + 6 + kRecord); },
-     "holds records out of key order", -1, "opened, 43 records\n"},
-    {"file cut short", [](Bytes& b) { b.resize(b.size() - 100); }, "The file ends before the end of block 2.", -1,
-     "opened, 40 records\n"},
+     "is not above the key of record", -1, "opened, 43 records\n", "Block 2 holds records out of key order."},
+    {"file cut short", [](Bytes& b) { b.resize(b.size() - 100); }, "the 2 blocks the header counts need 6144", -1,
+     "opened, 40 records\n", "The file ends before the end of block 2."},
 };
 
 class DamagedTableTool : public ToolTest {};
@@ -67,7 +68,8 @@ TEST_F(DamagedTableTool, ImportWritesNothingAndTheReadableRecordsStayVisible)
                 << damage.name << ": the field names, the records and the total";
         } else {
             EXPECT_EQ(list.exitCode, 1) << damage.name;
-            EXPECT_NE(list.err.find(damage.refusal), std::string::npos) << damage.name << ":\n" << list.err;
+            const char* said = damage.unreadable ? damage.unreadable : damage.refusal;
+            EXPECT_NE(list.err.find(said), std::string::npos) << damage.name << ":\n" << list.err;
         }
         const ToolRun open = RunTool({"open", db});
         EXPECT_EQ(open.exitCode, 0) << damage.name << ":\n" << open.err;
