@@ -29,13 +29,15 @@
 
 namespace velkaro::storage::check {
 
-// One rule a file breaks.
+// One rule a file breaks, or (a note) something worth knowing that is no damage: what the
+// format allows and a reader ignores, or a change that is pending in the journal.
 struct Problem {
     std::string file;    // the name of the file, without folder ("Robe.db", "Robe.px")
     std::string message; // the place in the file and what is wrong there
+    bool note = false;
 
-    // The problem as one line of a report: "Robe.db: header 0x06: ...".
-    std::string line() const { return file + ": " + message; }
+    // The problem as one line of a report: "Robe.db: header 0x06: ...", "Robe.db: note: ...".
+    std::string line() const { return file + ": " + (note ? "note: " : "") + message; }
 };
 
 // What a check found. The chain and the keys are read from the table file as far as its
@@ -43,6 +45,7 @@ struct Problem {
 // that cannot be laid out), so tests can compare them with what they wrote.
 struct CheckResult {
     std::vector<Problem> problems;               // in the order found; none when both files are valid
+    std::vector<Problem> notes;                  // in the order found; they do not make a file invalid
     std::vector<std::uint16_t> chain;            // the table's block numbers in chain order
     std::vector<std::vector<std::uint8_t>> keys; // each record's key bytes in chain order (keyed tables only)
 };
