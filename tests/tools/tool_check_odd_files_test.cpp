@@ -119,7 +119,6 @@ TEST_F(CheckOddFilesTest, ReadsNoMoreThanTheHeaderSaysTheFileHolds)
             << huge.run.out;
         // Reading the gigabyte would take at least that much memory; a few pages more than
         // the small check took is the bound.
-        std::printf("peak %ld KiB, small %ld KiB\n", huge.peakKilobytes, small.peakKilobytes);
         EXPECT_LT(huge.peakKilobytes, small.peakKilobytes + 64 * 1024) << name << ": " << huge.peakKilobytes << " KiB against " << small.peakKilobytes;
         std::filesystem::resize_file(path(name), size);
     }
