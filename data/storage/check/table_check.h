@@ -18,9 +18,16 @@
 //   - the free list and that every block is either chained or free;
 //   - the primary index: its header against the table's, every level chained in key order,
 //     each entry's key, block number and statistic against the block it names, level 1
-//     against the table's chain one for one, and the index header's own counts.
+//     against the table's chain one for one, and the index header's own counts;
+//   - the rollback journal beside the table (pending_change.h): with an intact one, a change
+//     is pending, and both files are judged as its rollback at the next open will leave them.
 //
-// Contract: never throws for a bad file (only for running out of memory), never writes.
+// What the format allows and a reader ignores (bytes after the last record, a file longer
+// than its blocks, ...) is a note quoting the format's rule, not a problem.
+//
+// Contract: never throws for a bad file (only for running out of memory), never writes,
+// never blocks on a file that is no regular file and never reads more of a file than its
+// header says it holds (file_image.h), and every read is checked against the bytes read.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +58,8 @@ struct CheckResult {
 };
 
 // Checks the table file at dbPath and, for a keyed table, the .px beside it
-// (PrimaryIndexPath, the name the engine uses).
+// (PrimaryIndexPath, the name the engine uses), as a journal beside them ("<dbPath>-journal")
+// says the next open will leave them.
 CheckResult CheckTable(const std::string& dbPath);
 
 } // namespace velkaro::storage::check
