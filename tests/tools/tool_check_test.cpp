@@ -107,6 +107,8 @@ const Damage kDamages[] = {
     {"index root", true, [](Bytes& b) { PutU16(b, 0x1E, 0); }, "no root"},
     {"index entry count", true, [](Bytes& b) { PutU16(b, 0x06, static_cast<std::uint16_t>(U16(b, 0x06) + 1)); }, "header 0x06"},
     {"index key descriptor", true, [](Bytes& b) { b[0x58] = 0x04; }, "key field descriptors differ"},
+    // The header size also bounds how much of the file is read; the header is still judged whole.
+    {"index header size", true, [](Bytes& b) { PutU16(b, 0x02, 0x60); }, "Robe.px: header 0x02: header size 96 is smaller than the header (173)"},
 };
 
 TEST_F(CheckTest, EveryDamageIsNamed)

@@ -132,7 +132,10 @@ FileRead ReadBlockFile(const std::string& path, FileImage& image, std::string& r
     const std::uint8_t sizeCode = header.u8(0x05);
     const std::uint64_t blockSize = sizeCode >= 1 && sizeCode <= 32 ? sizeCode * 1024u : 0;
     const std::uint64_t extent = headerSize + header.u16(0x0C) * blockSize;
-    return file.readUpTo(std::max<std::uint64_t>(extent, kExtendedHeaderEnd), image.bytes, reason) ? FileRead::Read : FileRead::Refused;
+    // At least the largest header a header size word can give, so that a header that gives
+    // too small a size is still read as far as the checks look, and judged on its real bytes.
+    constexpr std::uint64_t kLargestHeader = 0xFFFF;
+    return file.readUpTo(std::max(extent, kLargestHeader), image.bytes, reason) ? FileRead::Read : FileRead::Refused;
 }
 
 } // namespace velkaro::storage::check

@@ -21,8 +21,9 @@ enum class FileRead {
 FileRead ReadFileStart(const std::string& path, std::uint64_t limit, FileImage& image, std::string& reason);
 
 // Reads a table file or an index file as far as its header says the file holds (the header
-// size and the block count at 0x0C in blocks of the size coded at 0x05), never past the
-// file's end; the rest of a longer file is only counted in the image's size.
+// size and the block count at 0x0C in blocks of the size coded at 0x05, and at least the
+// largest header there can be), never past the file's end; the rest of a longer file is only
+// counted in the image's size.
 FileRead ReadBlockFile(const std::string& path, FileImage& image, std::string& reason);
 
 } // namespace velkaro::storage::check
