@@ -106,10 +106,14 @@ std::string CodePage::toUtf8(std::string_view text) const
 {
     if (!tables_->bytewise())
         return toUtf8ByIconv(text);
-    std::string out;
-    out.reserve(text.size());
+    std::size_t size = 0;
     for (unsigned char c : text)
-        out += tables_->utf8Of(c);
+        size += tables_->utf8Of(c).size();
+    std::string out(size, '\0');
+    char* p = out.data();
+    for (unsigned char c : text)
+        for (char b : tables_->utf8Of(c))
+            *p++ = b;
     return out;
 }
 
