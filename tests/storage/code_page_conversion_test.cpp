@@ -217,7 +217,7 @@ TEST_P(TableDrivenConversion, EveryCharacterAsIconvGivesIt)
     };
     addRange(0, 0x3400);        // Latin, Greek, Cyrillic, Hebrew, Arabic, ..., punctuation, symbols, box drawing, kana
     addRange(0xE000, 0xE100);   // private use
-    addRange(0xF900, 0x10000);  // compatibility, presentation forms, half-width forms, specials
+    addRange(0xF900, 0x10000);  // compatibility, presentation forms, half-width forms, U+FFFD
     addRange(0xE0000, 0xE0080); // tags
     for (char32_t c : {0x4E00, 0x65E5, 0x672C, 0xAC00, 0x10000, 0x1F600, 0x10FFFF})
         characters.push_back(c);
