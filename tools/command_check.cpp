@@ -5,6 +5,7 @@
 #include "data/storage/file_io.h"
 #include "data/storage/table_paths.h"
 
+#include <filesystem>
 #include <ostream>
 
 namespace velkaro::tool {
@@ -13,11 +14,21 @@ namespace {
 int RunCheck(const Arguments& arguments, CommandStreams& streams)
 {
     ExpectOperands(arguments, 1, 1);
-    // The files the engine would open for this path (".db" added, the index in any letter case).
-    const storage::TablePaths paths = storage::TablePathsOf(arguments[0]);
+    // The files the engine would open for this path (".db" added, the index in any letter case,
+    // beside the real file when the path is a symbolic link).
+    storage::TablePaths paths = storage::TablePathsOf(arguments[0]);
+    // (A link to something that is no regular file is judged as given, under its own name.)
+    std::error_code error;
+    if (std::string real; storage::ThePosixFileSystem().resolve(paths.table, real) == 0 && real != paths.table
+                          && std::filesystem::is_regular_file(real, error))
+        paths = storage::TablePathsOfFile(real);
     const std::string index = storage::FindIndexFile(storage::ThePosixFileSystem(), paths);
-    const std::vector<storage::check::Problem> problems =
-        storage::check::CheckTable(paths.table, index.empty() ? paths.index : index).problems;
+    const storage::check::CheckResult result =
+        storage::check::CheckTable(paths.table, index.empty() ? paths.index : index);
+    const std::vector<storage::check::Problem>& problems = result.problems;
+    for (const storage::check::Problem& note : result.notes) {
+        streams.out << note.line() << '\n';
+    }
     for (const storage::check::Problem& problem : problems) {
         streams.out << problem.line() << '\n';
     }
@@ -41,7 +52,9 @@ const Command& CheckCommand()
         "Reads both files byte by byte, without the storage engine: header fields, block\n"
         "chain, block counts, key order within and across blocks, stored values, free list,\n"
         "and the primary index against the table. Prints each problem on its own line and\n"
-        "exits with 0 only when there is none.\n",
+        "exits with 0 only when there is none. Notes (\"note:\") tell what the file format\n"
+        "allows and a reader ignores, and a change pending in the table's journal: the files\n"
+        "are then checked as its rollback at the next open will leave them.\n",
         &RunCheck,
     };
     return command;

@@ -104,6 +104,9 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
     OpenTable& table = *table_;
     if (lock == LockMode::WriteLock && table.readOnly())
         return failure(Result::TableIsReadOnly);
+    // A record is locked to be changed, which a damaged table refuses: say so at once.
+    if (lock == LockMode::WriteLock && !table.damage().ok())
+        return table.damage();
     OpenTable::ReadScope scope(table);
     if (!scope.status().ok())
         return scope.status();
@@ -152,6 +155,9 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
             ordinal = lower + (exact ? 1 : 0);
         if (ordinal >= total) {
             place_ = Place::AfterLast;
+            // A chain cut short by damage does not end here: say why nothing more is read.
+            if (Status cut = table.endOfReadable(); !cut.ok())
+                return cut;
             return failure(Result::EndOfTable);
         }
         break;

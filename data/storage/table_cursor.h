@@ -45,6 +45,10 @@ public:
     Status modify(const RecordBuffer& record, bool releaseLock);
     Status remove();
 
+    Status beginTransaction() { return table_->beginTransaction(); }
+    Status commitTransaction() { return table_->commitTransaction(); }
+    Status rollbackTransaction() { return table_->rollbackTransaction(); }
+
     Status releaseLock();
     Status reread();
     Status recordCount(std::uint32_t& count);

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace velkaro::storage {
+
 std::string LowerAscii(std::string text)
 {
     for (char& c : text)
@@ -14,16 +15,21 @@ std::string LowerAscii(std::string text)
     return text;
 }
 
-TablePaths TablePathsOf(std::string_view path)
+namespace {
+
+TablePaths PathsOf(std::string table, bool addExtension)
 {
     TablePaths paths;
-    std::string table(path);
     const std::size_t slash = table.find_last_of('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = table.find_last_of('.');
     if (dot == std::string::npos || dot < nameStart) {
-        table += ".db";
-        dot = table.size() - 3;
+        if (addExtension) {
+            table += ".db";
+            dot = table.size() - 3;
+        } else {
+            dot = table.size();
+        }
     }
     paths.table = table;
     paths.index = PrimaryIndexPath(table);
@@ -31,6 +37,18 @@ TablePaths TablePathsOf(std::string_view path)
     paths.fileName = table.substr(nameStart);
     paths.stem = table.substr(nameStart, dot - nameStart);
     return paths;
+}
+
+} // namespace
+
+TablePaths TablePathsOf(std::string_view path)
+{
+    return PathsOf(std::string(path), true);
+}
+
+TablePaths TablePathsOfFile(std::string_view tableFile)
+{
+    return PathsOf(std::string(tableFile), false);
 }
 
 std::string FindIndexFile(FileSystem& fs, const TablePaths& paths)

@@ -71,7 +71,7 @@ Status TableReader::refresh(bool wholeHeader)
         known_ = false;
         blocks_.clear();
         counts_ = HeaderCounts::read(header_.data());
-        if (Status s = BuildChainSummary(*files_.db, layout_, counts_, chain_); !s.ok())
+        if (Status s = BuildChainSummary(*files_.db, layout_, counts_, stamp.size, chain_); !s.ok())
             return s.inContext(files_.context);
         stamp_ = stamp;
         known_ = true;
@@ -94,8 +94,11 @@ Status TableReader::loadBlock(std::uint16_t number, DataBlock& block, BlockBytes
     if (bytes.size() < layout_.blockSize)
         return files_.failure(Result::TruncatedFile, "The file ends inside block " + std::to_string(number) + ".");
     block = DecodeBlock(bytes.data(), layout_.recordSize, layout_.capacity());
-    if (originals)
+    if (originals) {
+        // A change: the blocks it changes come back through adoptChange once it is written.
         (*originals)[number] = std::move(bytes);
+        return Status();
+    }
     if (blocks_.size() >= BlockCacheLimit)
         blocks_.clear();
     blocks_[number] = block;

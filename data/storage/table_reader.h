@@ -47,7 +47,8 @@ public:
     Status recordAt(std::uint32_t ordinal, std::string& record);
 
     // The records of block `number`, remembered or read from the file. `originals`, when
-    // given, receives the bytes of each block read from the file.
+    // given (by a change), receives the bytes of each block read from the file, and the block
+    // is not remembered.
     Status loadBlock(std::uint16_t number, DataBlock& block, BlockBytes* originals = nullptr);
 
     // As last read (or written by this open): the whole header, its counts, the chain.
