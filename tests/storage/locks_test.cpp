@@ -78,10 +78,15 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
             named = named || entry.context == "Table: " + db;
         if (!named)
             return 3;
-        // The refusal names the record and who holds it: this test's user and the parent.
+        // The refusal names the record and who holds it: this test's user on this machine
+        // (the host name up to its first dot) and the parent.
         bool key = false;
         bool holder = false;
-        const std::string expected = "Held by user " + currentUser() + ", process " + std::to_string(parent) + ".";
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        const std::string workstation = std::string(host).substr(0, std::string(host).find('.')).substr(0, 15);
+        const std::string expected = "Held by user " + currentUser() + " on " + workstation + ", process "
+                                     + std::to_string(parent) + ".";
         for (int i = 0; other.engine.lastErrorEntry(i, entry); ++i) {
             key = key || entry.context == "Key: Sifra = 3";
             holder = holder || entry.context == expected;
