@@ -512,7 +512,9 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
     ASSERT_GT(callsOfTheChange, 0) << "the transaction never completed";
     std::printf("[ kills    ] transaction of 4 changes: %d kills over %ld change calls, %d left the table as before\n",
                 kills, callsOfTheChange, keptBefore);
-    EXPECT_EQ(keptBefore, kills);
+    // As for a single change: the kill at the commit token's write, after the commit point,
+    // leaves the transaction done.
+    EXPECT_EQ(keptBefore, kills - 1);
     EXPECT_GE(kills, 8) << "journal, flushes and the writes in place of both files";
 }
 
