@@ -45,6 +45,13 @@ std::size_t ChainSummary::nextNonEmpty(std::size_t index) const
     return it == nonEmpty_.end() ? none : *it;
 }
 
+std::size_t ChainSummary::priorNonEmpty(std::size_t index) const
+{
+    assert(inStep() && index <= blocks.size());
+    auto it = std::lower_bound(nonEmpty_.begin(), nonEmpty_.end(), index);
+    return it == nonEmpty_.begin() ? none : *(it - 1);
+}
+
 Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, ChainSummary& summary)
 {
     summary.blocks.clear();

@@ -110,24 +110,15 @@ OpenTable::ReadScope::ReadScope(OpenTable& table)
     : table_(table)
 {
     assert(!(table_.changes_ && table_.changes_->changing()));
-    const TableFiles& files = table_.files_;
-    status_ = files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError);
-    if (!status_.ok())
+    if (table_.bursts_.holding()) {
+        // The burst's hold keeps others' changes out: the state it checked still stands,
+        // unless this open forgot it since (a re-read, a failed change).
+        if (!table_.reader_.knowsFile())
+            status_ = table_.reader_.refresh(false);
         return;
-    locked_ = true;
-    // While this lock is held no change is under way, so a journal now is a hot one.
-    if (files.journalExists()) {
-        unlockTable(*files.db);
-        locked_ = false;
-        status_ = recoverHotJournal(files, table_.reader_);
-        if (!status_.ok())
-            return;
-        status_ = files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError);
-        if (!status_.ok())
-            return;
-        locked_ = true;
     }
-    status_ = table_.reader_.refresh(false);
+    status_ = holdForReading(table_.files_, table_.reader_);
+    locked_ = status_.ok();
 }
 
 OpenTable::ReadScope::~ReadScope()

@@ -1,6 +1,7 @@
 // One open of one table: its files, its structure, and the parts that work on them. Every
 // read runs inside a ReadScope, which holds the table lock shared and first checks whether
-// the file changed (table_reader.h); every change takes the table lock exclusively and writes
+// the file changed (table_reader.h), or inside a read burst that did so for all its reads
+// (read_bursts.h); every change takes the table lock exclusively and writes
 // through one ChangeWriter, all or nothing (table_changes.h); a hot journal is rolled back
 // before anything is read (hot_journal.h); record locks are one per open (record_lock.h).
 //
@@ -14,6 +15,7 @@
 #include "data/storage/code_page.h"
 #include "data/storage/engine.h"
 #include "data/storage/file_io.h"
+#include "data/storage/read_bursts.h"
 #include "data/storage/record_lock.h"
 #include "data/storage/status.h"
 #include "data/storage/table_changes.h"
@@ -42,7 +44,7 @@ public:
     const std::string& context() const { return files_.context; }
 
     // Holds the table lock shared and brings the remembered state up to date (never inside a
-    // change of this open).
+    // change of this open); inside a read burst that holds the table, the burst's hold serves.
     class ReadScope {
     public:
         explicit ReadScope(OpenTable& table);
@@ -53,7 +55,7 @@ public:
 
     private:
         OpenTable& table_;
-        bool locked_ = false;
+        bool locked_ = false; // a hold of its own (not a burst's)
         Status status_;
     };
 
@@ -62,12 +64,27 @@ public:
     // The 0-based place of the first record whose key is >= key.
     Status lowerBound(const Key& key, std::uint32_t& ordinal) { return reader_.lowerBound(key, ordinal); }
     Status recordAt(std::uint32_t ordinal, std::string& record) { return reader_.recordAt(ordinal, record); }
+    // Places in the chain, for a cursor that steps (chain_place.h).
+    TableReader& reader() { return reader_; }
+
+    // Read bursts (engine.h): between beginBurst and endBurst, ReadScopes share one hold.
+    Status beginBurst() { return bursts_.begin(); }
+    Status endBurst() { return bursts_.end(); }
 
     // Changes (each takes the table lock itself). insert may assign the auto-increment value
     // into `record`.
-    Status insert(std::string& record) { return changes_->insert(record); }
-    Status replace(const Key& oldKey, const std::string& record) { return changes_->replace(oldKey, record); }
-    Status remove(const Key& key) { return changes_->remove(key); }
+    Status insert(std::string& record)
+    {
+        return outsideBurst([&] { return changes_->insert(record); });
+    }
+    Status replace(const Key& oldKey, const std::string& record)
+    {
+        return outsideBurst([&] { return changes_->replace(oldKey, record); });
+    }
+    Status remove(const Key& key)
+    {
+        return outsideBurst([&] { return changes_->remove(key); });
+    }
 
     // Record locks: one per open, refused at once when another open holds it.
     Status lockRecord(const Key& key) { return recordLock_.lock(key); }
@@ -84,7 +101,17 @@ public:
     Key keyOf(const std::string& record) const { return layout_.keyOf(record); }
 
 private:
-    OpenTable() : reader_(files_, layout_), recordLock_(files_) {}
+    OpenTable() : reader_(files_, layout_), bursts_(files_, reader_), recordLock_(files_) {}
+    // Runs a change of this open: a read burst lets go of its hold on the table for it (the
+    // change needs the table lock exclusively) and takes it again afterwards.
+    template <typename Change>
+    Status outsideBurst(Change change)
+    {
+        bursts_.suspend();
+        Status status = change();
+        bursts_.resume();
+        return status;
+    }
     // Reads and checks the header and sets up the structure it describes.
     Status readStructure();
 
@@ -94,6 +121,7 @@ private:
     std::vector<std::string> fieldNames_;
     TableReader reader_;
     std::unique_ptr<TableChanges> changes_;
+    ReadBursts bursts_;
     // Last, so that it goes (releasing its lock) before the table file whose lock bytes it uses.
     RecordLock recordLock_;
 };

@@ -45,6 +45,28 @@ Status TableCursor::setToEnd()
     return Status();
 }
 
+void TableCursor::setKey(const Key& key)
+{
+    if (key != key_) {
+        key_ = key;
+        lower_ = ChainPlace{};
+    }
+}
+
+Status TableCursor::locate(const Key& key, ChainPlace& lower, bool& exact)
+{
+    TableReader& reader = table_->reader();
+    const std::size_t keySize = table_->layout().keySize;
+    if (key == key_ && holds(reader, lower_)) {
+        if (&lower != &lower_)
+            lower = lower_;
+    } else if (Status s = placeOfKey(reader, key, keySize, lower); !s.ok()) {
+        return s;
+    }
+    exact = !lower.pastEnd() && lower.record().compare(0, keySize, key) == 0;
+    return Status();
+}
+
 Status TableCursor::setToMarker(const PositionMarker& marker)
 {
     OpenTable& table = *table_;
@@ -54,16 +76,13 @@ Status TableCursor::setToMarker(const PositionMarker& marker)
     OpenTable::ReadScope scope(table);
     if (!scope.status().ok())
         return scope.status();
-    std::uint32_t ordinal = 0;
-    std::string record;
-    if (Status s = table.lowerBound(key, ordinal); !s.ok())
+    ChainPlace lower;
+    bool exact = false;
+    if (Status s = locate(key, lower, exact); !s.ok())
         return s;
-    if (ordinal < table.total()) {
-        if (Status s = table.recordAt(ordinal, record); !s.ok())
-            return s;
-    }
-    key_ = key;
-    if (ordinal < table.total() && table.keyOf(record) == key) {
+    setKey(key);
+    lower_ = std::move(lower);
+    if (exact) {
         place_ = Place::OnRecord;
         return Status();
     }
@@ -76,7 +95,7 @@ Status TableCursor::setBeforeMarker(const PositionMarker& marker)
 {
     if (marker.size() != table_->layout().keySize)
         return failure(Result::InvalidArgument, "The position marker has the wrong size.");
-    key_.assign(marker.begin(), marker.end());
+    setKey(Key(marker.begin(), marker.end()));
     place_ = Place::Between;
     gapBeforeKey_ = true;
     return Status();
@@ -90,11 +109,12 @@ Status TableCursor::setToSequenceNumber(std::int32_t sequenceNumber)
         return scope.status();
     if (sequenceNumber < 1 || static_cast<std::uint32_t>(sequenceNumber) > table.total())
         return failure(Result::RecordNotFound, "Sequence number: " + std::to_string(sequenceNumber));
-    std::string record;
-    if (Status s = table.recordAt(static_cast<std::uint32_t>(sequenceNumber - 1), record); !s.ok())
+    ChainPlace at;
+    if (Status s = placeAt(table.reader(), static_cast<std::uint32_t>(sequenceNumber - 1), at); !s.ok())
         return s;
     place_ = Place::OnRecord;
-    key_ = table.keyOf(record);
+    setKey(table.keyOf(at.record()));
+    lower_ = std::move(at);
     return Status();
 }
 
@@ -107,22 +127,18 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
     OpenTable::ReadScope scope(table);
     if (!scope.status().ok())
         return scope.status();
+    TableReader& reader = table.reader();
     const std::uint32_t total = table.total();
 
     // Where the key of the cursor lies: the first place whose key is >= it, and whether the
     // record there has the key itself.
-    std::uint32_t lower = 0;
     bool exact = false;
-    std::string found;
-    if (place_ == Place::OnRecord || place_ == Place::Between) {
-        if (Status s = table.lowerBound(key_, lower); !s.ok())
+    const bool onKey = place_ == Place::OnRecord || place_ == Place::Between;
+    if (onKey) {
+        if (Status s = locate(key_, lower_, exact); !s.ok())
             return s;
-        if (lower < total) {
-            if (Status s = table.recordAt(lower, found); !s.ok())
-                return s;
-            exact = table.keyOf(found) == key_;
-        }
     }
+    const ChainPlace& lower = lower_;
 
     std::int64_t ordinal = 0;
     switch (direction) {
@@ -139,7 +155,7 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
             gapBeforeKey_ = false;
             return naming(failure(Result::RecordNotFound), key_);
         }
-        ordinal = lower;
+        ordinal = lower.ordinal;
         break;
     case ReadDirection::Next:
         if (place_ == Place::AfterLast)
@@ -147,9 +163,9 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
         if (place_ == Place::BeforeFirst)
             ordinal = 0;
         else if (place_ == Place::Between && gapBeforeKey_)
-            ordinal = lower;
+            ordinal = lower.ordinal;
         else
-            ordinal = lower + (exact ? 1 : 0);
+            ordinal = lower.ordinal + (exact ? 1 : 0);
         if (ordinal >= total) {
             place_ = Place::AfterLast;
             return failure(Result::EndOfTable);
@@ -158,7 +174,7 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
     case ReadDirection::Prior:
         if (place_ == Place::BeforeFirst)
             return failure(Result::BeginningOfTable);
-        ordinal = place_ == Place::AfterLast ? std::int64_t{total} - 1 : std::int64_t{lower} - 1;
+        ordinal = place_ == Place::AfterLast ? std::int64_t{total} - 1 : std::int64_t{lower.ordinal} - 1;
         if (ordinal < 0) {
             place_ = Place::BeforeFirst;
             return failure(Result::BeginningOfTable);
@@ -166,19 +182,24 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
         break;
     }
 
-    std::string bytes;
-    if (Status s = table.recordAt(static_cast<std::uint32_t>(ordinal), bytes); !s.ok())
+    // One step from where the key lies (or a search from an end of the table).
+    ChainPlace at;
+    const auto target = static_cast<std::uint32_t>(ordinal);
+    if (Status s = onKey ? placeNear(reader, lower, target, at) : placeAt(reader, target, at); !s.ok())
         return s;
-    const Key key = table.keyOf(bytes);
+    const std::string& bytes = at.record();
+    const std::size_t keySize = table.layout().keySize;
     if (lock == LockMode::WriteLock) {
+        const Key key = table.keyOf(bytes);
         if (Status s = table.lockRecord(key); !s.ok())
             return naming(std::move(s), key);
     }
     place_ = Place::OnRecord;
-    key_ = key;
+    key_.assign(bytes, 0, keySize);
     record.assign(bytes.begin(), bytes.end());
-    marker.assign(key.begin(), key.end());
+    marker.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keySize));
     sequenceNumber = static_cast<std::int32_t>(ordinal + 1);
+    lower_ = std::move(at);
     return Status();
 }
 
@@ -246,7 +267,7 @@ Status TableCursor::insert(const RecordBuffer& record)
         return s;
     }
     place_ = Place::OnRecord;
-    key_ = table.keyOf(bytes);
+    setKey(table.keyOf(bytes));
     return Status();
 }
 
@@ -275,7 +296,7 @@ Status TableCursor::modify(const RecordBuffer& record, bool releaseLock)
     if (!releaseLock && held && newKey != oldKey)
         table.lockRecord(newKey);
     place_ = Place::OnRecord;
-    key_ = newKey;
+    setKey(newKey);
     return Status();
 }
 

@@ -2,11 +2,15 @@
 // interface does through it (positions, reads, field access, changes). The position is kept
 // by key, so it survives what other opens change between two calls: before the first record,
 // after the last, on the record with `key`, or between records where `key` is or would be.
+// Beside the key the cursor remembers where the key lies in the chain (chain_place.h): while
+// the table's state is the one it was found in, a read steps from there to the next or prior
+// record without a search; once the state changed, the key is looked up again.
 //
 // Failures name the table; those that concern one record name its key too ("Key: Sifra =
 // 5"), before the holder of a refused record lock.
 #pragma once
 
+#include "data/storage/chain_place.h"
 #include "data/storage/data_block.h"
 #include "data/storage/engine.h"
 #include "data/storage/open_table.h"
@@ -52,6 +56,12 @@ public:
 private:
     enum class Place { BeforeFirst, AfterLast, OnRecord, Between };
 
+    // Where `key` lies: the first record whose key is >= it, and whether that record has the
+    // key itself; from what the cursor remembers for its own key when that still holds.
+    // `lower` may be `lower_` itself. On failure `lower` is as it was.
+    Status locate(const Key& key, ChainPlace& lower, bool& exact);
+    // Makes `key` the cursor's key, forgetting where the old one lay.
+    void setKey(const Key& key);
     // The position may be changed: on a record, the table writable, and no other open holding
     // the record's lock.
     Status onChangeableRecord();
@@ -68,6 +78,7 @@ private:
     Place place_ = Place::BeforeFirst;
     Key key_;                   // the record (OnRecord) or the place (Between)
     bool gapBeforeKey_ = false; // Between: next reads the record with `key_` itself
+    ChainPlace lower_;          // where `key_` lies, as locate last found it
 };
 
 } // namespace velkaro::storage

@@ -1,0 +1,71 @@
+#include "data/storage/read_bursts.h"
+
+#include "data/storage/hot_journal.h"
+#include "data/storage/table_locks.h"
+
+namespace velkaro::storage {
+
+Status holdForReading(const TableFiles& files, TableReader& reader)
+{
+    if (Status s = files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError); !s.ok())
+        return s;
+    // While this lock is held no change is under way, so a journal now is a hot one.
+    if (files.journalExists()) {
+        unlockTable(*files.db);
+        if (Status s = recoverHotJournal(files, reader); !s.ok())
+            return s;
+        if (Status s = files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError); !s.ok())
+            return s;
+    }
+    Status s = reader.refresh(false);
+    if (!s.ok())
+        unlockTable(*files.db);
+    return s;
+}
+
+ReadBursts::~ReadBursts()
+{
+    if (holding_)
+        unlockTable(*files_.db);
+}
+
+Status ReadBursts::begin()
+{
+    if (depth_ == 0) {
+        if (Status s = holdForReading(files_, reader_); !s.ok())
+            return s;
+        holding_ = true;
+    }
+    ++depth_;
+    return Status();
+}
+
+Status ReadBursts::end()
+{
+    if (depth_ == 0)
+        return files_.failure(Result::InvalidArgument, "No read burst is open.");
+    if (--depth_ == 0 && holding_) {
+        unlockTable(*files_.db);
+        holding_ = false;
+    }
+    return Status();
+}
+
+void ReadBursts::suspend()
+{
+    if (!holding_)
+        return;
+    unlockTable(*files_.db);
+    holding_ = false;
+    suspended_ = true;
+}
+
+void ReadBursts::resume()
+{
+    if (!suspended_)
+        return;
+    suspended_ = false;
+    holding_ = depth_ > 0 && holdForReading(files_, reader_).ok();
+}
+
+} // namespace velkaro::storage
