@@ -7,6 +7,7 @@
 #include "data/errors.h"
 #include "data/number_format_settings.h"
 #include "data/number_format_watcher.h"
+#include "data/storage/stop_request.h"
 #include "resources/program_resources.h"
 #include "ui/font_faces.h"
 #include "ui/form_loader.h"
@@ -35,6 +36,9 @@ int sessionEndWriteEnd = -1;
 
 void OnSessionEndSignal(int)
 {
+    // A call of the storage engine that waits (for a table lock, or in a system call that
+    // this signal interrupts) gives up, so that the program gets back to its loop and ends.
+    storage::requestStop();
     const char byte = 1;
     if (sessionEndWriteEnd >= 0) {
         [[maybe_unused]] const auto written = ::write(sessionEndWriteEnd, &byte, 1);
@@ -119,7 +123,9 @@ void TApplication::installSessionEndHandling()
     struct sigaction action {};
     action.sa_handler = OnSessionEndSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a system call that the signal interrupts answers EINTR, which ends a
+    // blocked call of the storage engine (Qt's own calls try again by themselves).
+    action.sa_flags = 0;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 }

@@ -97,6 +97,9 @@ private:
     void cleanUp();
     void finalize();
     void destroyMainWindow();
+    // SIGTERM and SIGHUP set the terminate flag through the event loop; they also ask the
+    // storage engine to stop waiting, so that a call blocked during start-up ends too (the
+    // open then fails, and the fatal error box is answered by the session's end).
     void installSessionEndHandling();
 
     QString title_;

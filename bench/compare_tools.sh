@@ -7,14 +7,14 @@
 # repetition to the next; the medians and their ratios (velkaro-table / sqlite3) are printed
 # as a Markdown table. Output goes to files in the same folder, never to the terminal.
 #
-# velkaro-table import makes every row its own durable change (the engine has no transaction
-# of many changes yet); sqlite3's .import runs in one transaction, at SQLite's default
-# synchronous=FULL with its rollback journal.
+# velkaro-table import adds all rows in one engine transaction (one journal, its flush and its
+# folder's, one flush of the table file); sqlite3's .import runs in one transaction, at
+# SQLite's default synchronous=FULL with its rollback journal.
 #
 # Usage: bench/compare_tools.sh [--quick] [--reps N] [--import-reps N] [--rows N] [--build DIR] [--folder DIR]
-#   --quick        two repetitions of export and list
-#   --reps         repetitions of export and list (default 5)
-#   --import-reps  repetitions of the import (default 1: velkaro-table takes about two minutes)
+#   --quick        two repetitions of each
+#   --reps         repetitions of each (default 5)
+#   --import-reps  repetitions of the import (default: as many as of the others)
 #   --rows    rows of the table, at most 65535, the keys the goods table's Sifra holds (default 65535)
 #   --build   build folder holding tools/velkaro-table (default build-rel)
 #   --folder  where the files go (default $TMPDIR or /tmp); use a real disk
@@ -22,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 reps=5
-import_reps=1
+import_reps=
 rows=65535
 build=build-rel
 parent=${TMPDIR:-/tmp}
@@ -38,6 +38,7 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+[ -n "$import_reps" ] || import_reps=$reps
 [ "$import_reps" -le "$reps" ] || reps=$import_reps
 if [ "$rows" -lt 1 ] || [ "$rows" -gt 65535 ]; then
     echo "compare_tools.sh: --rows must be from 1 to 65535" >&2
@@ -126,4 +127,4 @@ for work_name in import export list; do
     echo "| $label | $(duration "$v") | $(duration "$s") | $(awk -v a="$v" -v b="$s" 'BEGIN { printf "%.2fx", a / b }') |"
 done
 echo
-echo "velkaro-table import: each row its own durable change (no transaction of many changes in the engine yet)."
+echo "velkaro-table import: one transaction, durable at its end (journal, folder and table file flushed)."

@@ -23,6 +23,9 @@ public:
     {
         return inner_->lock(kind, start, length, wait);
     }
+    int ownership(storage::FileOwnership& ownership) override { return inner_->ownership(ownership); }
+    int changeGroup(std::uint32_t group) override { return inner_->changeGroup(group); }
+    int changeMode(std::uint32_t mode) override { return inner_->changeMode(mode); }
 
 private:
     CountingFileSystem& owner_;

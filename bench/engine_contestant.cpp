@@ -43,18 +43,14 @@ FieldValue Text(std::string value)
 
 std::string StartingStem(int rows) { return "engine-" + std::to_string(rows); }
 
-// How the engine applies a batch of inserts, such as an import. The engine has no transaction
-// of many changes yet, so today a batch is a run of single durable inserts, each flushed on
-// its own. When the engine gains such a transaction, begin() and commit() open and end it,
-// kOneTransaction turns true, and the report's description of the import follows.
+// How the engine applies a batch of inserts, such as an import: one transaction, whose
+// commit writes every row under one journal.
 class EngineBatch {
 public:
-    static constexpr bool kOneTransaction = false;
-
     EngineBatch(Engine& engine, CursorHandle cursor) : engine_(engine), cursor_(cursor) {}
-    ResultCode begin() { return Result::Ok; }
+    ResultCode begin() { return engine_.beginTransaction(cursor_); }
     ResultCode insert(const RecordBuffer& record) { return engine_.insertRecord(cursor_, record); }
-    ResultCode commit() { return Result::Ok; }
+    ResultCode commit() { return engine_.commitTransaction(cursor_); }
 
 private:
     Engine& engine_;
@@ -222,8 +218,7 @@ void EngineContestant::import(const std::vector<int>& keys)
 
 std::string EngineContestant::describeImport() const
 {
-    return EngineBatch::kOneTransaction ? "one transaction"
-                                        : "separate durable inserts (the engine has no transaction of many changes yet)";
+    return "one transaction";
 }
 
 int EngineContestant::rowCount()

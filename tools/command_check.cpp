@@ -13,11 +13,18 @@ namespace {
 int RunCheck(const Arguments& arguments, CommandStreams& streams)
 {
     ExpectOperands(arguments, 1, 1);
-    // The files the engine would open for this path (".db" added, the index in any letter case).
-    const storage::TablePaths paths = storage::tablePaths(arguments[0]);
+    // The files the engine would open for this path (".db" added, the index in any letter case,
+    // beside the real file when the path is a symbolic link).
+    storage::TablePaths paths = storage::tablePaths(arguments[0]);
+    if (std::string real; storage::posixFileSystem().resolve(paths.table, real) == 0 && real != paths.table)
+        paths = storage::tablePathsOfFile(real);
     const std::string index = storage::findIndexFile(storage::posixFileSystem(), paths);
-    const std::vector<storage::check::Problem> problems =
-        storage::check::CheckTable(paths.table, index.empty() ? paths.index : index).problems;
+    const storage::check::CheckResult result =
+        storage::check::CheckTable(paths.table, index.empty() ? paths.index : index);
+    const std::vector<storage::check::Problem>& problems = result.problems;
+    for (const storage::check::Problem& note : result.notes) {
+        streams.out << note.line() << '\n';
+    }
     for (const storage::check::Problem& problem : problems) {
         streams.out << problem.line() << '\n';
     }
@@ -41,7 +48,9 @@ const Command& CheckCommand()
         "Reads both files byte by byte, without the storage engine: header fields, block\n"
         "chain, block counts, key order within and across blocks, stored values, free list,\n"
         "and the primary index against the table. Prints each problem on its own line and\n"
-        "exits with 0 only when there is none.\n",
+        "exits with 0 only when there is none. Notes (\"note:\") tell what the file format\n"
+        "allows and a reader ignores, and a change pending in the table's journal: the files\n"
+        "are then checked as its rollback at the next open will leave them.\n",
         &RunCheck,
     };
     return command;

@@ -3,9 +3,14 @@
 // Every row is checked before anything is written: the row's shape, each cell against its
 // field (type, range, what the file format can hold, text length and code page) and the key
 // against the table and the rows before it. One refused row refuses the whole import, and
-// each refusal is reported with its line number. The table is opened exclusively, so nothing
-// changes it between the checks and the inserts; should an insert still fail, the rows added
-// so far are deleted again.
+// each refusal is reported with its line number.
+//
+// The table is opened shared, like any program that changes it. The rows are checked first;
+// then the import is one engine transaction: it takes the table's write lock (waiting as
+// long as any change waits for it) before the table's keys are read and compared with the
+// rows', so nothing changes the table between that check and the inserts, and its commit
+// writes every row under one journal. Until then other programs see none of the rows; a
+// failure or a crash before the commit ends leaves the table as it was.
 #include "tools/command.h"
 #include "tools/csv.h"
 #include "tools/field_values.h"
@@ -99,6 +104,36 @@ public:
         }
     }
 
+    // Takes the table's write lock for the rest of the import.
+    void begin()
+    {
+        session_.check(session_.engine().beginTransaction(session_.cursor()), "Cannot import into " + session_.path());
+        inTransaction_ = true;
+    }
+
+    // Forgets the rows inserted so far (nothing of them was written).
+    void rollback()
+    {
+        if (inTransaction_) {
+            inTransaction_ = false;
+            session_.engine().rollbackTransaction(session_.cursor());
+        }
+    }
+
+    // Writes every inserted row, or none of them.
+    void commit()
+    {
+        inTransaction_ = false;
+        if (session_.engine().commitTransaction(session_.cursor()) != storage::Result::Ok) {
+            throw EDatabaseError(QString::fromStdString(
+                EngineFailureMessage(session_.engine(), "Cannot write the rows into " + session_.path()) + "\nNothing was imported."));
+        }
+    }
+
+    ~Import() { rollback(); }
+    Import(const Import&) = delete;
+    Import& operator=(const Import&) = delete;
+
     void readExistingKeys()
     {
         session_.rewind();
@@ -112,15 +147,16 @@ public:
         }
     }
 
-    // Checks one data row; a row that passes is kept for inserting.
+    // Checks one data row, but for its key against the table's; a row that passes is kept for
+    // inserting.
     void checkRow(const CsvRow& row)
     {
         const std::size_t problemsBefore = problems_.size();
         if (!row.error.empty()) {
-            problems_.push_back(Line(row.line) + "the row is malformed: " + row.error);
+            refuse(row.line, "the row is malformed: " + row.error);
         } else if (row.cells.size() != columns_.size()) {
-            problems_.push_back(Line(row.line) + "the row has " + std::to_string(row.cells.size()) + " cells, the header has " +
-                                std::to_string(columns_.size()));
+            refuse(row.line, "the row has " + std::to_string(row.cells.size()) + " cells, the header has " +
+                                 std::to_string(columns_.size()));
         } else {
             checkCells(row);
         }
@@ -129,44 +165,43 @@ public:
         }
     }
 
+    // Inside the transaction, after readExistingKeys: refuses the rows whose key the table has.
+    void checkKeysAgainstTable()
+    {
+        for (const Pending& pending : pending_) {
+            if (!pending.key.empty() && existingKeys_.count(pending.key)) {
+                refuse(pending.line, "the key " + pending.keyText + " is in the table already");
+                ++refusedRows_;
+            }
+        }
+    }
+
     bool refused() const { return !problems_.empty(); }
-    const std::vector<std::string>& problems() const { return problems_; }
+    // In the order of the lines.
+    std::vector<std::string> problems() const
+    {
+        std::vector<Problem> sorted = problems_;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Problem& a, const Problem& b) { return a.line < b.line; });
+        std::vector<std::string> texts;
+        for (const Problem& problem : sorted) {
+            texts.push_back(Line(problem.line) + problem.text);
+        }
+        return texts;
+    }
     std::size_t refusedRows() const { return refusedRows_; }
     std::size_t rowsToImport() const { return pending_.size(); }
 
-    // Inserts the checked rows; on a failure deletes those inserted before it and throws.
+    // Inserts the checked rows; on a failure forgets those inserted before it and throws.
     void insertAll()
     {
         storage::Engine& engine = session_.engine();
         const storage::CursorHandle cursor = session_.cursor();
-        std::vector<storage::PositionMarker> inserted;
         for (const Pending& pending : pending_) {
-            storage::ResultCode result = engine.insertRecord(cursor, pending.record);
-            if (result == storage::Result::Ok) {
-                storage::RecordBuffer current;
-                storage::PositionMarker marker;
-                std::int32_t sequence = 0;
-                result = engine.readRecord(cursor, storage::ReadDirection::Current, storage::LockMode::NoLock, current, marker, sequence);
-                if (result == storage::Result::Ok) {
-                    inserted.push_back(std::move(marker));
-                    continue;
-                }
+            if (engine.insertRecord(cursor, pending.record) != storage::Result::Ok) {
+                const std::string failure = EngineFailureMessage(engine, csvName_ + ": " + Line(pending.line) + "the row could not be added");
+                rollback();
+                throw EDatabaseError(QString::fromStdString(failure + "\nNothing was imported."));
             }
-            const std::string failure = EngineFailureMessage(engine, csvName_ + ": " + Line(pending.line) + "the row could not be added");
-            std::size_t undone = 0;
-            for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
-                if (engine.setToMarker(cursor, *it) == storage::Result::Ok && engine.deleteRecord(cursor) == storage::Result::Ok) {
-                    ++undone;
-                }
-            }
-            std::string message = failure;
-            if (undone == inserted.size()) {
-                message += "\nNothing was imported.";
-            } else {
-                message += "\n" + std::to_string(inserted.size() - undone) + " of the " + std::to_string(inserted.size()) +
-                           " rows added before it could not be removed again.";
-            }
-            throw EDatabaseError(QString::fromStdString(message));
         }
     }
 
@@ -174,7 +209,15 @@ private:
     struct Pending {
         std::size_t line;
         storage::RecordBuffer record;
+        std::string key;     // keyOf the row's values; empty when the engine assigns the key
+        std::string keyText; // keyDescription of them
     };
+    struct Problem {
+        std::size_t line;
+        std::string text;
+    };
+
+    void refuse(std::size_t line, std::string text) { problems_.push_back(Problem{line, std::move(text)}); }
 
     std::vector<int> keyFields() const
     {
@@ -223,7 +266,7 @@ private:
             std::string reason;
             storage::FieldValue value;
             if (!ReadValue(field, row.cells[column], value, reason) || !fitsField(field, value, reason)) {
-                problems_.push_back(Line(row.line) + field.name + ": " + reason);
+                refuse(row.line, field.name + ": " + reason);
                 cellsOk = false;
                 continue;
             }
@@ -243,17 +286,17 @@ private:
                 keyAssigned = true;
                 continue;
             }
-            problems_.push_back(Line(row.line) + "the key field " + fields[index].name + " is blank");
+            refuse(row.line, "the key field " + fields[index].name + " is blank");
             return;
         }
-        Pending pending{row.line, {}};
+        Pending pending{row.line, {}, {}, {}};
         session_.check(engine.blankRecord(cursor, pending.record), "Cannot prepare a record");
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (values[i].blank) {
                 continue;
             }
             if (engine.putField(cursor, pending.record, static_cast<int>(i + 1), values[i]) != storage::Result::Ok) {
-                problems_.push_back(Line(row.line) + fields[i].name + ": " + EngineFailureMessage(engine, ""));
+                refuse(row.line, fields[i].name + ": " + EngineFailureMessage(engine, ""));
                 return;
             }
         }
@@ -261,14 +304,11 @@ private:
             pending_.push_back(std::move(pending));
             return;
         }
-        const std::string key = keyOf(values);
-        if (existingKeys_.count(key)) {
-            problems_.push_back(Line(row.line) + "the key " + keyDescription(values) + " is in the table already");
-            return;
-        }
-        const auto [earlier, added] = keysSeen_.emplace(key, row.line);
+        pending.key = keyOf(values);
+        pending.keyText = keyDescription(values);
+        const auto [earlier, added] = keysSeen_.emplace(pending.key, row.line);
         if (!added) {
-            problems_.push_back(Line(row.line) + "the key " + keyDescription(values) + " repeats the key of line " + std::to_string(earlier->second));
+            refuse(row.line, "the key " + pending.keyText + " repeats the key of line " + std::to_string(earlier->second));
             return;
         }
         pending_.push_back(std::move(pending));
@@ -309,8 +349,9 @@ private:
     std::set<std::string> existingKeys_;
     std::map<std::string, std::size_t> keysSeen_; // key -> line of the row that has it
     std::vector<Pending> pending_;
-    std::vector<std::string> problems_;
+    std::vector<Problem> problems_;
     std::size_t refusedRows_ = 0;
+    bool inTransaction_ = false;
 };
 
 int RunImport(const Arguments& arguments, CommandStreams& streams)
@@ -322,15 +363,17 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
     if (rows.empty()) {
         throw EDatabaseError(QString::fromStdString(csvPath + ": the file has no header row"));
     }
-    TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Exclusive,
-                         "an import needs the table to itself; close the programs that have it open");
+    TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Shared);
     Import import(session, csvPath);
     import.readHeader(rows.front());
-    import.readExistingKeys();
     for (std::size_t i = 1; i < rows.size(); ++i) {
         import.checkRow(rows[i]);
     }
+    import.begin();
+    import.readExistingKeys();
+    import.checkKeysAgainstTable();
     if (import.refused()) {
+        import.rollback();
         for (const std::string& problem : ProblemsToShow(import.problems())) {
             streams.err << csvPath << ": " << problem << '\n';
         }
@@ -339,6 +382,7 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
         return 1;
     }
     import.insertAll();
+    import.commit();
     streams.out << "Imported " << import.rowsToImport() << " record" << (import.rowsToImport() == 1 ? "" : "s") << " into " << path << ".\n";
     return 0;
 }
@@ -359,7 +403,10 @@ const Command& ImportCommand()
         "value the file format cannot store (-32768 in S, NaN, infinity), text longer than the\n"
         "field or with a character the table's code page lacks. Each refusal is reported with\n"
         "its line number (the first 20, and how many more there are), and then nothing is\n"
-        "imported.\n",
+        "imported.\n"
+        "Other programs may have the table open meanwhile: they see none of the rows until all\n"
+        "of them are in. When another program is changing the table, the import waits for it\n"
+        "up to 10 seconds.\n",
         &RunImport,
     };
     return command;

@@ -1,5 +1,5 @@
 // velkaro-table: the companion command-line tool for table files. It creates, fills, exports,
-// lists and checks table files with the native storage engine.
+// lists, checks and recovers table files with the native storage engine.
 //
 //   velkaro-table COMMAND ARGUMENTS...      run a command
 //   velkaro-table --help | help [COMMAND]   the command list, or one command's help
@@ -25,6 +25,7 @@ namespace velkaro::tool {
     X(Export)                     \
     X(List)                       \
     X(Check)                      \
+    X(Recover)                    \
     X(Demo)                       \
     X(Open)
 
@@ -53,7 +54,7 @@ bool IsHelpOption(std::string_view argument) { return argument == "--help" || ar
 void PrintOverview(std::ostream& out)
 {
     out << "Usage: velkaro-table COMMAND ARGUMENTS...\n"
-           "Creates, fills, exports, lists and checks table files (.db with its .px).\n\n"
+           "Creates, fills, exports, lists, checks and recovers table files (.db with its .px).\n\n"
            "Commands:\n";
     for (auto command : kCommands) {
         std::string name(command().name);

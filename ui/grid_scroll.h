@@ -3,7 +3,7 @@
 // record's sequence number. Its commands become table moves.
 //
 // VerticalScrollRange holds the bar in the terms the grid reasons in (a minimum, a maximum
-// that includes the last page, a page, a position); ApplyTo turns that into a QScrollBar,
+// that includes the last page, a page, a position); applyTo turns that into a QScrollBar,
 // whose maximum is the last position the thumb can take.
 #pragma once
 

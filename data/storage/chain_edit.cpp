@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 namespace velkaro::storage {
 
@@ -50,6 +51,38 @@ Status ChainEdit::find(const Key& key, bool& found, std::string* record)
         if (record)
             *record = *it;
     }
+    return Status();
+}
+
+Status ChainEdit::lowerBound(const Key& key, std::uint32_t& ordinal)
+{
+    const std::size_t index = chain_.blockForKey(key);
+    if (index == ChainSummary::none) {
+        ordinal = 0;
+        return Status();
+    }
+    DataBlock* b = nullptr;
+    if (Status s = block(chain_.blocks[index].number, b); !s.ok())
+        return s;
+    auto it = std::lower_bound(b->records.begin(), b->records.end(), key,
+                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    ordinal = chain_.recordsBefore(index) + static_cast<std::uint32_t>(it - b->records.begin());
+    return Status();
+}
+
+Status ChainEdit::recordAt(std::uint32_t ordinal, std::string& record)
+{
+    if (ordinal >= chain_.total())
+        return Status(Result::RecordNotFound);
+    const std::size_t index = chain_.blockForOrdinal(ordinal);
+    DataBlock* b = nullptr;
+    if (Status s = block(chain_.blocks[index].number, b); !s.ok())
+        return s;
+    const std::uint32_t at = ordinal - chain_.recordsBefore(index);
+    if (b->records.size() != chain_.blocks[index].count || at >= b->records.size())
+        return Status(Result::CorruptBlock)
+            .addDetail("Block " + std::to_string(chain_.blocks[index].number) + " changed its record count.");
+    record = b->records[at];
     return Status();
 }
 
@@ -115,7 +148,9 @@ Status ChainEdit::insert(const std::string& record)
         return Status(Result::KeyViolation);
     const std::uint32_t capacity = layout_.capacity();
     changed_.insert(chain_.blocks[index].number);
-    if (b->records.size() < capacity) {
+    const bool wasEmpty = b->records.empty();
+    const bool split = b->records.size() >= capacity;
+    if (!split) {
         b->records.insert(at, record);
         refreshEntry(index, *b);
     } else {
@@ -130,14 +165,20 @@ Status ChainEdit::insert(const std::string& record)
         const std::size_t keep = last ? capacity : (all.size() + 1) / 2;
         DataBlock* fresh = nullptr;
         block(number, fresh);
-        b->records.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep));
-        fresh->records.assign(all.begin() + static_cast<std::ptrdiff_t>(keep), all.end());
+        const auto middle = all.begin() + static_cast<std::ptrdiff_t>(keep);
+        b->records.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(middle));
+        fresh->records.assign(std::make_move_iterator(middle), std::make_move_iterator(all.end()));
         refreshEntry(index, *b);
         chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index) + 1, ChainBlock{number, 0, {}});
         refreshEntry(index + 1, *fresh);
     }
     ++counts_.records;
-    chain_.reindex();
+    if (split)
+        chain_.blockInserted(index + 1);
+    else if (wasEmpty)
+        chain_.reindex();
+    else
+        chain_.countsChanged();
     return Status();
 }
 
@@ -180,7 +221,12 @@ Status ChainEdit::remove(const Key& key)
     changed_.insert(chain_.blocks[index].number);
     if (counts_.records > 0)
         --counts_.records;
-    if (!b->records.empty() || chain_.blocks.size() == 1) {
+    if (!b->records.empty()) {
+        refreshEntry(index, *b);
+        chain_.countsChanged();
+        return Status();
+    }
+    if (chain_.blocks.size() == 1) {
         // A sole block stays, empty: a table left without records is cut back to its header
         // when the change is written.
         refreshEntry(index, *b);
@@ -208,7 +254,7 @@ Status ChainEdit::remove(const Key& key)
     return Status();
 }
 
-std::map<std::uint16_t, DataBlock> ChainEdit::changedBlocks()
+std::map<std::uint16_t, DataBlock> ChainEdit::takeChangedBlocks()
 {
     // Chain words follow the chain order; the neighbours of changed blocks may need new words.
     std::set<std::size_t> positions;
@@ -238,7 +284,7 @@ std::map<std::uint16_t, DataBlock> ChainEdit::changedBlocks()
     counts_.lastBlock = chain_.blocks.empty() ? 0 : chain_.blocks.back().number;
     std::map<std::uint16_t, DataBlock> result;
     for (std::uint16_t number : changed_)
-        result[number] = blocks_[number];
+        result[number] = std::move(blocks_[number]);
     return result;
 }
 

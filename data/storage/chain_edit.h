@@ -42,8 +42,18 @@ public:
     const HeaderCounts& counts() const { return counts_; }
     HeaderCounts& counts() { return counts_; }
     const ChainSummary& chain() const { return chain_; }
-    // Blocks whose contents changed, with their new contents (chain words set).
-    std::map<std::uint16_t, DataBlock> changedBlocks();
+
+    // The table as the edit has it so far (a transaction's reads of its own changes).
+    std::uint32_t total() const { return chain_.total(); }
+    // The 0-based place of the first record whose key is >= key.
+    Status lowerBound(const Key& key, std::uint32_t& ordinal);
+    // RecordNotFound when `ordinal` lies beyond the last record.
+    Status recordAt(std::uint32_t ordinal, std::string& record);
+    // Blocks whose contents changed, with their new contents (chain words set), handed over:
+    // the edit is done with them (it sets the counts' first and last block first).
+    std::map<std::uint16_t, DataBlock> takeChangedBlocks();
+    // The chain as the edit left it, handed over; after takeChangedBlocks.
+    ChainSummary takeChain() { return std::move(chain_); }
 
 private:
     Status block(std::uint16_t number, DataBlock*& out);

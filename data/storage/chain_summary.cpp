@@ -10,18 +10,36 @@ namespace velkaro::storage {
 
 void ChainSummary::reindex()
 {
-    before_.assign(blocks.size() + 1, 0);
     nonEmpty_.clear();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        before_[i + 1] = before_[i] + blocks[i].count;
         if (blocks[i].count > 0)
             nonEmpty_.push_back(i);
     }
+    sumsStale_ = true;
+}
+
+void ChainSummary::blockInserted(std::size_t index)
+{
+    auto at = std::lower_bound(nonEmpty_.begin(), nonEmpty_.end(), index);
+    for (auto it = at; it != nonEmpty_.end(); ++it)
+        ++*it;
+    nonEmpty_.insert(at, index);
+    sumsStale_ = true;
+}
+
+void ChainSummary::sums() const
+{
+    if (!sumsStale_)
+        return;
+    before_.resize(blocks.size() + 1);
+    before_[0] = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        before_[i + 1] = before_[i] + blocks[i].count;
+    sumsStale_ = false;
 }
 
 std::size_t ChainSummary::blockForKey(const Key& key) const
 {
-    assert(inStep());
     // First non-empty block whose first key is > key; the one before it is the answer.
     auto it = std::upper_bound(nonEmpty_.begin(), nonEmpty_.end(), key,
                                [this](const Key& k, std::size_t index) { return k < blocks[index].firstKey; });
@@ -32,7 +50,8 @@ std::size_t ChainSummary::blockForKey(const Key& key) const
 
 std::size_t ChainSummary::blockForOrdinal(std::uint32_t ordinal) const
 {
-    assert(ordinal < total());
+    sums();
+    assert(!before_.empty() && ordinal < before_.back());
     // The first block whose end (before_[i + 1]) lies beyond the ordinal.
     auto it = std::upper_bound(before_.begin() + 1, before_.end(), ordinal);
     return static_cast<std::size_t>(it - (before_.begin() + 1));
@@ -40,58 +59,73 @@ std::size_t ChainSummary::blockForOrdinal(std::uint32_t ordinal) const
 
 std::size_t ChainSummary::nextNonEmpty(std::size_t index) const
 {
-    assert(inStep() && index < blocks.size());
+    assert(index < blocks.size());
     auto it = std::upper_bound(nonEmpty_.begin(), nonEmpty_.end(), index);
     return it == nonEmpty_.end() ? none : *it;
 }
 
 std::size_t ChainSummary::priorNonEmpty(std::size_t index) const
 {
-    assert(inStep() && index <= blocks.size());
+    assert(index <= blocks.size());
     auto it = std::lower_bound(nonEmpty_.begin(), nonEmpty_.end(), index);
     return it == nonEmpty_.begin() ? none : *(it - 1);
 }
 
-Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, ChainSummary& summary)
+Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, std::uint64_t fileSize,
+                         ChainSummary& summary)
 {
     summary.blocks.clear();
+    summary.damage = Status();
     const std::uint16_t total = counts.blocksTotal;
     std::vector<bool> seen(std::size_t{total} + 1, false);
     std::uint16_t number = counts.firstBlock;
+    std::uint16_t from = 0; // the block whose next word names `number`; 0: the header
     const bool checkOrder = layout.byteOrderedKeys();
     Key previousFirst;
     bool havePrevious = false;
     std::vector<std::uint8_t> buffer(format::BlockHeaderSize + layout.keySize);
+    auto link = [&from]() {
+        return from == 0 ? std::string("The header's first block") : "Block " + std::to_string(from) + "'s next block";
+    };
     while (number != 0) {
-        if (number > total)
-            return Status(Result::BrokenChain)
-                .addDetail("Block " + std::to_string(number) + " lies beyond the " + std::to_string(total)
-                           + " blocks of the file.");
-        if (seen[number])
-            return Status(Result::BrokenChain)
-                .addDetail("Block " + std::to_string(number) + " appears twice in the chain.");
+        const std::string block = "block " + std::to_string(number);
+        if (number > total) {
+            summary.damage = Status(Result::BrokenChain).addDetail(link() + " is " + block + ", beyond the "
+                                                                   + std::to_string(total) + " blocks of the file.");
+            break;
+        }
+        if (seen[number]) {
+            summary.damage = Status(Result::BrokenChain).addDetail(link() + " is " + block + ", which is in the chain already.");
+            break;
+        }
         seen[number] = true;
         const std::uint64_t offset = layout.headerSize + std::uint64_t{number - 1u} * layout.blockSize;
+        if (offset + layout.blockSize > fileSize) {
+            summary.damage = Status(Result::TruncatedFile).addDetail("The file ends before the end of " + block + ".");
+            break;
+        }
         std::size_t done = 0;
         if (int e = db.read(offset, buffer.data(), buffer.size(), done))
             return Status::fromSystem(Result::ReadError, e);
-        if (done < buffer.size())
-            return Status(Result::TruncatedFile)
-                .addDetail("The file ends inside block " + std::to_string(number) + ".");
-        ChainBlock block;
-        block.number = number;
-        block.count = blockRecordCount(buffer.data(), layout.recordSize, layout.capacity());
-        if (block.count > 0) {
-            block.firstKey.assign(reinterpret_cast<const char*>(buffer.data() + format::BlockHeaderSize), layout.keySize);
-            if (checkOrder && havePrevious && !(previousFirst < block.firstKey))
-                return Status(Result::BrokenChain)
-                    .addDetail("Block " + std::to_string(number) + " is out of key order in the chain.");
+        if (done < buffer.size()) {
+            summary.damage = Status(Result::TruncatedFile).addDetail("The file ends before the end of " + block + ".");
+            break;
         }
-        if (block.count > 0) {
-            previousFirst = block.firstKey;
+        ChainBlock entry;
+        entry.number = number;
+        entry.count = blockRecordCount(buffer.data(), layout.recordSize, layout.capacity());
+        if (entry.count > 0) {
+            entry.firstKey.assign(reinterpret_cast<const char*>(buffer.data() + format::BlockHeaderSize), layout.keySize);
+            if (checkOrder && havePrevious && !(previousFirst < entry.firstKey)) {
+                summary.damage = Status(Result::BrokenChain)
+                                     .addDetail("The first key of " + block + " is not above the first key of the block before it.");
+                break;
+            }
+            previousFirst = entry.firstKey;
             havePrevious = true;
         }
-        summary.blocks.push_back(std::move(block));
+        summary.blocks.push_back(std::move(entry));
+        from = number;
         number = encoding::readU16(buffer.data());
     }
     summary.reindex();

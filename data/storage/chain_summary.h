@@ -29,19 +29,33 @@ public:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
     std::vector<ChainBlock> blocks;
+    // Why the chain was followed no further than `blocks` although it goes on: BrokenChain
+    // (a block beyond the header's blocks, a loop, a block out of key order) or TruncatedFile
+    // (a block not whole in the file), its detail saying which block; Ok when the chain ended
+    // where the format says. The records before the damage can be read, none after them, and
+    // changes are refused (chain_verification.h).
+    Status damage;
 
     // Recomputes the prefix sums after `blocks` changed. Every question below needs the sums
     // in step with `blocks` (a summary never reindexed counts as empty).
     void reindex();
+    // After only the counts or first keys of blocks changed, no block becoming empty or
+    // non-empty: the sums are recomputed when they are next needed (a run of inserts into
+    // one transaction's blocks pays for them once, not once per insert).
+    void countsChanged() { sumsStale_ = true; }
+    // After a non-empty block was inserted into `blocks` at `index`, the others keeping
+    // their emptiness.
+    void blockInserted(std::size_t index);
     std::uint32_t total() const
     {
-        assert(inStep());
+        sums();
         return before_.empty() ? 0 : before_.back();
     }
     // Records in the blocks before `index` (index <= blocks.size()).
     std::uint32_t recordsBefore(std::size_t index) const
     {
-        assert(inStep() && index < before_.size());
+        sums();
+        assert(index < before_.size());
         return before_[index];
     }
     // The last non-empty block whose first key is <= key; none when the key is below all.
@@ -54,16 +68,20 @@ public:
     std::size_t priorNonEmpty(std::size_t index) const;
 
 private:
-    bool inStep() const { return before_.empty() ? blocks.empty() : before_.size() == blocks.size() + 1; }
+    // Brings the sums up to date when counts changed since they were made.
+    void sums() const;
 
-    std::vector<std::uint32_t> before_; // blocks.size() + 1 entries
+    mutable std::vector<std::uint32_t> before_; // blocks.size() + 1 entries
+    mutable bool sumsStale_ = false;
     std::vector<std::size_t> nonEmpty_;
 };
 
-// Walks the chain from the header's first block. Rejects a block number beyond the file's
-// blocks or a block seen twice (BrokenChain); when keys sort in byte order, also first keys
-// that do not ascend along the chain. A failure names no file: its detail says which block
-// breaks which rule; a failed read is ReadError with the call's errno.
-Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, ChainSummary& summary);
+// Walks the chain from the header's first block, treating the header's counts as hints and
+// the chain as the truth. It stops, saying why in `damage` (naming no file), before a block
+// number beyond the header's blocks, a block seen twice, a block that does not lie whole in
+// the file (of `fileSize` bytes) and, when keys sort in byte order, a block whose first key
+// does not ascend along the chain. Only a failed read fails: ReadError with the call's errno.
+Status buildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, std::uint64_t fileSize,
+                         ChainSummary& summary);
 
 } // namespace velkaro::storage

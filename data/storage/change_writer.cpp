@@ -28,7 +28,7 @@ Status ChangeWriter::Targets::failed(TargetFile which, int error) const
         .addDetail(which == TargetFile::Index ? "File: " + indexPath : std::string());
 }
 
-Status ChangeWriter::saveOriginals(const Targets& targets, JournalImage& image) const
+Status ChangeWriter::saveOriginals(const Targets& targets, JournalImage& image)
 {
     FileStamp stamp;
     if (int e = targets.table.stamp(stamp))
@@ -42,15 +42,15 @@ Status ChangeWriter::saveOriginals(const Targets& targets, JournalImage& image) 
     // Only the bytes that exist now: what lies beyond the old size goes again when the size
     // is restored.
     auto save = [&](TargetFile which, std::uint64_t offset, std::uint64_t length,
-                    const std::vector<std::uint8_t>* known) -> Status {
+                    std::vector<std::uint8_t>* known) -> Status {
         File* file = targets.file(which);
         const std::uint64_t size = which == TargetFile::Table ? image.tableSize : image.indexSize;
         if (!file || offset >= size || length == 0)
             return Status();
         const std::uint64_t kept = std::min(length, size - offset);
         if (known && known->size() >= kept) {
-            const auto end = known->begin() + static_cast<std::ptrdiff_t>(kept);
-            image.ranges.push_back(SavedRange{which, offset, std::vector<std::uint8_t>(known->begin(), end)});
+            known->resize(static_cast<std::size_t>(kept));
+            image.ranges.push_back(SavedRange{which, offset, std::move(*known)});
             return Status();
         }
         SavedRange range{which, offset, std::vector<std::uint8_t>(static_cast<std::size_t>(kept))};
@@ -63,8 +63,8 @@ Status ChangeWriter::saveOriginals(const Targets& targets, JournalImage& image) 
         image.ranges.push_back(std::move(range));
         return Status();
     };
-    for (const Range& range : ranges_) {
-        const std::vector<std::uint8_t>* known = range.original.empty() ? nullptr : &range.original;
+    for (Range& range : ranges_) {
+        std::vector<std::uint8_t>* known = range.original.empty() ? nullptr : &range.original;
         if (Status s = save(range.file, range.offset, range.bytes.size(), known); !s.ok())
             return s;
     }
@@ -92,7 +92,9 @@ Status ChangeWriter::writeInPlace(const Targets& targets) const
             return !a->header;
         return a->offset < b->offset;
     });
-    // Ranges that follow one another in a file (neighbouring blocks) go in one write.
+    // Ranges that follow one another in a file (neighbouring blocks) go in one write, of at
+    // most joinedLimit bytes (one buffer, used again, for the many blocks of a transaction).
+    constexpr std::size_t joinedLimit = std::size_t{256} << 10;
     std::vector<std::uint8_t> joined;
     for (std::size_t i = 0; i < order.size();) {
         const Range* range = order[i];
@@ -102,7 +104,7 @@ Status ChangeWriter::writeInPlace(const Targets& targets) const
         std::size_t end = i + 1;
         std::uint64_t next = range->offset + range->bytes.size();
         while (end < order.size() && order[end]->file == range->file && order[end]->header == range->header
-               && order[end]->offset == next) {
+               && order[end]->offset == next && next - range->offset + order[end]->bytes.size() <= joinedLimit) {
             next += order[end]->bytes.size();
             ++end;
         }

@@ -71,7 +71,8 @@ private:
         Status failed(TargetFile which, int error) const;
     };
 
-    Status saveOriginals(const Targets& targets, JournalImage& image) const;
+    // Hands the originals the caller gave over to the journal image.
+    Status saveOriginals(const Targets& targets, JournalImage& image);
     Status writeInPlace(const Targets& targets) const;
 
     std::vector<Range> ranges_;

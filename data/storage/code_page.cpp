@@ -1,5 +1,8 @@
 #include "data/storage/code_page.h"
 
+#include "data/storage/utf8_sequence.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 
@@ -23,51 +26,57 @@ std::size_t utf8Length(unsigned char lead)
     return 4;
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 CodePage::CodePage(std::uint16_t number)
     : number_(number)
 {
     const std::string name = iconvName(number);
-    toTable_ = iconv_open(name.c_str(), "UTF-8");
-    fromTable_ = iconv_open("UTF-8", name.c_str());
+    toCodePage_ = iconv_open(name.c_str(), "UTF-8");
+    fromCodePage_ = iconv_open("UTF-8", name.c_str());
+    const bool converters = toCodePage_ != invalid && fromCodePage_ != invalid;
+    tables_ = converters ? CodePageTables::of(number) : CodePageTables::none();
 }
 
 CodePage::~CodePage()
 {
-    if (toTable_ != invalid)
-        iconv_close(static_cast<iconv_t>(toTable_));
-    if (fromTable_ != invalid)
-        iconv_close(static_cast<iconv_t>(fromTable_));
+    if (toCodePage_ != invalid)
+        iconv_close(static_cast<iconv_t>(toCodePage_));
+    if (fromCodePage_ != invalid)
+        iconv_close(static_cast<iconv_t>(fromCodePage_));
 }
 
-bool CodePage::available() const { return toTable_ != invalid && fromTable_ != invalid; }
+// The tables are built with converters of their own; should loading one have failed there
+// and not here, the code page counts as unavailable, as when it fails here.
+bool CodePage::available() const { return tables_->available(); }
 
 Status CodePage::fromUtf8(std::string_view utf8, bool substitute, std::string& out) const
 {
     out.clear();
     if (!available())
         return Status(Result::CodePageUnavailable);
-    auto cd = static_cast<iconv_t>(toTable_);
+    // Through the tables while every character is one they know; anything else (a character
+    // the code page lacks, one iconv maps one way only, malformed UTF-8) leaves the whole text
+    // to iconv, which answers it as it always has.
+    out.reserve(utf8.size());
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (p < end) {
+        char32_t character = 0;
+        const std::size_t length = readUtf8(p, static_cast<std::size_t>(end - p), character);
+        const int byte = length > 0 ? tables_->byteOf(character) : -1;
+        if (byte < 0)
+            return fromUtf8ByIconv(utf8, substitute, out);
+        out += static_cast<char>(byte);
+        p += length;
+    }
+    return Status();
+}
+
+Status CodePage::fromUtf8ByIconv(std::string_view utf8, bool substitute, std::string& out) const
+{
+    out.clear();
+    auto cd = static_cast<iconv_t>(toCodePage_);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(utf8.data());
     std::size_t inLeft = utf8.size();
@@ -90,32 +99,55 @@ Status CodePage::fromUtf8(std::string_view utf8, bool substitute, std::string& o
         inLeft -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    // A single-byte code page: every character is one byte; anything else is not ours.
     return Status();
 }
 
 std::string CodePage::toUtf8(std::string_view text) const
 {
+    if (!tables_->bytewise())
+        return toUtf8ByIconv(text);
+    std::size_t size = 0;
+    for (unsigned char c : text)
+        size += tables_->utf8Of(c).size();
+    std::string out(size, '\0');
+    char* p = out.data();
+    for (unsigned char c : text)
+        for (char b : tables_->utf8Of(c))
+            *p++ = b;
+    return out;
+}
+
+std::string CodePage::toUtf8ByIconv(std::string_view text) const
+{
+    // The converter may hold a byte back until it sees the next one (to join a letter and its
+    // mark), so the text goes through whole and the converter is flushed at the end and
+    // before each U+FFFD, which keeps the characters in order.
+    auto cd = static_cast<iconv_t>(fromCodePage_);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out;
-    if (!available()) {
-        for (unsigned char c : text)
-            appendUtf8(out, c < 0x80 ? c : 0xFFFD);
-        return out;
-    }
-    auto cd = static_cast<iconv_t>(fromTable_);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char in[1] = {text[i]};
-        char* inPtr = in;
-        std::size_t inLeft = 1;
-        char buffer[8];
+    char buffer[256];
+    const auto flush = [&] {
         char* outPtr = buffer;
         std::size_t outLeft = sizeof buffer;
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
-            appendUtf8(out, 0xFFFD);
-        else
-            out.append(buffer, sizeof buffer - outLeft);
+        iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+        out.append(buffer, sizeof buffer - outLeft);
+    };
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, sizeof buffer - outLeft);
+        if (r != static_cast<std::size_t>(-1) || errno == E2BIG)
+            continue;
+        // EILSEQ (a byte with no character) or EINVAL (a sequence cut off by the end).
+        flush();
+        appendUtf8(out, 0xFFFD);
+        ++in;
+        --inLeft;
     }
+    flush();
     return out;
 }
 
@@ -123,6 +155,8 @@ bool CodePage::canHold(char32_t character) const
 {
     if (character == 0 || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF))
         return false;
+    if (tables_->byteOf(character) >= 0)
+        return true;
     std::string utf8;
     appendUtf8(utf8, character);
     std::string out;

@@ -1,10 +1,13 @@
-// Text conversion between UTF-8 and a table's single-byte code page, with iconv. One object
-// per open table; it keeps its two converters open.
+// Text conversion between UTF-8 and a table's code page. One object per open table; the
+// conversion tables are shared by every table with the same code page (code_page_tables.h),
+// and two iconv converters answer what the tables do not know.
 #pragma once
 
+#include "data/storage/code_page_tables.h"
 #include "data/storage/status.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,9 +32,13 @@ public:
     bool canHold(char32_t character) const;
 
 private:
+    Status fromUtf8ByIconv(std::string_view utf8, bool substitute, std::string& out) const;
+    std::string toUtf8ByIconv(std::string_view text) const;
+
     std::uint16_t number_;
-    void* toTable_;
-    void* fromTable_;
+    std::shared_ptr<const CodePageTables> tables_;
+    void* toCodePage_;
+    void* fromCodePage_;
 };
 
 } // namespace velkaro::storage

@@ -16,6 +16,18 @@ std::uint16_t blockRecordCount(const std::uint8_t* block, std::uint32_t recordSi
     return static_cast<std::uint16_t>(count > capacity ? capacity : count);
 }
 
+std::optional<std::uint16_t> exactRecordCount(const std::uint8_t* block, std::uint32_t recordSize,
+                                              std::uint32_t capacity)
+{
+    const std::int32_t last = static_cast<std::int16_t>(readU16(block + 4));
+    const auto size = static_cast<std::int32_t>(recordSize);
+    if (last == -size)
+        return std::uint16_t{0};
+    if (last < 0 || last % size != 0 || static_cast<std::uint32_t>(last / size) >= capacity)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(last / size + 1);
+}
+
 DataBlock decodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity)
 {
     DataBlock decoded;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct DataBlock {
 // The record count a block header claims, limited to 0..capacity (files with a wrong offset
 // word exist; the count is then the largest whole number of records that fits).
 std::uint16_t blockRecordCount(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity);
+
+// The record count a block header states, when its offset word is one a block can hold:
+// -record size (no record) or (count - 1) x record size for a count from 1 to capacity.
+// std::nullopt for any other word, which only a damaged block has.
+std::optional<std::uint16_t> exactRecordCount(const std::uint8_t* block, std::uint32_t recordSize,
+                                              std::uint32_t capacity);
 
 DataBlock decodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity);
 // The block's bytes: header, records, zeros up to the block size.

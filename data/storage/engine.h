@@ -147,6 +147,25 @@ public:
     virtual ResultCode modifyRecord(CursorHandle cursor, const RecordBuffer& record, bool releaseLock) = 0;
     virtual ResultCode deleteRecord(CursorHandle cursor) = 0;
 
+    // Transactions: many changes of one cursor made as one, all or nothing. beginTransaction
+    // takes the table write lock, waiting a bounded time as every change does (TableLocked
+    // when another holds it longer, naming the holder when known), and the cursor keeps it
+    // until commitTransaction or rollbackTransaction; other opens wait for it meanwhile. In
+    // between, insertRecord, modifyRecord and deleteRecord on this cursor mean what they mean
+    // outside, and the cursor's reads see their effect, but nothing reaches the files: the
+    // commit writes them all in one durable change (each changed block once, the index and
+    // the header once, under one journal), and a crash or a failure before its end leaves
+    // the table as it was. rollbackTransaction forgets them; so does closing the cursor.
+    // A change refused inside (KeyViolation, RecordNotFound, BlankKey, InvalidRecord,
+    // RecordLocked, ...) changes nothing and the transaction goes on; one that fails for
+    // another reason (a read error, TableFull) spoils it: every later change, read and the
+    // commit answer that failure, and the commit writes nothing. A commit ends the
+    // transaction whether it succeeds or not. InvalidArgument for a begin inside a transaction
+    // or a commit or rollback outside one; TableIsReadOnly on a cursor opened for reading.
+    virtual ResultCode beginTransaction(CursorHandle cursor) = 0;
+    virtual ResultCode commitTransaction(CursorHandle cursor) = 0;
+    virtual ResultCode rollbackTransaction(CursorHandle cursor) = 0;
+
     // Locks and freshness.
     virtual ResultCode releaseRecordLock(CursorHandle cursor) = 0;
     // Drops what the cursor remembers of the file, so later reads see what others wrote.

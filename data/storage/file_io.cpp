@@ -1,7 +1,10 @@
 #include "data/storage/file_io.h"
 
+#include "data/storage/stop_request.h"
+
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +13,12 @@
 namespace velkaro::storage {
 
 namespace {
+
+// Whether an interrupted call is to be made again: not once the program asked to stop.
+bool retryAfter(int error)
+{
+    return error == EINTR && !stopRequested();
+}
 
 class PosixFile final : public File {
 public:
@@ -23,7 +32,7 @@ public:
         while (done < length) {
             ssize_t n = ::pread(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
             if (n < 0) {
-                if (errno == EINTR)
+                if (retryAfter(errno))
                     continue;
                 return errno;
             }
@@ -41,7 +50,7 @@ public:
         while (done < length) {
             ssize_t n = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
             if (n < 0) {
-                if (errno == EINTR)
+                if (retryAfter(errno))
                     continue;
                 return errno;
             }
@@ -82,39 +91,108 @@ public:
         for (;;) {
             if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0)
                 return 0;
-            if (errno == EINTR)
+            if (retryAfter(errno))
                 continue;
             return errno == EACCES ? EAGAIN : errno;
         }
     }
+
+    int ownership(FileOwnership& ownership) override
+    {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0)
+            return errno;
+        ownership.user = st.st_uid;
+        ownership.group = st.st_gid;
+        ownership.mode = st.st_mode & 07777;
+        return 0;
+    }
+
+    int changeGroup(std::uint32_t group) override
+    {
+        return ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0 ? 0 : errno;
+    }
+
+    int changeMode(std::uint32_t mode) override { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
 
 private:
     int fd_;
 };
 
 class PosixFileSystem final : public FileSystem {
+    // 0 for a regular file, else the answer open() gives for it.
+    static int regularFileError(mode_t mode)
+    {
+        if (S_ISREG(mode))
+            return 0;
+        if (S_ISLNK(mode))
+            return SymbolicLinkError;
+        return S_ISDIR(mode) ? EISDIR : NotRegularFileError;
+    }
+
 public:
     int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override
     {
-        int flags = O_CLOEXEC;
+        // O_NONBLOCK: opening a pipe or a device must not wait (for a writer, a carrier);
+        // what is not a regular file is refused before a byte is read, and a regular file
+        // never blocks, so the flag is cleared again.
+        int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        mode_t mode = 0666;
         switch (purpose) {
         case OpenFor::Reading: flags |= O_RDONLY; break;
         case OpenFor::ReadingAndWriting: flags |= O_RDWR; break;
         case OpenFor::CreatingNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+        case OpenFor::CreatingPrivate:
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+            mode = 0600;
+            break;
+        }
+        const bool creating = purpose == OpenFor::CreatingNew || purpose == OpenFor::CreatingPrivate;
+        // A device is not even opened (opening one can have effects of its own).
+        struct stat st {};
+        if (!creating && ::lstat(path.c_str(), &st) == 0) {
+            if (int e = regularFileError(st.st_mode))
+                return e;
         }
         int fd;
         do {
-            fd = ::open(path.c_str(), flags, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
-            return errno;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            fd = ::open(path.c_str(), flags, mode);
+        } while (fd < 0 && retryAfter(errno));
+        if (fd < 0) {
+            const int e = errno;
+            // O_NOFOLLOW answers ELOOP for a link (and for a loop of links in the folders).
+            if (e == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                return SymbolicLinkError;
+            return e;
+        }
+        int e = ::fstat(fd, &st) == 0 ? regularFileError(st.st_mode) : errno;
+        if (e == 0) {
+            const int status = ::fcntl(fd, F_GETFL);
+            if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+                e = errno;
+        }
+        if (e != 0) {
             ::close(fd);
-            return error;
+            return e;
         }
         file = std::make_unique<PosixFile>(fd);
+        return 0;
+    }
+
+    int resolve(const std::string& path, std::string& resolved) override
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return errno;
+        if (!S_ISLNK(st.st_mode)) {
+            resolved = path;
+            return 0;
+        }
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real)
+            return errno;
+        resolved = real;
+        std::free(real);
         return 0;
     }
 
@@ -150,7 +228,7 @@ public:
         int fd;
         do {
             fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        } while (fd < 0 && retryAfter(errno));
         if (fd < 0)
             return errno;
         int e = ::fsync(fd) == 0 ? 0 : errno;
@@ -207,6 +285,14 @@ public:
         }
         return inner_->lock(kind, start, length, wait);
     }
+    int ownership(FileOwnership& ownership) override
+    {
+        if (int e = owner_.take(false))
+            return e;
+        return inner_->ownership(ownership);
+    }
+    int changeGroup(std::uint32_t group) override { return inner_->changeGroup(group); }
+    int changeMode(std::uint32_t mode) override { return inner_->changeMode(mode); }
 
 private:
     FaultInjectingFileSystem& owner_;
@@ -239,13 +325,20 @@ int FaultInjectingFileSystem::take(bool isChange)
 
 int FaultInjectingFileSystem::open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file)
 {
-    if (int e = take(purpose == OpenFor::CreatingNew))
+    if (int e = take(purpose == OpenFor::CreatingNew || purpose == OpenFor::CreatingPrivate))
         return e;
     std::unique_ptr<File> inner;
     if (int e = inner_.open(path, purpose, inner))
         return e;
     file = std::make_unique<FaultInjectingFile>(*this, std::move(inner));
     return 0;
+}
+
+int FaultInjectingFileSystem::resolve(const std::string& path, std::string& resolved)
+{
+    if (int e = take(false))
+        return e;
+    return inner_.resolve(path, resolved);
 }
 
 int FaultInjectingFileSystem::exists(const std::string& path)

@@ -2,10 +2,14 @@
 // implementation is the real one; FaultInjectingFileSystem wraps any file system and makes
 // calls fail after a budget is used up, so tests can simulate failing disks and crashes.
 //
-// Every call returns 0 on success or an errno value; partial reads report how many bytes
-// were read (a short read at the end of the file is not an error by itself). This interface
-// is the only place that speaks errno: the engine above it turns a failed call into a Status
-// (status.h) that keeps the errno as its native code.
+// Every call returns 0 on success or an errno value (or one of the two answers below that no
+// errno names); partial reads report how many bytes were read (a short read at the end of
+// the file is not an error by itself). This interface is the only place that speaks errno:
+// the engine above it turns a failed call into a Status (status.h) that keeps the errno as
+// its native code.
+//
+// A call that the system interrupts is made again, unless the program has asked the engine
+// to stop (stop_request.h): then it answers EINTR, so that a terminate request ends it.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +29,18 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// Who owns a file and who may use it.
+struct FileOwnership {
+    std::uint32_t user = 0;
+    std::uint32_t group = 0;
+    std::uint32_t mode = 0; // the permission bits (07777)
+};
+
 enum class LockKind { Shared, Exclusive, Unlock };
+
+// Answers of open() that no errno names; both lie outside the range of errno values.
+inline constexpr int NotRegularFileError = 0x10001; // a pipe, a device or a socket
+inline constexpr int SymbolicLinkError = 0x10002;   // the last part of the path is a symbolic link
 
 class File {
 public:
@@ -40,15 +55,30 @@ public:
     // Byte-range lock held by this open (an open file description lock): two opens conflict
     // even inside one process. With `wait` false a conflict answers EAGAIN at once.
     virtual int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) = 0;
+    virtual int ownership(FileOwnership& ownership) = 0;
+    // Gives the file to another group (EPERM when this process may not) and sets its
+    // permission bits.
+    virtual int changeGroup(std::uint32_t group) = 0;
+    virtual int changeMode(std::uint32_t mode) = 0;
 };
 
-enum class OpenFor { Reading, ReadingAndWriting, CreatingNew };
+// CreatingNew makes a file with mode 0666 less the umask; CreatingPrivate one that only its
+// owner may open (0600), which the caller then gives the permissions it is to have, before
+// anything is written into it.
+enum class OpenFor { Reading, ReadingAndWriting, CreatingNew, CreatingPrivate };
 
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // CreatingNew fails with EEXIST when the file exists (mode 0666 less the umask).
+    // Opens regular files only, and never waits to do so (for a pipe without a writer, say):
+    // EISDIR for a folder, NotRegularFileError for anything else that is no regular file.
+    // Never follows a symbolic link in the last part of the path (SymbolicLinkError); the
+    // engine resolves the table's own path first (resolve). Creating fails with EEXIST when
+    // the file exists, also as a link.
     virtual int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) = 0;
+    // The path to open for `path`: the path itself unless its last part is a symbolic link,
+    // else the real file's path, with every link resolved (ELOOP for a loop of links).
+    virtual int resolve(const std::string& path, std::string& resolved) = 0;
     // 0 when the path exists (ENOENT when not).
     virtual int exists(const std::string& path) = 0;
     // 0 when the effective user may write to the file or folder at `path`.
@@ -63,7 +93,8 @@ public:
 // The real file system (POSIX calls, Linux open-file-description locks).
 FileSystem& posixFileSystem();
 
-// Wraps a file system; every call on it and on its files uses up one unit of the budget.
+// Wraps a file system; every call on it and on its files uses up one unit of the budget
+// (but for unlocking and permission changes, which always go through).
 // Once the budget is spent, every further call fails with the chosen errno, or (stopAfter)
 // the process kills itself with SIGKILL at the call, as a crash would stop it. Used by tests
 // to make writes fail, or to stop a change midway.
@@ -81,6 +112,7 @@ public:
     long callsMade() const { return calls_; }
 
     int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override;
+    int resolve(const std::string& path, std::string& resolved) override;
     int exists(const std::string& path) override;
     int canWrite(const std::string& path) override;
     int list(const std::string& folder, std::vector<std::string>& names) override;

@@ -23,12 +23,27 @@ Status recoverHotJournal(const TableFiles& files, TableReader& reader)
                 return s;
             const bool hot = files.journalExists();
             unlockTable(*files.db);
-            return hot ? files.failure(Result::UnfinishedChange, unfinished) : Status();
+            if (!hot)
+                return Status();
+            // What stands in the journal's place may have words of its own (a folder, a link,
+            // a pipe); a journal proper is a change left unfinished.
+            std::unique_ptr<File> journal;
+            const int e = files.fileSystem->open(files.journal.path, OpenFor::Reading, journal);
+            if (e == 0 || e == EACCES || e == EPERM)
+                return files.failure(Result::UnfinishedChange, unfinished);
+            if (e == ENOENT)
+                return Status();
+            return Status::fromSystem(Result::UnfinishedChange, e).inContext(files.context).addDetail(unfinished);
         }
         if (!files.indexPath.empty()) {
             const int e = files.fileSystem->open(files.indexPath, OpenFor::ReadingAndWriting, ownPx);
-            if (e != 0 && e != ENOENT)
-                return files.failure(Result::UnfinishedChange, unfinished);
+            if (e != 0 && e != ENOENT) {
+                // An index file that may not be written leaves the change unfinished; one
+                // that is refused for what it is (a link, a folder) is named.
+                Status s = Status::fromSystem(Result::UnfinishedChange, e).inContext(files.context);
+                const bool named = s == Result::UnfinishedChange;
+                return std::move(s.addDetail(named ? unfinished : "File: " + files.indexPath));
+            }
         }
         db = ownDb.get();
         px = ownPx.get();

@@ -253,6 +253,21 @@ ResultCode NativeEngine::deleteRecord(CursorHandle handle)
     return state_->onCursor(handle, [](TableCursor& c) { return c.remove(); });
 }
 
+ResultCode NativeEngine::beginTransaction(CursorHandle handle)
+{
+    return state_->onCursor(handle, [](TableCursor& c) { return c.beginTransaction(); });
+}
+
+ResultCode NativeEngine::commitTransaction(CursorHandle handle)
+{
+    return state_->onCursor(handle, [](TableCursor& c) { return c.commitTransaction(); });
+}
+
+ResultCode NativeEngine::rollbackTransaction(CursorHandle handle)
+{
+    return state_->onCursor(handle, [](TableCursor& c) { return c.rollbackTransaction(); });
+}
+
 ResultCode NativeEngine::releaseRecordLock(CursorHandle handle)
 {
     return state_->onCursor(handle, [](TableCursor& c) { return c.releaseLock(); });

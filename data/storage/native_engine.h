@@ -67,6 +67,10 @@ public:
     ResultCode modifyRecord(CursorHandle cursor, const RecordBuffer& record, bool releaseLock) override;
     ResultCode deleteRecord(CursorHandle cursor) override;
 
+    ResultCode beginTransaction(CursorHandle cursor) override;
+    ResultCode commitTransaction(CursorHandle cursor) override;
+    ResultCode rollbackTransaction(CursorHandle cursor) override;
+
     ResultCode releaseRecordLock(CursorHandle cursor) override;
     ResultCode reread(CursorHandle cursor) override;
     ResultCode recordCount(CursorHandle cursor, std::uint32_t& count) override;

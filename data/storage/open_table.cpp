@@ -1,5 +1,6 @@
 #include "data/storage/open_table.h"
 
+#include "data/storage/chain_verification.h"
 #include "data/storage/hot_journal.h"
 #include "data/storage/table_format.h"
 #include "data/storage/table_locks.h"
@@ -18,21 +19,33 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
 {
     std::unique_ptr<OpenTable> table(new OpenTable);
     TableFiles& files = table->files_;
-    const TablePaths paths = tablePaths(path);
+    const TablePaths given = tablePaths(path);
     files.fileSystem = &fs;
-    files.path = paths.table;
-    files.context = "Table: " + paths.table;
-    files.journal = journalPlaceFor(fs, paths.table);
+    files.context = "Table: " + given.table;
 
-    if (int e = fs.exists(paths.table)) {
+    if (int e = fs.exists(given.table)) {
         const ResultCode code = e == ENOENT || e == ENOTDIR ? Result::FileNotFound : Result::AccessDenied;
         return files.ioFailure(code, e);
     }
-    if (int e = fs.open(paths.table, OpenFor::Reading, files.db)) {
-        const ResultCode code = e == EACCES || e == EPERM ? Result::AccessDenied
-                                : e == EISDIR || e == EINVAL ? Result::NotATable : Result::ReadError;
+    // A table reached through a symbolic link keeps its journal, index and lock file beside
+    // the real file, where every other open of it finds them: the path is resolved once, and
+    // every file of the table is named after the real one.
+    std::string real;
+    if (int e = fs.resolve(given.table, real)) {
+        const ResultCode code = e == ENOENT || e == ENOTDIR ? Result::FileNotFound
+                                : e == EACCES || e == EPERM ? Result::AccessDenied : Result::ReadError;
         return files.ioFailure(code, e);
     }
+    const TablePaths paths = real == given.table ? given : tablePathsOfFile(real);
+    files.path = paths.table;
+    files.journal = journalPlaceFor(fs, paths.table);
+    if (int e = fs.open(paths.table, OpenFor::Reading, files.db)) {
+        const ResultCode code = e == EACCES || e == EPERM ? Result::AccessDenied
+                                : e == EINVAL ? Result::NotATable : Result::ReadError;
+        return files.ioFailure(code, e);
+    }
+    if (int e = files.db->ownership(files.journal.table))
+        return files.ioFailure(Result::ReadError, e);
     files.indexPath = findIndexFile(fs, paths);
     // A change that a crash left unfinished is undone before the first byte is read.
     if (files.journalExists()) {
@@ -42,7 +55,7 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     // The header and the file's size are read together under the shared table lock: a writer
     // that grows the file in between would otherwise make the header look larger than the file.
     if (Status s = files.lockTable(*files.db, LockKind::Shared, false, Result::ReadError); !s.ok())
-        return s;
+        return table->namingLockHolder(std::move(s));
     const Status structure = table->readStructure();
     unlockTable(*files.db);
     if (!structure.ok())
@@ -60,19 +73,35 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     // Opens by others: shared, or exclusive for an exclusive open (which needs write access).
     const LockKind openLock = share == ShareMode::Exclusive && !files.readOnly ? LockKind::Exclusive : LockKind::Shared;
     if (int e = files.db->lock(openLock, OpenLockOffset, 1, false)) {
-        if (e == EAGAIN)
-            return files.failure(Result::TableInUseExclusively);
-        return files.ioFailure(Result::ReadError, e);
+        if (e != EAGAIN)
+            return files.ioFailure(Result::ReadError, e);
+        // An exclusive open is refused by any other open; it is in use exclusively only when
+        // not even a shared open could be had.
+        bool heldExclusively = true;
+        if (openLock == LockKind::Exclusive && files.db->lock(LockKind::Shared, OpenLockOffset, 1, false) == 0) {
+            files.db->lock(LockKind::Unlock, OpenLockOffset, 1, false);
+            heldExclusively = false;
+        }
+        return files.failure(heldExclusively ? Result::TableInUseExclusively : Result::TableInUse);
     }
 
     {
         ReadScope scope(*table);
         if (!scope.status().ok())
             return scope.status();
+        // An open that may write first verifies what its changes would rely on. A damaged
+        // table is still read, as far as it can be, but never written (not even its index).
+        if (!files.readOnly) {
+            Status damage = verifyTableFile(files, table->layout_, table->reader_.counts());
+            if (damage == Result::TableDamaged)
+                table->changes_->refuseChanges(std::move(damage));
+            else if (!damage.ok())
+                return damage;
+        }
     }
-    if (!files.readOnly) {
+    if (!files.readOnly && table->changes_->damage().ok()) {
         if (Status s = table->changes_->repairIndex(); !s.ok())
-            return s;
+            return table->namingLockHolder(std::move(s));
     }
     result = std::move(table);
     return Status();
@@ -106,9 +135,76 @@ Status OpenTable::readStructure()
     return Status();
 }
 
+std::uint32_t OpenTable::total() const
+{
+    const ChainEdit* pending = changes_->pending();
+    return pending ? pending->total() : reader_.total();
+}
+
+Status OpenTable::lowerBound(const Key& key, std::uint32_t& ordinal)
+{
+    if (ChainEdit* pending = changes_->pending())
+        return pending->lowerBound(key, ordinal).inContext(files_.context);
+    return reader_.lowerBound(key, ordinal);
+}
+
+Status OpenTable::recordAt(std::uint32_t ordinal, std::string& record)
+{
+    if (ChainEdit* pending = changes_->pending())
+        return pending->recordAt(ordinal, record).inContext(files_.context);
+    return reader_.recordAt(ordinal, record);
+}
+
+Status OpenTable::namingLockHolder(Status status)
+{
+    if (status == Result::TableLocked)
+        status.addDetail(recordLock_.tableLockHolderText());
+    return status;
+}
+
+Status OpenTable::beginTransaction()
+{
+    // A read burst lets go of its hold: the transaction takes the table lock exclusively.
+    const bool first = !changes_->inTransaction();
+    if (first)
+        bursts_.release();
+    Status s = changes_->beginTransaction();
+    if (s.ok())
+        recordLock_.announceTableLock();
+    else if (first)
+        bursts_.retake();
+    return namingLockHolder(std::move(s));
+}
+
+// The holder's name is withdrawn before the table write lock is released.
+Status OpenTable::commitTransaction()
+{
+    if (changes_->inTransaction())
+        recordLock_.withdrawTableLock();
+    Status s = changes_->commitTransaction();
+    if (!changes_->inTransaction())
+        bursts_.retake();
+    return s;
+}
+
+Status OpenTable::rollbackTransaction()
+{
+    if (changes_->inTransaction())
+        recordLock_.withdrawTableLock();
+    Status s = changes_->rollbackTransaction();
+    if (!changes_->inTransaction())
+        bursts_.retake();
+    return s;
+}
+
 OpenTable::ReadScope::ReadScope(OpenTable& table)
     : table_(table)
 {
+    if (table_.changes_ && table_.changes_->inTransaction()) {
+        // The transaction holds the table write lock: nothing but it changes the table.
+        status_ = table_.changes_->transactionFailure();
+        return;
+    }
     assert(!(table_.changes_ && table_.changes_->changing()));
     if (table_.bursts_.holding()) {
         // The burst's hold keeps others' changes out: the state it checked still stands,
@@ -117,7 +213,7 @@ OpenTable::ReadScope::ReadScope(OpenTable& table)
             status_ = table_.reader_.refresh(false);
         return;
     }
-    status_ = holdForReading(table_.files_, table_.reader_);
+    status_ = table_.namingLockHolder(holdForReading(table_.files_, table_.reader_));
     locked_ = status_.ok();
 }
 

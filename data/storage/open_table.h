@@ -5,11 +5,19 @@
 // through one ChangeWriter, all or nothing (table_changes.h); a hot journal is rolled back
 // before anything is read (hot_journal.h); record locks are one per open (record_lock.h).
 //
-// At open: the table file is opened for reading, a hot journal rolled back, the header read
+// At open: a table path that is a symbolic link is resolved to the real file, beside which
+// all the table's other files are (table_files.h); the table file is opened for reading (a
+// file that is no regular file is refused before a byte is read), a hot journal rolled back
+// when it is to be trusted (journal_trust.h), the header read
 // and checked; an open for reading and writing then applies the write policy
 // (write_policy.h), and compares the index file with what the block chain implies, rewriting
 // what differs (through the journal) and creating it when it is missing. An open for reading
-// only never reads the index file.
+// only never reads the index file. Before that, an open for reading and writing verifies the
+// table file (chain_verification.h): a damaged table is read as far as it can be, and every
+// change of it, the index repair included, is refused with TableDamaged.
+//
+// Inside a transaction of this open, reads take no lock (the transaction holds the table
+// write lock) and see the transaction's changes.
 #pragma once
 
 #include "data/storage/code_page.h"
@@ -40,6 +48,8 @@ public:
     const CodePage& codePage() const { return *codePage_; }
     const std::vector<std::string>& fieldNames() const { return fieldNames_; }
     bool readOnly() const { return files_.readOnly; }
+    // Ok, or (TableDamaged) why this open refuses every change although it may write.
+    const Status& damage() const { return changes_->damage(); }
     // "Table: <path>" for error entries.
     const std::string& context() const { return files_.context; }
 
@@ -59,32 +69,47 @@ public:
         Status status_;
     };
 
-    // Inside a ReadScope.
-    std::uint32_t total() const { return reader_.total(); }
+    // Inside a ReadScope; inside a transaction, the table with the transaction's changes.
+    std::uint32_t total() const;
+    // Ok, or why no record can be read after the last of total() although the chain goes on
+    // (a damaged file: chain_summary.h).
+    Status endOfReadable() const { return Status(reader_.chain().damage).inContext(files_.context); }
     // The 0-based place of the first record whose key is >= key.
-    Status lowerBound(const Key& key, std::uint32_t& ordinal) { return reader_.lowerBound(key, ordinal); }
-    Status recordAt(std::uint32_t ordinal, std::string& record) { return reader_.recordAt(ordinal, record); }
-    // Places in the chain, for a cursor that steps (chain_place.h).
+    Status lowerBound(const Key& key, std::uint32_t& ordinal);
+    Status recordAt(std::uint32_t ordinal, std::string& record);
+    // What the open remembers of the file, for a cursor that steps through its chain
+    // (chain_place.h); not the table as a transaction under way has made it.
     TableReader& reader() { return reader_; }
+    bool inTransaction() const { return changes_->inTransaction(); }
 
-    // Read bursts (engine.h): between beginBurst and endBurst, ReadScopes share one hold.
-    Status beginBurst() { return bursts_.begin(); }
+    // Read bursts (engine.h): between beginBurst and endBurst, ReadScopes share one hold of
+    // the table. Inside a transaction, which holds the table itself, a burst takes its hold
+    // once the transaction ends.
+    Status beginBurst() { return namingLockHolder(bursts_.begin(changes_->inTransaction())); }
     Status endBurst() { return bursts_.end(); }
 
     // Changes (each takes the table lock itself). insert may assign the auto-increment value
     // into `record`.
     Status insert(std::string& record)
     {
-        return outsideBurst([&] { return changes_->insert(record); });
+        return outsideBurst([&] { return namingLockHolder(changes_->insert(record)); });
     }
     Status replace(const Key& oldKey, const std::string& record)
     {
-        return outsideBurst([&] { return changes_->replace(oldKey, record); });
+        return outsideBurst([&] { return namingLockHolder(changes_->replace(oldKey, record)); });
     }
     Status remove(const Key& key)
     {
-        return outsideBurst([&] { return changes_->remove(key); });
+        return outsideBurst([&] { return namingLockHolder(changes_->remove(key)); });
     }
+
+    // A transaction of many changes (table_changes.h). While one is under way this open holds
+    // the table write lock, and says so in the lock holder file, so that an open that waits
+    // for it in vain can name the holder. A read burst lets go of its hold for it and takes it
+    // again when it ends.
+    Status beginTransaction();
+    Status commitTransaction();
+    Status rollbackTransaction();
 
     // Record locks: one per open, refused at once when another open holds it.
     Status lockRecord(const Key& key) { return recordLock_.lock(key); }
@@ -95,25 +120,36 @@ public:
     // "Held by user NAME, process PID." for the open that holds this key's lock, when known.
     std::string lockHolderText(const Key& key) { return recordLock_.holderText(key); }
 
-    // Forgets everything remembered of the file.
-    void dropCaches() { reader_.forget(); }
+    // Forgets everything remembered of the file (inside a transaction nobody else can have
+    // changed it, and what the transaction holds stays).
+    void dropCaches()
+    {
+        if (!changes_->inTransaction())
+            reader_.forget();
+    }
 
     Key keyOf(const std::string& record) const { return layout_.keyOf(record); }
 
 private:
     OpenTable() : reader_(files_, layout_), bursts_(files_, reader_), recordLock_(files_) {}
     // Runs a change of this open: a read burst lets go of its hold on the table for it (the
-    // change needs the table lock exclusively) and takes it again afterwards.
+    // change needs the table lock exclusively) and takes it again afterwards. Inside a
+    // transaction, which holds the table, there is no hold to let go of.
     template <typename Change>
     Status outsideBurst(Change change)
     {
-        bursts_.suspend();
+        if (changes_->inTransaction())
+            return change();
+        bursts_.release();
         Status status = change();
-        bursts_.resume();
+        bursts_.retake();
         return status;
     }
     // Reads and checks the header and sets up the structure it describes.
     Status readStructure();
+    // A TableLocked failure names the holder of the table write lock when a transaction of
+    // another open holds it (record_lock.h).
+    Status namingLockHolder(Status status);
 
     TableFiles files_;
     TableLayout layout_;

@@ -29,9 +29,9 @@ ReadBursts::~ReadBursts()
         unlockTable(*files_.db);
 }
 
-Status ReadBursts::begin()
+Status ReadBursts::begin(bool tableHeld)
 {
-    if (depth_ == 0) {
+    if (depth_ == 0 && !tableHeld) {
         if (Status s = holdForReading(files_, reader_); !s.ok())
             return s;
         holding_ = true;
@@ -51,21 +51,18 @@ Status ReadBursts::end()
     return Status();
 }
 
-void ReadBursts::suspend()
+void ReadBursts::release()
 {
     if (!holding_)
         return;
     unlockTable(*files_.db);
     holding_ = false;
-    suspended_ = true;
 }
 
-void ReadBursts::resume()
+void ReadBursts::retake()
 {
-    if (!suspended_)
-        return;
-    suspended_ = false;
-    holding_ = depth_ > 0 && holdForReading(files_, reader_).ok();
+    if (depth_ > 0 && !holding_)
+        holding_ = holdForReading(files_, reader_).ok();
 }
 
 } // namespace velkaro::storage

@@ -4,10 +4,10 @@
 // burst takes it once for every read in it, so that they share one lock and one check of
 // the file and all see one committed state of the table.
 //
-// Bursts nest; the outermost takes the hold and gives it back. A change of this open needs
-// the table lock exclusively, so it lets go of the hold for the change (suspend) and takes it
-// again afterwards (resume); when taking it again fails, the rest of the burst reads as reads
-// outside a burst do, each taking its own hold and answering its own failure.
+// Bursts nest; the outermost takes the hold and gives it back. A change or a transaction of
+// this open needs the table lock exclusively, so it lets go of the hold (release) and takes it
+// again when it is done (retake); when taking it again fails, the rest of the burst reads as
+// reads outside a burst do, each taking its own hold and answering its own failure.
 #pragma once
 
 #include "data/storage/status.h"
@@ -28,23 +28,24 @@ public:
     ReadBursts(const ReadBursts&) = delete;
     ReadBursts& operator=(const ReadBursts&) = delete;
 
-    // Opens a burst; the outermost takes the hold (and opens nothing when that fails).
-    Status begin();
+    // Opens a burst; the outermost takes the hold (and opens nothing when that fails), unless
+    // this open holds the table already (`tableHeld`: a transaction), when it takes none now.
+    Status begin(bool tableHeld = false);
     // Closes the innermost burst; InvalidArgument when none is open.
     Status end();
     // Whether a burst holds the table for its reads now.
     bool holding() const { return holding_; }
 
-    // Around a change of this open: lets go of the hold, and takes it again.
-    void suspend();
-    void resume();
+    // Before this open takes the table lock exclusively: lets go of the hold.
+    void release();
+    // After this open let go of the table lock: a burst that is open takes its hold again.
+    void retake();
 
 private:
     const TableFiles& files_;
     TableReader& reader_;
     int depth_ = 0;
     bool holding_ = false;
-    bool suspended_ = false;
 };
 
 } // namespace velkaro::storage

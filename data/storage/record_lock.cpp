@@ -34,8 +34,12 @@ Status RecordLock::lock(const Key& key)
     }
     unlock();
     lockedKey_ = key;
-    if (holders_)
-        holders_->announce(offset);
+    if (holders_) {
+        if (Status s = holders_->announce(offset); !s.ok()) {
+            unlock();
+            return s.inContext(files_.context);
+        }
+    }
     return Status();
 }
 
@@ -54,6 +58,36 @@ std::string RecordLock::holderText(const Key& key)
     if (!holders_)
         return {};
     const std::string holder = holders_->holderOf(recordLockOffset(key));
+    return holder.empty() ? std::string() : "Held by " + holder + ".";
+}
+
+void RecordLock::announceTableLock()
+{
+    if (holders_)
+        holders_->announce(TableLockOffset);
+}
+
+void RecordLock::withdrawTableLock()
+{
+    if (!holders_)
+        return;
+    holders_->withdraw();
+    if (lockedKey_)
+        holders_->announce(recordLockOffset(*lockedKey_));
+}
+
+std::string RecordLock::tableLockHolderText()
+{
+    if (!files_.db)
+        return {};
+    std::string holder;
+    if (holders_) {
+        holder = holders_->holderOf(TableLockOffset);
+    } else {
+        // An open for reading only announces nothing, but may look.
+        RecordLockHolders lookup(*files_.fileSystem, files_.path, *files_.db);
+        holder = lookup.holderOf(TableLockOffset);
+    }
     return holder.empty() ? std::string() : "Held by " + holder + ".";
 }
 

@@ -28,7 +28,7 @@ public:
 
     // Locks the record with this key, giving up the lock held before. RecordLocked (naming
     // the holder when known) when another open holds it; TableIsReadOnly for an open for
-    // reading only.
+    // reading only; the refusal of a lock holder file that is a link or no regular file.
     Status lock(const Key& key);
     void unlock();
     bool holds(const Key& key) const { return lockedKey_ && *lockedKey_ == key; }
@@ -36,6 +36,16 @@ public:
     bool lockedElsewhere(const Key& key);
     // "Held by user NAME, process PID." for the open that holds this key's lock, when known.
     std::string holderText(const Key& key);
+
+    // While a transaction of this open holds the table write lock: says so in the lock
+    // holder file (best effort; a record lock taken meanwhile is announced in its place).
+    void announceTableLock();
+    // Before the transaction releases the table write lock; the record lock held, if any, is
+    // announced again.
+    void withdrawTableLock();
+    // "Held by user NAME, process PID." for the open whose transaction holds the table write
+    // lock, when known.
+    std::string tableLockHolderText();
 
 private:
     const TableFiles& files_;

@@ -1,5 +1,6 @@
 #include "data/storage/record_lock_holders.h"
 
+#include "data/storage/companion_permissions.h"
 #include "data/storage/table_locks.h"
 
 #include <cerrno>
@@ -54,35 +55,43 @@ RecordLockHolders::~RecordLockHolders()
         table_.lock(LockKind::Unlock, HolderSlotBase + static_cast<std::uint64_t>(slot_), 1, false);
 }
 
-bool RecordLockHolders::claimSlot()
+int RecordLockHolders::claimSlot()
 {
     if (slot_ >= 0)
-        return true;
+        return 0;
     if (!file_) {
         int e = fileSystem_.open(path_, OpenFor::ReadingAndWriting, file_);
         if (e == ENOENT) {
-            e = fileSystem_.open(path_, OpenFor::CreatingNew, file_);
-            if (e == EEXIST)
+            e = fileSystem_.open(path_, OpenFor::CreatingPrivate, file_);
+            if (e == 0) {
+                FileOwnership table;
+                if (table_.ownership(table) == 0)
+                    shareLikeTable(*file_, table, Companion::LockHolders);
+            } else if (e == EEXIST) {
                 e = fileSystem_.open(path_, OpenFor::ReadingAndWriting, file_);
+            }
         }
         if (e != 0) {
             file_.reset();
-            return false;
+            return e;
         }
     }
     for (long i = 0; i < slotCount; ++i) {
         if (table_.lock(LockKind::Exclusive, HolderSlotBase + static_cast<std::uint64_t>(i), 1, false) == 0) {
             slot_ = i;
-            return true;
+            return 0;
         }
     }
-    return false;
+    return EAGAIN;
 }
 
-void RecordLockHolders::announce(std::uint64_t lockOffset)
+Status RecordLockHolders::announce(std::uint64_t lockOffset)
 {
-    if (!claimSlot())
-        return;
+    if (const int e = claimSlot()) {
+        if (e == SymbolicLinkError || e == NotRegularFileError || e == EISDIR)
+            return Status::fromSystem(Result::ReadError, e).addDetail("File: " + path_);
+        return Status();
+    }
     std::uint8_t bytes[slotSize] = {};
     std::memcpy(bytes, magic, sizeof magic);
     const auto pid = static_cast<std::uint32_t>(::getpid());
@@ -94,6 +103,7 @@ void RecordLockHolders::announce(std::uint64_t lockOffset)
         user_ = userName();
     std::memcpy(bytes + 0x10, user_.data(), std::min<std::size_t>(user_.size(), 31));
     announced_ = file_->write(static_cast<std::uint64_t>(slot_) * slotSize, bytes, slotSize) == 0;
+    return Status();
 }
 
 void RecordLockHolders::withdraw()

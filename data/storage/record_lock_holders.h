@@ -16,10 +16,12 @@
 // it before releasing the lock. A slot is believed only while its owner byte is held and it
 // names the very lock byte that was refused, so a slot left by a crashed or moved-on process
 // is never reported. The file holds no table data: it is neither journaled nor flushed, and
-// losing it only loses the names.
+// losing it only loses the names. It is created with the table file's permissions
+// (companion_permissions.h) and never reached through a symbolic link.
 #pragma once
 
 #include "data/storage/file_io.h"
+#include "data/storage/status.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,8 +37,10 @@ public:
     RecordLockHolders(const RecordLockHolders&) = delete;
     RecordLockHolders& operator=(const RecordLockHolders&) = delete;
 
-    // Says that this open now holds the record lock at `lockOffset` (best effort).
-    void announce(std::uint64_t lockOffset);
+    // Says that this open now holds the record lock at `lockOffset`. Best effort, but for a
+    // lock holder file that is refused for what it is (a symbolic link, a folder, no regular
+    // file): that failure, naming the file.
+    Status announce(std::uint64_t lockOffset);
     // Says that it holds none (before the lock is released).
     void withdraw();
     // "user NAME, process PID" of another open that holds the lock at `lockOffset`; empty when
@@ -44,7 +48,8 @@ public:
     std::string holderOf(std::uint64_t lockOffset);
 
 private:
-    bool claimSlot();
+    // 0 once this open owns a slot; else the errno of opening the file (EAGAIN: no slot free).
+    int claimSlot();
 
     FileSystem& fileSystem_;
     std::string path_;

@@ -1,6 +1,9 @@
 #include "data/storage/result_codes.h"
 
+#include "data/storage/file_io.h"
+
 #include <array>
+#include <cerrno>
 
 namespace velkaro::storage {
 
@@ -31,6 +34,15 @@ constexpr std::array codeTexts{
     CodeText{Result::TableInUseExclusively, "The table is in use by another user exclusively."},
     CodeText{Result::FileExists, "The file already exists."},
     CodeText{Result::IndexNotSupported, "Only the primary index of the table can be used."},
+    CodeText{Result::TableInUse, "The table is in use by another program; it cannot be opened for this one alone."},
+    CodeText{Result::NotARegularFile,
+             "The file is not a regular file but a pipe, a device or a socket; tables and the files beside "
+             "them can only be regular files."},
+    CodeText{Result::FolderInPlaceOfFile, "A folder stands where a file of the table should be."},
+    CodeText{Result::SymbolicLinkLoop, "The path of the file leads into a loop of symbolic links."},
+    CodeText{Result::SymbolicLinkRefused,
+             "The file is a symbolic link; a journal, index or lock file beside a table is never reached "
+             "through a link."},
     CodeText{Result::NotATable, "The file is not a table file."},
     CodeText{Result::TruncatedFile, "The table file is shorter than its header says; it is truncated."},
     CodeText{Result::CorruptHeader, "The header of the table file is corrupt."},
@@ -46,6 +58,12 @@ constexpr std::array codeTexts{
     CodeText{Result::UnfinishedChange,
              "The table holds a change that a stopped program left unfinished; it can be read again once a "
              "program that may write to the table has opened it and undone that change."},
+    CodeText{Result::UntrustedJournal,
+             "The journal beside the table was not left by a user who may write the table, or other users may "
+             "change it; it is neither rolled back nor removed. The table can be read again once it is removed."},
+    CodeText{Result::TableDamaged,
+             "The table file is damaged; changes are refused to keep what can still be read. Run "
+             "'velkaro-table check' on it; 'velkaro-table recover' copies what can be read into a new table."},
     CodeText{Result::KeyViolation, "Key violation: a record with this key already exists."},
     CodeText{Result::ValueNotStorable, "The value cannot be stored in this field."},
     CodeText{Result::TextNotInCodePage, "The text contains a character the table's character set cannot hold."},
@@ -63,6 +81,8 @@ constexpr std::array codeTexts{
     CodeText{Result::WriteError, "The table file could not be written."},
     CodeText{Result::OutOfMemory, "Not enough memory for the operation."},
     CodeText{Result::CodePageUnavailable, "The character set of the table is not available."},
+    CodeText{Result::DeviceFull, "The device holding the table is full."},
+    CodeText{Result::Interrupted, "The operation was stopped because the program is ending."},
 };
 
 } // namespace
@@ -74,6 +94,20 @@ std::string_view ResultText(ResultCode code)
             return entry.text;
     }
     return "Unknown error of the database engine.";
+}
+
+ResultCode SystemFailureCode(ResultCode usual, int nativeCode)
+{
+    switch (nativeCode) {
+    case ENOSPC:
+    case EDQUOT: return Result::DeviceFull;
+    case EISDIR: return Result::FolderInPlaceOfFile;
+    case ELOOP: return Result::SymbolicLinkLoop;
+    case SymbolicLinkError: return Result::SymbolicLinkRefused;
+    case NotRegularFileError: return Result::NotARegularFile;
+    case EINTR: return Result::Interrupted;
+    default: return usual;
+    }
 }
 
 } // namespace velkaro::storage

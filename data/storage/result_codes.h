@@ -36,6 +36,11 @@ inline constexpr ResultCode AccessDenied = 0x0305;        // the file cannot eve
 inline constexpr ResultCode TableInUseExclusively = 0x0306;
 inline constexpr ResultCode FileExists = 0x0307;          // creating a table over an existing file
 inline constexpr ResultCode IndexNotSupported = 0x0308;   // an index name other than the primary index
+inline constexpr ResultCode TableInUse = 0x0309;          // an exclusive open while others have the table open
+inline constexpr ResultCode NotARegularFile = 0x030A;     // a pipe, a device or a socket in place of a file
+inline constexpr ResultCode FolderInPlaceOfFile = 0x030B;
+inline constexpr ResultCode SymbolicLinkLoop = 0x030C;
+inline constexpr ResultCode SymbolicLinkRefused = 0x030D; // a journal, index or lock file that is a symbolic link
 
 // A file that is not a valid table.
 inline constexpr ResultCode NotATable = 0x0401;
@@ -51,6 +56,8 @@ inline constexpr ResultCode NotKeyed = 0x040A;           // an unkeyed table (th
 inline constexpr ResultCode RecordSizeMismatch = 0x040B; // record size is not the sum of the field sizes
 inline constexpr ResultCode IndexMissing = 0x040C;       // a keyed table without its primary index file
 inline constexpr ResultCode UnfinishedChange = 0x040D;   // a hot journal that this open may not roll back
+inline constexpr ResultCode UntrustedJournal = 0x040E;   // a journal that no user who may write the table wrote
+inline constexpr ResultCode TableDamaged = 0x040F;       // readable in part; every change refused (chain_verification.h)
 
 // Changing records.
 inline constexpr ResultCode KeyViolation = 0x0501;       // a record with this key exists already
@@ -74,9 +81,17 @@ inline constexpr ResultCode ReadError = 0x0701;
 inline constexpr ResultCode WriteError = 0x0702;
 inline constexpr ResultCode OutOfMemory = 0x0703;
 inline constexpr ResultCode CodePageUnavailable = 0x0704; // iconv has no converter for the table's code page
+inline constexpr ResultCode DeviceFull = 0x0705;          // no space left, or the disk quota is used up
+inline constexpr ResultCode Interrupted = 0x0706;         // a call given up because the program is ending
 } // namespace Result
 
 // The engine's text for a code: a short English sentence; a generic text for an unknown code.
 std::string_view ResultText(ResultCode code);
+
+// The code for a failed call of the operating system (file_io.h) whose errno `nativeCode`
+// names a cause with words of its own: a full device, a folder or a link where a file should
+// be, a loop of links, a file that is no regular file, a call given up because the program
+// is ending. Any other errno keeps `usual`, the code of what the engine was doing.
+ResultCode SystemFailureCode(ResultCode usual, int nativeCode);
 
 } // namespace velkaro::storage

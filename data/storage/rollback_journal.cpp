@@ -1,5 +1,7 @@
 #include "data/storage/rollback_journal.h"
 
+#include "data/storage/companion_permissions.h"
+#include "data/storage/journal_trust.h"
 #include "data/storage/table_paths.h"
 
 #include <array>
@@ -76,8 +78,8 @@ std::uint64_t get64(const std::uint8_t* p)
 
 JournalPlace journalPlaceFor(FileSystem& fileSystem, const std::string& tablePath)
 {
-    const TablePaths paths = tablePaths(tablePath);
-    return JournalPlace{&fileSystem, paths.table + "-journal", paths.folder};
+    const TablePaths paths = tablePathsOfFile(tablePath);
+    return JournalPlace{&fileSystem, paths.table + "-journal", paths.folder, {}};
 }
 
 std::vector<std::uint8_t> encodeJournal(const JournalImage& image)
@@ -145,15 +147,16 @@ Status writeJournal(const JournalPlace& place, const JournalImage& image)
     FileSystem& fs = *place.fileSystem;
     const std::vector<std::uint8_t> bytes = encodeJournal(image);
     std::unique_ptr<File> journal;
-    int e = fs.open(place.path, OpenFor::CreatingNew, journal);
+    int e = fs.open(place.path, OpenFor::CreatingPrivate, journal);
     if (e == EEXIST) {
         // Left by a change whose journal could not be removed after it was rolled back.
         if (int r = fs.remove(place.path); r != 0 && r != ENOENT)
             return Status::fromSystem(Result::WriteError, r);
-        e = fs.open(place.path, OpenFor::CreatingNew, journal);
+        e = fs.open(place.path, OpenFor::CreatingPrivate, journal);
     }
     if (e != 0)
         return Status::fromSystem(Result::WriteError, e);
+    shareLikeTable(*journal, place.table, Companion::Journal);
     e = journal->write(0, bytes.data(), bytes.size());
     if (e == 0)
         e = journal->sync();
@@ -207,6 +210,15 @@ Status recoverJournal(const JournalPlace& place, File& table, File* index, Recov
     std::unique_ptr<File> journal;
     if (int e = fs.open(place.path, OpenFor::Reading, journal))
         return e == ENOENT ? Status() : unfinished(e);
+    // Whose journal it is decides before a byte of it is read.
+    FileOwnership journalOwner;
+    FileOwnership tableOwner;
+    if (int e = journal->ownership(journalOwner))
+        return unfinished(e);
+    if (int e = table.ownership(tableOwner))
+        return unfinished(e);
+    if (std::string why = journalDistrust(journalOwner, tableOwner); !why.empty())
+        return Status(Result::UntrustedJournal).addDetail("File: " + place.path).addDetail(std::move(why));
     FileStamp stamp;
     if (int e = journal->stamp(stamp))
         return unfinished(e);

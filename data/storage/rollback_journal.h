@@ -59,13 +59,15 @@ struct JournalImage {
     std::vector<SavedRange> ranges;
 };
 
-// Where a table's journal lives.
+// Where a table's journal lives, and whose permissions it gets (companion_permissions.h).
 struct JournalPlace {
     FileSystem* fileSystem = nullptr;
     std::string path;   // "<table file>-journal"
     std::string folder; // the folder holding the table and its journal
+    FileOwnership table; // the table file's, as the open found it
 };
 
+// `tablePath` is the real table file (not a link to it), whose name is final.
 JournalPlace journalPlaceFor(FileSystem& fileSystem, const std::string& tablePath);
 
 std::vector<std::uint8_t> encodeJournal(const JournalImage& image);
@@ -75,8 +77,8 @@ bool decodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image);
 // The three steps below fail with WriteError and the errno of the failed call; they name no
 // file.
 
-// Writes and flushes the journal and its folder (step 1). A journal left from before is
-// replaced.
+// Writes and flushes the journal and its folder (step 1), with the table's permissions. A
+// journal left from before is replaced.
 Status writeJournal(const JournalPlace& place, const JournalImage& image);
 // Removes the journal and flushes its folder, which ends a rollback.
 Status removeJournal(const JournalPlace& place);
@@ -90,7 +92,8 @@ enum class Recovery { NoJournal, Discarded, RolledBack };
 // With the table write lock held and both files open for writing: rolls back a hot journal
 // and removes it, or removes a damaged one. When the rollback could not be finished, the
 // journal stays in place and the answer is UnfinishedChange with the errno of the failed
-// call, its detail naming the journal file.
+// call, its detail naming the journal file. A journal that is not to be trusted
+// (journal_trust.h) is left as it is: UntrustedJournal, naming it and saying why.
 Status recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome);
 
 } // namespace velkaro::storage

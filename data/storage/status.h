@@ -24,10 +24,11 @@ public:
     // Success.
     Status() = default;
     explicit Status(ResultCode code) : code_(code) {}
-    // A failed call of the operating system, `nativeCode` being its errno.
+    // A failed call of the operating system, `nativeCode` being its errno: `code` (what the
+    // engine was doing), unless the errno names a cause of its own (SystemFailureCode).
     static Status fromSystem(ResultCode code, int nativeCode)
     {
-        Status status(code);
+        Status status(SystemFailureCode(code, nativeCode));
         status.nativeCode_ = nativeCode;
         return status;
     }

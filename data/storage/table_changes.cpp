@@ -1,5 +1,6 @@
 #include "data/storage/table_changes.h"
 
+#include "data/storage/chain_verification.h"
 #include "data/storage/hot_journal.h"
 #include "data/storage/table_locks.h"
 #include "data/storage/value_encoding.h"
@@ -20,11 +21,30 @@ Status TableChanges::change(Work work)
     return result;
 }
 
+template <typename Work>
+Status TableChanges::inTransaction(Work work)
+{
+    Transaction& transaction = *transaction_;
+    if (Status s = transactionFailure(); !s.ok())
+        return s;
+    Status s = work(transaction.edit);
+    if (s.ok()) {
+        transaction.changed = true;
+    } else if (s != Result::KeyViolation && s != Result::RecordNotFound && s != Result::BlankKey
+               && s != Result::InvalidRecord) {
+        // Refusals are given before the edit changes anything; other failures may come half way.
+        transaction.failure = s;
+    }
+    return s;
+}
+
 Status TableChanges::begin()
 {
     assert(!changing_);
     if (files_.readOnly)
         return files_.failure(Result::TableIsReadOnly);
+    if (!damage_.ok())
+        return damage_;
     if (Status s = files_.lockTable(*files_.db, LockKind::Exclusive, true, Result::WriteError); !s.ok())
         return s;
     // A change another open left unfinished is undone first.
@@ -35,6 +55,7 @@ Status TableChanges::begin()
     }
     changing_ = true;
     originals_.clear();
+    refusal_ = Status();
     // The blocks a change touches are always read afresh (and everything after a rollback).
     if (recovery == Recovery::NoJournal)
         reader_.forgetBlocks();
@@ -44,6 +65,8 @@ Status TableChanges::begin()
     if (s.ok() && (layout_.writeProtected || layout_.needsRepair))
         s = files_.failure(layout_.writeProtected ? Result::TableIsReadOnly : Result::TableNeedsRepair,
                            "Another program changed the table's flags.");
+    if (s.ok())
+        s = verifyBeforeChange(files_, layout_, reader_.counts(), reader_.chain());
     if (s.ok())
         s = index_.readHeader();
     if (!s.ok())
@@ -63,16 +86,27 @@ ChainEdit TableChanges::edit(const HeaderCounts& counts)
 {
     return ChainEdit(layout_, counts, reader_.chain(), [this](std::uint16_t number, DataBlock& block) {
         assert(changing_);
-        return reader_.loadBlock(number, block, &originals_);
+        if (Status s = reader_.loadBlock(number, block, &originals_); !s.ok())
+            return s;
+        // Nothing is written into a block that was not read whole and sound.
+        const auto bytes = originals_.find(number);
+        Status s = verifyLoadedBlock(files_, layout_, reader_.chain(), number, block,
+                                     bytes != originals_.end() ? &bytes->second : nullptr);
+        if (!s.ok() && refusal_.ok())
+            refusal_ = s;
+        return s;
     });
 }
 
 Status TableChanges::commit(ChainEdit& edit)
 {
     assert(changing_);
-    std::map<std::uint16_t, DataBlock> changed = edit.changedBlocks();
+    std::map<std::uint16_t, DataBlock> changed = edit.takeChangedBlocks();
+    // takeChangedBlocks() passes over a neighbour it could not load; the change then stops here.
+    if (!refusal_.ok())
+        return refusal_;
     HeaderCounts counts = edit.counts();
-    ChainSummary chain = edit.chain();
+    ChainSummary chain = edit.takeChain();
     ChangeWriter writer;
     const bool empty = counts.records == 0;
     if (empty) {
@@ -144,31 +178,12 @@ Status TableChanges::insert(std::string& record)
 {
     if (record.size() != layout_.recordSize)
         return files_.failure(Result::InvalidRecord);
+    if (transaction_)
+        return inTransaction([this, &record](ChainEdit& chainEdit) { return insertInto(chainEdit, record); });
     return change([this, &record]() -> Status {
-        HeaderCounts counts = reader_.counts();
-        if (layout_.autoIncrementField >= 0) {
-            const FieldLayout& field = layout_.fields[static_cast<std::size_t>(layout_.autoIncrementField)];
-            auto* bytes = reinterpret_cast<std::uint8_t*>(record.data()) + field.offset;
-            std::optional<std::int64_t> value = encoding::decodeInteger(bytes, 4);
-            if (!value) {
-                const std::int64_t assigned = std::max<std::int64_t>(counts.nextAutoIncrement, 1);
-                if (!encoding::encodeInteger(assigned, bytes, 4))
-                    return files_.failure(Result::TableFull, "The auto-increment values are used up.");
-                value = assigned;
-            }
-            if (*value >= 0 && static_cast<std::uint64_t>(*value) >= counts.nextAutoIncrement && *value < 0x7FFFFFFF)
-                counts.nextAutoIncrement = static_cast<std::uint32_t>(*value + 1);
-        }
-        if (layout_.hasBlankKeyField(record))
-            return files_.failure(Result::BlankKey);
-        ChainEdit chainEdit = edit(counts);
-        bool found = false;
-        if (Status s = chainEdit.find(layout_.keyOf(record), found); !s.ok())
+        ChainEdit chainEdit = edit(reader_.counts());
+        if (Status s = insertInto(chainEdit, record); !s.ok())
             return s;
-        if (found)
-            return files_.failure(Result::KeyViolation);
-        if (Status s = chainEdit.insert(record); !s.ok())
-            return s.inContext(files_.context);
         return commit(chainEdit);
     });
 }
@@ -179,42 +194,144 @@ Status TableChanges::replace(const Key& oldKey, const std::string& record)
         return files_.failure(Result::InvalidRecord);
     if (layout_.hasBlankKeyField(record))
         return files_.failure(Result::BlankKey);
+    if (transaction_)
+        return inTransaction([&](ChainEdit& chainEdit) { return replaceIn(chainEdit, oldKey, record); });
     return change([this, &oldKey, &record]() -> Status {
         ChainEdit chainEdit = edit(reader_.counts());
-        const Key newKey = layout_.keyOf(record);
-        bool found = false;
-        if (Status s = chainEdit.find(oldKey, found); !s.ok())
+        if (Status s = replaceIn(chainEdit, oldKey, record); !s.ok())
             return s;
-        if (!found)
-            return files_.failure(Result::RecordNotFound);
-        if (newKey != oldKey) {
-            if (Status s = chainEdit.find(newKey, found); !s.ok())
-                return s;
-            if (found)
-                return files_.failure(Result::KeyViolation);
-        }
-        // The same key: the record is replaced where it is; another key: a delete and an insert.
-        if (newKey == oldKey) {
-            if (Status s = chainEdit.replace(record); !s.ok())
-                return s.inContext(files_.context);
-        } else {
-            if (Status s = chainEdit.remove(oldKey); !s.ok())
-                return s.inContext(files_.context);
-            if (Status s = chainEdit.insert(record); !s.ok())
-                return s.inContext(files_.context);
-        }
         return commit(chainEdit);
     });
 }
 
 Status TableChanges::remove(const Key& key)
 {
+    if (transaction_)
+        return inTransaction([this, &key](ChainEdit& chainEdit) { return removeFrom(chainEdit, key); });
     return change([this, &key]() -> Status {
         ChainEdit chainEdit = edit(reader_.counts());
-        if (Status s = chainEdit.remove(key); !s.ok())
-            return s.inContext(files_.context);
+        if (Status s = removeFrom(chainEdit, key); !s.ok())
+            return s;
         return commit(chainEdit);
     });
+}
+
+Status TableChanges::insertInto(ChainEdit& chainEdit, std::string& record)
+{
+    std::uint32_t nextAutoIncrement = chainEdit.counts().nextAutoIncrement;
+    if (layout_.autoIncrementField >= 0) {
+        const FieldLayout& field = layout_.fields[static_cast<std::size_t>(layout_.autoIncrementField)];
+        auto* bytes = reinterpret_cast<std::uint8_t*>(record.data()) + field.offset;
+        std::optional<std::int64_t> value = encoding::decodeInteger(bytes, 4);
+        if (!value) {
+            const std::int64_t assigned = std::max<std::int64_t>(nextAutoIncrement, 1);
+            if (!encoding::encodeInteger(assigned, bytes, 4))
+                return files_.failure(Result::TableFull, "The auto-increment values are used up.");
+            value = assigned;
+        }
+        if (*value >= 0 && static_cast<std::uint64_t>(*value) >= nextAutoIncrement && *value < 0x7FFFFFFF)
+            nextAutoIncrement = static_cast<std::uint32_t>(*value + 1);
+    }
+    if (layout_.hasBlankKeyField(record))
+        return files_.failure(Result::BlankKey);
+    bool found = false;
+    if (Status s = chainEdit.find(layout_.keyOf(record), found); !s.ok())
+        return s;
+    if (found)
+        return files_.failure(Result::KeyViolation);
+    if (Status s = chainEdit.insert(record); !s.ok())
+        return s.inContext(files_.context);
+    chainEdit.counts().nextAutoIncrement = nextAutoIncrement;
+    return Status();
+}
+
+Status TableChanges::replaceIn(ChainEdit& chainEdit, const Key& oldKey, const std::string& record)
+{
+    const Key newKey = layout_.keyOf(record);
+    bool found = false;
+    if (Status s = chainEdit.find(oldKey, found); !s.ok())
+        return s;
+    if (!found)
+        return files_.failure(Result::RecordNotFound);
+    if (newKey != oldKey) {
+        if (Status s = chainEdit.find(newKey, found); !s.ok())
+            return s;
+        if (found)
+            return files_.failure(Result::KeyViolation);
+    }
+    // The same key: the record is replaced where it is; another key: a delete and an insert.
+    if (newKey == oldKey) {
+        if (Status s = chainEdit.replace(record); !s.ok())
+            return s.inContext(files_.context);
+    } else {
+        if (Status s = chainEdit.remove(oldKey); !s.ok())
+            return s.inContext(files_.context);
+        if (Status s = chainEdit.insert(record); !s.ok())
+            return s.inContext(files_.context);
+    }
+    return Status();
+}
+
+Status TableChanges::removeFrom(ChainEdit& chainEdit, const Key& key)
+{
+    if (Status s = chainEdit.remove(key); !s.ok())
+        return s.inContext(files_.context);
+    return Status();
+}
+
+TableChanges::~TableChanges()
+{
+    if (transaction_) {
+        transaction_.reset();
+        end();
+    }
+}
+
+Status TableChanges::noTransaction() const
+{
+    return files_.failure(Result::InvalidArgument, "No transaction is under way on this cursor.");
+}
+
+Status TableChanges::beginTransaction()
+{
+    if (transaction_)
+        return files_.failure(Result::InvalidArgument, "A transaction is under way on this cursor already.");
+    if (Status s = begin(); !s.ok())
+        return s;
+    transaction_ = std::make_unique<Transaction>(edit(reader_.counts()));
+    return Status();
+}
+
+Status TableChanges::transactionFailure() const
+{
+    if (!transaction_ || transaction_->failure.ok())
+        return Status();
+    Status failure = transaction_->failure;
+    failure.addDetail("An earlier change of the transaction failed; it can only be rolled back.");
+    return failure;
+}
+
+Status TableChanges::commitTransaction()
+{
+    if (!transaction_)
+        return noTransaction();
+    const std::unique_ptr<Transaction> transaction = std::move(transaction_);
+    Status s = transaction->failure;
+    if (!s.ok())
+        s.addDetail("Nothing of the transaction was written.");
+    else if (transaction->changed)
+        s = commit(transaction->edit);
+    end();
+    return s;
+}
+
+Status TableChanges::rollbackTransaction()
+{
+    if (!transaction_)
+        return noTransaction();
+    transaction_.reset();
+    end();
+    return Status();
 }
 
 } // namespace velkaro::storage

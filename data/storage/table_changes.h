@@ -6,7 +6,18 @@
 // that follow from them through one ChangeWriter: all or nothing (rollback_journal.h). When
 // the write fails, everything remembered of the file is forgotten.
 //
-// An open for reading only answers TableIsReadOnly.
+// A transaction gathers many changes into one: from its beginning to its commit or rollback
+// the open holds the table write lock, and each insert, replace and remove is worked out in
+// one ChainEdit in memory, which the open's own reads see. The commit writes them all as one
+// change (each touched block once, the index and the header once, under one journal); the
+// rollback forgets them. A change refused inside a transaction (KeyViolation, RecordNotFound,
+// BlankKey, InvalidRecord) changes nothing, and the transaction goes on. Any other failure
+// (a block that could not be read, a full table) may have left the change half done in
+// memory: it spoils the transaction, and every later change, read and the commit answer it
+// again; the commit then writes nothing. Commit and rollback both end the transaction.
+//
+// An open for reading only answers TableIsReadOnly. A damaged table (chain_verification.h)
+// answers TableDamaged: found at the open, or by the checks of each change on what it reads.
 #pragma once
 
 #include "data/storage/chain_edit.h"
@@ -18,6 +29,7 @@
 #include "data/storage/table_header.h"
 #include "data/storage/table_reader.h"
 
+#include <memory>
 #include <string>
 
 namespace velkaro::storage {
@@ -26,6 +38,10 @@ class TableChanges {
 public:
     TableChanges(const TableFiles& files, const TableLayout& layout, TableReader& reader, const CodePage& codePage)
         : files_(files), layout_(layout), reader_(reader), index_(files, layout, codePage) {}
+    // A transaction still under way is forgotten (nothing of it was written).
+    ~TableChanges();
+    TableChanges(const TableChanges&) = delete;
+    TableChanges& operator=(const TableChanges&) = delete;
 
     // Stores the record at its key position (KeyViolation when its key is there already,
     // BlankKey when a key field is blank); may assign the auto-increment value into `record`.
@@ -44,7 +60,31 @@ public:
     // Whether a change holds the table write lock now.
     bool changing() const { return changing_; }
 
+    // Refuses every change from now on with `damage` (TableDamaged), found at the open.
+    void refuseChanges(Status damage) { damage_ = std::move(damage); }
+    // Ok, or why every change is refused.
+    const Status& damage() const { return damage_; }
+
+    // Takes the table write lock (waiting as every change does) and keeps it until the
+    // transaction ends. InvalidArgument when one is under way already.
+    Status beginTransaction();
+    // Writes the transaction's changes; InvalidArgument when none is under way.
+    Status commitTransaction();
+    Status rollbackTransaction();
+    bool inTransaction() const { return transaction_ != nullptr; }
+    // Inside a transaction: the table as its changes have made it, for reads; null outside.
+    ChainEdit* pending() { return transaction_ ? &transaction_->edit : nullptr; }
+    // Inside a transaction: the failure that spoiled it (a success while it is sound).
+    Status transactionFailure() const;
+
 private:
+    struct Transaction {
+        explicit Transaction(ChainEdit chainEdit) : edit(std::move(chainEdit)) {}
+        ChainEdit edit;
+        bool changed = false;
+        Status failure; // what spoiled it
+    };
+
     // Runs `work` as one change between begin and end.
     template <typename Work>
     Status change(Work work);
@@ -54,6 +94,15 @@ private:
     ChainEdit edit(const HeaderCounts& counts);
     Status commit(ChainEdit& edit);
     Status write(ChangeWriter& writer);
+    // Runs `work` on the chain edit of the transaction under way, which it may spoil.
+    template <typename Work>
+    Status inTransaction(Work work);
+    Status noTransaction() const;
+
+    // The changes themselves, worked out in `chainEdit` (of one change, or of a transaction).
+    Status insertInto(ChainEdit& chainEdit, std::string& record);
+    Status replaceIn(ChainEdit& chainEdit, const Key& oldKey, const std::string& record);
+    Status removeFrom(ChainEdit& chainEdit, const Key& key);
 
     const TableFiles& files_;
     const TableLayout& layout_;
@@ -63,6 +112,11 @@ private:
     // During a change: the bytes of each table block read from the file under the table
     // write lock, which the journal saves as they are.
     TableReader::BlockBytes originals_;
+    Status damage_;
+    // During a change: the first block the change loaded that failed its checks.
+    Status refusal_;
+
+    std::unique_ptr<Transaction> transaction_;
 };
 
 } // namespace velkaro::storage

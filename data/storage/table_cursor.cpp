@@ -53,17 +53,48 @@ void TableCursor::setKey(const Key& key)
     }
 }
 
-Status TableCursor::locate(const Key& key, ChainPlace& lower, bool& exact)
+Status TableCursor::locate(const Key& key, ChainPlace& found, std::uint32_t& ordinal, bool& exact)
 {
-    TableReader& reader = table_->reader();
-    const std::size_t keySize = table_->layout().keySize;
+    OpenTable& table = *table_;
+    const std::size_t keySize = table.layout().keySize;
+    if (table.inTransaction()) {
+        found = ChainPlace{};
+        if (Status s = table.lowerBound(key, ordinal); !s.ok())
+            return s;
+        exact = false;
+        if (ordinal < table.total()) {
+            if (Status s = table.recordAt(ordinal, scratch_); !s.ok())
+                return s;
+            exact = scratch_.compare(0, keySize, key) == 0;
+        }
+        return Status();
+    }
+    TableReader& reader = table.reader();
     if (key == key_ && holds(reader, lower_)) {
-        if (&lower != &lower_)
-            lower = lower_;
-    } else if (Status s = placeOfKey(reader, key, keySize, lower); !s.ok()) {
+        if (&found != &lower_)
+            found = lower_;
+    } else if (Status s = placeOfKey(reader, key, keySize, found); !s.ok()) {
         return s;
     }
-    exact = !lower.pastEnd() && lower.record().compare(0, keySize, key) == 0;
+    ordinal = found.ordinal;
+    exact = !found.pastEnd() && found.record().compare(0, keySize, key) == 0;
+    return Status();
+}
+
+Status TableCursor::recordNear(const ChainPlace* near, std::uint32_t ordinal, ChainPlace& at, const std::string*& record)
+{
+    OpenTable& table = *table_;
+    if (table.inTransaction()) {
+        at = ChainPlace{};
+        if (Status s = table.recordAt(ordinal, scratch_); !s.ok())
+            return s;
+        record = &scratch_;
+        return Status();
+    }
+    TableReader& reader = table.reader();
+    if (Status s = near ? placeNear(reader, *near, ordinal, at) : placeAt(reader, ordinal, at); !s.ok())
+        return s;
+    record = &at.record();
     return Status();
 }
 
@@ -76,12 +107,13 @@ Status TableCursor::setToMarker(const PositionMarker& marker)
     OpenTable::ReadScope scope(table);
     if (!scope.status().ok())
         return scope.status();
-    ChainPlace lower;
+    ChainPlace found;
+    std::uint32_t ordinal = 0;
     bool exact = false;
-    if (Status s = locate(key, lower, exact); !s.ok())
+    if (Status s = locate(key, found, ordinal, exact); !s.ok())
         return s;
     setKey(key);
-    lower_ = std::move(lower);
+    lower_ = std::move(found);
     if (exact) {
         place_ = Place::OnRecord;
         return Status();
@@ -110,10 +142,11 @@ Status TableCursor::setToSequenceNumber(std::int32_t sequenceNumber)
     if (sequenceNumber < 1 || static_cast<std::uint32_t>(sequenceNumber) > table.total())
         return failure(Result::RecordNotFound, "Sequence number: " + std::to_string(sequenceNumber));
     ChainPlace at;
-    if (Status s = placeAt(table.reader(), static_cast<std::uint32_t>(sequenceNumber - 1), at); !s.ok())
+    const std::string* record = nullptr;
+    if (Status s = recordNear(nullptr, static_cast<std::uint32_t>(sequenceNumber - 1), at, record); !s.ok())
         return s;
     place_ = Place::OnRecord;
-    setKey(table.keyOf(at.record()));
+    setKey(table.keyOf(*record));
     lower_ = std::move(at);
     return Status();
 }
@@ -124,21 +157,23 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
     OpenTable& table = *table_;
     if (lock == LockMode::WriteLock && table.readOnly())
         return failure(Result::TableIsReadOnly);
+    // A record is locked to be changed, which a damaged table refuses: say so at once.
+    if (lock == LockMode::WriteLock && !table.damage().ok())
+        return table.damage();
     OpenTable::ReadScope scope(table);
     if (!scope.status().ok())
         return scope.status();
-    TableReader& reader = table.reader();
     const std::uint32_t total = table.total();
 
     // Where the key of the cursor lies: the first place whose key is >= it, and whether the
     // record there has the key itself.
+    std::uint32_t lower = 0;
     bool exact = false;
     const bool onKey = place_ == Place::OnRecord || place_ == Place::Between;
     if (onKey) {
-        if (Status s = locate(key_, lower_, exact); !s.ok())
+        if (Status s = locate(key_, lower_, lower, exact); !s.ok())
             return s;
     }
-    const ChainPlace& lower = lower_;
 
     std::int64_t ordinal = 0;
     switch (direction) {
@@ -155,7 +190,7 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
             gapBeforeKey_ = false;
             return naming(failure(Result::RecordNotFound), key_);
         }
-        ordinal = lower.ordinal;
+        ordinal = lower;
         break;
     case ReadDirection::Next:
         if (place_ == Place::AfterLast)
@@ -163,18 +198,21 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
         if (place_ == Place::BeforeFirst)
             ordinal = 0;
         else if (place_ == Place::Between && gapBeforeKey_)
-            ordinal = lower.ordinal;
+            ordinal = lower;
         else
-            ordinal = lower.ordinal + (exact ? 1 : 0);
+            ordinal = lower + (exact ? 1 : 0);
         if (ordinal >= total) {
             place_ = Place::AfterLast;
+            // A chain cut short by damage does not end here: say why nothing more is read.
+            if (Status cut = table.endOfReadable(); !cut.ok())
+                return cut;
             return failure(Result::EndOfTable);
         }
         break;
     case ReadDirection::Prior:
         if (place_ == Place::BeforeFirst)
             return failure(Result::BeginningOfTable);
-        ordinal = place_ == Place::AfterLast ? std::int64_t{total} - 1 : std::int64_t{lower.ordinal} - 1;
+        ordinal = place_ == Place::AfterLast ? std::int64_t{total} - 1 : std::int64_t{lower} - 1;
         if (ordinal < 0) {
             place_ = Place::BeforeFirst;
             return failure(Result::BeginningOfTable);
@@ -184,20 +222,19 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
 
     // One step from where the key lies (or a search from an end of the table).
     ChainPlace at;
-    const auto target = static_cast<std::uint32_t>(ordinal);
-    if (Status s = onKey ? placeNear(reader, lower, target, at) : placeAt(reader, target, at); !s.ok())
+    const std::string* bytes = nullptr;
+    if (Status s = recordNear(onKey ? &lower_ : nullptr, static_cast<std::uint32_t>(ordinal), at, bytes); !s.ok())
         return s;
-    const std::string& bytes = at.record();
     const std::size_t keySize = table.layout().keySize;
     if (lock == LockMode::WriteLock) {
-        const Key key = table.keyOf(bytes);
+        const Key key = table.keyOf(*bytes);
         if (Status s = table.lockRecord(key); !s.ok())
             return naming(std::move(s), key);
     }
     place_ = Place::OnRecord;
-    key_.assign(bytes, 0, keySize);
-    record.assign(bytes.begin(), bytes.end());
-    marker.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keySize));
+    key_.assign(*bytes, 0, keySize);
+    record.assign(bytes->begin(), bytes->end());
+    marker.assign(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(keySize));
     sequenceNumber = static_cast<std::int32_t>(ordinal + 1);
     lower_ = std::move(at);
     return Status();

@@ -19,9 +19,9 @@ namespace velkaro::storage {
 
 struct TableFiles {
     FileSystem* fileSystem = nullptr;
-    std::string path;      // the table file
+    std::string path;      // the table file itself (where the path given was a link, the real file)
     std::string indexPath; // the index file; empty while there is none
-    std::string context;   // "Table: <path>", the context of every failure of this table
+    std::string context;   // "Table: <path as given>", the context of every failure of this table
     JournalPlace journal;
     std::unique_ptr<File> db;
     std::unique_ptr<File> px;

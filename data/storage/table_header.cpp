@@ -252,16 +252,9 @@ Status parseTableHeader(const std::uint8_t* h, std::size_t available, std::uint6
             layout.sortOrderName += static_cast<char>(h[sortName++]);
     }
 
-    // The blocks the header claims must be in the file.
-    const std::uint16_t total = readU16(h + format::BlocksTotal);
-    const std::uint64_t needed = std::uint64_t{layout.headerSize} + std::uint64_t{total} * layout.blockSize;
-    if (needed > fileSize)
-        return damaged(Result::TruncatedFile,
-                       "The header counts " + std::to_string(total) + " blocks, more than the file holds.");
-    const std::uint16_t first = readU16(h + format::FirstBlock);
-    if (first > total)
-        return damaged(Result::BrokenChain,
-                       "The first block " + std::to_string(first) + " lies beyond the last block of the file.");
+    // The block counts are hints: the chain is the truth. Whether the file holds the blocks
+    // the header counts, and where the chain leads, is for the chain walk to find
+    // (chain_summary.h) and for an open that may write to verify (chain_verification.h).
     return Status();
 }
 

@@ -1,5 +1,7 @@
 #include "data/storage/table_locks.h"
 
+#include "data/storage/stop_request.h"
+
 #include <cerrno>
 #include <thread>
 
@@ -31,6 +33,8 @@ int pollLock(File& file, LockKind kind, std::uint64_t offset, std::chrono::stead
         int e = file.lock(kind, offset, 1, false);
         if (e != EAGAIN)
             return e;
+        if (stopRequested())
+            return EINTR;
         if (std::chrono::steady_clock::now() >= deadline)
             return EAGAIN;
         std::this_thread::sleep_for(pause);

@@ -35,6 +35,7 @@ std::uint64_t recordLockOffset(const Key& key);
 // Takes the table lock (shared or exclusive) through the turnstile, retrying while another
 // holder has it, for at most `patience`. `throughGate` needs the file open for writing (an
 // exclusive lock); opens for reading only wait without it. TableLocked when the time ran out;
+// Interrupted when the program asked the engine to stop (stop_request.h) while it waited;
 // `failureCode` (what the caller was about to do: ReadError, WriteError) with the errno when
 // a lock call failed.
 Status lockTable(File& file, LockKind kind, bool throughGate, std::chrono::milliseconds patience,

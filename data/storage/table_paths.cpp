@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace velkaro::storage {
+
 std::string lowerAscii(std::string text)
 {
     for (char& c : text)
@@ -14,16 +15,21 @@ std::string lowerAscii(std::string text)
     return text;
 }
 
-TablePaths tablePaths(std::string_view path)
+namespace {
+
+TablePaths pathsOf(std::string table, bool addExtension)
 {
     TablePaths paths;
-    std::string table(path);
     const std::size_t slash = table.find_last_of('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = table.find_last_of('.');
     if (dot == std::string::npos || dot < nameStart) {
-        table += ".db";
-        dot = table.size() - 3;
+        if (addExtension) {
+            table += ".db";
+            dot = table.size() - 3;
+        } else {
+            dot = table.size();
+        }
     }
     paths.table = table;
     paths.index = PrimaryIndexPath(table);
@@ -31,6 +37,18 @@ TablePaths tablePaths(std::string_view path)
     paths.fileName = table.substr(nameStart);
     paths.stem = table.substr(nameStart, dot - nameStart);
     return paths;
+}
+
+} // namespace
+
+TablePaths tablePaths(std::string_view path)
+{
+    return pathsOf(std::string(path), true);
+}
+
+TablePaths tablePathsOfFile(std::string_view tableFile)
+{
+    return pathsOf(std::string(tableFile), false);
 }
 
 std::string findIndexFile(FileSystem& fs, const TablePaths& paths)

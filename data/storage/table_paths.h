@@ -16,6 +16,9 @@ struct TablePaths {
 };
 
 TablePaths tablePaths(std::string_view path);
+// The names beside a table file whose name is final (nothing is added to it): for the real
+// file that a table path reached through a symbolic link names.
+TablePaths tablePathsOfFile(std::string_view tableFile);
 
 // The name with ASCII letters in lower case, for comparing file names that differ only in case.
 std::string lowerAscii(std::string text);

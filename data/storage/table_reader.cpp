@@ -79,7 +79,7 @@ Status TableReader::refresh(bool wholeHeader)
         blocks_.clear();
         ++version_;
         counts_ = HeaderCounts::read(header_.data());
-        if (Status s = buildChainSummary(*files_.db, layout_, counts_, chain_); !s.ok())
+        if (Status s = buildChainSummary(*files_.db, layout_, counts_, stamp.size, chain_); !s.ok())
             return s.inContext(files_.context);
         stamp_ = stamp;
         known_ = true;
@@ -94,33 +94,47 @@ void TableReader::remember(std::uint16_t number, std::shared_ptr<const DataBlock
     blocks_[number] = CachedBlock{std::move(block), 0};
 }
 
-Status TableReader::cachedBlock(std::uint16_t number, CachedBlock*& cached, BlockBytes* originals)
+Status TableReader::readBlock(std::uint16_t number, std::vector<std::uint8_t>& bytes)
 {
     if (number < 1 || number > counts_.blocksTotal)
         return files_.failure(Result::BrokenChain, "Block " + std::to_string(number) + " lies beyond the file.");
-    if (auto it = blocks_.find(number); it != blocks_.end()) {
-        cached = &it->second;
-        return Status();
-    }
-    std::vector<std::uint8_t> bytes;
     const std::uint64_t offset = layout_.headerSize + std::uint64_t{number - 1u} * layout_.blockSize;
     if (Status s = files_.read(TargetFile::Table, offset, bytes, layout_.blockSize); !s.ok())
         return s;
     if (bytes.size() < layout_.blockSize)
         return files_.failure(Result::TruncatedFile, "The file ends inside block " + std::to_string(number) + ".");
+    return Status();
+}
+
+Status TableReader::cachedBlock(std::uint16_t number, CachedBlock*& cached)
+{
+    if (auto it = blocks_.find(number); it != blocks_.end()) {
+        cached = &it->second;
+        return Status();
+    }
+    std::vector<std::uint8_t> bytes;
+    if (Status s = readBlock(number, bytes); !s.ok())
+        return s;
     remember(number, std::make_shared<const DataBlock>(decodeBlock(bytes.data(), layout_.recordSize, layout_.capacity())));
-    if (originals)
-        (*originals)[number] = std::move(bytes);
     cached = &blocks_[number];
     return Status();
 }
 
 Status TableReader::loadBlock(std::uint16_t number, DataBlock& block, BlockBytes* originals)
 {
-    CachedBlock* cached = nullptr;
-    if (Status s = cachedBlock(number, cached, originals); !s.ok())
+    if (!originals || blocks_.contains(number)) {
+        CachedBlock* cached = nullptr;
+        if (Status s = cachedBlock(number, cached); !s.ok())
+            return s;
+        block = *cached->block;
+        return Status();
+    }
+    // A change: the blocks it changes come back through adoptChange once it is written.
+    std::vector<std::uint8_t> bytes;
+    if (Status s = readBlock(number, bytes); !s.ok())
         return s;
-    block = *cached->block;
+    block = decodeBlock(bytes.data(), layout_.recordSize, layout_.capacity());
+    (*originals)[number] = std::move(bytes);
     return Status();
 }
 
@@ -147,7 +161,7 @@ Status TableReader::chainBlock(std::size_t index, std::shared_ptr<const DataBloc
 {
     assert(index < chain_.blocks.size());
     CachedBlock* cached = nullptr;
-    if (Status s = cachedBlock(chain_.blocks[index].number, cached, nullptr); !s.ok())
+    if (Status s = cachedBlock(chain_.blocks[index].number, cached); !s.ok())
         return s;
     if (cached->checkedIn != version_) {
         if (Status s = check(index, *cached->block); !s.ok())

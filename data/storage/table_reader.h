@@ -56,7 +56,8 @@ public:
     Status recordAt(std::uint32_t ordinal, std::string& record);
 
     // The records of block `number`, remembered or read from the file, as a copy to edit.
-    // `originals`, when given, receives the bytes of each block read from the file.
+    // `originals`, when given (by a change), receives the bytes of each block read from the
+    // file, and the block is not remembered.
     Status loadBlock(std::uint16_t number, DataBlock& block, BlockBytes* originals = nullptr);
     // The chain's block at `index` (< chain().blocks.size()), checked against its chain entry
     // and its neighbour the first time it is asked for in this version; shared, so that it
@@ -76,8 +77,10 @@ private:
         std::shared_ptr<const DataBlock> block;
         std::uint64_t checkedIn = 0; // the version in which it was checked; 0: not yet
     };
+    // The bytes of block `number`, whole.
+    Status readBlock(std::uint16_t number, std::vector<std::uint8_t>& bytes);
     // Block `number`, remembered or read from the file (and then remembered).
-    Status cachedBlock(std::uint16_t number, CachedBlock*& cached, BlockBytes* originals);
+    Status cachedBlock(std::uint16_t number, CachedBlock*& cached);
     Status check(std::size_t index, const DataBlock& block) const;
     void remember(std::uint16_t number, std::shared_ptr<const DataBlock> block);
 

@@ -1,5 +1,6 @@
 #include "data/storage/write_policy.h"
 
+#include "data/storage/companion_permissions.h"
 #include "data/storage/table_paths.h"
 
 #include <cerrno>
@@ -65,8 +66,10 @@ Status openForWriting(TableFiles& files, const TablePaths& paths, const TableLay
         const bool missing = files.indexPath.empty();
         if (missing)
             files.indexPath = paths.index;
-        int e = fs.open(files.indexPath, missing ? OpenFor::CreatingNew : OpenFor::ReadingAndWriting, writablePx);
-        if (e == EEXIST)
+        int e = fs.open(files.indexPath, missing ? OpenFor::CreatingPrivate : OpenFor::ReadingAndWriting, writablePx);
+        if (e == 0 && missing)
+            shareLikeTable(*writablePx, files.journal.table, Companion::Index);
+        else if (e == EEXIST)
             e = fs.open(files.indexPath, OpenFor::ReadingAndWriting, writablePx);
         if (e != 0) {
             if (!refusesWriting(e))

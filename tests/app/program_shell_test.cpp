@@ -3,10 +3,14 @@
 // (no file, a field that does not match) gives the fatal error box and exit code 1 without
 // the window ever being shown; a failure during the loop is shown in the error box and the
 // loop goes on; closing while a record is being edited or inserted leaves the file as it was.
-// The real program runs once as a child process, ended by the session's end.
+// The real program runs as a child process, ended by the session's end: on a good table from
+// its loop, and on a table file that is no regular file from its fatal error box.
 #include "app/application.h"
 #include "data/goods_files.h"
+#include "data/storage/file_io.h"
 #include "data/storage/native_engine.h"
+#include "data/storage/stop_request.h"
+#include "data/storage/table_locks.h"
 #include "ui/form1.h"
 #include "ui/message_box.h"
 #include "ui/event_failures.h"
@@ -21,7 +25,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
 #include <functional>
+#include <pthread.h>
+#include <thread>
 
 namespace velkaro {
 namespace {
@@ -342,6 +349,81 @@ TEST_F(ProgramTest, TheProgramRunsOnTheDemoTableAndEndsWithExitCode0AtTheSession
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
     EXPECT_EQ(fileBytes("Robe.db"), before);
+}
+
+TEST_F(ProgramTest, TheSessionsEndEndsAWaitOfTheStorageEngineDuringTheStart)
+{
+    test::MakeGoodsTable(folder.path(), test::NumberedGoods(3));
+    // Another program changes the table for longer than the engine waits for it.
+    std::unique_ptr<storage::File> holder;
+    ASSERT_EQ(storage::posixFileSystem().open(folder.file("Robe.db"), storage::OpenFor::ReadingAndWriting, holder), 0);
+    ASSERT_EQ(holder->lock(storage::LockKind::Exclusive, storage::TableLockOffset, 1, false), 0);
+
+    ScopedMessageResponder boxes;
+    const pthread_t mainThread = ::pthread_self();
+    std::thread session([mainThread] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::pthread_kill(mainThread, SIGTERM);
+    });
+    EXPECT_EQ(runProgram(), 1);
+    session.join();
+    storage::withdrawStopRequest();
+    ASSERT_EQ(boxes.requests().size(), 1);
+    const QString text = boxes.requests().front().text;
+    const std::string_view interrupted = storage::ResultText(storage::Result::Interrupted);
+    EXPECT_TRUE(text.contains(QString::fromUtf8(interrupted.data(), qsizetype(interrupted.size()))))
+        << text.toStdString();
+}
+
+TEST_F(ProgramTest, ATableFileThatIsNoRegularFileGivesTheFatalErrorBoxAndExitCode1)
+{
+    struct Case {
+        const char* name;
+        const char* file; // the odd file
+        bool pipe;        // else a link to /dev/zero
+    };
+    const Case cases[] = {
+        {"the table file a pipe", "Robe.db", true},
+        {"the table file a link to /dev/zero", "Robe.db", false},
+        {"the journal a pipe", "Robe.db-journal", true},
+        {"the index file a pipe", "Robe.px", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"Robe.db", "Robe.px", "Robe.db-journal"})
+            std::filesystem::remove(folder.file(name));
+        QProcess tool;
+        tool.start(QStringLiteral(VELKARO_TABLE_TOOL), {"demo", "Robe.db"});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0);
+        const std::string odd = folder.file(c.file);
+        std::filesystem::remove(odd);
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(odd.c_str(), 0644), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", odd);
+
+        QProcess program;
+        program.setWorkingDirectory(QString::fromStdString(folder.path()));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(VELKARO_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        // The start failed: the program waits in its fatal error box, which the session's end
+        // answers; it must not be stuck in the open, where the session's end cannot reach it.
+        EXPECT_FALSE(program.waitForFinished(3000)) << program.readAll().toStdString();
+        ::kill(pid_t(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(20000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(30000);
+        }
+        EXPECT_TRUE(ended) << "the program did not end at the session's end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1) << program.readAll().toStdString();
+    }
 }
 
 } // namespace

@@ -76,6 +76,12 @@ public:
         return inner_.modifyRecord(cursor, record, releaseLock);
     }
     ResultCode deleteRecord(storage::CursorHandle cursor) override { return inner_.deleteRecord(cursor); }
+    ResultCode beginTransaction(storage::CursorHandle cursor) override { return inner_.beginTransaction(cursor); }
+    ResultCode commitTransaction(storage::CursorHandle cursor) override { return inner_.commitTransaction(cursor); }
+    ResultCode rollbackTransaction(storage::CursorHandle cursor) override
+    {
+        return inner_.rollbackTransaction(cursor);
+    }
     ResultCode releaseRecordLock(storage::CursorHandle cursor) override { return inner_.releaseRecordLock(cursor); }
     ResultCode reread(storage::CursorHandle cursor) override { return inner_.reread(cursor); }
     ResultCode recordCount(storage::CursorHandle cursor, std::uint32_t& count) override

@@ -436,5 +436,84 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
     EXPECT_EQ(contentsOf(db), before);
 }
 
+// A transaction of several changes (an insert that splits a block, a modify that moves a
+// record to a new key, a modify in place, a delete) is killed at every change call of its
+// commit in turn: the table is as before the whole transaction or after it, never a mix.
+TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransaction)
+{
+    TempFolder folder;
+    const std::string pristine = folder.file("Pristine.db");
+    {
+        GoodsTable table(pristine);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        insertAll(table, 2, 160, 2);
+    }
+    auto transaction = [](GoodsTable& t) {
+        ResultCode r = t.engine.beginTransaction(t.cursor);
+        if (r == Result::Ok)
+            r = t.insert(41, article(41)); // into the full first block, which splits
+        if (r == Result::Ok)
+            r = modify(t, 30, 161, article(161));
+        if (r == Result::Ok)
+            r = modify(t, 50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0});
+        if (r == Result::Ok)
+            r = remove(t, 100);
+        return r == Result::Ok ? t.engine.commitTransaction(t.cursor) : r;
+    };
+    const Contents before = contentsOf(pristine);
+    const std::string done = folder.file("Done.db");
+    copyTable(pristine, done);
+    {
+        GoodsTable table(done, false);
+        ASSERT_EQ(transaction(table), Result::Ok);
+    }
+    const Contents after = contentsOf(done);
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_TRUE(after.count(41) && after.count(161) && !after.count(30) && !after.count(100));
+
+    const std::string db = folder.file("Robe.db");
+    int kills = 0;
+    int keptBefore = 0;
+    long callsOfTheChange = -1;
+    for (long calls = 0; calls < 100 && callsOfTheChange < 0; ++calls) {
+        copyTable(pristine, db);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            FaultInjectingFileSystem faults(posixFileSystem());
+            faults.countOnlyChanges(true);
+            GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
+            if (table.openResult != Result::Ok)
+                _exit(2);
+            faults.stopAfter(calls);
+            _exit(transaction(table) == Result::Ok ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "the transaction failed without a fault after " << calls << " calls";
+            callsOfTheChange = calls;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+            ++kills;
+        }
+        ResultCode opened = Result::Ok;
+        const Contents now = contentsOf(db, &opened);
+        ASSERT_EQ(opened, Result::Ok) << "killed at call " << calls + 1;
+        EXPECT_FALSE(fs::exists(db + "-journal")) << "killed at call " << calls + 1;
+        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front().line();
+        if (now == before)
+            ++keptBefore;
+        else
+            EXPECT_EQ(now, after) << "killed at call " << calls + 1 << ": neither before nor after the transaction: "
+                                  << describe(now);
+    }
+    ASSERT_GT(callsOfTheChange, 0) << "the transaction never completed";
+    std::printf("[ kills    ] transaction of 4 changes: %d kills over %ld change calls, %d left the table as before\n",
+                kills, callsOfTheChange, keptBefore);
+    EXPECT_EQ(keptBefore, kills);
+    EXPECT_GE(kills, 8) << "journal, flushes and the writes in place of both files";
+}
+
 } // namespace
 } // namespace velkaro::storage::testing

@@ -1,6 +1,7 @@
-// Failing file calls during a change: the engine reports a write error with the errno and
-// the file, a write that never started leaves both files as they were, and one that failed
-// midway is undone. Failing reads report the errno of the very call that failed.
+// Failing file calls during a change: the engine reports a write error (a full device as
+// such) with the errno and the file, a write that never started leaves both files as they
+// were, and one that failed midway is undone. Failing reads report the errno of the very
+// call that failed.
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"
@@ -40,7 +41,7 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
     const auto dbBefore = readFile(db);
     const auto pxBefore = readFile(px);
     faults.failAfter(0, ENOSPC);
-    EXPECT_EQ(engine.insertRecord(cursor, record), Result::WriteError);
+    EXPECT_EQ(engine.insertRecord(cursor, record), Result::DeviceFull);
     ErrorEntry entry;
     ASSERT_TRUE(engine.lastErrorEntry(1, entry));
     EXPECT_EQ(entry.nativeCode, ENOSPC);

@@ -231,5 +231,42 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
     }
 }
 
+// An exclusive open refused because others have the table open tells apart whether one of
+// them holds it exclusively or they only share it.
+TEST(ExclusiveOpen, IsRefusedInOtherWordsWhileOthersOnlyShareTheTable)
+{
+    TempFolder folder;
+    const std::string db = folder.file("Robe.db");
+    auto open = [&db](NativeEngine& engine, ShareMode share, CursorHandle& cursor) {
+        engine.start("0009");
+        DatabaseHandle database = 0;
+        engine.openDatabase("", "", database);
+        return engine.openTable(database, db, "NATIVE", "", OpenMode::ReadWrite, share, cursor);
+    };
+    {
+        GoodsTable sharing(db);
+        ASSERT_EQ(sharing.openResult, Result::Ok);
+        NativeEngine engine;
+        CursorHandle cursor = 0;
+        EXPECT_EQ(open(engine, ShareMode::Exclusive, cursor), Result::TableInUse);
+        EXPECT_EQ(ResultText(Result::TableInUse).find("exclusively"), std::string_view::npos);
+        ErrorEntry entry;
+        ASSERT_TRUE(engine.lastErrorEntry(1, entry));
+        EXPECT_EQ(entry.context, "Table: " + db);
+    }
+    NativeEngine holder;
+    CursorHandle held = 0;
+    ASSERT_EQ(open(holder, ShareMode::Exclusive, held), Result::Ok);
+    for (ShareMode share : {ShareMode::Shared, ShareMode::Exclusive}) {
+        NativeEngine engine;
+        CursorHandle cursor = 0;
+        EXPECT_EQ(open(engine, share, cursor), Result::TableInUseExclusively);
+    }
+    ASSERT_EQ(holder.closeCursor(held), Result::Ok);
+    NativeEngine engine;
+    CursorHandle cursor = 0;
+    EXPECT_EQ(open(engine, ShareMode::Exclusive, cursor), Result::Ok);
+}
+
 } // namespace
 } // namespace velkaro::storage::testing

@@ -1,5 +1,7 @@
 #include "power_cut_file_system.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -167,6 +169,16 @@ public:
         return disk_.off_ && kind != LockKind::Unlock ? EIO : 0;
     }
 
+    // Owners and permissions are not part of what a power cut can lose: every file is this
+    // process's own, and changing its group or mode is accepted and forgotten.
+    int ownership(FileOwnership& ownership) override
+    {
+        ownership = {static_cast<std::uint32_t>(::geteuid()), static_cast<std::uint32_t>(::getegid()), 0644};
+        return 0;
+    }
+    int changeGroup(std::uint32_t) override { return 0; }
+    int changeMode(std::uint32_t) override { return 0; }
+
 private:
     PowerCutFileSystem& disk_;
     std::shared_ptr<Inode> inode_;
@@ -285,7 +297,7 @@ std::vector<DiskImage> PowerCutFileSystem::possibleDisks() const
 int PowerCutFileSystem::open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file)
 {
     const std::string name = nameOf(path);
-    if (purpose == OpenFor::CreatingNew) {
+    if (purpose == OpenFor::CreatingNew || purpose == OpenFor::CreatingPrivate) {
         if (int e = takeChangeCall("create " + name))
             return e;
         if (name.empty())
@@ -307,6 +319,13 @@ int PowerCutFileSystem::open(const std::string& path, OpenFor purpose, std::uniq
     if (it == names_.end())
         return ENOENT;
     file = std::make_unique<SimulatedFile>(*this, it->second, name, purpose == OpenFor::ReadingAndWriting);
+    return 0;
+}
+
+int PowerCutFileSystem::resolve(const std::string& path, std::string& resolved)
+{
+    // The simulated folder holds no symbolic links.
+    resolved = path;
     return 0;
 }
 

@@ -63,6 +63,7 @@ public:
     std::vector<DiskImage> possibleDisks() const;
 
     int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override;
+    int resolve(const std::string& path, std::string& resolved) override;
     int exists(const std::string& path) override;
     int canWrite(const std::string& path) override;
     int list(const std::string& folder, std::vector<std::string>& names) override;

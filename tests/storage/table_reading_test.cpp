@@ -1,5 +1,6 @@
 // Reading tables written elsewhere: every format version (with both 7.x table-name lengths)
-// and every block size code, and damaged files that must each give their own engine error.
+// and every block size code, and damaged headers that must each give their own engine error
+// (damaged blocks and chains: damaged_table_test.cpp).
 #include "raw_table_builder.h"
 #include "storage_test_support.h"
 
@@ -80,7 +81,6 @@ TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
         {"empty file", [](auto& b) { b.clear(); }, Result::NotATable},
         {"text file", [](auto& b) { b.assign(40, 'x'); }, Result::NotATable},
         {"cut inside the header", [](auto& b) { b.resize(0x400); }, Result::TruncatedFile},
-        {"cut inside the blocks", [](auto& b) { b.resize(b.size() - 100); }, Result::TruncatedFile},
         {"an index file's type", [](auto& b) { b[0x04] = 1; }, Result::NotATable},
         {"unkeyed table", [](auto& b) { b[0x04] = 2; }, Result::NotKeyed},
         {"unknown version", [](auto& b) { b[0x39] = 0x42; }, Result::UnknownVersion},
@@ -93,11 +93,6 @@ TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
         {"header size beyond the file", [&](auto& b) { w16(b, 0x02, 0xFF00); }, Result::TruncatedFile},
         {"header size too small", [&](auto& b) { w16(b, 0x02, 0x40); }, Result::CorruptHeader},
         {"field names missing", [](auto& b) { std::fill(b.begin() + 0xE9, b.begin() + 0x120, 0); }, Result::CorruptHeader},
-        {"block count beyond the file", [&](auto& b) { w16(b, 0x0C, 400); }, Result::TruncatedFile},
-        {"first block beyond the total", [&](auto& b) { w16(b, 0x0E, 9); }, Result::BrokenChain},
-        {"next block beyond the total", [&](auto& b) { w16(b, 0x800, 77); }, Result::BrokenChain},
-        {"chain loops", [&](auto& b) { w16(b, 0x800 + 0x800, 1); }, Result::BrokenChain},
-        {"blocks out of key order", [&](auto& b) { b[0x806] = 0xFF; }, Result::BrokenChain},
         {"encrypted", [&](auto& b) { b[0x5C] = 1; }, Result::EncryptedTable},
         {"short field of size 3", [](auto& b) { b[0x79] = 3; }, Result::CorruptHeader},
     };

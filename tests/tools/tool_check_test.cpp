@@ -103,12 +103,13 @@ const Damage kDamages[] = {
      },
      "neither in the chain nor in the free list"},
     {"block 1 on the free list", false, [](Bytes& b) { PutU16(b, 0x4D, 1); }, "free list: block 1"},
-    {"bytes after the last record", false, [](Bytes& b) { b[BlockAt(SecondBlock(b)) + kBlock - 1] = 1; }, "after its last record are not zero"},
     {"index statistic", true, [](Bytes& b) { b[BlockAt(1) + 6 + 2 + 2 + 1] ^= 0x01; }, "statistic"},
     {"index key", true, [](Bytes& b) { b[BlockAt(1) + 6 + 8 + 1] ^= 0x01; }, "differs from the first key"},
     {"index root", true, [](Bytes& b) { PutU16(b, 0x1E, 0); }, "no root"},
     {"index entry count", true, [](Bytes& b) { PutU16(b, 0x06, static_cast<std::uint16_t>(U16(b, 0x06) + 1)); }, "header 0x06"},
     {"index key descriptor", true, [](Bytes& b) { b[0x58] = 0x04; }, "key field descriptors differ"},
+    // The header size also bounds how much of the file is read; the header is still judged whole.
+    {"index header size", true, [](Bytes& b) { PutU16(b, 0x02, 0x60); }, "Robe.px: header 0x02: header size 96 is smaller than the header (173)"},
 };
 
 TEST_F(CheckTest, EveryDamageIsNamed)
@@ -136,6 +137,42 @@ TEST_F(CheckTest, EveryDamageIsNamed)
     const ToolRun missing = RunTool({"check", db});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.out.find("Robe.px: missing"), std::string::npos) << missing.out;
+}
+
+// Field sizes that add up to more than the record size put the last fields of the last
+// record of a full block past the block, and of a full last block past the file: the check
+// names the header's fault and reads nothing of a record past its record size (under the
+// sanitizers, any read past the bytes it holds would end the run).
+TEST_F(CheckTest, FieldSizesBeyondTheRecordSizeAreReportedWithoutReadingPastTheRecord)
+{
+    const std::string db = path("Robe.db");
+    ASSERT_EQ(RunTool({"demo", db}).exitCode, 0);
+    Bytes table = ReadBytes(db);
+    ASSERT_EQ(table.size(), BlockAt(3)) << "the demo table should end with its second block";
+    PutU16(table, BlockAt(SecondBlock(table)) + 4, static_cast<std::uint16_t>(((kBlock - 6) / kRecord - 1) * kRecord));
+    constexpr std::size_t kDescriptors = 0x78;
+    const struct {
+        const char* name;
+        std::size_t field; // 0-based
+        std::uint8_t type;
+        std::uint8_t size;
+        const char* expected;
+    } cases[] = {
+        {"a text field wider", 1, 0x01, 40, "is not the sum of the field sizes (61)"},
+        {"the last field a long text", 4, 0x01, 255, "is not the sum of the field sizes (298)"},
+        {"the key field wider", 0, 0x04, 4, "is not the sum of the field sizes (53)"},
+        {"a key wider than the record", 0, 0x01, 255, "the key fields take 255 bytes, more than the record size 51"},
+    };
+    for (const auto& c : cases) {
+        Bytes damaged = table;
+        damaged[kDescriptors + 2 * c.field] = c.type;
+        damaged[kDescriptors + 2 * c.field + 1] = c.size;
+        WriteBytes(db, damaged);
+        const ToolRun run = RunTool({"check", db});
+        EXPECT_EQ(run.exitCode, 1) << c.name << ":\n" << run.err;
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.name << ":\n" << run.out << run.err;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << c.name << ":\n" << run.err;
+    }
 }
 
 // Whatever the letter case of the table's extension, the checker looks for the index file
@@ -196,4 +233,16 @@ TEST_F(CheckTest, AcceptsEveryPathThatListAndOpenAccept)
 }
 
 } // namespace
+// A table reached through a symbolic link is checked with the index and journal beside the
+// real file, where the engine keeps them.
+TEST_F(CheckTest, ATableThroughALinkIsCheckedBesideTheRealFile)
+{
+    std::filesystem::create_directories(path("real"));
+    ASSERT_EQ(RunTool({"demo", path("real/Robe.db")}).exitCode, 0);
+    std::filesystem::create_symlink("real/Robe.db", path("Link.db"));
+    const ToolRun run = RunTool({"check", path("Link.db")});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("no problems found"), std::string::npos) << run.out;
+}
+
 } // namespace velkaro::tool::test

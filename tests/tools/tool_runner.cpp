@@ -1,5 +1,7 @@
 #include "tool_runner.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,13 +10,55 @@
 #include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace velkaro::tool::test {
 
-ToolRun RunTool(const std::vector<std::string>& arguments)
+namespace {
+
+// The test's environment, with the entries of `environment` in place of those of the same name.
+std::vector<std::string> EnvironmentFor(const Environment& environment)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                          [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
+        if (!replaced) {
+            entries.push_back(text);
+        }
+    }
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    return entries;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void Collect(StartedTool& tool, int status, ToolRun& run)
+{
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadFile(tool.outName);
+    run.err = ReadFile(tool.errName);
+    unlink(tool.outName.c_str());
+    unlink(tool.errName.c_str());
+    tool.pid = -1;
+}
+
+} // namespace
+
+StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment)
 {
     char outName[] = "/tmp/velkaro-tool-out-XXXXXX";
     char errName[] = "/tmp/velkaro-tool-err-XXXXXX";
@@ -22,29 +66,67 @@ ToolRun RunTool(const std::vector<std::string>& arguments)
     const int errFd = mkstemp(errName);
     std::vector<std::string> argv = {VELKARO_TABLE_TOOL};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
+    std::vector<std::string> env = EnvironmentFor(environment);
+    std::vector<char*> argPointers = Pointers(argv);
+    std::vector<char*> envPointers = Pointers(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = 0;
-    ToolRun run;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    StartedTool tool{-1, outName, errName};
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argPointers.data(), envPointers.data()) == 0) {
+        tool.pid = pid;
     }
     posix_spawn_file_actions_destroy(&actions);
     close(outFd);
     close(errFd);
-    run.out = ReadFile(outName);
-    run.err = ReadFile(errName);
-    unlink(outName);
-    unlink(errName);
+    return tool;
+}
+
+bool ToolEnded(StartedTool& tool, ToolRun& run)
+{
+    int status = 0;
+    if (tool.pid < 0 || waitpid(tool.pid, &status, WNOHANG) != tool.pid) {
+        return false;
+    }
+    Collect(tool, status, run);
+    return true;
+}
+
+ToolRun FinishTool(StartedTool& tool)
+{
+    ToolRun run;
+    int status = 0;
+    if (tool.pid >= 0 && waitpid(tool.pid, &status, 0) == tool.pid) {
+        Collect(tool, status, run);
+    } else {
+        unlink(tool.outName.c_str());
+        unlink(tool.errName.c_str());
+    }
+    return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& arguments, const Environment& environment)
+{
+    StartedTool tool = StartTool(arguments, environment);
+    return FinishTool(tool);
+}
+
+ToolRun RunToolWithin(const std::vector<std::string>& arguments, std::chrono::seconds limit)
+{
+    StartedTool tool = StartTool(arguments);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    ToolRun run;
+    while (!ToolEnded(tool, run)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(tool.pid, SIGKILL);
+            run = FinishTool(tool);
+            run.timedOut = true;
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return run;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,10 +16,28 @@ struct ToolRun {
     int exitCode = -1;
     std::string out;
     std::string err;
+    bool timedOut = false; // killed for running longer than its limit
 };
 
+// Environment entries ("NAME=value") that one run of the tool gets in place of (or besides)
+// the test's own.
+using Environment = std::vector<std::string>;
+
 // Runs velkaro-table with the arguments, capturing stdout and stderr.
-ToolRun RunTool(const std::vector<std::string>& arguments);
+ToolRun RunTool(const std::vector<std::string>& arguments, const Environment& environment = {});
+// The same, killing the tool when it runs for longer than `limit`.
+ToolRun RunToolWithin(const std::vector<std::string>& arguments, std::chrono::seconds limit);
+
+// A run of velkaro-table started without waiting for it.
+struct StartedTool {
+    int pid = -1;
+    std::string outName;
+    std::string errName;
+};
+StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment = {});
+// Whether it has ended; FinishTool then (or at once, waiting) collects its exit code and output.
+bool ToolEnded(StartedTool& tool, ToolRun& run);
+ToolRun FinishTool(StartedTool& tool);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

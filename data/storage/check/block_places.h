@@ -22,7 +22,8 @@ struct BlockPlaces {
     }
 };
 
-// Reports a file shorter or longer than its header size and block count make it.
+// Reports a file shorter than its header size and block count make it, and notes one that is
+// longer (the format asks only that the blocks be there).
 void CheckFileSize(const ByteReader& file, const BlockPlaces& blocks, ProblemList& problems);
 
 } // namespace velkaro::storage::check

@@ -11,7 +11,7 @@ namespace {
 
 class IndexFileCheck {
 public:
-    IndexFileCheck(const Bytes& bytes, const TableFacts& table, ProblemList& problems) : r_(bytes), t_(table), p_(problems) {}
+    IndexFileCheck(const FileImage& file, const TableFacts& table, ProblemList& problems) : r_(file), t_(table), p_(problems) {}
 
     void run()
     {
@@ -171,7 +171,8 @@ private:
                     count = capacity();
                 }
                 if (!r_.allZero(base + kBlockHeaderSize + count * entrySize_, base + blocks_.blockSize)) {
-                    p_.add(where + ": the bytes after its last entry are not zero");
+                    p_.allowed(where + ": the bytes after its last entry are not zero (index blocks are laid out as data blocks)",
+                               "The bytes after the last record are unused. Write them as zeros; a reader ignores them.");
                 }
                 totalEntries += count;
                 std::uint32_t sum = 0;
@@ -182,8 +183,11 @@ private:
                     const std::uint16_t block = r_.sbe16(at + t_.keyBytes);
                     const std::uint16_t statistic = r_.sbe16(at + t_.keyBytes + 2);
                     sum += statistic;
-                    if (r_.u16(at + t_.keyBytes + 4) != 0) {
-                        p_.addRepeated(place + ": the unused last word is not 00 00");
+                    if (r_.u16(at + t_.keyBytes + 4) != 0 && !unknownWordNoted_) {
+                        p_.allowed(place + ": the last word holds " + Hex(r_.u8(at + t_.keyBytes + 4), 2) + " " + Hex(r_.u8(at + t_.keyBytes + 5), 2) +
+                                       ", not 00 00 as our writer puts it",
+                                   "unknown, \"usually zero\" (whether the raw bytes or the decoded value is meant is not said; we write `00 00`)");
+                        unknownWordNoted_ = true; // once for the file, not for every entry
                     }
                     if (e == 0 && expected.hasParent && key != expected.key) {
                         p_.addRepeated(where + ": its first key differs from the key of the entry that names it");
@@ -290,13 +294,14 @@ private:
     std::size_t entrySize_ = 0;
     BlockPlaces blocks_;
     std::vector<bool> used_;
+    bool unknownWordNoted_ = false;
 };
 
 } // namespace
 
-void CheckIndexFile(const Bytes& bytes, const TableFacts& table, ProblemList& problems)
+void CheckIndexFile(const FileImage& file, const TableFacts& table, ProblemList& problems)
 {
-    IndexFileCheck(bytes, table, problems).run();
+    IndexFileCheck(file, table, problems).run();
 }
 
 } // namespace velkaro::storage::check

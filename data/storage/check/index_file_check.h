@@ -11,6 +11,6 @@
 namespace velkaro::storage::check {
 
 // `table` is what the table-file check found; its header must have been usable.
-void CheckIndexFile(const Bytes& bytes, const TableFacts& table, ProblemList& problems);
+void CheckIndexFile(const FileImage& file, const TableFacts& table, ProblemList& problems);
 
 } // namespace velkaro::storage::check

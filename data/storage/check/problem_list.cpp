@@ -23,12 +23,19 @@ std::string Hex(unsigned value, int digits)
 
 std::string Num(long long value) { return std::to_string(value); }
 
-ProblemList::ProblemList(std::vector<Problem>& problems, std::string fileName)
-    : problems_(problems), fileName_(std::move(fileName))
+ProblemList::ProblemList(CheckResult& result, std::string fileName)
+    : result_(result), fileName_(std::move(fileName))
 {
 }
 
-void ProblemList::add(const std::string& message) { problems_.push_back(Problem{fileName_, message}); }
+void ProblemList::add(const std::string& message) { result_.problems.push_back(Problem{fileName_, message, false}); }
+
+void ProblemList::note(const std::string& message) { result_.notes.push_back(Problem{fileName_, message, true}); }
+
+void ProblemList::allowed(const std::string& what, const std::string& rule)
+{
+    note(what + ", which the format allows: \"" + rule + "\"");
+}
 
 void ProblemList::addRepeated(const std::string& message)
 {

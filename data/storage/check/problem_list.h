@@ -15,19 +15,22 @@ namespace velkaro::storage::check {
 std::string Hex(unsigned value, int digits);
 std::string Num(long long value);
 
-// Adds to a list it does not own; the list must outlive it.
+// Adds to a result it does not own; the result must outlive it.
 class ProblemList {
 public:
-    ProblemList(std::vector<Problem>& problems, std::string fileName);
+    ProblemList(CheckResult& result, std::string fileName);
 
     void add(const std::string& message);
+    void note(const std::string& message);
+    // A note on what the format allows, citing its rule: "<what>, which the format allows: "<rule>"".
+    void allowed(const std::string& what, const std::string& rule);
     // A problem of one record or index entry: listed while under the cap, else only counted.
     void addRepeated(const std::string& message);
     // Adds the line that counts the repeated problems past the cap, if there were any.
     void finish();
 
 private:
-    std::vector<Problem>& problems_;
+    CheckResult& result_;
     std::string fileName_;
     std::size_t repeated_ = 0;
 };

@@ -18,9 +18,16 @@
 //   - the free list and that every block is either chained or free;
 //   - the primary index: its header against the table's, every level chained in key order,
 //     each entry's key, block number and statistic against the block it names, level 1
-//     against the table's chain one for one, and the index header's own counts.
+//     against the table's chain one for one, and the index header's own counts;
+//   - the rollback journal beside the table (pending_change.h): with an intact one, a change
+//     is pending, and both files are judged as its rollback at the next open will leave them.
 //
-// Contract: never throws for a bad file (only for running out of memory), never writes.
+// What the format allows and a reader ignores (bytes after the last record, a file longer
+// than its blocks, ...) is a note quoting the format's rule, not a problem.
+//
+// Contract: never throws for a bad file (only for running out of memory), never writes,
+// never blocks on a file that is no regular file and never reads more of a file than its
+// header says it holds (file_image.h), and every read is checked against the bytes read.
 #pragma once
 
 #include <cstdint>
@@ -29,13 +36,15 @@
 
 namespace velkaro::storage::check {
 
-// One rule a file breaks.
+// One rule a file breaks, or (a note) something worth knowing that is no damage: what the
+// format allows and a reader ignores, or a change that is pending in the journal.
 struct Problem {
     std::string file;    // the name of the file, without folder ("Robe.db", "Robe.px")
     std::string message; // the place in the file and what is wrong there
+    bool note = false;
 
-    // The problem as one line of a report: "Robe.db: header 0x06: ...".
-    std::string line() const { return file + ": " + message; }
+    // The problem as one line of a report: "Robe.db: header 0x06: ...", "Robe.db: note: ...".
+    std::string line() const { return file + ": " + (note ? "note: " : "") + message; }
 };
 
 // What a check found. The chain and the keys are read from the table file as far as its
@@ -43,12 +52,14 @@ struct Problem {
 // that cannot be laid out), so tests can compare them with what they wrote.
 struct CheckResult {
     std::vector<Problem> problems;               // in the order found; none when both files are valid
+    std::vector<Problem> notes;                  // in the order found; they do not make a file invalid
     std::vector<std::uint16_t> chain;            // the table's block numbers in chain order
     std::vector<std::vector<std::uint8_t>> keys; // each record's key bytes in chain order (keyed tables only)
 };
 
 // Checks the table file at dbPath and, for a keyed table, the .px beside it
-// (PrimaryIndexPath, the name the engine uses).
+// (PrimaryIndexPath, the name the engine uses), as a journal beside them ("<dbPath>-journal")
+// says the next open will leave them.
 CheckResult CheckTable(const std::string& dbPath);
 // The same with the index file named by the caller (the one found beside the table, in
 // whatever letter case it has on disk).

@@ -24,6 +24,10 @@ public:
     void run()
     {
         blocks_ = BlockPlaces{layout_.headerSize, layout_.blockSize, r_.u16(0x0C)};
+        // Keys are taken from the record only where the key fields lie inside it; when the
+        // field sizes add up to more than the record size (reported with the header) they
+        // would reach into the next record, or past the block.
+        keysReadable_ = facts_.keyed && layout_.keyBytes <= layout_.recordSize;
         CheckFileSize(r_, blocks_, p_);
         if (layout_.encrypted) {
             return;
@@ -34,7 +38,6 @@ public:
     }
 
 private:
-
     std::size_t capacity() const { return (layout_.blockSize - kBlockHeaderSize) / layout_.recordSize; }
 
     void checkChain()
@@ -60,7 +63,7 @@ private:
         std::size_t sequence = 0;
         CodePageText text(layout_.codePage);
         if (!text.available()) {
-            p_.add("header 0x6A: code page " + Num(layout_.codePage) + " is not known");
+            p_.note("header 0x6A: code page " + Num(layout_.codePage) + " is not known on this system; text values were not checked against it");
         }
         while (current != 0) {
             if (!blocks_.present(r_, current)) {
@@ -93,7 +96,7 @@ private:
                 const std::size_t recordOffset = base + kBlockHeaderSize + i * layout_.recordSize;
                 const std::string place = where + ", record " + Num(static_cast<long long>(i + 1)) + " (sequence " + Num(static_cast<long long>(sequence)) + ")";
                 checkRecord(recordOffset, place, text);
-                if (facts_.keyed) {
+                if (keysReadable_) {
                     Bytes key = r_.slice(recordOffset, layout_.keyBytes);
                     if (i == 0) {
                         info.firstKey = key;
@@ -108,7 +111,8 @@ private:
             }
             const std::size_t used = kBlockHeaderSize + count * layout_.recordSize;
             if (!r_.allZero(base + used, base + layout_.blockSize)) {
-                p_.add(where + ": the bytes after its last record are not zero");
+                p_.allowed(where + ": the bytes after its last record are not zero",
+                           "The bytes after the last record are unused. Write them as zeros; a reader ignores them.");
             }
             recordCount += count;
             facts_.chain.push_back(std::move(info));
@@ -122,7 +126,11 @@ private:
             if (inUse != chainLength) {
                 p_.add("header 0x0A: " + Num(inUse) + " blocks in use, the chain has " + Num(static_cast<long long>(chainLength)));
             }
-            if (last != previous) {
+            const std::size_t packedBlocks = (recordCount + capacity() - 1) / capacity();
+            if (last != previous && last == packedBlocks) {
+                p_.allowed("header 0x10: last block " + Num(last) + " is the block count if every block were full; the chain ends at block " + Num(previous),
+                           "last block of the chain (one description: 'the block count if every block were full'; both agree for packed files)");
+            } else if (last != previous) {
                 p_.add("header 0x10: last block " + Num(last) + ", the chain ends at block " + Num(previous));
             }
         }
@@ -146,12 +154,19 @@ private:
         return count;
     }
 
+    // Checks the values of the record's fields. When the field sizes do not add up to the
+    // record size nobody can say where a value lies, so only the key is looked at, and only
+    // where it fits in the record; nothing past the record is ever read.
     void checkRecord(std::size_t recordOffset, const std::string& place, CodePageText& text)
     {
-        bool keyBlank = facts_.keyed;
-        for (std::size_t f = 0; f < layout_.fields.size(); ++f) {
+        bool keyBlank = keysReadable_;
+        const std::size_t fieldsToCheck = layout_.fieldsAddUp ? layout_.fields.size() : (keysReadable_ ? static_cast<std::size_t>(layout_.keyFields) : 0);
+        for (std::size_t f = 0; f < fieldsToCheck; ++f) {
             const FieldLayout& field = layout_.fields[f];
-            const std::uint8_t* value = r_.at(recordOffset + field.offset);
+            const std::uint8_t* value = r_.at(recordOffset + field.offset, field.bytes);
+            if (field.offset + field.bytes > layout_.recordSize || !value) {
+                break;
+            }
             bool blank = std::all_of(value, value + field.bytes, [](std::uint8_t b) { return b == 0; });
             if (static_cast<int>(f) < layout_.keyFields && !blank) {
                 keyBlank = false;
@@ -247,8 +262,9 @@ private:
             }
             const std::size_t base = blocks_.offset(current);
             if (r_.u16(base + 2) != 0 || r_.s16(base + 4) != -static_cast<long>(layout_.recordSize)) {
-                p_.add("free block " + Num(current) + ": previous word " + Num(r_.u16(base + 2)) + " and offset word " + Num(r_.s16(base + 4)) +
-                       ", where a free block holds 0 and -" + Num(layout_.recordSize));
+                p_.allowed("free block " + Num(current) + ": previous word " + Num(r_.u16(base + 2)) + " and offset word " + Num(r_.s16(base + 4)) +
+                               ", where our writer puts 0 and -" + Num(layout_.recordSize),
+                           "The other words of a free block are not described.");
             }
             previous = current;
             current = r_.u16(base);
@@ -273,15 +289,16 @@ private:
     ProblemList& p_;
     TableFacts& facts_;
     BlockPlaces blocks_;
+    bool keysReadable_ = false;
     std::vector<bool> inChain_;
     std::vector<bool> inFreeList_;
 };
 
 } // namespace
 
-TableFacts CheckTableFile(const Bytes& bytes, ProblemList& problems)
+TableFacts CheckTableFile(const FileImage& file, ProblemList& problems)
 {
-    const ByteReader table(bytes);
+    const ByteReader table(file);
     TableLayout layout;
     TableFacts facts;
     if (CheckTableHeader(table, problems, layout, facts)) {

@@ -9,6 +9,6 @@
 
 namespace velkaro::storage::check {
 
-TableFacts CheckTableFile(const Bytes& bytes, ProblemList& problems);
+TableFacts CheckTableFile(const FileImage& file, ProblemList& problems);
 
 } // namespace velkaro::storage::check

@@ -120,13 +120,15 @@ private:
             p_.add("header 0x2A: the second rebuild-required flag is set");
         }
         if (r_.u8(0x4F) != 0) {
-            p_.add("header 0x4F: the index-update-required flag is set");
+            p_.allowed("header 0x4F: the index-update-required flag is set; the index is checked against the table all the same",
+                       "A nonzero flag at 0x4F means the .px may be stale.");
         }
         if (r_.u8(0x15) != 0) {
             p_.add("header 0x15: referenced field number " + Num(r_.u8(0x15)) + " in a table file, not 0");
         }
         if (r_.u16(0x3A) != r_.u16(0x0C)) {
-            p_.add("header 0x3A: maximum blocks " + Num(r_.u16(0x3A)) + " differs from the block total " + Num(r_.u16(0x0C)) + " at 0x0C");
+            p_.allowed("header 0x3A: maximum blocks " + Num(r_.u16(0x3A)) + " differs from the block total " + Num(r_.u16(0x0C)) + " at 0x0C",
+                       "maximum blocks; usually equal to 0x0C");
         }
         facts_.sortOrder = r_.u8(0x29);
         facts_.version = layout_.version;
@@ -183,8 +185,10 @@ private:
             offset += field.bytes;
             layout_.fields.push_back(field);
         }
-        if (offset != layout_.recordSize) {
-            p_.add("header 0x00: record size " + Num(layout_.recordSize) + " is not the sum of the field sizes (" + Num(static_cast<long long>(offset)) + ")");
+        layout_.fieldsAddUp = offset == layout_.recordSize;
+        if (!layout_.fieldsAddUp) {
+            p_.add("header 0x00: record size " + Num(layout_.recordSize) + " is not the sum of the field sizes (" + Num(static_cast<long long>(offset)) +
+                   "); the records' values are not checked, only their keys where they fit in the record");
         }
         if (!typesKnown) {
             return false; // records cannot be laid out without every field's size
@@ -195,6 +199,11 @@ private:
             if (IsBlobType(layout_.fields[static_cast<std::size_t>(i)].type)) {
                 p_.add("field " + Num(i + 1) + ": a blob field cannot be a key field");
             }
+        }
+        // Keys that do not fit in a record cannot be compared with the index's.
+        const bool keysFit = layout_.keyBytes <= layout_.recordSize;
+        if (!keysFit) {
+            p_.add("the key fields take " + Num(static_cast<long long>(layout_.keyBytes)) + " bytes, more than the record size " + Num(layout_.recordSize));
         }
 
         // Table name: 79 bytes up to version 5, 261 or 271 in version 7; take the length after
@@ -266,7 +275,8 @@ private:
         }
         for (std::size_t i = 0; i < n; ++i) {
             if (r_.u16(at + 2 * i) != i + 1) {
-                p_.add("field number " + Num(static_cast<long long>(i + 1)) + " at " + Hex(static_cast<unsigned>(at + 2 * i), 4) + " is " + Num(r_.u16(at + 2 * i)));
+                p_.allowed("field number " + Num(static_cast<long long>(i + 1)) + " at " + Hex(static_cast<unsigned>(at + 2 * i), 4) + " is " + Num(r_.u16(at + 2 * i)),
+                           "In a table file the field-number array holds the numbers 1..n. Changing them had no visible effect in experiments.");
             }
         }
         at += 2 * n;
@@ -287,9 +297,11 @@ private:
         }
         at += sortName->size() + 1;
         if (!r_.allZero(at, layout_.headerSize)) {
-            p_.add("the header is not zero between the end of its variable part (" + Hex(static_cast<unsigned>(at), 4) + ") and the header size (" + Hex(layout_.headerSize, 4) + ")");
+            p_.allowed("the header is not zero between the end of its variable part (" + Hex(static_cast<unsigned>(at), 4) + ") and the header size (" +
+                           Hex(layout_.headerSize, 4) + ")",
+                       "What follows the sort order name in a table file is not described.");
         }
-        facts_.headerUsable = true;
+        facts_.headerUsable = keysFit;
         facts_.keyFields = layout_.keyFields;
         facts_.keyBytes = layout_.keyBytes;
         facts_.keyDescriptors = r_.slice(start, 2 * static_cast<std::size_t>(layout_.keyFields));

@@ -22,6 +22,7 @@ struct TableLayout {
     std::uint8_t version = 0;
     bool extended = false; // version 4 and later: the header extension at 0x58..0x77
     bool encrypted = false;
+    bool fieldsAddUp = false; // the field sizes add up to the record size: the values can be found
     int fieldCount = 0;
     int keyFields = 0;
     std::size_t keyBytes = 0;

@@ -1,0 +1,212 @@
+#include "data/storage/chain_verification.h"
+
+#include "data/storage/table_format.h"
+#include "data/storage/value_encoding.h"
+
+#include <algorithm>
+#include <string>
+
+namespace velkaro::storage {
+
+namespace {
+
+// The sentences of what was found; the first few are told, then how many more there are.
+class Findings {
+public:
+    static constexpr std::size_t told = 5;
+
+    void add(std::string sentence)
+    {
+        if (sentences_.size() < told)
+            sentences_.push_back(std::move(sentence));
+        ++count_;
+    }
+    bool empty() const { return count_ == 0; }
+
+    Status damage(const TableFiles& files) const
+    {
+        Status status = files.failure(Result::TableDamaged);
+        for (const std::string& sentence : sentences_)
+            status.addDetail(sentence);
+        if (count_ > sentences_.size()) {
+            const std::size_t more = count_ - sentences_.size();
+            status.addDetail(std::to_string(more) + " further problem" + (more == 1 ? "" : "s") + " found.");
+        }
+        return status;
+    }
+
+private:
+    std::vector<std::string> sentences_;
+    std::size_t count_ = 0;
+};
+
+std::string blockName(std::uint16_t number) { return "Block " + std::to_string(number); }
+
+std::string offsetWordProblem(std::uint16_t number, const std::uint8_t* block, const TableLayout& layout)
+{
+    const int word = static_cast<std::int16_t>(encoding::readU16(block + 4));
+    return blockName(number) + "'s last-record offset word is " + std::to_string(word) + ", which is not (count - 1) x "
+           + std::to_string(layout.recordSize) + " for a count from 0 to " + std::to_string(layout.capacity()) + ".";
+}
+
+std::string fileLengthProblem(std::uint64_t fileSize, std::uint64_t needed, std::uint16_t blocks)
+{
+    return "The file is " + std::to_string(fileSize) + " bytes long; its header and the " + std::to_string(blocks)
+           + " blocks the header counts need " + std::to_string(needed) + ".";
+}
+
+std::uint64_t neededLength(const TableLayout& layout, const HeaderCounts& counts)
+{
+    return layout.headerSize + std::uint64_t{counts.blocksTotal} * layout.blockSize;
+}
+
+Key keyAt(const DataBlock& block, std::size_t index, const TableLayout& layout)
+{
+    return block.records[index].substr(0, layout.keySize);
+}
+
+// The first place inside the block where the keys do not ascend; 0 when they all do.
+std::size_t disorderIn(const DataBlock& block, const TableLayout& layout)
+{
+    for (std::size_t i = 1; i < block.records.size(); ++i) {
+        if (!(keyAt(block, i - 1, layout) < keyAt(block, i, layout)))
+            return i;
+    }
+    return 0;
+}
+
+std::string disorderProblem(std::uint16_t number, std::size_t index)
+{
+    return blockName(number) + ": the key of record " + std::to_string(index + 1) + " is not above the key of record "
+           + std::to_string(index) + ".";
+}
+
+} // namespace
+
+Status verifyTableFile(const TableFiles& files, const TableLayout& layout, const HeaderCounts& counts)
+{
+    FileStamp stamp;
+    if (Status s = files.stamp(TargetFile::Table, stamp); !s.ok())
+        return s;
+    Findings findings;
+    const std::uint64_t needed = neededLength(layout, counts);
+    if (stamp.size < needed)
+        findings.add(fileLengthProblem(stamp.size, needed, counts.blocksTotal));
+
+    const bool checkOrder = layout.byteOrderedKeys();
+    std::vector<bool> seen(std::size_t{counts.blocksTotal} + 1, false);
+    std::uint16_t number = counts.firstBlock;
+    std::uint16_t previous = 0;
+    Key lastKey; // the last key of the last block before this one that holds records
+    std::uint16_t lastKeyBlock = 0;
+    std::uint64_t total = 0;
+    bool totalKnown = true; // every block's count read, and the chain followed to its end
+    std::vector<std::uint8_t> bytes;
+    while (number != 0) {
+        const std::string link = previous == 0 ? "The header's first block" : blockName(previous) + "'s next block";
+        if (number > counts.blocksTotal) {
+            findings.add(link + " is block " + std::to_string(number) + ", beyond the "
+                         + std::to_string(counts.blocksTotal) + " blocks of the file.");
+            totalKnown = false;
+            break;
+        }
+        if (seen[number]) {
+            findings.add(link + " is block " + std::to_string(number) + ", which is in the chain already.");
+            totalKnown = false;
+            break;
+        }
+        seen[number] = true;
+        const std::uint64_t offset = layout.headerSize + std::uint64_t{number - 1u} * layout.blockSize;
+        if (Status s = files.read(TargetFile::Table, offset, bytes, layout.blockSize); !s.ok())
+            return s;
+        if (bytes.size() < layout.blockSize) {
+            // The file length was told above; the blocks from here on are not in the file.
+            totalKnown = false;
+            break;
+        }
+        const std::uint16_t prevWord = encoding::readU16(bytes.data() + 2);
+        if (prevWord != previous)
+            findings.add(blockName(number) + "'s previous-block word is " + std::to_string(prevWord) + ", not "
+                         + std::to_string(previous) + ".");
+        const std::optional<std::uint16_t> count = exactRecordCount(bytes.data(), layout.recordSize, layout.capacity());
+        if (!count) {
+            findings.add(offsetWordProblem(number, bytes.data(), layout));
+            totalKnown = false;
+        } else if (*count > 0) {
+            total += *count;
+            const DataBlock block = decodeBlock(bytes.data(), layout.recordSize, layout.capacity());
+            if (checkOrder) {
+                if (const std::size_t at = disorderIn(block, layout); at != 0)
+                    findings.add(disorderProblem(number, at));
+                if (lastKeyBlock != 0 && !(lastKey < keyAt(block, 0, layout)))
+                    findings.add("The first key of block " + std::to_string(number)
+                                 + " is not above the last key of block " + std::to_string(lastKeyBlock) + ".");
+            }
+            lastKey = keyAt(block, block.records.size() - 1, layout);
+            lastKeyBlock = number;
+        }
+        previous = number;
+        number = encoding::readU16(bytes.data());
+    }
+    if (totalKnown && total != counts.records)
+        findings.add("The blocks of the chain hold " + std::to_string(total) + " records; the header (0x06) counts "
+                     + std::to_string(counts.records) + ".");
+    return findings.empty() ? Status() : findings.damage(files);
+}
+
+Status verifyBeforeChange(const TableFiles& files, const TableLayout& layout, const HeaderCounts& counts,
+                          const ChainSummary& chain)
+{
+    Findings findings;
+    for (const std::string& detail : chain.damage.details())
+        findings.add(detail);
+    FileStamp stamp;
+    if (Status s = files.stamp(TargetFile::Table, stamp); !s.ok())
+        return s;
+    const std::uint64_t needed = neededLength(layout, counts);
+    if (stamp.size < needed)
+        findings.add(fileLengthProblem(stamp.size, needed, counts.blocksTotal));
+    if (chain.damage.ok() && chain.total() != counts.records)
+        findings.add("The blocks of the chain hold " + std::to_string(chain.total())
+                     + " records; the header (0x06) counts " + std::to_string(counts.records) + ".");
+    return findings.empty() ? Status() : findings.damage(files);
+}
+
+Status verifyLoadedBlock(const TableFiles& files, const TableLayout& layout, const ChainSummary& chain,
+                         std::uint16_t number, const DataBlock& block, const std::vector<std::uint8_t>* bytes)
+{
+    const auto entry = std::find_if(chain.blocks.begin(), chain.blocks.end(),
+                                    [number](const ChainBlock& b) { return b.number == number; });
+    if (entry == chain.blocks.end())
+        return Status();
+    const std::size_t index = static_cast<std::size_t>(entry - chain.blocks.begin());
+    Findings findings;
+    if (bytes && bytes->size() >= format::BlockHeaderSize) {
+        const std::optional<std::uint16_t> count = exactRecordCount(bytes->data(), layout.recordSize, layout.capacity());
+        if (!count || *count != entry->count)
+            findings.add(offsetWordProblem(number, bytes->data(), layout));
+    }
+    if (block.records.size() != entry->count)
+        findings.add(blockName(number) + " holds " + std::to_string(block.records.size())
+                     + " records where the chain counted " + std::to_string(entry->count) + ".");
+    const std::uint16_t prev = index > 0 ? chain.blocks[index - 1].number : 0;
+    const std::uint16_t next = index + 1 < chain.blocks.size() ? chain.blocks[index + 1].number : 0;
+    if (block.prev != prev)
+        findings.add(blockName(number) + "'s previous-block word is " + std::to_string(block.prev) + ", not "
+                     + std::to_string(prev) + ".");
+    if (block.next != next)
+        findings.add(blockName(number) + "'s next-block word is " + std::to_string(block.next) + ", not "
+                     + std::to_string(next) + ".");
+    if (layout.byteOrderedKeys() && !block.records.empty()) {
+        if (const std::size_t at = disorderIn(block, layout); at != 0)
+            findings.add(disorderProblem(number, at));
+        const std::size_t following = chain.nextNonEmpty(index);
+        if (following != ChainSummary::none
+            && !(keyAt(block, block.records.size() - 1, layout) < chain.blocks[following].firstKey))
+            findings.add("The last key of block " + std::to_string(number) + " is not below the first key of block "
+                         + std::to_string(chain.blocks[following].number) + ".");
+    }
+    return findings.empty() ? Status() : findings.damage(files);
+}
+
+} // namespace velkaro::storage

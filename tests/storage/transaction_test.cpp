@@ -1,0 +1,390 @@
+// Transactions of many changes: the cursor's own reads see them at once, the files see
+// nothing of them until the commit, which writes them in one change (one journal, one flush
+// of the journal, its folder and the table file, each block once), and a rollback, a closed
+// cursor or a spoilt transaction leave the files exactly as they were.
+#include "storage_test_support.h"
+
+#include "data/storage/check/table_check.h"
+#include "data/storage/table_locks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <set>
+
+namespace velkaro::storage::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Passes every call to the real file system and keeps count of the flushes and journals, and
+// of the byte ranges written to the table file.
+class CountingFileSystem final : public FileSystem {
+public:
+    struct Counts {
+        int fileFlushes = 0;
+        int folderFlushes = 0;
+        int journalsCreated = 0;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> tableWrites; // [begin, end)
+    };
+    Counts counts;
+
+    int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override
+    {
+        std::unique_ptr<File> inner;
+        if (int e = posixFileSystem().open(path, purpose, inner))
+            return e;
+        if ((purpose == OpenFor::CreatingNew || purpose == OpenFor::CreatingPrivate) && path.ends_with("-journal"))
+            ++counts.journalsCreated;
+        file = std::make_unique<CountingFile>(counts, std::move(inner), path.ends_with(".db"));
+        return 0;
+    }
+    int resolve(const std::string& path, std::string& resolved) override
+    {
+        return posixFileSystem().resolve(path, resolved);
+    }
+    int exists(const std::string& path) override { return posixFileSystem().exists(path); }
+    int canWrite(const std::string& path) override { return posixFileSystem().canWrite(path); }
+    int list(const std::string& folder, std::vector<std::string>& names) override
+    {
+        return posixFileSystem().list(folder, names);
+    }
+    int remove(const std::string& path) override { return posixFileSystem().remove(path); }
+    int syncFolder(const std::string& folder) override
+    {
+        ++counts.folderFlushes;
+        return posixFileSystem().syncFolder(folder);
+    }
+
+private:
+    class CountingFile final : public File {
+    public:
+        CountingFile(Counts& counts, std::unique_ptr<File> inner, bool table)
+            : counts_(counts), inner_(std::move(inner)), table_(table) {}
+        int read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& done) override
+        {
+            return inner_->read(offset, buffer, length, done);
+        }
+        int write(std::uint64_t offset, const void* buffer, std::size_t length) override
+        {
+            if (table_)
+                counts_.tableWrites.emplace_back(offset, offset + length);
+            return inner_->write(offset, buffer, length);
+        }
+        int sync() override
+        {
+            ++counts_.fileFlushes;
+            return inner_->sync();
+        }
+        int stamp(FileStamp& stamp) override { return inner_->stamp(stamp); }
+        int truncate(std::uint64_t size) override { return inner_->truncate(size); }
+        int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) override
+        {
+            return inner_->lock(kind, start, length, wait);
+        }
+        int ownership(FileOwnership& ownership) override { return inner_->ownership(ownership); }
+        int changeGroup(std::uint32_t group) override { return inner_->changeGroup(group); }
+        int changeMode(std::uint32_t mode) override { return inner_->changeMode(mode); }
+
+    private:
+        Counts& counts_;
+        std::unique_ptr<File> inner_;
+        bool table_;
+    };
+};
+
+Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
+
+ResultCode modify(GoodsTable& table, int key, int newKey, const Goods& goods)
+{
+    if (ResultCode r = table.seek(key); r != Result::Ok)
+        return r;
+    return table.engine.modifyRecord(table.cursor, table.record(newKey, goods), true);
+}
+
+ResultCode remove(GoodsTable& table, int key)
+{
+    if (ResultCode r = table.seek(key); r != Result::Ok)
+        return r;
+    return table.engine.deleteRecord(table.cursor);
+}
+
+std::uint32_t countOf(GoodsTable& table)
+{
+    std::uint32_t count = 0;
+    EXPECT_EQ(table.engine.recordCount(table.cursor, count), Result::Ok);
+    return count;
+}
+
+std::vector<int> range(int from, int to, int step)
+{
+    std::vector<int> keys;
+    for (int k = from; k <= to; k += step)
+        keys.push_back(k);
+    return keys;
+}
+
+// Whether another open could take the table lock now.
+bool tableLockFree(const std::string& db)
+{
+    std::unique_ptr<File> file;
+    EXPECT_EQ(posixFileSystem().open(db, OpenFor::Reading, file), 0);
+    const int e = file->lock(LockKind::Shared, TableLockOffset, 1, false);
+    if (e == 0)
+        file->lock(LockKind::Unlock, TableLockOffset, 1, false);
+    return e == 0;
+}
+
+class Transaction : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GoodsTable table(db);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        // 80 records: two full blocks of 40.
+        for (int k : range(2, 160, 2))
+            ASSERT_EQ(table.insert(k, article(k)), Result::Ok);
+    }
+    void expectFilesAsBefore(const char* when)
+    {
+        EXPECT_EQ(readFile(db), tableBytes) << when;
+        EXPECT_EQ(readFile(px), indexBytes) << when;
+        EXPECT_FALSE(fs::exists(db + "-journal")) << when;
+    }
+    void rememberFiles()
+    {
+        tableBytes = readFile(db);
+        indexBytes = readFile(px);
+    }
+    void expectValid()
+    {
+        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        EXPECT_TRUE(problems.empty()) << problems.front().line();
+    }
+
+    TempFolder folder;
+    const std::string db = folder.file("Robe.db");
+    const std::string px = folder.file("Robe.px");
+    std::vector<std::uint8_t> tableBytes;
+    std::vector<std::uint8_t> indexBytes;
+};
+
+// The changes of a transaction: an insert that splits the full first block, a modify that
+// moves a record to a new key, a modify in place and a delete; then the keys they leave.
+void changeSeveral(GoodsTable& table)
+{
+    ASSERT_EQ(table.insert(41, article(41)), Result::Ok);
+    ASSERT_EQ(modify(table, 30, 161, article(161)), Result::Ok);
+    ASSERT_EQ(modify(table, 50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0}), Result::Ok);
+    ASSERT_EQ(remove(table, 100), Result::Ok);
+}
+
+std::vector<int> keysAfterSeveral()
+{
+    std::vector<int> keys = range(2, 160, 2);
+    keys.push_back(41);
+    keys.push_back(161);
+    std::erase(keys, 30);
+    std::erase(keys, 100);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+TEST_F(Transaction, ItsReadsSeeItsChangesAndTheFilesGetThemAllAtTheCommit)
+{
+    GoodsTable table(db, false);
+    rememberFiles();
+    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    EXPECT_FALSE(tableLockFree(db)) << "the transaction holds the table write lock from its beginning";
+    changeSeveral(table);
+
+    // Reads of the cursor: the table as the transaction left it, in every way of reading.
+    EXPECT_EQ(table.keys(), keysAfterSeveral());
+    EXPECT_EQ(countOf(table), 80u);
+    ASSERT_EQ(table.seek(50), Result::Ok);
+    RecordBuffer r;
+    PositionMarker m;
+    std::int32_t seq = 0;
+    ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+    EXPECT_EQ(table.goods(r).naziv, "Promenjeno");
+    EXPECT_EQ(table.engine.setToSequenceNumber(table.cursor, 20), Result::Ok);
+    ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+    EXPECT_EQ(table.sifra(r), 41) << "2..28 and 32..40, then 41";
+    ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Prior, LockMode::NoLock, r, m, seq), Result::Ok);
+    EXPECT_EQ(table.sifra(r), 40);
+    EXPECT_EQ(table.seek(30), Result::RecordNotFound);
+    EXPECT_EQ(table.engine.reread(table.cursor), Result::Ok);
+    EXPECT_EQ(table.keys(), keysAfterSeveral()) << "a re-read inside the transaction keeps its changes";
+    expectFilesAsBefore("before the commit");
+
+    ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    EXPECT_TRUE(tableLockFree(db));
+    EXPECT_FALSE(fs::exists(db + "-journal"));
+    expectValid();
+    GoodsTable other(db, false);
+    EXPECT_EQ(other.keys(), keysAfterSeveral());
+    ASSERT_EQ(other.seek(50), Result::Ok);
+    ASSERT_EQ(other.engine.readRecord(other.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+    EXPECT_EQ(other.goods(r).naziv, "Promenjeno");
+    // Single changes go on as before, of both opens.
+    EXPECT_EQ(table.insert(1, article(1)), Result::Ok);
+    EXPECT_EQ(remove(other, 2), Result::Ok);
+    EXPECT_EQ(table.keys().front(), 1);
+    EXPECT_EQ(table.keys().at(1), 4);
+    expectValid();
+}
+
+TEST_F(Transaction, RollbackAndClosingTheCursorLeaveTheFilesExactlyAsTheyWere)
+{
+    rememberFiles();
+    {
+        GoodsTable table(db, false);
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        changeSeveral(table);
+        ASSERT_EQ(table.engine.rollbackTransaction(table.cursor), Result::Ok);
+        EXPECT_TRUE(tableLockFree(db));
+        EXPECT_EQ(table.keys(), range(2, 160, 2));
+        expectFilesAsBefore("after the rollback");
+
+        // Ended by closing the cursor: forgotten just the same, and the lock goes with it.
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        changeSeveral(table);
+        ASSERT_EQ(table.engine.closeCursor(table.cursor), Result::Ok);
+        EXPECT_TRUE(tableLockFree(db));
+    }
+    expectFilesAsBefore("after the cursor was closed");
+    GoodsTable table(db, false);
+    EXPECT_EQ(table.keys(), range(2, 160, 2));
+    EXPECT_EQ(table.insert(3, article(3)), Result::Ok);
+}
+
+TEST_F(Transaction, ARefusedChangeChangesNothingAndTheTransactionGoesOn)
+{
+    GoodsTable table(db, false);
+    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    ASSERT_EQ(table.insert(41, article(41)), Result::Ok);
+    EXPECT_EQ(table.insert(41, Goods{"Drugi", "x", 0, 0}), Result::KeyViolation) << "a key of the transaction";
+    EXPECT_EQ(table.insert(2, Goods{"Drugi", "x", 0, 0}), Result::KeyViolation) << "a key of the file";
+    EXPECT_EQ(modify(table, 4, 41, article(41)), Result::KeyViolation);
+    RecordBuffer blankKey;
+    table.engine.blankRecord(table.cursor, blankKey);
+    EXPECT_EQ(table.engine.insertRecord(table.cursor, blankKey), Result::BlankKey);
+    ASSERT_EQ(remove(table, 6), Result::Ok);
+    EXPECT_EQ(table.engine.deleteRecord(table.cursor), Result::NoCurrentRecord) << "the cursor is between records";
+    ASSERT_EQ(table.insert(43, article(43)), Result::Ok);
+    ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+
+    std::vector<int> expected = range(2, 160, 2);
+    expected.push_back(41);
+    expected.push_back(43);
+    std::erase(expected, 6);
+    std::sort(expected.begin(), expected.end());
+    GoodsTable other(db, false);
+    EXPECT_EQ(other.keys(), expected);
+    ASSERT_EQ(other.seek(41), Result::Ok);
+    RecordBuffer r;
+    PositionMarker m;
+    std::int32_t seq = 0;
+    ASSERT_EQ(other.engine.readRecord(other.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+    EXPECT_EQ(other.goods(r), article(41));
+    expectValid();
+}
+
+TEST_F(Transaction, AFailedWriteAtTheCommitLeavesTheTableAsItWas)
+{
+    rememberFiles();
+    FaultInjectingFileSystem faults(posixFileSystem());
+    faults.countOnlyChanges(true);
+    GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    changeSeveral(table);
+    faults.failAfter(6, ENOSPC); // the journal is written, then a write in place fails
+    EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::DeviceFull);
+    EXPECT_TRUE(tableLockFree(db));
+    faults.failAfter(-1);
+    EXPECT_EQ(table.engine.rollbackTransaction(table.cursor), Result::InvalidArgument) << "the commit ended it";
+    // The failing disk kept the commit from undoing itself at once: the next read does.
+    EXPECT_EQ(table.keys(), range(2, 160, 2));
+    expectFilesAsBefore("after the failed commit");
+}
+
+TEST_F(Transaction, ABlockThatCannotBeReadSpoilsItAndNothingIsWritten)
+{
+    rememberFiles();
+    FaultInjectingFileSystem faults(posixFileSystem());
+    GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    ASSERT_EQ(table.insert(1, article(1)), Result::Ok); // block 1 is read now
+    faults.failAfter(0, EIO);
+    EXPECT_EQ(table.insert(200, article(200)), Result::ReadError) << "block 2 cannot be read";
+    faults.failAfter(-1);
+    EXPECT_EQ(table.insert(3, article(3)), Result::ReadError) << "spoilt: later changes answer the failure";
+    std::uint32_t count = 0;
+    EXPECT_EQ(table.engine.recordCount(table.cursor, count), Result::ReadError) << "and reads as well";
+    EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::ReadError);
+    expectFilesAsBefore("after the spoilt transaction");
+    EXPECT_EQ(table.keys(), range(2, 160, 2));
+}
+
+TEST_F(Transaction, IsRefusedWhereItCannotBe)
+{
+    GoodsTable table(db, false);
+    EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::InvalidArgument);
+    EXPECT_EQ(table.engine.rollbackTransaction(table.cursor), Result::InvalidArgument);
+    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    EXPECT_EQ(table.engine.beginTransaction(table.cursor), Result::InvalidArgument);
+    EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok) << "an empty transaction";
+    EXPECT_TRUE(tableLockFree(db));
+    GoodsTable reading(db, false, OpenMode::ReadOnly);
+    EXPECT_EQ(reading.engine.beginTransaction(reading.cursor), Result::TableIsReadOnly);
+    EXPECT_EQ(table.engine.beginTransaction(12345), Result::InvalidHandle);
+}
+
+// The same thousand inserts, in random key order (splitting blocks on the way), once as one
+// transaction and once one by one: the transaction's commit makes one journal and three
+// flushes (the journal, its folder, the table file) and writes no byte of the table twice.
+TEST_F(Transaction, ItsCommitIsOneChangeThatWritesEachBlockOnce)
+{
+    std::vector<int> keys = range(-2000, -1, 2);
+    std::mt19937 random(7);
+    std::shuffle(keys.begin(), keys.end(), random);
+    CountingFileSystem counting;
+    {
+        GoodsTable table(db, false, OpenMode::ReadWrite, &counting);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        counting.counts = {};
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        for (int k : keys)
+            ASSERT_EQ(table.insert(k, article(k)), Result::Ok);
+        EXPECT_EQ(counting.counts.fileFlushes + counting.counts.folderFlushes + counting.counts.journalsCreated, 0);
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    }
+    const CountingFileSystem::Counts transaction = counting.counts;
+    EXPECT_EQ(transaction.journalsCreated, 1);
+    EXPECT_EQ(transaction.fileFlushes, 2);
+    EXPECT_EQ(transaction.folderFlushes, 1);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> writes = transaction.tableWrites;
+    std::sort(writes.begin(), writes.end());
+    for (std::size_t i = 1; i < writes.size(); ++i)
+        EXPECT_LE(writes[i - 1].second, writes[i].first) << "bytes " << writes[i].first << " written twice";
+    expectValid();
+    GoodsTable table(db, false);
+    EXPECT_EQ(countOf(table), 80u + keys.size());
+
+    // One by one, for comparison: a journal and three flushes each.
+    const std::string single = folder.file("Single.db");
+    { GoodsTable one(single); }
+    {
+        GoodsTable one(single, false, OpenMode::ReadWrite, &counting);
+        counting.counts = {};
+        for (int k : std::vector<int>(keys.begin(), keys.begin() + 20))
+            ASSERT_EQ(one.insert(k, article(k)), Result::Ok);
+    }
+    EXPECT_EQ(counting.counts.journalsCreated, 20);
+    EXPECT_EQ(counting.counts.fileFlushes, 40);
+}
+
+} // namespace
+} // namespace velkaro::storage::testing

@@ -1,0 +1,183 @@
+// `velkaro-table check` beside a rollback journal: an intact journal is a change pending that
+// the next open rolls back, so the files are judged as the rollback will leave them (and the
+// engine's rollback then leaves exactly that); a cut or garbled journal, which the next open
+// removes unapplied, is a note and the files are judged as they are; a journal that no change
+// of the table can have written is a problem. The journals are written by the engine's own
+// journal writer, so the checker is held to the layout the engine really writes.
+#include "data/storage/rollback_journal.h"
+#include "tool_runner.h"
+
+#include <functional>
+#include <string>
+
+namespace velkaro::tool::test {
+namespace {
+
+using storage::JournalImage;
+using storage::SavedRange;
+using storage::TargetFile;
+
+constexpr std::size_t kHeader = 0x800;
+constexpr std::size_t kBlock = 0x800;
+std::size_t BlockAt(std::size_t number) { return kHeader + (number - 1) * kBlock; }
+
+SavedRange Saved(TargetFile file, const Bytes& original, std::size_t offset, std::size_t length)
+{
+    return SavedRange{file, offset, Bytes(original.begin() + static_cast<std::ptrdiff_t>(offset), original.begin() + static_cast<std::ptrdiff_t>(offset + length))};
+}
+
+class CheckJournalTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        db = path("Robe.db");
+        px = path("Robe.px");
+        ASSERT_EQ(RunTool({"demo", db}).exitCode, 0);
+        table = ReadBytes(db);
+        index = ReadBytes(px);
+    }
+
+    // A change caught half way: the table's header counts one record too many and block 2 and
+    // the index block have new bytes, where the journal holds what they were.
+    JournalImage HalfWrittenChange()
+    {
+        Bytes changedTable = table;
+        Bytes changedIndex = index;
+        PutU16(changedTable, 0x06, static_cast<std::uint16_t>(U16(table, 0x06) + 1));
+        changedTable[BlockAt(2) + 6 + 2] ^= 0x20;
+        changedIndex[BlockAt(1) + 6 + 8 + 5] ^= 0x01;
+        WriteBytes(db, changedTable);
+        WriteBytes(px, changedIndex);
+        return JournalImage{table.size(), index.size(),
+                            {Saved(TargetFile::Table, table, 0, kHeader), Saved(TargetFile::Table, table, BlockAt(2), kBlock),
+                             Saved(TargetFile::Index, index, BlockAt(1), kBlock)}};
+    }
+
+    void WriteJournal(const Bytes& journal) { WriteBytes(db + "-journal", journal); }
+
+    std::string db;
+    std::string px;
+    Bytes table;
+    Bytes index;
+};
+
+constexpr const char* kPending =
+    "Robe.db-journal: note: a change is pending and will be rolled back at the next open; Robe.db and Robe.px are checked as the rollback will leave them";
+
+// The check's verdict on a pending change is the verdict on the files the engine's rollback
+// then leaves.
+TEST_F(CheckJournalTest, APendingChangeIsJudgedAsItsRollbackWillLeaveTheFiles)
+{
+    const struct {
+        const char* name;
+        std::function<JournalImage()> make;
+    } cases[] = {
+        {"a change written in place", [this] { return HalfWrittenChange(); }},
+        {"a change that chained a new block",
+         [this] {
+             Bytes grown = table;
+             grown.resize(BlockAt(4), 0x5A); // a new block 3, half written
+             for (std::size_t offset : {0x0A, 0x0C, 0x3A, 0x10}) {
+                 PutU16(grown, offset, 3);
+             }
+             PutU16(grown, BlockAt(2), 3);
+             WriteBytes(db, grown);
+             return JournalImage{table.size(), index.size(), {Saved(TargetFile::Table, table, 0, 0x58), Saved(TargetFile::Table, table, BlockAt(2), 6)}};
+         }},
+        {"a change that cut the table short",
+         [this] {
+             Bytes cut(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(BlockAt(2)));
+             WriteBytes(db, cut);
+             return JournalImage{table.size(), index.size(), {Saved(TargetFile::Table, table, BlockAt(2), kBlock)}};
+         }},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(db, table);
+        WriteBytes(px, index);
+        WriteJournal(storage::encodeJournal(c.make()));
+        const ToolRun pending = RunTool({"check", db});
+        EXPECT_EQ(pending.exitCode, 0) << c.name << ":\n" << pending.out;
+        EXPECT_NE(pending.out.find(kPending), std::string::npos) << c.name << ":\n" << pending.out;
+
+        // The next open rolls the change back, and the check then agrees without a note.
+        ASSERT_EQ(RunTool({"list", db}).exitCode, 0) << c.name;
+        EXPECT_FALSE(Exists(db + "-journal")) << c.name;
+        EXPECT_EQ(ReadBytes(db), table) << c.name;
+        EXPECT_EQ(ReadBytes(px), index) << c.name;
+        const ToolRun after = RunTool({"check", db});
+        EXPECT_EQ(after.exitCode, 0) << c.name << ":\n" << after.out;
+        EXPECT_EQ(after.out.find("note:"), std::string::npos) << c.name << ":\n" << after.out;
+    }
+}
+
+// A rollback that would leave a damaged table is damage, reported on the files as rolled back.
+TEST_F(CheckJournalTest, DamageTheRollbackWouldLeaveIsReported)
+{
+    Bytes damagedHeader = table;
+    PutU16(damagedHeader, 0x06, 99);
+    WriteJournal(storage::encodeJournal(JournalImage{table.size(), index.size(), {Saved(TargetFile::Table, damagedHeader, 0, 0x58)}}));
+    const ToolRun run = RunTool({"check", db});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find(kPending), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Robe.db (as rolled back): header 0x06: 99 records, the chain holds 43"), std::string::npos) << run.out;
+}
+
+// A journal cut short or garbled never reached the table: the next open removes it, and the
+// files are judged as they are.
+TEST_F(CheckJournalTest, ACutOrGarbledJournalIsANoteAndTheFilesAreJudgedAsTheyAre)
+{
+    const Bytes journal = storage::encodeJournal(HalfWrittenChange());
+    const Bytes halfWritten = ReadBytes(db);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
+        {"cut short", Bytes(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(journal.size() / 2)),
+         "it is " + std::to_string(journal.size() / 2) + " bytes long, and its length word says " + std::to_string(journal.size())},
+        {"garbled", [&] {
+             Bytes garbled = journal;
+             garbled[journal.size() / 2] ^= 0xFF;
+             return garbled;
+         }(),
+         "its checksum does not match its bytes"},
+        {"empty", Bytes{}, "it does not start with a journal's mark"},
+    };
+    for (const auto& c : cases) {
+        WriteJournal(c.bytes);
+        const ToolRun run = RunTool({"check", db});
+        EXPECT_EQ(run.exitCode, 1) << c.name << ":\n" << run.out;
+        EXPECT_NE(run.out.find(std::string("Robe.db-journal: note: an unfinished journal that is cut short or garbled (") + c.reason +
+                               "): the change it belonged to never touched the table, and the next open removes it"),
+                  std::string::npos)
+            << c.name << ":\n" << run.out;
+        EXPECT_NE(run.out.find("Robe.db: header 0x06: 44 records, the chain holds 43"), std::string::npos) << c.name << ":\n" << run.out;
+        EXPECT_EQ(run.out.find("pending"), std::string::npos) << c.name << ":\n" << run.out;
+    }
+    // The engine, too, removes the last of them without touching the table.
+    RunTool({"list", db});
+    EXPECT_FALSE(Exists(db + "-journal"));
+    EXPECT_EQ(ReadBytes(db), halfWritten);
+}
+
+// A journal restoring a table larger than the table and the journal hold together was saved by
+// no change of this table; the checker says so and builds no such file in memory.
+TEST_F(CheckJournalTest, AJournalNoChangeOfTheTableCanHaveWrittenIsAProblem)
+{
+    constexpr std::uint64_t kThreeGigabytes = std::uint64_t{3} << 30;
+    const Bytes journal = storage::encodeJournal(JournalImage{kThreeGigabytes, index.size(), {Saved(TargetFile::Table, table, 0, 0x58)}});
+    WriteJournal(journal);
+    const ToolRun run = RunTool({"check", db});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("Robe.db-journal: no change of this table saved this journal: it restores 3221225472 bytes, more than the file (" +
+                           std::to_string(table.size()) + ") and the journal (" + std::to_string(journal.size()) + ") hold together"),
+              std::string::npos)
+        << run.out;
+    // The files themselves are judged as they are, and are valid.
+    EXPECT_EQ(run.out.find("Robe.db:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Robe.px:"), std::string::npos) << run.out;
+}
+
+} // namespace
+} // namespace velkaro::tool::test
