@@ -5,6 +5,7 @@
 #include "data/storage/file_io.h"
 #include "data/storage/table_paths.h"
 
+#include <filesystem>
 #include <ostream>
 
 namespace velkaro::tool {
@@ -16,7 +17,10 @@ int RunCheck(const Arguments& arguments, CommandStreams& streams)
     // The files the engine would open for this path (".db" added, the index in any letter case,
     // beside the real file when the path is a symbolic link).
     storage::TablePaths paths = storage::tablePaths(arguments[0]);
-    if (std::string real; storage::posixFileSystem().resolve(paths.table, real) == 0 && real != paths.table)
+    // (A link to something that is no regular file is judged as given, under its own name.)
+    std::error_code error;
+    if (std::string real; storage::posixFileSystem().resolve(paths.table, real) == 0 && real != paths.table
+                          && std::filesystem::is_regular_file(real, error))
         paths = storage::tablePathsOfFile(real);
     const std::string index = storage::findIndexFile(storage::posixFileSystem(), paths);
     const storage::check::CheckResult result =
