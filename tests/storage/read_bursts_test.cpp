@@ -273,8 +273,17 @@ TEST_F(ReadBursts, AnotherProcessesChangeWaitsForTheBurstAndIsSeenAtTheNext)
         ASSERT_EQ(readOne(table, ReadDirection::Next, one), Result::Ok);
         seen.push_back(one);
     }
-    // A change of this open inside the burst gives the hold up for the change only.
+    // Changes of this open inside the burst give the hold up for the change only: a single
+    // change, and a transaction, inside which a burst begins too.
     rename(table, 300, "A300");
+    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    rename(table, 310, "A310");
+    ASSERT_EQ(begin(), Result::Ok);
+    ASSERT_EQ(readOne(table, ReadDirection::Next, one), Result::Ok);
+    EXPECT_EQ(one, (Seen{320, 32, "A320"}));
+    ASSERT_EQ(end(), Result::Ok);
+    ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    ASSERT_EQ(table.seek(300), Result::Ok);
     toChild.tell('g');
     ASSERT_EQ(toParent.next(30000), 't');
     // Time enough for the other process to finish its change, were it not kept waiting.
