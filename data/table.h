@@ -20,6 +20,8 @@
 //   calculation failed without any calculated value), the views get their notices, and then
 //   the first such error is raised, also when a view asked for another number of records in
 //   answer to one of those notices. No stored record changes because of it.
+// - Each fill, move or re-read of the window is one read burst of the engine (engine.h): the
+//   records it reads are of one committed state of the table.
 // - Everything runs on the one user-interface thread.
 #pragma once
 

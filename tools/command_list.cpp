@@ -162,8 +162,7 @@ bool GoodsListing(const std::string& path, std::ostream& err, std::string& text,
     long double sum = 0; // a sum of doubles in extended precision, rounded once at the end
     bool finiteValues = true;
     try {
-        // The moves share one burst: the listing is one committed state of the table (from
-        // the record the open read first on), read under one lock.
+        // The moves share one read burst: one lock on the table and one check of its file.
         TTable::ReadBurst burst(goods.table);
         while (!goods.table.isEmpty()) {
             for (std::size_t i = 0; i < columns.size(); ++i)

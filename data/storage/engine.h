@@ -178,7 +178,9 @@ public:
     // every read in it sees one whole, committed state of the table, and changes of others
     // become visible at the next burst. Bursts nest; only the outermost takes and releases
     // the lock. A change through the cursor inside a burst lets go of the lock for the change
-    // and takes it again afterwards, so the reads after it see the file afresh. While a burst
+    // and takes it again afterwards, so the reads after it see the file afresh; a transaction
+    // lets go of it from its beginning to its end (a burst begun inside one takes the lock
+    // when the transaction ends). While a burst
     // runs, other opens' changes wait (at most as long as the engine waits for any table lock),
     // so a burst is short: one fill of a window, one scan. A failed beginReadBurst opens no
     // burst; endReadBurst without one answers InvalidArgument.
