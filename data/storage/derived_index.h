@@ -28,6 +28,9 @@ public:
     // Adds to `writer` the index blocks and header that differ from what `chain` implies;
     // `header` receives the index header as it will be once the change is written.
     Status addChanges(ChangeWriter& writer, const ChainSummary& chain, std::vector<std::uint8_t>& header) const;
+    // The header as last read or written; made up (not the file's) while headerMadeUp().
+    const std::vector<std::uint8_t>& header() const { return header_; }
+    bool headerMadeUp() const { return headerFresh_; }
     // After the change was written: `header` is the file's index header now.
     void adoptHeader(std::vector<std::uint8_t> header)
     {

@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace velkaro::storage {
@@ -20,9 +23,34 @@ bool retryAfter(int error)
     return error == EINTR && !stopRequested();
 }
 
+// File systems whose client caches what a server holds: network file systems and FUSE (which
+// GlusterFS, SSHFS and other distributed file systems mount through), as statfs names them.
+// Nothing when statfs cannot tell (a client answers ESTALE for a file the server lost).
+std::optional<bool> isSharedFileSystem(int fd)
+{
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return std::nullopt;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x65735546: // FUSE
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x00C36400: // Ceph
+    case 0x01021997: // 9P
+    case 0x5346414F: // AFS
+    case 0x73757245: // Coda
+    case 0x0BD00BD0: // Lustre
+        return true;
+    default:
+        return false;
+    }
+}
+
 class PosixFile final : public File {
 public:
-    explicit PosixFile(int fd) : fd_(fd) {}
+    PosixFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
     ~PosixFile() override { ::close(fd_); }
 
     int read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& done) override
@@ -69,10 +97,34 @@ public:
         if (::fstat(fd_, &st) != 0)
             return errno;
         stamp.size = static_cast<std::uint64_t>(st.st_size);
-        stamp.modifiedSeconds = st.st_mtim.tv_sec;
-        stamp.modifiedNanoseconds = st.st_mtim.tv_nsec;
+        const bool shared = onSharedFileSystem();
+        stamp.modifiedSeconds = shared ? 0 : st.st_mtim.tv_sec;
+        stamp.modifiedNanoseconds = shared ? 0 : st.st_mtim.tv_nsec;
         stamp.inode = st.st_ino;
         return 0;
+    }
+
+    // Asked once, when first needed: most opens (a journal's, for instance) never ask.
+    bool onSharedFileSystem() const override
+    {
+        if (!shared_)
+            shared_ = isSharedFileSystem(fd_);
+        return shared_.value_or(false);
+    }
+
+    int dropClientCaches() override
+    {
+        if (!onSharedFileSystem())
+            return 0;
+        // Reserving the first byte, which always exists, changes nothing in the file, but it is
+        // a change as far as the client knows: a FUSE client (GlusterFS's quick-read and
+        // metadata caches among them) sends it to the server and forgets what it kept of the
+        // file, and the attributes come back fresh. Checked on GlusterFS with its default
+        // settings, where neither re-opening nor O_DIRECT gets past the cached bytes of a small file.
+        const int error = !writable_ ? ENOTSUP : ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, 1) == 0 ? 0 : errno;
+        // The kernel's own page cache of the file, which the above does not reliably empty.
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+        return error == 0 || error == ENOENT || error == ESTALE ? error : ENOTSUP;
     }
 
     int truncate(std::uint64_t size) override
@@ -117,6 +169,8 @@ public:
 
 private:
     int fd_;
+    bool writable_;
+    mutable std::optional<bool> shared_;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -175,7 +229,7 @@ public:
             ::close(fd);
             return e;
         }
-        file = std::make_unique<PosixFile>(fd);
+        file = std::make_unique<PosixFile>(fd, purpose != OpenFor::Reading);
         return 0;
     }
 
@@ -293,6 +347,9 @@ public:
     }
     int changeGroup(std::uint32_t group) override { return inner_->changeGroup(group); }
     int changeMode(std::uint32_t mode) override { return inner_->changeMode(mode); }
+    bool onSharedFileSystem() const override { return inner_->onSharedFileSystem(); }
+    // Changes nothing in the file, and does nothing at all on a local disk: never counted.
+    int dropClientCaches() override { return inner_->dropClientCaches(); }
 
 private:
     FaultInjectingFileSystem& owner_;

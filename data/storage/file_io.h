@@ -20,7 +20,9 @@
 
 namespace velkaro::storage {
 
-// What identifies a state of a file cheaply: a change by anyone changes one of these.
+// What identifies a state of a file cheaply: a change by anyone changes one of these. On a
+// shared file system the modification time is left out (zero): dropping the client's caches
+// moves it without any change, and the table's header and the commit token tell changes.
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modifiedSeconds = 0;
@@ -60,6 +62,18 @@ public:
     // permission bits.
     virtual int changeGroup(std::uint32_t group) = 0;
     virtual int changeMode(std::uint32_t mode) = 0;
+
+    // Whether the file lives on a network or FUSE file system, whose client may keep cached
+    // bytes and attributes that are older than what another machine wrote.
+    virtual bool onSharedFileSystem() const { return false; }
+    // Makes the next reads and stamps of this open come from the file itself rather than from
+    // a cache of the file system's client: 0 when done or when the file is local; ENOENT or
+    // ESTALE when the server answers that the file this open names is gone (a client can go on
+    // serving a removed file from its caches); ENOTSUP when the caches could not be dropped
+    // through this open (then only what the commit token proves can be trusted). Does not
+    // change the file's bytes or size, but may change its modification time, which is why
+    // stamps of shared files leave it out.
+    virtual int dropClientCaches() { return 0; }
 };
 
 // CreatingNew makes a file with mode 0666 less the umask; CreatingPrivate one that only its

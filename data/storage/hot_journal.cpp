@@ -1,11 +1,47 @@
 #include "data/storage/hot_journal.h"
 
+#include "data/storage/commit_token.h"
+#include "data/storage/table_header.h"
 #include "data/storage/table_locks.h"
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 namespace velkaro::storage {
+
+namespace {
+
+// With the table write lock held on `db`: rolls the journal back, looking again for a while
+// when a shared folder's client shows a journal that is not a hot one.
+Status rollBackUnderLock(const TableFiles& files, File& db, File* px, Recovery& outcome)
+{
+    // On a shared folder a journal the client still serves may be one whose change committed
+    // long since: the state it saved is then among the token's earlier states, and rolling it
+    // back would undo committed changes.
+    std::function<bool(const JournalImage&)> mayRollBack;
+    if (db.onSharedFileSystem() && files.token) {
+        mayRollBack = [&files](const JournalImage& image) {
+            for (const SavedRange& range : image.ranges) {
+                if (range.file == TargetFile::Table && range.offset == 0 && range.bytes.size() >= HeaderProbeSize)
+                    return files.token->judgeTableFile(TableFileView(range.bytes.data(), range.bytes.size(),
+                                                                     image.tableSize))
+                           != CommitToken::Verdict::Stale;
+            }
+            return true;
+        };
+    }
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (Status s = recoverJournal(files.journal, db, px, outcome, mayRollBack); !s.ok())
+            return s.inContext(files.context);
+        if (outcome != Recovery::Stale)
+            return Status();
+        if (!PauseBeforeReadingAgain(attempt))
+            return files.staleFolder();
+    }
+}
+
+} // namespace
 
 Status recoverHotJournal(const TableFiles& files, TableReader& reader)
 {
@@ -51,16 +87,16 @@ Status recoverHotJournal(const TableFiles& files, TableReader& reader)
     if (Status s = files.lockTable(*db, LockKind::Exclusive, true, Result::ReadError); !s.ok())
         return s;
     Recovery outcome = Recovery::NoJournal;
-    Status recovered = recoverJournal(files.journal, *db, px, outcome);
+    Status recovered = rollBackUnderLock(files, *db, px, outcome);
     unlockTable(*db);
     reader.forget();
-    return recovered.inContext(files.context);
+    return recovered;
 }
 
 Status recoverBeforeChange(const TableFiles& files, Recovery& outcome)
 {
     outcome = Recovery::NoJournal;
-    return recoverJournal(files.journal, *files.db, files.px.get(), outcome).inContext(files.context);
+    return rollBackUnderLock(files, *files.db, files.px.get(), outcome);
 }
 
 } // namespace velkaro::storage

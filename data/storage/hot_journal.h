@@ -3,6 +3,12 @@
 // of every change. The open that finds it rolls it back under the table write lock if it can
 // open both files for writing, whatever its own mode; one that cannot answers
 // UnfinishedChange and reads nothing.
+//
+// On a shared folder a journal that the folder's client still shows after the server removed
+// it is never rolled back: it is read past the client's caches, and one that the server says
+// is gone, or whose saved state the commit token (commit_token.h) shows was committed and
+// replaced since, is looked for again for about two seconds; StaleSharedFolder when the
+// client keeps showing it.
 #pragma once
 
 #include "data/storage/rollback_journal.h"

@@ -39,6 +39,8 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     const TablePaths paths = real == given.table ? given : tablePathsOfFile(real);
     files.path = paths.table;
     files.journal = journalPlaceFor(fs, paths.table);
+    // Read only until the open knows it may write: the journal check below consults it.
+    files.token = std::make_unique<CommitToken>(fs, paths.table, std::nullopt);
     if (int e = fs.open(paths.table, OpenFor::Reading, files.db)) {
         const ResultCode code = e == EACCES || e == EPERM ? Result::AccessDenied
                                 : e == EINVAL ? Result::NotATable : Result::ReadError;
@@ -65,6 +67,7 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     if (mode == OpenMode::ReadWrite) {
         if (Status s = openForWriting(files, paths, table->layout_); !s.ok())
             return s;
+        files.token = std::make_unique<CommitToken>(fs, paths.table, files.journal.table);
         table->recordLock_.announceHolders();
         if (Status s = table->changes_->readIndexHeader(); !s.ok())
             return s;

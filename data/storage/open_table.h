@@ -117,7 +117,7 @@ public:
     bool holdsLockOn(const Key& key) const { return recordLock_.holds(key); }
     // Whether another open holds the lock on this key.
     bool lockedElsewhere(const Key& key) { return recordLock_.lockedElsewhere(key); }
-    // "Held by user NAME, process PID." for the open that holds this key's lock, when known.
+    // "Held by user NAME on HOST, process PID." for the open that holds this key's lock, when known.
     std::string lockHolderText(const Key& key) { return recordLock_.holderText(key); }
 
     // Forgets everything remembered of the file (inside a transaction nobody else can have

@@ -17,6 +17,7 @@ Status holdForReading(const TableFiles& files, TableReader& reader)
         if (Status s = files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError); !s.ok())
             return s;
     }
+    reader.bypassClientCaches();
     Status s = reader.refresh(false);
     if (!s.ok())
         unlockTable(*files.db);

@@ -17,8 +17,9 @@
 namespace velkaro::storage {
 
 // Takes the table lock shared for reading (through the turnstile for an open that may
-// write), rolls back a hot journal first and brings `reader` up to date. On success the lock
-// is held; on failure it is not.
+// write), rolls back a hot journal first and brings `reader` up to date (on a shared folder
+// past what the folder's client cached, table_reader.h). On success the lock is held; on
+// failure it is not.
 Status holdForReading(const TableFiles& files, TableReader& reader);
 
 class ReadBursts {

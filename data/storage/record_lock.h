@@ -34,7 +34,7 @@ public:
     bool holds(const Key& key) const { return lockedKey_ && *lockedKey_ == key; }
     // Whether another open holds the lock on this key.
     bool lockedElsewhere(const Key& key);
-    // "Held by user NAME, process PID." for the open that holds this key's lock, when known.
+    // "Held by user NAME on HOST, process PID." for the open that holds this key's lock, when known.
     std::string holderText(const Key& key);
 
     // While a transaction of this open holds the table write lock: says so in the lock

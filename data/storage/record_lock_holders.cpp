@@ -28,6 +28,23 @@ std::string userName()
     return "uid " + std::to_string(::geteuid());
 }
 
+// This workstation's name as other workstations know it: up to the first dot, 15 bytes.
+std::string hostName()
+{
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0)
+        return {};
+    std::string name(buffer);
+    name = name.substr(0, name.find('.'));
+    return name.substr(0, 15);
+}
+
+std::string nulPadded(const std::uint8_t* bytes, std::size_t size)
+{
+    std::string text(reinterpret_cast<const char*>(bytes), size);
+    return text.substr(0, text.find('\0'));
+}
+
 std::uint64_t get64(const std::uint8_t* p)
 {
     std::uint64_t v = 0;
@@ -99,10 +116,16 @@ Status RecordLockHolders::announce(std::uint64_t lockOffset)
         bytes[4 + i] = static_cast<std::uint8_t>(pid >> (8 * i));
     for (int i = 0; i < 8; ++i)
         bytes[8 + i] = static_cast<std::uint8_t>(lockOffset >> (8 * i));
-    if (user_.empty())
+    if (user_.empty()) {
         user_ = userName();
+        host_ = hostName();
+    }
     std::memcpy(bytes + 0x10, user_.data(), std::min<std::size_t>(user_.size(), 31));
+    std::memcpy(bytes + 0x30, host_.data(), std::min<std::size_t>(host_.size(), 15));
     announced_ = file_->write(static_cast<std::uint64_t>(slot_) * slotSize, bytes, slotSize) == 0;
+    // A holder on another workstation is named only once the slot is on the server.
+    if (announced_ && file_->onSharedFileSystem())
+        file_->sync();
     return Status();
 }
 
@@ -120,6 +143,7 @@ std::string RecordLockHolders::holderOf(std::uint64_t lockOffset)
     std::unique_ptr<File> file;
     if (fileSystem_.open(path_, OpenFor::Reading, file) != 0)
         return {};
+    file->dropClientCaches();
     std::vector<std::uint8_t> bytes(slotSize * static_cast<std::size_t>(slotCount));
     std::size_t done = 0;
     if (file->read(0, bytes.data(), bytes.size(), done) != 0)
@@ -135,9 +159,9 @@ std::string RecordLockHolders::holderOf(std::uint64_t lockOffset)
             table_.lock(LockKind::Unlock, owner, 1, false);
             continue;
         }
-        std::string user(reinterpret_cast<const char*>(slot + 0x10), 32);
-        user.resize(user.find('\0') == std::string::npos ? user.size() : user.find('\0'));
-        return "user " + user + ", process " + std::to_string(get32(slot + 4));
+        const std::string user = nulPadded(slot + 0x10, 32);
+        const std::string host = nulPadded(slot + 0x30, 16);
+        return "user " + user + (host.empty() ? "" : " on " + host) + ", process " + std::to_string(get32(slot + 4));
     }
     return {};
 }

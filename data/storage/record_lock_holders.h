@@ -1,23 +1,26 @@
 // Who holds a record lock: a small side file beside the table where each open that takes a
-// record lock says which lock it holds, so that a refused open can name the holder's user
-// and process. OFD locks themselves report no process.
+// record lock says which lock it holds, so that a refused open can name the holder's user,
+// workstation and process. OFD locks themselves report no process.
 //
 // Name: the table file's name with "-locks" appended ("Robe.db" -> "Robe.db-locks").
-// Layout: slots of 64 bytes, slot i at offset 64 * i:
+// Layout: slots of 64 bytes, slot i at offset 64 * i (i < 4096):
 //   0x00  4  magic "VLKH" (all zero: the slot says nothing)
-//   0x04  4  u32 process id
+//   0x04  4  u32 process id (on the holder's workstation)
 //   0x08  8  u64 offset of the record lock byte held (table_locks.h)
 //   0x10 32  user name, NUL-padded
-//   0x30 16  zero
+//   0x30 16  host name of the holder's workstation (up to its first dot, at most 15
+//            bytes), NUL-padded; all zero when unknown
+// The commit token (commit_token.h) follows the slots, at 0x40000.
 //
 // Trust: an open owns slot i while it holds the byte HolderSlotBase + i of the table file
 // exclusively, which it does from its first record lock until it closes (a crash releases it
 // with the rest of its locks). A holder writes its slot after taking a record lock and clears
 // it before releasing the lock. A slot is believed only while its owner byte is held and it
 // names the very lock byte that was refused, so a slot left by a crashed or moved-on process
-// is never reported. The file holds no table data: it is neither journaled nor flushed, and
-// losing it only loses the names. It is created with the table file's permissions
-// (companion_permissions.h) and never reached through a symbolic link.
+// is never reported. The file holds no table data: it is never journaled, and flushed only on
+// a shared folder (so that another workstation reads the slot), and losing it only loses the
+// names. It is created with the table file's permissions (companion_permissions.h) and never
+// reached through a symbolic link.
 #pragma once
 
 #include "data/storage/file_io.h"
@@ -43,8 +46,8 @@ public:
     Status announce(std::uint64_t lockOffset);
     // Says that it holds none (before the lock is released).
     void withdraw();
-    // "user NAME, process PID" of another open that holds the lock at `lockOffset`; empty when
-    // no live slot says so.
+    // "user NAME on HOST, process PID" of another open that holds the lock at `lockOffset`
+    // ("user NAME, process PID" when the slot names no host); empty when no live slot says so.
     std::string holderOf(std::uint64_t lockOffset);
 
 private:
@@ -56,6 +59,7 @@ private:
     File& table_;
     std::unique_ptr<File> file_;
     std::string user_;
+    std::string host_;
     long slot_ = -1;
     bool announced_ = false;
 };

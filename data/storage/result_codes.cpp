@@ -83,6 +83,9 @@ constexpr std::array codeTexts{
     CodeText{Result::CodePageUnavailable, "The character set of the table is not available."},
     CodeText{Result::DeviceFull, "The device holding the table is full."},
     CodeText{Result::Interrupted, "The operation was stopped because the program is ending."},
+    CodeText{Result::StaleSharedFolder,
+             "The shared folder serves stale data: this workstation does not see the table as another workstation "
+             "last changed it, so nothing was written."},
 };
 
 } // namespace

@@ -83,6 +83,7 @@ inline constexpr ResultCode OutOfMemory = 0x0703;
 inline constexpr ResultCode CodePageUnavailable = 0x0704; // iconv has no converter for the table's code page
 inline constexpr ResultCode DeviceFull = 0x0705;          // no space left, or the disk quota is used up
 inline constexpr ResultCode Interrupted = 0x0706;         // a call given up because the program is ending
+inline constexpr ResultCode StaleSharedFolder = 0x0707;   // the folder's file system client serves older bytes than were committed
 } // namespace Result
 
 // The engine's text for a code: a short English sentence; a generic text for an unknown code.

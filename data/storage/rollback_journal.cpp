@@ -200,39 +200,69 @@ Status restoreFromJournal(const JournalImage& image, File& table, File* index)
     return Status();
 }
 
-Status recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome)
+Status recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome,
+                      const std::function<bool(const JournalImage&)>& mayRollBack)
 {
     outcome = Recovery::NoJournal;
     auto unfinished = [&place](int e) {
         return Status::fromSystem(Result::UnfinishedChange, e).addDetail("File: " + place.path);
     };
     FileSystem& fs = *place.fileSystem;
+    // Asked of the table file: a removed journal that the client still serves cannot even
+    // tell its own file system.
+    const bool shared = table.onSharedFileSystem();
+    auto gone = [shared](int e) { return shared && (e == ENOENT || e == ESTALE); };
     std::unique_ptr<File> journal;
-    if (int e = fs.open(place.path, OpenFor::Reading, journal))
-        return e == ENOENT ? Status() : unfinished(e);
+    // On a shared folder it is opened for writing where it may be, so that the client can be
+    // made to forget it.
+    int e = shared ? fs.open(place.path, OpenFor::ReadingAndWriting, journal) : EACCES;
+    if (e == EACCES || e == EPERM || e == EROFS)
+        e = fs.open(place.path, OpenFor::Reading, journal);
+    if (e == ENOENT)
+        return Status();
     // Whose journal it is decides before a byte of it is read.
     FileOwnership journalOwner;
+    if (e == 0)
+        e = journal->ownership(journalOwner);
+    if (gone(e)) {
+        outcome = Recovery::Stale;
+        return Status();
+    }
+    if (e != 0)
+        return unfinished(e);
     FileOwnership tableOwner;
-    if (int e = journal->ownership(journalOwner))
-        return unfinished(e);
-    if (int e = table.ownership(tableOwner))
-        return unfinished(e);
+    if (int t = table.ownership(tableOwner))
+        return unfinished(t);
     if (std::string why = journalDistrust(journalOwner, tableOwner); !why.empty())
         return Status(Result::UntrustedJournal).addDetail("File: " + place.path).addDetail(std::move(why));
+    if (shared)
+        e = journal->dropClientCaches();
+    if (e == ENOTSUP)
+        e = 0;
     FileStamp stamp;
-    if (int e = journal->stamp(stamp))
-        return unfinished(e);
+    if (e == 0)
+        e = journal->stamp(stamp);
     JournalImage image;
     bool intact = false;
-    if (stamp.size <= largestJournal) {
+    if (e == 0 && stamp.size <= largestJournal) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stamp.size));
         std::size_t done = 0;
-        if (int e = journal->read(0, bytes.data(), bytes.size(), done))
-            return unfinished(e);
+        e = journal->read(0, bytes.data(), bytes.size(), done);
         bytes.resize(done);
-        intact = decodeJournal(bytes, image);
+        intact = e == 0 && decodeJournal(bytes, image);
     }
+    if (gone(e)) {
+        // What the name showed is no longer on the server.
+        outcome = Recovery::Stale;
+        return Status();
+    }
+    if (e != 0)
+        return unfinished(e);
     journal.reset();
+    if (intact && mayRollBack && !mayRollBack(image)) {
+        outcome = Recovery::Stale;
+        return Status();
+    }
     if (intact) {
         if (Status s = restoreFromJournal(image, table, index); !s.ok())
             return unfinished(s.nativeCode());

@@ -40,6 +40,7 @@
 #include "data/storage/status.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,13 +88,22 @@ Status removeJournal(const JournalPlace& place);
 // null when the table has no index file now). Does not remove the journal.
 Status restoreFromJournal(const JournalImage& image, File& table, File* index);
 
-enum class Recovery { NoJournal, Discarded, RolledBack };
+// Stale: what the name shows is not the hot journal it seems (see recoverJournal); nothing
+// was touched.
+enum class Recovery { NoJournal, Discarded, RolledBack, Stale };
 
 // With the table write lock held and both files open for writing: rolls back a hot journal
 // and removes it, or removes a damaged one. When the rollback could not be finished, the
 // journal stays in place and the answer is UnfinishedChange with the errno of the failed
 // call, its detail naming the journal file. A journal that is not to be trusted
 // (journal_trust.h) is left as it is: UntrustedJournal, naming it and saying why.
-Status recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome);
+//
+// On a shared folder the client can go on serving a removed journal, even one removed long
+// ago, under its name: the journal is then read past the client's caches, and one that the
+// server says is gone, or that `mayRollBack` refuses (the commit token shows that the state it
+// saved was committed and replaced since), is left alone as Stale; whoever called it decides
+// whether to look again.
+Status recoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome,
+                      const std::function<bool(const JournalImage&)>& mayRollBack = {});
 
 } // namespace velkaro::storage

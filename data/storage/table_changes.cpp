@@ -47,6 +47,10 @@ Status TableChanges::begin()
         return damage_;
     if (Status s = files_.lockTable(*files_.db, LockKind::Exclusive, true, Result::WriteError); !s.ok())
         return s;
+    // Nothing a shared folder's client kept from before this lock is trusted.
+    files_.db->dropClientCaches();
+    files_.px->dropClientCaches();
+    committed_ = false;
     // A change another open left unfinished is undone first.
     Recovery recovery = Recovery::NoJournal;
     if (Status s = recoverBeforeChange(files_, recovery); !s.ok()) {
@@ -62,21 +66,78 @@ Status TableChanges::begin()
     else
         reader_.forget();
     Status s = reader_.refresh(true);
+    if (s.ok())
+        s = index_.readHeader();
+    if (s.ok())
+        s = confirmFreshView();
     if (s.ok() && (layout_.writeProtected || layout_.needsRepair))
         s = files_.failure(layout_.writeProtected ? Result::TableIsReadOnly : Result::TableNeedsRepair,
                            "Another program changed the table's flags.");
     if (s.ok())
         s = verifyBeforeChange(files_, layout_, reader_.counts(), reader_.chain());
-    if (s.ok())
-        s = index_.readHeader();
     if (!s.ok())
         end();
     return s;
 }
 
+Status TableChanges::currentViews(TableViews& views) const
+{
+    FileStamp indexStamp;
+    if (Status s = files_.stamp(TargetFile::Index, indexStamp); !s.ok())
+        return s;
+    const std::vector<std::uint8_t>& header = reader_.header();
+    views.tableFile = TableFileView(header.data(), header.size(), reader_.fileSize());
+    // A made-up index header is not the file's: the file is then told by its size alone.
+    const std::vector<std::uint8_t>& indexHeader = index_.header();
+    views.bothFiles = BothFilesView(views.tableFile, indexHeader.data(), index_.headerMadeUp() ? 0 : indexHeader.size(),
+                                    indexStamp.size);
+    return Status();
+}
+
+Status TableChanges::confirmFreshView()
+{
+    const bool shared = files_.db->onSharedFileSystem();
+    bool reloaded = false;
+    for (std::size_t attempt = 0;; ++attempt) {
+        TableViews views;
+        if (Status s = currentViews(views); !s.ok())
+            return s;
+        // Judged everywhere, so that the commit records the next entry; but a local disk serves
+        // no stale bytes: an older state there was put back on purpose (a table restored from
+        // a copy).
+        const bool stale = files_.token->judge(views.bothFiles) == CommitToken::Verdict::Stale && shared;
+        // Many commits by others since this open last read: on a shared folder, whose stamps
+        // have no modification time, a header that looks the same again does not prove that
+        // the remembered chain is still right.
+        const bool wrapped = reader_.noteCommits(files_.token->commits()) && shared;
+        if (!stale && (!wrapped || reloaded))
+            return Status();
+        if (stale && !PauseBeforeReadingAgain(attempt))
+            return files_.staleFolder();
+        reloaded = true;
+        files_.db->dropClientCaches();
+        files_.px->dropClientCaches();
+        reader_.forget();
+        if (Status s = reader_.refresh(true); !s.ok())
+            return s;
+        if (Status s = index_.readHeader(); !s.ok())
+            return s;
+    }
+}
+
 void TableChanges::end()
 {
     assert(changing_);
+    // The state a commit left is recorded while its write lock is still held. Best effort: a
+    // token that could not be written proves nothing later, and blocks nothing.
+    if (committed_) {
+        TableViews views;
+        if (currentViews(views).ok()) {
+            files_.token->record(views);
+            reader_.noteCommits(files_.token->commits());
+        }
+    }
+    committed_ = false;
     changing_ = false;
     originals_.clear();
     unlockTable(*files_.db);
@@ -155,6 +216,12 @@ Status TableChanges::write(ChangeWriter& writer)
         reader_.forget();
         return s.inContext(files_.context);
     }
+    committed_ = true;
+    // The table file was flushed before the commit point; on a shared folder the index file's
+    // writes must also be on the server before another workstation can take the lock. The
+    // change is committed whatever this answers: the index is derived and checked at open.
+    if (files_.px->onSharedFileSystem())
+        files_.px->sync();
     return Status();
 }
 

@@ -16,6 +16,14 @@
 // memory: it spoils the transaction, and every later change, read and the commit answer it
 // again; the commit then writes nothing. Commit and rollback both end the transaction.
 //
+// No change writes from a stale view of a shared folder: after it takes the write lock it
+// makes the folder's client forget what it cached of both files, and before it writes a byte
+// it proves with the commit token (commit_token.h) that what it read is the state the last
+// commit left, reading again for about two seconds while it is an older one
+// (StaleSharedFolder when the folder keeps serving that). Every commit records the state it
+// left in the token, and on a shared folder flushes the index file and the token, before it
+// releases the lock.
+//
 // An open for reading only answers TableIsReadOnly. A damaged table (chain_verification.h)
 // answers TableDamaged: found at the open, or by the checks of each change on what it reads.
 #pragma once
@@ -103,12 +111,18 @@ private:
     Status insertInto(ChainEdit& chainEdit, std::string& record);
     Status replaceIn(ChainEdit& chainEdit, const Key& oldKey, const std::string& record);
     Status removeFrom(ChainEdit& chainEdit, const Key& key);
+    // Under the table write lock, once the header and the index header were read afresh:
+    // proves with the commit token that they show the state the last commit left.
+    Status confirmFreshView();
+    // The token's views of both files as this open read them (or its commit left them).
+    Status currentViews(TableViews& views) const;
 
     const TableFiles& files_;
     const TableLayout& layout_;
     TableReader& reader_;
     DerivedIndex index_;
     bool changing_ = false;
+    bool committed_ = false; // the change under way passed its commit point
     // During a change: the bytes of each table block read from the file under the table
     // write lock, which the journal saves as they are.
     TableReader::BlockBytes originals_;

@@ -35,4 +35,14 @@ Status TableFiles::lockTable(File& file, LockKind kind, bool throughGate, Result
     return storage::lockTable(file, kind, throughGate, tableLockPatience, failureCode).inContext(context);
 }
 
+Status TableFiles::staleFolder() const
+{
+    return failure(Result::StaleSharedFolder,
+                   "Folder: " + journal.folder
+                       + ". A GlusterFS volume needs performance.write-behind, quick-read, io-cache, read-ahead, "
+                         "stat-prefetch, open-behind, readdir-ahead and flush-behind off and mounts with "
+                         "direct-io-mode=enable,attribute-timeout=0,entry-timeout=0,negative-timeout=0; "
+                         "other shared folders need their client caching turned off the same way.");
+}
+
 } // namespace velkaro::storage

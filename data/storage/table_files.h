@@ -1,12 +1,13 @@
-// The files of one open table (the table file, its primary index file and its journal) and
-// how failures name them. Every part of an open table (reading, recovery, changes, record
-// locks) works on the one TableFiles its OpenTable owns.
+// The files of one open table (the table file, its primary index file, its journal and the
+// commit token beside it) and how failures name them. Every part of an open table (reading,
+// recovery, changes, record locks) works on the one TableFiles its OpenTable owns.
 //
 // The table file is open for reading only until the open decides that the table may be
 // written (write_policy.h); then both files are open for reading and writing. The index file
 // is open only then: an open for reading only never reads it.
 #pragma once
 
+#include "data/storage/commit_token.h"
 #include "data/storage/file_io.h"
 #include "data/storage/rollback_journal.h"
 #include "data/storage/status.h"
@@ -26,6 +27,9 @@ struct TableFiles {
     std::unique_ptr<File> db;
     std::unique_ptr<File> px;
     bool readOnly = true;
+    // Judged by every change, recorded by every commit (commit_token.h); it records only once
+    // the open may write.
+    std::unique_ptr<CommitToken> token;
 
     // A failure of this table, with a further sentence when `detail` is not empty.
     Status failure(ResultCode code, std::string detail = {}) const
@@ -39,6 +43,9 @@ struct TableFiles {
         return Status::fromSystem(code, error).inContext(context).addDetail(onIndex ? "File: " + indexPath
                                                                                     : std::string());
     }
+    // StaleSharedFolder: the folder's client keeps serving a state that later commits
+    // replaced; the detail names the folder and the settings it needs.
+    Status staleFolder() const;
     File& file(TargetFile which) const { return which == TargetFile::Table ? *db : *px; }
     // Reads up to `length` bytes at `offset` into `bytes`, which keeps the bytes there are
     // (fewer at the end of the file); ReadError when the call fails.

@@ -36,6 +36,23 @@ void TableReader::forgetBlocks()
     ++version_;
 }
 
+void TableReader::bypassClientCaches()
+{
+    if (!files_.db->onSharedFileSystem())
+        return;
+    files_.db->dropClientCaches();
+    const std::uint64_t commits = files_.token ? files_.token->peekCommits() : 0;
+    if (commits != 0 && noteCommits(commits))
+        forget();
+}
+
+bool TableReader::noteCommits(std::uint64_t commits)
+{
+    const bool wrapped = commits < knownCommits_ || commits - knownCommits_ >= 255;
+    knownCommits_ = commits;
+    return wrapped;
+}
+
 Status TableReader::refresh(bool wholeHeader)
 {
     FileStamp stamp;

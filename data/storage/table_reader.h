@@ -6,6 +6,10 @@
 //
 // Needs the table lock held (shared by a ReadScope, exclusive by a change) for every call
 // but forget and forgetBlocks; the remembered state is then what the file holds.
+//
+// On a shared folder the stamp has no modification time (file_io.h), and the change count in
+// the header is one byte: after 255 or more changes by others a header could look the same
+// again. The commit token's count (commit_token.h), as this open last saw it, tells that.
 #pragma once
 
 #include "data/storage/chain_summary.h"
@@ -49,6 +53,14 @@ public:
     // anything forgotten), so that a place found in one state (chain_place.h) is known to
     // hold only while the version is the same.
     std::uint64_t version() const { return version_; }
+    // On a shared folder, at the start of a read under the shared table lock (before
+    // refresh): makes the folder's client forget what it cached of the table file, and
+    // forgets everything remembered when the commit token counts so many commits since this
+    // open last looked that the header proves nothing. Nothing on a local disk.
+    void bypassClientCaches();
+    // Notes the commit token's count as this open has seen it now; true when it went back, or
+    // on by 255 or more, since the last count noted.
+    bool noteCommits(std::uint64_t commits);
 
     std::uint32_t total() const { return chain_.total(); }
     // The 0-based place of the first record whose key is >= key.
@@ -68,6 +80,8 @@ public:
     const std::vector<std::uint8_t>& header() const { return header_; }
     const HeaderCounts& counts() const { return counts_; }
     const ChainSummary& chain() const { return chain_; }
+    // The table file's size as last read with the header (or after this open's change).
+    std::uint64_t fileSize() const { return stamp_.size; }
     // After a change of this open was committed: what it wrote is what the file holds now.
     void adoptChange(std::vector<std::uint8_t> header, const HeaderCounts& counts, ChainSummary chain,
                      std::map<std::uint16_t, DataBlock> blocks);
@@ -95,6 +109,7 @@ private:
     ChainSummary chain_;
     std::unordered_map<std::uint16_t, CachedBlock> blocks_;
     std::uint64_t version_ = 1;
+    std::uint64_t knownCommits_ = 0;
 };
 
 } // namespace velkaro::storage

@@ -70,9 +70,11 @@ TEST_F(CompanionPermissions, FollowTheTableFileNotTheUmask)
         ASSERT_EQ(chmod(db.c_str(), c.table), 0);
         ASSERT_EQ(chown(db.c_str(), 0, c.group), 0);
         fs::remove(folder.file("Robe.px"));
+        fs::remove(db + "-locks"); // the seed's changes left their commit token there
 
         {
-            // The open makes the index file anew; a record lock makes the lock holder file.
+            // The open makes the index file anew and, as it writes it, the lock holder file
+            // that keeps the commit token.
             GoodsTable table(db, false);
             ASSERT_EQ(table.openResult, Result::Ok);
             ASSERT_EQ(table.seek(3), Result::Ok);

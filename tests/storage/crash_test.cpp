@@ -187,9 +187,10 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
     RecordProperty("kills", kills);
     std::printf("[ kills    ] %s: %d kills over %ld change calls, %d left the table as before\n", kind.name, kills,
                 callsOfTheChange, keptBefore);
-    // Removing the journal, the commit point, is the last call of a change: every kill before
-    // it leaves the table as it was (rolled back, or never touched).
-    EXPECT_EQ(keptBefore, kills);
+    // Removing the journal is the commit point; only the commit token (commit_token.h) is
+    // written after it. Every kill up to the commit point leaves the table as it was (rolled
+    // back, or never touched); the kill at the token's write leaves the change done.
+    EXPECT_EQ(keptBefore, kills - 1);
     EXPECT_GE(kills, 8) << "journal, flushes and the writes in place of both files";
 }
 
@@ -511,7 +512,9 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
     ASSERT_GT(callsOfTheChange, 0) << "the transaction never completed";
     std::printf("[ kills    ] transaction of 4 changes: %d kills over %ld change calls, %d left the table as before\n",
                 kills, callsOfTheChange, keptBefore);
-    EXPECT_EQ(keptBefore, kills);
+    // As for a single change: the kill at the commit token's write, after the commit point,
+    // leaves the transaction done.
+    EXPECT_EQ(keptBefore, kills - 1);
     EXPECT_GE(kills, 8) << "journal, flushes and the writes in place of both files";
 }
 

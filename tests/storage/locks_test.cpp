@@ -2,13 +2,13 @@
 // process, who holds a refused lock, and concurrent posting by two processes with no update
 // lost.
 #include "storage_test_support.h"
+#include "support/lock_holder_text.h"
 
 #include "data/storage/check/table_check.h"
 #include "data/storage/table_locks.h"
 
 #include <cstdio>
 #include <cstring>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,12 +31,6 @@ int inChild(Body body)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
-std::string currentUser()
-{
-    const passwd* entry = getpwuid(geteuid());
-    return entry ? entry->pw_name : "uid " + std::to_string(geteuid());
 }
 
 ResultCode readLocked(GoodsTable& table, int sifra)
@@ -78,10 +72,11 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
             named = named || entry.context == "Table: " + db;
         if (!named)
             return 3;
-        // The refusal names the record and who holds it: this test's user and the parent.
+        // The refusal names the record and who holds it: this test's user on this machine
+        // (the host name up to its first dot) and the parent.
         bool key = false;
         bool holder = false;
-        const std::string expected = "Held by user " + currentUser() + ", process " + std::to_string(parent) + ".";
+        const std::string expected = test::HeldByText(parent);
         for (int i = 0; other.engine.lastErrorEntry(i, entry); ++i) {
             key = key || entry.context == "Key: Sifra = 3";
             holder = holder || entry.context == expected;

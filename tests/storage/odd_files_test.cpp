@@ -25,9 +25,13 @@ const std::string victimText = "another user's file";
 struct TableFolder {
     TableFolder()
     {
-        GoodsTable seed(db);
-        for (int i = 1; i <= 5; ++i)
-            EXPECT_EQ(seed.insert(i * 10), Result::Ok);
+        {
+            GoodsTable seed(db);
+            for (int i = 1; i <= 5; ++i)
+                EXPECT_EQ(seed.insert(i * 10), Result::Ok);
+        }
+        // The seed's changes left their commit token there: the lock holder file is made anew.
+        std::filesystem::remove(locks);
         writeFile(victim, std::vector<std::uint8_t>(victimText.begin(), victimText.end()));
     }
     TempFolder folder;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <fcntl.h>
@@ -306,8 +307,8 @@ TEST_F(ReadBursts, AnotherProcessesChangeWaitsForTheBurstAndIsSeenAtTheNext)
 }
 
 // A writer killed at every call of a change in turn, while this open stays open: the next
-// burst rolls the journal back before it reads, and reads the table as it was before the
-// change (or after it, once the writer finished).
+// burst rolls a journal it finds back before it reads, and reads the table as it was before
+// the change; without a journal, before or after it, never a mix.
 TEST(ReadBurstsAfterACrash, AHotJournalIsRolledBackBeforeABurstReads)
 {
     TempFolder folder;
@@ -328,6 +329,7 @@ TEST(ReadBurstsAfterACrash, AHotJournalIsRolledBackBeforeABurstReads)
     for (const OpenMode mode : {OpenMode::ReadWrite, OpenMode::ReadOnly}) {
         SCOPED_TRACE(mode == OpenMode::ReadWrite ? "read and write" : "read only");
         int kills = 0;
+        int rolledBack = 0;
         bool finished = false;
         for (long calls = 0; calls < 100 && !finished; ++calls) {
             fs::copy_file(pristine, db, fs::copy_options::overwrite_existing);
@@ -365,12 +367,22 @@ TEST(ReadBurstsAfterACrash, AHotJournalIsRolledBackBeforeABurstReads)
             while (reader.engine.readRecord(reader.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok)
                 seen[reader.sifra(r)] = reader.goods(r).naziv.value_or("");
             ASSERT_EQ(reader.engine.endReadBurst(reader.cursor), Result::Ok);
-            EXPECT_EQ(seen, finished ? after : before) << "killed at call " << calls + 1 << (hot ? ", hot journal" : "");
+            if (hot) {
+                ++rolledBack;
+                EXPECT_EQ(seen, before) << "killed at call " << calls + 1 << " with the journal in place";
+            } else {
+                EXPECT_TRUE(seen == before || seen == after) << "killed at call " << calls + 1 << ": a mix";
+            }
+            if (finished) {
+                EXPECT_EQ(seen, after);
+            }
             const std::vector<check::Problem> problems = check::CheckTable(db).problems;
             EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front().line();
         }
         EXPECT_TRUE(finished);
         EXPECT_GE(kills, 8);
+        EXPECT_GE(rolledBack, 4) << "kills with the journal written and the table not yet whole";
+        std::printf("[ kills    ] %d kills, %d hot journals rolled back by a burst\n", kills, rolledBack);
     }
 }
 

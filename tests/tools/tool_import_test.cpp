@@ -3,13 +3,13 @@
 // another process has the table open, which sees none of the rows or all of them; and it
 // waits a bounded time for a table that another is changing, then says who that is.
 #include "tool_runner.h"
+#include "support/lock_holder_text.h"
 
 #include "data/storage/native_engine.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <pwd.h>
 #include <random>
 #include <set>
 #include <unistd.h>
@@ -131,10 +131,7 @@ TEST_F(ImportTest, WaitsForAnotherChangeOfTheTableABoundedTimeAndNamesWhoHoldsIt
     ASSERT_EQ(changing.engine.beginTransaction(changing.cursor), Result::Ok);
     const ToolRun busy = import(GoodsCsv(100, 110));
     EXPECT_EQ(busy.exitCode, 1);
-    const passwd* user = getpwuid(geteuid());
-    for (const std::string& expected : {std::string(ResultText(Result::TableLocked)),
-                                        "Held by user " + std::string(user ? user->pw_name : "") + ", process " +
-                                            std::to_string(getpid()) + "."}) {
+    for (const std::string& expected : {std::string(ResultText(Result::TableLocked)), velkaro::test::HeldByText(getpid())}) {
         EXPECT_NE(busy.err.find(expected), std::string::npos) << "expected \"" << expected << "\" in:\n" << busy.err;
     }
     ASSERT_EQ(changing.engine.rollbackTransaction(changing.cursor), Result::Ok);
