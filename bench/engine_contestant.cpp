@@ -137,6 +137,8 @@ ReadTotals EngineContestant::openAndRead(const std::filesystem::path& file, int 
     std::int32_t sequence = 0;
     FieldValue value;
     require(engine_.setToBegin(cursor_), "set to begin");
+    // The scan is one read burst: one lock and one check of the file for all its reads.
+    require(engine_.beginReadBurst(cursor_), "begin read burst");
     while (count < 0 || totals.rows < count) {
         const ResultCode result = engine_.readRecord(cursor_, ReadDirection::Next, LockMode::NoLock, record, marker, sequence);
         if (result == Result::EndOfTable) {
@@ -153,6 +155,7 @@ ReadTotals EngineContestant::openAndRead(const std::filesystem::path& file, int 
         require(engine_.getField(cursor_, record, 5, value), "get Cena");
         ++totals.rows;
     }
+    require(engine_.endReadBurst(cursor_), "end read burst");
     closeTable();
     return totals;
 }

@@ -254,7 +254,9 @@ void TTable::updateBufferCount()
     // operation to raise once its notices are given. Only a failure of the reads made here is
     // raised here.
     const bool keptByRunningOperation = static_cast<bool>(pending_);
-    if (window_.resize(wanted, *this))
+    bool resized = false;
+    readInBurst([&] { resized = window_.resize(wanted, *this); });
+    if (resized)
         notifyViews([](DataSetView& view) { view.dataChanged(); });
     if (!keptByRunningOperation)
         raisePending();

@@ -20,6 +20,8 @@
 //   calculation failed without any calculated value), the views get their notices, and then
 //   the first such error is raised, also when a view asked for another number of records in
 //   answer to one of those notices. No stored record changes because of it.
+// - Each fill, move or re-read of the window is one read burst of the engine (engine.h): the
+//   records it reads are of one committed state of the table.
 // - Everything runs on the one user-interface thread.
 #pragma once
 
@@ -147,6 +149,21 @@ public:
     void prior() { moveBy(-1); }
     // Nothing happens (and nothing is raised) when the engine has no such record.
     void goToSequenceNumber(std::int32_t sequenceNumber);
+
+    // Keeps the reads of the open table's moves in one read burst of the engine (engine.h)
+    // for its lifetime, for a run of moves such as a listing: they share one lock on the
+    // table and one check of its file. Other programs' changes wait meanwhile, so it is short.
+    class ReadBurst {
+    public:
+        explicit ReadBurst(TTable& table);
+        ~ReadBurst();
+        ReadBurst(const ReadBurst&) = delete;
+        ReadBurst& operator=(const ReadBurst&) = delete;
+
+    private:
+        TTable& table_;
+        storage::CursorHandle cursor_ = -1; // the cursor the burst is on; -1: none began
+    };
     // -1 when the engine cannot tell.
     std::int32_t recordCount();
     // Of the current record (of the record being calculated while calculating); -1 for a new
@@ -219,6 +236,9 @@ private:
     // Re-reads the window around the cursor's position (keeping `place` for the record
     // there), tells the views and raises what the reads kept.
     void reReadAround(int place);
+    // Runs a fill or move of the window (`work`) as one read burst of the engine, in which the
+    // cursor is not put back on the record it stands on already.
+    void readInBurst(const std::function<void()>& work);
     void calculate(HeldRecord& record);
     void calculateCurrent();
     void keepPending(std::exception_ptr error);
@@ -257,6 +277,10 @@ private:
     int drawingPlace_ = -1;             // set by HeldRecordScope
     std::exception_ptr pending_;
     std::exception_ptr failureAfterLoading_;
+    // Inside readInBurst, once a read put the cursor on a record: that record's marker.
+    bool inReadBurst_ = false;
+    bool cursorOnMarker_ = false;
+    storage::PositionMarker cursorMarker_;
 
     std::vector<TField*> fields_;
     std::vector<TDataSource*> dataSources_;

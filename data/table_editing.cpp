@@ -103,7 +103,8 @@ void TTable::append()
         throw error(messages::ReadOnlyDataSet);
     pending_ = nullptr;
     // The table's last records are read before the new one, which stays current.
-    window_.appendNew(newRecord(HeldRecordKind::Appended, {}), *this);
+    HeldRecord appended = newRecord(HeldRecordKind::Appended, {});
+    readInBurst([&] { window_.appendNew(std::move(appended), *this); });
     engine_->setToEnd(cursor_);
     setState(dsInsert);
     modified_ = false;

@@ -75,7 +75,7 @@ void TTable::open()
         // The records are read in the browse state, so that the calculation's own state
         // switch has a state to return to; the views hear of it once the window is filled.
         state_ = dsBrowse;
-        window_.readFirst(*this);
+        readInBurst([this] { window_.readFirst(*this); });
     } catch (...) {
         state_ = dsInactive;
         window_.clear();

@@ -5,6 +5,7 @@
 
 #include "data/dataset_view.h"
 #include "data/engine_error.h"
+#include "data/read_burst.h"
 
 namespace velkaro {
 
@@ -63,21 +64,62 @@ ResultCode TTable::fetch(ReadDirection direction, LockMode lock, HeldRecord& rec
 
 // ---- the cursor as the record window's source ----
 
+void TTable::readInBurst(const std::function<void()>& work)
+{
+    // Ends the burst however the work ends; what the window's reads kept is raised later.
+    struct Burst {
+        TTable& table;
+        bool outer;
+        EngineReadBurst engine;
+        ~Burst()
+        {
+            table.inReadBurst_ = outer;
+            table.cursorOnMarker_ = false;
+        }
+    } burst{*this, inReadBurst_, EngineReadBurst(*engine_, cursor_)};
+    inReadBurst_ = true;
+    cursorOnMarker_ = false;
+    work();
+}
+
+TTable::ReadBurst::ReadBurst(TTable& table) : table_(table)
+{
+    table_.checkActive();
+    if (table_.engine_->beginReadBurst(table_.cursor_) == Result::Ok)
+        cursor_ = table_.cursor_;
+}
+
+TTable::ReadBurst::~ReadBurst()
+{
+    // A table closed meanwhile closed the cursor, and the burst with it.
+    if (cursor_ != -1 && table_.active() && table_.cursor_ == cursor_)
+        table_.engine_->endReadBurst(cursor_);
+}
+
 void TTable::setToBegin()
 {
+    cursorOnMarker_ = false;
     engine_->setToBegin(cursor_);
 }
 
 void TTable::setToEnd()
 {
+    cursorOnMarker_ = false;
     engine_->setToEnd(cursor_);
 }
 
 // Next and prior read around the same place: a new record has no position of its own.
 void TTable::setAt(const HeldRecord& record)
 {
+    const bool standsThere = cursorOnMarker_ && record.kind == HeldRecordKind::Stored && record.marker == cursorMarker_;
+    cursorOnMarker_ = false;
     switch (record.kind) {
     case HeldRecordKind::Stored:
+        // The cursor stands on the record already when the burst's last read gave it.
+        if (standsThere) {
+            cursorOnMarker_ = true;
+            break;
+        }
         // A record deleted elsewhere leaves the cursor between its neighbours, which suits.
         engine_->setToMarker(cursor_, record.marker);
         break;
@@ -96,6 +138,9 @@ void TTable::setAt(const HeldRecord& record)
 ReadOutcome TTable::read(ReadDirection direction, HeldRecord& record)
 {
     const ResultCode code = fetch(direction, LockMode::NoLock, record);
+    cursorOnMarker_ = inReadBurst_ && code == Result::Ok;
+    if (cursorOnMarker_)
+        cursorMarker_.assign(record.marker.begin(), record.marker.end());
     if (code == Result::Ok)
         return ReadOutcome::Read;
     return IsNoRecord(code) ? ReadOutcome::NoRecord : ReadOutcome::Failed;
@@ -103,7 +148,7 @@ ReadOutcome TTable::read(ReadDirection direction, HeldRecord& record)
 
 void TTable::reReadAround(int place)
 {
-    window_.reReadAround(place, *this);
+    readInBurst([this, place] { window_.reReadAround(place, *this); });
     notifyViews([](DataSetView& view) { view.dataChanged(); });
     raisePending();
 }
@@ -152,7 +197,7 @@ void TTable::first()
     pending_ = nullptr;
     window_.clear();
     CheckEngine(*engine_, engine_->setToBegin(cursor_));
-    window_.readFirst(*this);
+    readInBurst([this] { window_.readFirst(*this); });
     notifyViews([](DataSetView& view) { view.dataChanged(); });
     raisePending();
 }
@@ -164,7 +209,7 @@ void TTable::last()
     pending_ = nullptr;
     window_.clear();
     CheckEngine(*engine_, engine_->setToEnd(cursor_));
-    window_.readLast(*this);
+    readInBurst([this] { window_.readLast(*this); });
     notifyViews([](DataSetView& view) { view.dataChanged(); });
     raisePending();
 }
@@ -176,7 +221,8 @@ int TTable::moveBy(int distance)
     if (!window_.canMoveBy(distance))
         return 0;
     pending_ = nullptr;
-    const RecordWindow::Move move = window_.moveBy(distance, *this);
+    RecordWindow::Move move;
+    readInBurst([&] { move = window_.moveBy(distance, *this); });
     if (move.countChanged)
         notifyViews([](DataSetView& view) { view.dataChanged(); });
     else

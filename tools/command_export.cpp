@@ -1,5 +1,7 @@
 // export FILE [CSV]: the table's records as CSV, in key order, to CSV or to stdout.
 #include "tools/command.h"
+
+#include "data/read_burst.h"
 #include "tools/csv.h"
 #include "tools/field_values.h"
 #include "tools/file_output.h"
@@ -23,6 +25,8 @@ int RunExport(const Arguments& arguments, CommandStreams& streams)
         }
         csv += CsvRecord(cells);
         session.rewind();
+        // One burst: the export is one committed state of the table, read under one lock.
+        EngineReadBurst burst(session.engine(), session.cursor());
         storage::RecordBuffer record;
         while (session.next(record)) {
             cells.clear();

@@ -7,6 +7,7 @@
 #include "data/float_text.h"
 #include "data/goods_table.h"
 #include "data/number_format_settings.h"
+#include "data/read_burst.h"
 #include "data/storage/native_engine.h"
 #include "tools/field_values.h"
 #include "tools/table_session.h"
@@ -62,6 +63,8 @@ std::string RawListing(const std::string& path)
         text += (i ? "\t" : "") + Escaped(fields[i].name);
     text += '\n';
     session.rewind();
+    // One burst: the listing is one committed state of the table, read under one lock.
+    EngineReadBurst burst(session.engine(), session.cursor());
     storage::RecordBuffer record;
     while (session.next(record)) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -159,6 +162,8 @@ bool GoodsListing(const std::string& path, std::ostream& err, std::string& text,
     long double sum = 0; // a sum of doubles in extended precision, rounded once at the end
     bool finiteValues = true;
     try {
+        // The moves share one read burst: one lock on the table and one check of its file.
+        TTable::ReadBurst burst(goods.table);
         while (!goods.table.isEmpty()) {
             for (std::size_t i = 0; i < columns.size(); ++i)
                 text += (i ? "\t" : "") + Escaped(columns[i]->displayText().toStdString());

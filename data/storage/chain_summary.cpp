@@ -64,6 +64,13 @@ std::size_t ChainSummary::nextNonEmpty(std::size_t index) const
     return it == nonEmpty_.end() ? NoBlock : *it;
 }
 
+std::size_t ChainSummary::priorNonEmpty(std::size_t index) const
+{
+    assert(index <= blocks.size());
+    auto it = std::lower_bound(nonEmpty_.begin(), nonEmpty_.end(), index);
+    return it == nonEmpty_.begin() ? NoBlock : *(it - 1);
+}
+
 Status BuildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, std::uint64_t fileSize,
                          ChainSummary& summary)
 {

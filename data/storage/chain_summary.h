@@ -64,6 +64,8 @@ public:
     std::size_t blockForOrdinal(std::uint32_t ordinal) const;
     // The next non-empty block after `index` (< blocks.size()); none at the end.
     std::size_t nextNonEmpty(std::size_t index) const;
+    // The last non-empty block before `index` (<= blocks.size()); none at the beginning.
+    std::size_t priorNonEmpty(std::size_t index) const;
 
 private:
     // Brings the sums up to date when counts changed since they were made.

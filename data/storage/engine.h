@@ -172,6 +172,21 @@ public:
     virtual ResultCode reread(CursorHandle cursor) = 0;
     virtual ResultCode recordCount(CursorHandle cursor, std::uint32_t& count) = 0;
 
+    // Read bursts. Every read (and every position that reads) on its own takes the table lock
+    // shared, rolls back a hot journal and checks whether the file changed. Between
+    // beginReadBurst and endReadBurst the cursor does that once: the burst holds the lock, so
+    // every read in it sees one whole, committed state of the table, and changes of others
+    // become visible at the next burst. Bursts nest; only the outermost takes and releases
+    // the lock. A change through the cursor inside a burst lets go of the lock for the change
+    // and takes it again afterwards, so the reads after it see the file afresh; a transaction
+    // lets go of it from its beginning to its end (a burst begun inside one takes the lock
+    // when the transaction ends). While a burst
+    // runs, other opens' changes wait (at most as long as the engine waits for any table lock),
+    // so a burst is short: one fill of a window, one scan. A failed beginReadBurst opens no
+    // burst; endReadBurst without one answers InvalidArgument.
+    virtual ResultCode beginReadBurst(CursorHandle cursor) = 0;
+    virtual ResultCode endReadBurst(CursorHandle cursor) = 0;
+
     // Errors. errorText gives the engine's text for a code. The last failure's entries are
     // numbered from 0 (the failure itself) up; lastErrorEntry answers false past the last one.
     virtual std::string errorText(ResultCode code) const = 0;

@@ -283,6 +283,16 @@ ResultCode NativeEngine::recordCount(CursorHandle handle, std::uint32_t& count)
     return state_->onCursor(handle, [&count](TableCursor& c) { return c.recordCount(count); });
 }
 
+ResultCode NativeEngine::beginReadBurst(CursorHandle handle)
+{
+    return state_->onCursor(handle, [](TableCursor& c) { return c.table().beginBurst(); });
+}
+
+ResultCode NativeEngine::endReadBurst(CursorHandle handle)
+{
+    return state_->onCursor(handle, [](TableCursor& c) { return c.table().endBurst(); });
+}
+
 std::string NativeEngine::errorText(ResultCode code) const { return std::string(ResultText(code)); }
 
 bool NativeEngine::lastErrorEntry(int index, ErrorEntry& entry) const

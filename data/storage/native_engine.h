@@ -74,6 +74,8 @@ public:
     ResultCode releaseRecordLock(CursorHandle cursor) override;
     ResultCode reread(CursorHandle cursor) override;
     ResultCode recordCount(CursorHandle cursor, std::uint32_t& count) override;
+    ResultCode beginReadBurst(CursorHandle cursor) override;
+    ResultCode endReadBurst(CursorHandle cursor) override;
 
     std::string errorText(ResultCode code) const override;
     bool lastErrorEntry(int index, ErrorEntry& entry) const override;

@@ -167,9 +167,15 @@ Status OpenTable::namingLockHolder(Status status)
 
 Status OpenTable::beginTransaction()
 {
+    // A read burst lets go of its hold: the transaction takes the table lock exclusively.
+    const bool first = !changes_->inTransaction();
+    if (first)
+        bursts_.release();
     Status s = changes_->beginTransaction();
     if (s.ok())
         recordLock_.announceTableLock();
+    else if (first)
+        bursts_.retake();
     return namingLockHolder(std::move(s));
 }
 
@@ -178,14 +184,20 @@ Status OpenTable::commitTransaction()
 {
     if (changes_->inTransaction())
         recordLock_.withdrawTableLock();
-    return changes_->commitTransaction();
+    Status s = changes_->commitTransaction();
+    if (!changes_->inTransaction())
+        bursts_.retake();
+    return s;
 }
 
 Status OpenTable::rollbackTransaction()
 {
     if (changes_->inTransaction())
         recordLock_.withdrawTableLock();
-    return changes_->rollbackTransaction();
+    Status s = changes_->rollbackTransaction();
+    if (!changes_->inTransaction())
+        bursts_.retake();
+    return s;
 }
 
 OpenTable::ReadScope::ReadScope(OpenTable& table)
@@ -197,25 +209,15 @@ OpenTable::ReadScope::ReadScope(OpenTable& table)
         return;
     }
     assert(!(table_.changes_ && table_.changes_->changing()));
-    const TableFiles& files = table_.files_;
-    status_ = table_.namingLockHolder(files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError));
-    if (!status_.ok())
+    if (table_.bursts_.holding()) {
+        // The burst's hold keeps others' changes out: the state it checked still stands,
+        // unless this open forgot it since (a re-read, a failed change).
+        if (!table_.reader_.knowsFile())
+            status_ = table_.reader_.refresh(false);
         return;
-    locked_ = true;
-    // While this lock is held no change is under way, so a journal now is a hot one.
-    if (files.journalExists()) {
-        UnlockTable(*files.db);
-        locked_ = false;
-        status_ = RecoverHotJournal(files, table_.reader_);
-        if (!status_.ok())
-            return;
-        status_ = files.lockTable(*files.db, LockKind::Shared, !files.readOnly, Result::ReadError);
-        if (!status_.ok())
-            return;
-        locked_ = true;
     }
-    table_.reader_.bypassClientCaches();
-    status_ = table_.reader_.refresh(false);
+    status_ = table_.namingLockHolder(HoldForReading(table_.files_, table_.reader_));
+    locked_ = status_.ok();
 }
 
 OpenTable::ReadScope::~ReadScope()

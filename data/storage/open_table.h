@@ -1,6 +1,7 @@
 // One open of one table: its files, its structure, and the parts that work on them. Every
 // read runs inside a ReadScope, which holds the table lock shared and first checks whether
-// the file changed (table_reader.h); every change takes the table lock exclusively and writes
+// the file changed (table_reader.h), or inside a read burst that did so for all its reads
+// (read_bursts.h); every change takes the table lock exclusively and writes
 // through one ChangeWriter, all or nothing (table_changes.h); a hot journal is rolled back
 // before anything is read (hot_journal.h); record locks are one per open (record_lock.h).
 //
@@ -22,6 +23,7 @@
 #include "data/storage/code_page.h"
 #include "data/storage/engine.h"
 #include "data/storage/file_io.h"
+#include "data/storage/read_bursts.h"
 #include "data/storage/record_lock.h"
 #include "data/storage/status.h"
 #include "data/storage/table_changes.h"
@@ -52,7 +54,7 @@ public:
     const std::string& context() const { return files_.context; }
 
     // Holds the table lock shared and brings the remembered state up to date (never inside a
-    // change of this open).
+    // change of this open); inside a read burst that holds the table, the burst's hold serves.
     class ReadScope {
     public:
         explicit ReadScope(OpenTable& table);
@@ -63,7 +65,7 @@ public:
 
     private:
         OpenTable& table_;
-        bool locked_ = false;
+        bool locked_ = false; // a hold of its own (not a burst's)
         Status status_;
     };
 
@@ -75,19 +77,36 @@ public:
     // The 0-based place of the first record whose key is >= key.
     Status lowerBound(const Key& key, std::uint32_t& ordinal);
     Status recordAt(std::uint32_t ordinal, std::string& record);
+    // What the open remembers of the file, for a cursor that steps through its chain
+    // (chain_place.h); not the table as a transaction under way has made it.
+    TableReader& reader() { return reader_; }
+    bool inTransaction() const { return changes_->inTransaction(); }
+
+    // Read bursts (engine.h): between beginBurst and endBurst, ReadScopes share one hold of
+    // the table. Inside a transaction, which holds the table itself, a burst takes its hold
+    // once the transaction ends.
+    Status beginBurst() { return namingLockHolder(bursts_.begin(changes_->inTransaction())); }
+    Status endBurst() { return bursts_.end(); }
 
     // Changes (each takes the table lock itself). insert may assign the auto-increment value
     // into `record`.
-    Status insert(std::string& record) { return namingLockHolder(changes_->insert(record)); }
+    Status insert(std::string& record)
+    {
+        return outsideBurst([&] { return namingLockHolder(changes_->insert(record)); });
+    }
     Status replace(const Key& oldKey, const std::string& record)
     {
-        return namingLockHolder(changes_->replace(oldKey, record));
+        return outsideBurst([&] { return namingLockHolder(changes_->replace(oldKey, record)); });
     }
-    Status remove(const Key& key) { return namingLockHolder(changes_->remove(key)); }
+    Status remove(const Key& key)
+    {
+        return outsideBurst([&] { return namingLockHolder(changes_->remove(key)); });
+    }
 
     // A transaction of many changes (table_changes.h). While one is under way this open holds
     // the table write lock, and says so in the lock holder file, so that an open that waits
-    // for it in vain can name the holder.
+    // for it in vain can name the holder. A read burst lets go of its hold for it and takes it
+    // again when it ends.
     Status beginTransaction();
     Status commitTransaction();
     Status rollbackTransaction();
@@ -112,7 +131,20 @@ public:
     Key keyOf(const std::string& record) const { return layout_.keyOf(record); }
 
 private:
-    OpenTable() : reader_(files_, layout_), recordLock_(files_) {}
+    OpenTable() : reader_(files_, layout_), bursts_(files_, reader_), recordLock_(files_) {}
+    // Runs a change of this open: a read burst lets go of its hold on the table for it (the
+    // change needs the table lock exclusively) and takes it again afterwards. Inside a
+    // transaction, which holds the table, there is no hold to let go of.
+    template <typename Change>
+    Status outsideBurst(Change change)
+    {
+        if (changes_->inTransaction())
+            return change();
+        bursts_.release();
+        Status status = change();
+        bursts_.retake();
+        return status;
+    }
     // Reads and checks the header and sets up the structure it describes.
     Status readStructure();
     // A TableLocked failure names the holder of the table write lock when a transaction of
@@ -125,6 +157,7 @@ private:
     std::vector<std::string> fieldNames_;
     TableReader reader_;
     std::unique_ptr<TableChanges> changes_;
+    ReadBursts bursts_;
     // Last, so that it goes (releasing its lock) before the table file whose lock bytes it uses.
     RecordLock recordLock_;
 };

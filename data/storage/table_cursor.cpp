@@ -45,6 +45,59 @@ Status TableCursor::setToEnd()
     return Status();
 }
 
+void TableCursor::setKey(const Key& key)
+{
+    if (key != key_) {
+        key_ = key;
+        lower_ = ChainPlace{};
+    }
+}
+
+Status TableCursor::locate(const Key& key, ChainPlace& found, std::uint32_t& ordinal, bool& exact)
+{
+    OpenTable& table = *table_;
+    const std::size_t keySize = table.layout().keySize;
+    if (table.inTransaction()) {
+        found = ChainPlace{};
+        if (Status s = table.lowerBound(key, ordinal); !s.ok())
+            return s;
+        exact = false;
+        if (ordinal < table.total()) {
+            if (Status s = table.recordAt(ordinal, scratch_); !s.ok())
+                return s;
+            exact = scratch_.compare(0, keySize, key) == 0;
+        }
+        return Status();
+    }
+    TableReader& reader = table.reader();
+    if (key == key_ && Holds(reader, lower_)) {
+        if (&found != &lower_)
+            found = lower_;
+    } else if (Status s = PlaceOfKey(reader, key, keySize, found); !s.ok()) {
+        return s;
+    }
+    ordinal = found.ordinal;
+    exact = !found.pastEnd() && found.record().compare(0, keySize, key) == 0;
+    return Status();
+}
+
+Status TableCursor::recordNear(const ChainPlace* near, std::uint32_t ordinal, ChainPlace& at, const std::string*& record)
+{
+    OpenTable& table = *table_;
+    if (table.inTransaction()) {
+        at = ChainPlace{};
+        if (Status s = table.recordAt(ordinal, scratch_); !s.ok())
+            return s;
+        record = &scratch_;
+        return Status();
+    }
+    TableReader& reader = table.reader();
+    if (Status s = near ? PlaceNear(reader, *near, ordinal, at) : PlaceAt(reader, ordinal, at); !s.ok())
+        return s;
+    record = &at.record();
+    return Status();
+}
+
 Status TableCursor::setToMarker(const PositionMarker& marker)
 {
     OpenTable& table = *table_;
@@ -54,16 +107,14 @@ Status TableCursor::setToMarker(const PositionMarker& marker)
     OpenTable::ReadScope scope(table);
     if (!scope.status().ok())
         return scope.status();
+    ChainPlace found;
     std::uint32_t ordinal = 0;
-    std::string record;
-    if (Status s = table.lowerBound(key, ordinal); !s.ok())
+    bool exact = false;
+    if (Status s = locate(key, found, ordinal, exact); !s.ok())
         return s;
-    if (ordinal < table.total()) {
-        if (Status s = table.recordAt(ordinal, record); !s.ok())
-            return s;
-    }
-    key_ = key;
-    if (ordinal < table.total() && table.keyOf(record) == key) {
+    setKey(key);
+    lower_ = std::move(found);
+    if (exact) {
         place_ = Place::OnRecord;
         return Status();
     }
@@ -76,7 +127,7 @@ Status TableCursor::setBeforeMarker(const PositionMarker& marker)
 {
     if (marker.size() != table_->layout().keySize)
         return failure(Result::InvalidArgument, "The position marker has the wrong size.");
-    key_.assign(marker.begin(), marker.end());
+    setKey(Key(marker.begin(), marker.end()));
     place_ = Place::Between;
     gapBeforeKey_ = true;
     return Status();
@@ -90,11 +141,13 @@ Status TableCursor::setToSequenceNumber(std::int32_t sequenceNumber)
         return scope.status();
     if (sequenceNumber < 1 || static_cast<std::uint32_t>(sequenceNumber) > table.total())
         return failure(Result::RecordNotFound, "Sequence number: " + std::to_string(sequenceNumber));
-    std::string record;
-    if (Status s = table.recordAt(static_cast<std::uint32_t>(sequenceNumber - 1), record); !s.ok())
+    ChainPlace at;
+    const std::string* record = nullptr;
+    if (Status s = recordNear(nullptr, static_cast<std::uint32_t>(sequenceNumber - 1), at, record); !s.ok())
         return s;
     place_ = Place::OnRecord;
-    key_ = table.keyOf(record);
+    setKey(table.keyOf(*record));
+    lower_ = std::move(at);
     return Status();
 }
 
@@ -116,15 +169,10 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
     // record there has the key itself.
     std::uint32_t lower = 0;
     bool exact = false;
-    std::string found;
-    if (place_ == Place::OnRecord || place_ == Place::Between) {
-        if (Status s = table.lowerBound(key_, lower); !s.ok())
+    const bool onKey = place_ == Place::OnRecord || place_ == Place::Between;
+    if (onKey) {
+        if (Status s = locate(key_, lower_, lower, exact); !s.ok())
             return s;
-        if (lower < total) {
-            if (Status s = table.recordAt(lower, found); !s.ok())
-                return s;
-            exact = table.keyOf(found) == key_;
-        }
     }
 
     std::int64_t ordinal = 0;
@@ -172,19 +220,23 @@ Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& r
         break;
     }
 
-    std::string bytes;
-    if (Status s = table.recordAt(static_cast<std::uint32_t>(ordinal), bytes); !s.ok())
+    // One step from where the key lies (or a search from an end of the table).
+    ChainPlace at;
+    const std::string* bytes = nullptr;
+    if (Status s = recordNear(onKey ? &lower_ : nullptr, static_cast<std::uint32_t>(ordinal), at, bytes); !s.ok())
         return s;
-    const Key key = table.keyOf(bytes);
+    const std::size_t keySize = table.layout().keySize;
     if (lock == LockMode::WriteLock) {
+        const Key key = table.keyOf(*bytes);
         if (Status s = table.lockRecord(key); !s.ok())
             return naming(std::move(s), key);
     }
     place_ = Place::OnRecord;
-    key_ = key;
-    record.assign(bytes.begin(), bytes.end());
-    marker.assign(key.begin(), key.end());
+    key_.assign(*bytes, 0, keySize);
+    record.assign(bytes->begin(), bytes->end());
+    marker.assign(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(keySize));
     sequenceNumber = static_cast<std::int32_t>(ordinal + 1);
+    lower_ = std::move(at);
     return Status();
 }
 
@@ -252,7 +304,7 @@ Status TableCursor::insert(const RecordBuffer& record)
         return s;
     }
     place_ = Place::OnRecord;
-    key_ = table.keyOf(bytes);
+    setKey(table.keyOf(bytes));
     return Status();
 }
 
@@ -281,7 +333,7 @@ Status TableCursor::modify(const RecordBuffer& record, bool releaseLock)
     if (!releaseLock && held && newKey != oldKey)
         table.lockRecord(newKey);
     place_ = Place::OnRecord;
-    key_ = newKey;
+    setKey(newKey);
     return Status();
 }
 

@@ -2,11 +2,16 @@
 // interface does through it (positions, reads, field access, changes). The position is kept
 // by key, so it survives what other opens change between two calls: before the first record,
 // after the last, on the record with `key`, or between records where `key` is or would be.
+// Beside the key the cursor remembers where the key lies in the chain (chain_place.h): while
+// the table's state is the one it was found in, a read steps from there to the next or prior
+// record without a search; once the state changed, the key is looked up again. Inside a
+// transaction of this open, reads look the key up in the transaction's table.
 //
 // Failures name the table; those that concern one record name its key too ("Key: Sifra =
 // 5"), before the holder of a refused record lock.
 #pragma once
 
+#include "data/storage/chain_place.h"
 #include "data/storage/data_block.h"
 #include "data/storage/engine.h"
 #include "data/storage/open_table.h"
@@ -56,6 +61,17 @@ public:
 private:
     enum class Place { BeforeFirst, AfterLast, OnRecord, Between };
 
+    // Where `key` lies: the 0-based place of the first record whose key is >= it, and whether
+    // that record has the key itself. Outside a transaction the place is also given in `found`
+    // (which may be `lower_`; on failure it is as it was), from what the cursor remembers for
+    // its own key while that holds; inside one, the transaction's table is searched.
+    Status locate(const Key& key, ChainPlace& found, std::uint32_t& ordinal, bool& exact);
+    // The record at `ordinal`: outside a transaction reached from `near` (a place of the
+    // present state, when given) by a step where it can, with its place in `at`; inside one
+    // read from the transaction's table. `record` is valid until the next call.
+    Status recordNear(const ChainPlace* near, std::uint32_t ordinal, ChainPlace& at, const std::string*& record);
+    // Makes `key` the cursor's key, forgetting where the old one lay.
+    void setKey(const Key& key);
     // The position may be changed: on a record, the table writable, and no other open holding
     // the record's lock.
     Status onChangeableRecord();
@@ -72,6 +88,8 @@ private:
     Place place_ = Place::BeforeFirst;
     Key key_;                   // the record (OnRecord) or the place (Between)
     bool gapBeforeKey_ = false; // Between: next reads the record with `key_` itself
+    ChainPlace lower_;          // where `key_` lies, as locate last found it
+    std::string scratch_;       // inside a transaction: the record last read
 };
 
 } // namespace velkaro::storage

@@ -27,6 +27,13 @@ void TableReader::forget()
 {
     known_ = false;
     blocks_.clear();
+    ++version_;
+}
+
+void TableReader::forgetBlocks()
+{
+    blocks_.clear();
+    ++version_;
 }
 
 void TableReader::bypassClientCaches()
@@ -87,6 +94,7 @@ Status TableReader::refresh(bool wholeHeader)
     if (changed) {
         known_ = false;
         blocks_.clear();
+        ++version_;
         counts_ = HeaderCounts::read(header_.data());
         if (Status s = BuildChainSummary(*files_.db, layout_, counts_, stamp.size, chain_); !s.ok())
             return s.inContext(files_.context);
@@ -96,54 +104,88 @@ Status TableReader::refresh(bool wholeHeader)
     return Status();
 }
 
-Status TableReader::loadBlock(std::uint16_t number, DataBlock& block, BlockBytes* originals)
+void TableReader::remember(std::uint16_t number, std::shared_ptr<const DataBlock> block)
+{
+    if (blocks_.size() >= BlockCacheLimit)
+        blocks_.clear();
+    blocks_[number] = CachedBlock{std::move(block), 0};
+}
+
+Status TableReader::readBlock(std::uint16_t number, std::vector<std::uint8_t>& bytes)
 {
     if (number < 1 || number > counts_.blocksTotal)
         return files_.failure(Result::BrokenChain, "Block " + std::to_string(number) + " lies beyond the file.");
-    if (auto it = blocks_.find(number); it != blocks_.end()) {
-        block = it->second;
-        return Status();
-    }
-    std::vector<std::uint8_t> bytes;
     const std::uint64_t offset = layout_.headerSize + std::uint64_t{number - 1u} * layout_.blockSize;
     if (Status s = files_.read(TargetFile::Table, offset, bytes, layout_.blockSize); !s.ok())
         return s;
     if (bytes.size() < layout_.blockSize)
         return files_.failure(Result::TruncatedFile, "The file ends inside block " + std::to_string(number) + ".");
-    block = DecodeBlock(bytes.data(), layout_.recordSize, layout_.capacity());
-    if (originals) {
-        // A change: the blocks it changes come back through adoptChange once it is written.
-        (*originals)[number] = std::move(bytes);
-        return Status();
-    }
-    if (blocks_.size() >= BlockCacheLimit)
-        blocks_.clear();
-    blocks_[number] = block;
     return Status();
 }
 
-Status TableReader::checkedBlock(std::size_t index, const DataBlock*& out)
+Status TableReader::cachedBlock(std::uint16_t number, CachedBlock*& cached)
 {
-    assert(index < chain_.blocks.size());
-    const ChainBlock& entry = chain_.blocks[index];
-    DataBlock block;
-    if (Status s = loadBlock(entry.number, block); !s.ok())
+    if (auto it = blocks_.find(number); it != blocks_.end()) {
+        cached = &it->second;
+        return Status();
+    }
+    std::vector<std::uint8_t> bytes;
+    if (Status s = readBlock(number, bytes); !s.ok())
         return s;
-    const DataBlock& cached = blocks_[entry.number];
+    remember(number, std::make_shared<const DataBlock>(DecodeBlock(bytes.data(), layout_.recordSize, layout_.capacity())));
+    cached = &blocks_[number];
+    return Status();
+}
+
+Status TableReader::loadBlock(std::uint16_t number, DataBlock& block, BlockBytes* originals)
+{
+    if (!originals || blocks_.contains(number)) {
+        CachedBlock* cached = nullptr;
+        if (Status s = cachedBlock(number, cached); !s.ok())
+            return s;
+        block = *cached->block;
+        return Status();
+    }
+    // A change: the blocks it changes come back through adoptChange once it is written.
+    std::vector<std::uint8_t> bytes;
+    if (Status s = readBlock(number, bytes); !s.ok())
+        return s;
+    block = DecodeBlock(bytes.data(), layout_.recordSize, layout_.capacity());
+    (*originals)[number] = std::move(bytes);
+    return Status();
+}
+
+Status TableReader::check(std::size_t index, const DataBlock& block) const
+{
+    const ChainBlock& entry = chain_.blocks[index];
     const std::string where = "Block " + std::to_string(entry.number);
-    if (cached.records.size() != entry.count)
+    if (block.records.size() != entry.count)
         return files_.failure(Result::CorruptBlock, where + " changed its record count.");
     if (layout_.byteOrderedKeys()) {
-        for (std::size_t i = 1; i < cached.records.size(); ++i) {
-            if (cached.records[i - 1].compare(0, layout_.keySize, cached.records[i], 0, layout_.keySize) >= 0)
+        for (std::size_t i = 1; i < block.records.size(); ++i) {
+            if (block.records[i - 1].compare(0, layout_.keySize, block.records[i], 0, layout_.keySize) >= 0)
                 return files_.failure(Result::CorruptBlock, where + " holds records out of key order.");
         }
         const std::size_t next = chain_.nextNonEmpty(index);
-        if (!cached.records.empty() && next != ChainSummary::NoBlock
-            && cached.records.back().compare(0, layout_.keySize, chain_.blocks[next].firstKey) >= 0)
+        if (!block.records.empty() && next != ChainSummary::NoBlock
+            && block.records.back().compare(0, layout_.keySize, chain_.blocks[next].firstKey) >= 0)
             return files_.failure(Result::CorruptBlock, where + " overlaps the keys of the next block.");
     }
-    out = &cached;
+    return Status();
+}
+
+Status TableReader::chainBlock(std::size_t index, std::shared_ptr<const DataBlock>& block)
+{
+    assert(index < chain_.blocks.size());
+    CachedBlock* cached = nullptr;
+    if (Status s = cachedBlock(chain_.blocks[index].number, cached); !s.ok())
+        return s;
+    if (cached->checkedIn != version_) {
+        if (Status s = check(index, *cached->block); !s.ok())
+            return s;
+        cached->checkedIn = version_;
+    }
+    block = cached->block;
     return Status();
 }
 
@@ -154,8 +196,8 @@ Status TableReader::lowerBound(const Key& key, std::uint32_t& ordinal)
         ordinal = 0;
         return Status();
     }
-    const DataBlock* block = nullptr;
-    if (Status s = checkedBlock(index, block); !s.ok())
+    std::shared_ptr<const DataBlock> block;
+    if (Status s = chainBlock(index, block); !s.ok())
         return s;
     auto it = std::lower_bound(block->records.begin(), block->records.end(), key,
                                [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
@@ -168,10 +210,10 @@ Status TableReader::recordAt(std::uint32_t ordinal, std::string& record)
     if (ordinal >= chain_.total())
         return files_.failure(Result::RecordNotFound);
     const std::size_t index = chain_.blockForOrdinal(ordinal);
-    const DataBlock* block = nullptr;
-    if (Status s = checkedBlock(index, block); !s.ok())
+    std::shared_ptr<const DataBlock> block;
+    if (Status s = chainBlock(index, block); !s.ok())
         return s;
-    // checkedBlock made sure that the block holds as many records as its chain entry counts.
+    // chainBlock made sure that the block holds as many records as its chain entry counts.
     assert(ordinal - chain_.recordsBefore(index) < block->records.size());
     record = block->records[ordinal - chain_.recordsBefore(index)];
     return Status();
@@ -183,8 +225,9 @@ void TableReader::adoptChange(std::vector<std::uint8_t> header, const HeaderCoun
     header_ = std::move(header);
     counts_ = counts;
     chain_ = std::move(chain);
+    ++version_;
     for (auto& [number, block] : blocks)
-        blocks_[number] = std::move(block);
+        remember(number, std::make_shared<const DataBlock>(std::move(block)));
     if (files_.db->stamp(stamp_) != 0)
         forget();
 }

@@ -1,7 +1,8 @@
 // What one open remembers of its table file, and reading records through it: the header, the
 // chain summary and recently read blocks, trusted while the file's stamp (size, inode,
 // modification time) and the counts and change count at the start of the header are as they
-// were. A block is checked against the chain summary each time a record is read from it.
+// were. A block read for its records is checked against the chain summary once (per state of
+// the chain, see version) and then handed out in place, shared, never copied.
 //
 // Needs the table lock held (shared by a ReadScope, exclusive by a change) for every call
 // but forget and forgetBlocks; the remembered state is then what the file holds.
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,7 +45,14 @@ public:
     // Forgets everything remembered: the next refresh reads the file afresh.
     void forget();
     // Forgets the remembered blocks only.
-    void forgetBlocks() { blocks_.clear(); }
+    void forgetBlocks();
+    // Whether the header and chain are remembered (else the next refresh reads them).
+    bool knowsFile() const { return known_; }
+    // Numbers the states of what is remembered: it changes whenever the chain or the blocks
+    // may differ from what they were (a change seen in the file, a change of this open,
+    // anything forgotten), so that a place found in one state (chain_place.h) is known to
+    // hold only while the version is the same.
+    std::uint64_t version() const { return version_; }
     // On a shared folder, at the start of a read under the shared table lock (before
     // refresh): makes the folder's client forget what it cached of the table file, and
     // forgets everything remembered when the commit token counts so many commits since this
@@ -58,10 +67,14 @@ public:
     Status lowerBound(const Key& key, std::uint32_t& ordinal);
     Status recordAt(std::uint32_t ordinal, std::string& record);
 
-    // The records of block `number`, remembered or read from the file. `originals`, when
-    // given (by a change), receives the bytes of each block read from the file, and the block
-    // is not remembered.
+    // The records of block `number`, remembered or read from the file, as a copy to edit.
+    // `originals`, when given (by a change), receives the bytes of each block read from the
+    // file, and the block is not remembered.
     Status loadBlock(std::uint16_t number, DataBlock& block, BlockBytes* originals = nullptr);
+    // The chain's block at `index` (< chain().blocks.size()), checked against its chain entry
+    // and its neighbour the first time it is asked for in this version; shared, so that it
+    // stays valid for whoever keeps it when the cache lets it go.
+    Status chainBlock(std::size_t index, std::shared_ptr<const DataBlock>& block);
 
     // As last read (or written by this open): the whole header, its counts, the chain.
     const std::vector<std::uint8_t>& header() const { return header_; }
@@ -74,8 +87,16 @@ public:
                      std::map<std::uint16_t, DataBlock> blocks);
 
 private:
-    // The chain's block at `index`, checked against its chain entry and its neighbour.
-    Status checkedBlock(std::size_t index, const DataBlock*& block);
+    struct CachedBlock {
+        std::shared_ptr<const DataBlock> block;
+        std::uint64_t checkedIn = 0; // the version in which it was checked; 0: not yet
+    };
+    // The bytes of block `number`, whole.
+    Status readBlock(std::uint16_t number, std::vector<std::uint8_t>& bytes);
+    // Block `number`, remembered or read from the file (and then remembered).
+    Status cachedBlock(std::uint16_t number, CachedBlock*& cached);
+    Status check(std::size_t index, const DataBlock& block) const;
+    void remember(std::uint16_t number, std::shared_ptr<const DataBlock> block);
 
     const TableFiles& files_;
     TableLayout& layout_;
@@ -86,7 +107,8 @@ private:
     FileStamp stamp_;
     HeaderCounts counts_;
     ChainSummary chain_;
-    std::unordered_map<std::uint16_t, DataBlock> blocks_;
+    std::unordered_map<std::uint16_t, CachedBlock> blocks_;
+    std::uint64_t version_ = 1;
     std::uint64_t knownCommits_ = 0;
 };
 

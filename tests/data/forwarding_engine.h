@@ -88,6 +88,8 @@ public:
     {
         return inner_.recordCount(cursor, count);
     }
+    ResultCode beginReadBurst(storage::CursorHandle cursor) override { return inner_.beginReadBurst(cursor); }
+    ResultCode endReadBurst(storage::CursorHandle cursor) override { return inner_.endReadBurst(cursor); }
     std::string errorText(ResultCode code) const override { return inner_.errorText(code); }
     bool lastErrorEntry(int index, storage::ErrorEntry& entry) const override
     {

@@ -1,7 +1,8 @@
 // Fuzz target for the table reader: the input becomes a table file and its index file, which
 // the native engine opens, describes, reads forward and backward, positions on sequence
-// numbers, converts text from, writes a record into and deletes it from again. Any crash,
-// hang or sanitizer report is a fault; engine errors are the expected answer to damage.
+// numbers, converts text from, writes a record into and deletes it from again; the backward
+// reads run in one read burst. Any crash, hang or sanitizer report is a fault; engine errors
+// are the expected answer to damage.
 //
 // Input layout: a 4-byte little-endian length n, then n bytes of the table file (cut to what
 // is there), then the index file.
@@ -39,9 +40,13 @@ void exercise(NativeEngine& engine, CursorHandle cursor, bool writable)
     engine.setToBegin(cursor);
     for (int i = 0; i < 300 && engine.readRecord(cursor, ReadDirection::Next, LockMode::NoLock, record, marker, sequence) == Result::Ok; ++i)
         fields();
+    // Backwards in one read burst, so that both ways of holding the table are exercised.
+    const bool burst = engine.beginReadBurst(cursor) == Result::Ok;
     engine.setToEnd(cursor);
     for (int i = 0; i < 300 && engine.readRecord(cursor, ReadDirection::Prior, LockMode::NoLock, record, marker, sequence) == Result::Ok; ++i)
         fields();
+    if (burst)
+        engine.endReadBurst(cursor);
     std::uint32_t count = 0;
     engine.recordCount(cursor, count);
     for (std::int32_t s : {1, 2, static_cast<std::int32_t>(count / 2), static_cast<std::int32_t>(count), static_cast<std::int32_t>(count) + 1}) {
