@@ -12,10 +12,10 @@ constexpr std::size_t MaxRecordProblems = 50;
 
 std::string Hex(unsigned value, int digits)
 {
-    static const char HexDigits[] = "0123456789ABCDEF";
+    static const char hexDigits[] = "0123456789ABCDEF";
     std::string text(static_cast<std::size_t>(digits), '0');
     for (int i = digits - 1; i >= 0; --i) {
-        text[static_cast<std::size_t>(i)] = HexDigits[value & 0xF];
+        text[static_cast<std::size_t>(i)] = hexDigits[value & 0xF];
         value >>= 4;
     }
     return "0x" + text;
