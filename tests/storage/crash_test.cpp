@@ -126,6 +126,55 @@ void PrintTo(const ChangeKind& kind, std::ostream* out) { *out << kind.name; }
 
 class KillAtEveryCall : public ::testing::TestWithParam<ChangeKind> {};
 
+// What killing a change at each of its file calls in turn left behind.
+struct KillTally {
+    int kills = 0;
+    int keptBefore = 0;          // kills after which the table was as before the change
+    long callsOfTheChange = -1;  // the change's file calls, once a run completed it
+};
+
+// Runs `change` on copies of `pristine` in child processes, each stopped (SIGKILL) at one more
+// file call than the last, until a run completes. After every run the table opens, has no
+// journal left, passes the checker and holds exactly `before` or `after`. `what` names the
+// change in messages.
+void KillAtEachCall(const std::string& pristine, const std::string& db, const std::function<ResultCode(GoodsTable&)>& change,
+                    const Contents& before, const Contents& after, const char* what, KillTally& tally)
+{
+    for (long calls = 0; calls < 100 && tally.callsOfTheChange < 0; ++calls) {
+        copyTable(pristine, db);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            FaultInjectingFileSystem faults(ThePosixFileSystem());
+            faults.countOnlyChanges(true);
+            GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
+            if (table.openResult != Result::Ok)
+                _exit(2);
+            faults.stopAfter(calls);
+            _exit(change(table) == Result::Ok ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "the " << what << " failed without a fault after " << calls << " calls";
+            tally.callsOfTheChange = calls;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+            ++tally.kills;
+        }
+        ResultCode opened = Result::Ok;
+        const Contents now = contentsOf(db, &opened);
+        ASSERT_EQ(opened, Result::Ok) << "killed at call " << calls + 1;
+        EXPECT_FALSE(fs::exists(db + "-journal")) << "killed at call " << calls + 1;
+        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front().line();
+        if (now == before)
+            ++tally.keptBefore;
+        else
+            EXPECT_EQ(now, after) << "killed at call " << calls + 1 << ": neither before nor after the " << what << ": "
+                                  << describe(now);
+    }
+}
+
 TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
 {
     const ChangeKind& kind = GetParam();
@@ -146,43 +195,10 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
     const Contents after = contentsOf(done);
     ASSERT_NE(before, after);
 
-    const std::string db = folder.file("Robe.db");
-    int kills = 0;
-    int keptBefore = 0;
-    long callsOfTheChange = -1;
-    for (long calls = 0; calls < 100 && callsOfTheChange < 0; ++calls) {
-        copyTable(pristine, db);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            FaultInjectingFileSystem faults(ThePosixFileSystem());
-            faults.countOnlyChanges(true);
-            GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
-            if (table.openResult != Result::Ok)
-                _exit(2);
-            faults.stopAfter(calls);
-            _exit(kind.change(table) == Result::Ok ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        if (WIFEXITED(status)) {
-            ASSERT_EQ(WEXITSTATUS(status), 0) << "the change failed without a fault after " << calls << " calls";
-            callsOfTheChange = calls;
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-            ++kills;
-        }
-        ResultCode opened = Result::Ok;
-        const Contents now = contentsOf(db, &opened);
-        ASSERT_EQ(opened, Result::Ok) << "killed at call " << calls + 1;
-        EXPECT_FALSE(fs::exists(db + "-journal")) << "killed at call " << calls + 1;
-        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
-        EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front().line();
-        if (now == before)
-            ++keptBefore;
-        else
-            EXPECT_EQ(now, after) << "killed at call " << calls + 1 << ": neither before nor after the change: "
-                                  << describe(now);
-    }
+    KillTally tally;
+    ASSERT_NO_FATAL_FAILURE(
+        KillAtEachCall(pristine, folder.file("Robe.db"), kind.change, before, after, "change", tally));
+    const auto& [kills, keptBefore, callsOfTheChange] = tally;
     ASSERT_GT(callsOfTheChange, 0) << "the change never completed";
     RecordProperty("kills", kills);
     std::printf("[ kills    ] %s: %d kills over %ld change calls, %d left the table as before\n", kind.name, kills,
@@ -472,43 +488,10 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
     ASSERT_EQ(after.size(), before.size());
     ASSERT_TRUE(after.count(41) && after.count(161) && !after.count(30) && !after.count(100));
 
-    const std::string db = folder.file("Robe.db");
-    int kills = 0;
-    int keptBefore = 0;
-    long callsOfTheChange = -1;
-    for (long calls = 0; calls < 100 && callsOfTheChange < 0; ++calls) {
-        copyTable(pristine, db);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            FaultInjectingFileSystem faults(ThePosixFileSystem());
-            faults.countOnlyChanges(true);
-            GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
-            if (table.openResult != Result::Ok)
-                _exit(2);
-            faults.stopAfter(calls);
-            _exit(transaction(table) == Result::Ok ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        if (WIFEXITED(status)) {
-            ASSERT_EQ(WEXITSTATUS(status), 0) << "the transaction failed without a fault after " << calls << " calls";
-            callsOfTheChange = calls;
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-            ++kills;
-        }
-        ResultCode opened = Result::Ok;
-        const Contents now = contentsOf(db, &opened);
-        ASSERT_EQ(opened, Result::Ok) << "killed at call " << calls + 1;
-        EXPECT_FALSE(fs::exists(db + "-journal")) << "killed at call " << calls + 1;
-        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
-        EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front().line();
-        if (now == before)
-            ++keptBefore;
-        else
-            EXPECT_EQ(now, after) << "killed at call " << calls + 1 << ": neither before nor after the transaction: "
-                                  << describe(now);
-    }
+    KillTally tally;
+    ASSERT_NO_FATAL_FAILURE(
+        KillAtEachCall(pristine, folder.file("Robe.db"), transaction, before, after, "transaction", tally));
+    const auto& [kills, keptBefore, callsOfTheChange] = tally;
     ASSERT_GT(callsOfTheChange, 0) << "the transaction never completed";
     std::printf("[ kills    ] transaction of 4 changes: %d kills over %ld change calls, %d left the table as before\n",
                 kills, callsOfTheChange, keptBefore);
