@@ -28,12 +28,17 @@ int RunExport(const Arguments& arguments, CommandStreams& streams)
         // One burst: the export is one committed state of the table, read under one lock.
         EngineReadBurst burst(session.engine(), session.cursor());
         storage::RecordBuffer record;
+        std::string value; // one buffer for every value's text
         while (session.next(record)) {
-            cells.clear();
             for (std::size_t i = 0; i < fields.size(); ++i) {
-                cells.push_back(ValueText(fields[i], session.field(record, static_cast<int>(i + 1))));
+                if (i > 0) {
+                    csv += ',';
+                }
+                value.clear();
+                AppendValueText(value, fields[i], session.field(record, static_cast<int>(i + 1)));
+                AppendCsvCell(csv, value);
             }
-            csv += CsvRecord(cells);
+            csv += "\r\n";
         }
     }
     if (arguments.size() == 2) {

@@ -9,6 +9,8 @@
 #include "data/number_format_settings.h"
 #include "data/read_burst.h"
 #include "data/storage/native_engine.h"
+#include "tools/control_escaping.h"
+#include "tools/display_cell_writer.h"
 #include "tools/field_values.h"
 #include "tools/table_session.h"
 
@@ -21,56 +23,30 @@
 namespace velkaro::tool {
 namespace {
 
-// A cell's text or a field name (UTF-8) with every control character escaped, so that every
-// record stays on one line and in its own column and no text reaches the terminal as a
-// control sequence: tab, line ends and backslash as \t, \n, \r and \\, the other C0
-// controls and DEL as \xHH, the C1 controls U+0080..U+009F as \uHHHH.
-std::string Escaped(std::string_view text)
-{
-    static constexpr char HexDigits[] = "0123456789ABCDEF";
-    const auto hex = [](unsigned char byte) { return std::string{HexDigits[byte >> 4], HexDigits[byte & 0x0F]}; };
-    std::string escaped;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const auto following = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (c == '\t') {
-            escaped += "\\t";
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\r') {
-            escaped += "\\r";
-        } else if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c < 0x20 || c == 0x7F) {
-            escaped += "\\x" + hex(c);
-        } else if (c == 0xC2 && following >= 0x80 && following <= 0x9F) { // U+0080..U+009F in UTF-8
-            escaped += "\\u00" + hex(following);
-            ++i;
-        } else {
-            escaped += static_cast<char>(c);
-        }
-    }
-    return escaped;
-}
-
 // The stored fields of any table: the field names, then each record's plain values.
 std::string RawListing(const std::string& path)
 {
     TableSession session(path, storage::OpenMode::ReadOnly, storage::ShareMode::Shared);
     const auto& fields = session.description().fields;
     std::string text;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        text += (i ? "\t" : "") + Escaped(fields[i].name);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            text += '\t';
+        AppendEscaped(text, fields[i].name);
+    }
     text += '\n';
     session.rewind();
     // One burst: the listing is one committed state of the table, read under one lock.
     EngineReadBurst burst(session.engine(), session.cursor());
     storage::RecordBuffer record;
+    std::string value; // one buffer for every value's text
     while (session.next(record)) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i)
                 text += '\t';
-            text += Escaped(ValueText(fields[i], session.field(record, static_cast<int>(i + 1))));
+            value.clear();
+            AppendValueText(value, fields[i], session.field(record, static_cast<int>(i + 1)));
+            AppendEscaped(text, value);
         }
         text += '\n';
     }
@@ -155,9 +131,13 @@ bool GoodsListing(const std::string& path, std::ostream& err, std::string& text,
     }
 
     const std::vector<TField*> columns = goods.columns();
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        text += (i ? "\t" : "") + Escaped(columns[i]->displayLabel().toStdString());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i)
+            text += '\t';
+        AppendEscaped(text, columns[i]->displayLabel().toStdString());
+    }
     text += '\n';
+    const DisplayCellWriter cells(columns, FormatSettings());
 
     long double sum = 0; // a sum of doubles in extended precision, rounded once at the end
     bool finiteValues = true;
@@ -165,8 +145,11 @@ bool GoodsListing(const std::string& path, std::ostream& err, std::string& text,
         // The moves share one read burst: one lock on the table and one check of its file.
         TTable::ReadBurst burst(goods.table);
         while (!goods.table.isEmpty()) {
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                text += (i ? "\t" : "") + Escaped(columns[i]->displayText().toStdString());
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                if (i)
+                    text += '\t';
+                cells.append(text, i);
+            }
             text += '\n';
             if (overflowed) {
                 const QString code = goods.sifra.isNull() ? QStringLiteral("without Sifra")

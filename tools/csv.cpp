@@ -99,18 +99,28 @@ std::vector<CsvRow> ReadCsv(std::string_view text)
 
 std::string CsvCell(std::string_view value)
 {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(value);
-    }
-    std::string cell = "\"";
-    for (char c : value) {
-        if (c == '"') {
-            cell += '"';
-        }
-        cell += c;
-    }
-    cell += '"';
+    std::string cell;
+    AppendCsvCell(cell, value);
     return cell;
+}
+
+void AppendCsvCell(std::string& out, std::string_view value)
+{
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += value;
+        return;
+    }
+    out += '"';
+    // Copies up to each quote, then doubles it.
+    std::size_t quote = value.find('"');
+    while (quote != std::string_view::npos) {
+        out.append(value.data(), quote + 1);
+        out += '"';
+        value.remove_prefix(quote + 1);
+        quote = value.find('"');
+    }
+    out += value;
+    out += '"';
 }
 
 std::string CsvRecord(const std::vector<std::string>& cells)
@@ -120,7 +130,7 @@ std::string CsvRecord(const std::vector<std::string>& cells)
         if (i > 0) {
             record += ',';
         }
-        record += CsvCell(cells[i]);
+        AppendCsvCell(record, cells[i]);
     }
     record += "\r\n";
     return record;

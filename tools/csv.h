@@ -22,6 +22,8 @@ std::vector<CsvRow> ReadCsv(std::string_view text);
 
 // One cell as CSV: quoted only when it must be.
 std::string CsvCell(std::string_view value);
+// The same, appended to `out`.
+void AppendCsvCell(std::string& out, std::string_view value);
 
 // A whole record as CSV, ending in CRLF.
 std::string CsvRecord(const std::vector<std::string>& cells);

@@ -58,19 +58,28 @@ char TypeLetter(FieldType type)
 
 std::string ValueText(const storage::FieldDescription& field, const storage::FieldValue& value)
 {
+    std::string text;
+    AppendValueText(text, field, value);
+    return text;
+}
+
+void AppendValueText(std::string& out, const storage::FieldDescription& field, const storage::FieldValue& value)
+{
     if (value.blank) {
-        return {};
+        return;
     }
     char buffer[64];
     if (IsIntegerType(field.type)) {
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.integer);
-        return std::string(buffer, result.ptr);
+        out.append(buffer, result.ptr);
+        return;
     }
     if (IsNumberType(field.type)) {
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.number);
-        return std::string(buffer, result.ptr);
+        out.append(buffer, result.ptr);
+        return;
     }
-    return value.text;
+    out += value.text;
 }
 
 bool DecodeUtf8(std::string_view text, std::u32string& characters)

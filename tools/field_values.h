@@ -13,6 +13,8 @@ namespace velkaro::tool {
 
 // The plain text of a value.
 std::string ValueText(const storage::FieldDescription& field, const storage::FieldValue& value);
+// The same, appended to `out` (for listings and exports of many values).
+void AppendValueText(std::string& out, const storage::FieldDescription& field, const storage::FieldValue& value);
 
 // Reads a cell for a field. An empty cell is a blank value. Numbers and integers must fill the
 // whole cell. Refuses (false, with the reason) what the field or the format cannot hold:
