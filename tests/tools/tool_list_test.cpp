@@ -98,6 +98,53 @@ TEST_F(ListTest, ShowsTheGoodsTableAsTheWindowInTheUsersNumberFormat)
               "Sifra\tNaziv\tJed_mere\tKolicina\tCena\tVrednost\nTotal\t\t\t\t\t.00\n");
 }
 
+// The listing's texts to the byte where numbers round twice (to 18 digits, then to the
+// hundredths), where a value rounds to a zero without its sign, at either side of the range
+// the tool writes itself (2^-10, 2^53, 1E18), with a three-byte grouping symbol or none, and
+// with text whose UTF-8 holds the byte that also leads the C1 controls (§ ° µ).
+TEST_F(ListTest, AwkwardValuesShowExactlyAsTheWindowShowsThem)
+{
+    import("Sifra,Naziv,Jed_mere,Kolicina,Cena\n"
+           "-32767,\"čćđšž ČĆĐŠŽ § ° µ\",kg,-0.005,1\n"
+           "-1,,,,\n"
+           "0,\"a\x7F" "b\\c\x01\",m,-0.004,2.5\n"
+           "1,Tačka,l,1000000000000000.125,1\n"
+           "2,x,kom,9007199254740993,1\n"
+           "3,y,kom,0.0009765625,1000\n"
+           "4,z,kom,0.995,-1\n"
+           "5,big,kom,1e18,2\n"
+           "6,neg,kom,-1234567.891,-1000\n"
+           "7,tiny,kom,5e-324,1\n");
+    const auto listing = [](const std::string& group) {
+        const auto grouped = [&](std::string text) {
+            for (std::size_t at = text.find('_'); at != std::string::npos; at = text.find('_', at + group.size()))
+                text.replace(at, 1, group);
+            return text;
+        };
+        return "Sifra\tNaziv\tJed_mere\tKolicina\tCena\tVrednost\n"
+               "-32767\tčćđšž ČĆĐŠŽ § ° µ\tkg\t-,01\t1,00\t-,01\n"
+               "-1\t\t\t\t\t,00\n"
+               "0\ta\\x7Fb\\\\c\\x01\tm\t,00\t2,50\t-,01\n"
+               "1\tTačka\tl\t" + grouped("1_000_000_000_000_000,12\t1,00\t1_000_000_000_000_000,12") + "\n"
+               "2\tx\tkom\t" + grouped("9_007_199_254_740_992,00\t1,00\t9_007_199_254_740_992,00") + "\n"
+               "3\ty\tkom\t,00\t" + grouped("1_000,00") + "\t,98\n"
+               "4\tz\tkom\t,99\t-1,00\t-,99\n"
+               "5\tbig\tkom\t1E18\t2,00\t2E18\n"
+               "6\tneg\tkom\t" + grouped("-1_234_567,89\t-1_000,00\t1_234_567_891,00") + "\n"
+               "7\ttiny\tkom\t,00\t1,00\t,00\n"
+               "Total\t\t\t\t\t2,01000720048931E18\n";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"fr_FR.UTF-8", listing("\u202F")}, // a narrow no-break space between the groups
+        {"sr_RS.UTF-8@latin", listing("")},  // no grouping
+    };
+    for (const auto& [locale, expected] : cases) {
+        const ToolRun run = list(locale, db());
+        EXPECT_EQ(run.exitCode, 0) << locale << ": " << run.err;
+        EXPECT_EQ(run.out, expected) << locale;
+    }
+}
+
 TEST_F(ListTest, ValuesBeyondTheDoubleAreReportedAndLeftOutOfTheTotal)
 {
     import("Sifra,Naziv,Jed_mere,Kolicina,Cena\n1,A,kg,1e200,1e200\n2,B,kg,2,3\n3,C,kg,-1e200,1e200\n");
