@@ -1,5 +1,7 @@
 #include "tools/csv.h"
 
+#include <algorithm>
+
 namespace velkaro::tool {
 
 std::vector<CsvRow> ReadCsv(std::string_view text)
@@ -106,7 +108,8 @@ std::string CsvCell(std::string_view value)
 
 void AppendCsvCell(std::string& out, std::string_view value)
 {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+    const bool plain = std::none_of(value.begin(), value.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (plain) {
         out += value;
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -77,11 +78,11 @@ DisplayNumberWriter::DisplayNumberWriter(const NumberFormatSettings& settings)
 unsigned long long DisplayNumberWriter::Hundredths(double magnitude)
 {
     // magnitude = significand * 2^-shift exactly, with 2^52 <= significand < 2^53 and, in the
-    // range served here, 0 <= shift <= 62.
-    int binaryExponent = 0;
-    const double fraction = std::frexp(magnitude, &binaryExponent);
-    const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - binaryExponent;
+    // range served here (normal doubles only), 0 <= shift <= 62.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const std::uint64_t significand = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int shift = 1075 - static_cast<int>(bits >> 52); // the exponent's bias 1023, plus 52
+
     if (shift == 0)
         return significand * 100; // a whole number of at most 16 digits: exact
 

@@ -148,14 +148,19 @@ bool TableSession::next(storage::RecordBuffer& record)
     if (result == storage::Result::EndOfTable) {
         return false;
     }
-    check(result, "Cannot read " + path_);
+    // The message is made only on a failure: these run once per record and per field.
+    if (result != storage::Result::Ok) {
+        fail("Cannot read " + path_);
+    }
     return true;
 }
 
 storage::FieldValue TableSession::field(const storage::RecordBuffer& record, int fieldNumber)
 {
     storage::FieldValue value;
-    check(engine_.getField(cursor_, record, fieldNumber, value), "Cannot read " + path_);
+    if (engine_.getField(cursor_, record, fieldNumber, value) != storage::Result::Ok) {
+        fail("Cannot read " + path_);
+    }
     return value;
 }
 
