@@ -27,6 +27,8 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace velkaro::tool {
 namespace {
@@ -346,8 +348,8 @@ private:
     TableSession& session_;
     std::string csvName_;
     std::vector<std::size_t> columns_; // field index of each CSV column
-    std::set<std::string> existingKeys_;
-    std::map<std::string, std::size_t> keysSeen_; // key -> line of the row that has it
+    std::unordered_set<std::string> existingKeys_;
+    std::unordered_map<std::string, std::size_t> keysSeen_; // key -> line of the row that has it
     std::vector<Pending> pending_;
     std::vector<Problem> problems_;
     std::size_t refusedRows_ = 0;

@@ -46,22 +46,23 @@ std::vector<CsvRow> ReadCsv(std::string_view text)
                 ++pos;
                 bool closed = false;
                 while (pos < n) {
-                    const char c = text[pos];
-                    if (c == '"') {
-                        if (pos + 1 < n && text[pos + 1] == '"') {
-                            cell += '"';
-                            pos += 2;
-                            continue;
-                        }
-                        ++pos;
-                        closed = true;
+                    // The text up to the next quote goes into the cell as one piece.
+                    const std::size_t quote = std::min(text.find('"', pos), n);
+                    const std::string_view piece = text.substr(pos, quote - pos);
+                    line += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+                    cell += piece;
+                    pos = quote;
+                    if (pos == n) {
                         break;
                     }
-                    if (c == '\n') {
-                        ++line;
+                    if (pos + 1 < n && text[pos + 1] == '"') {
+                        cell += '"';
+                        pos += 2;
+                        continue;
                     }
-                    cell += c;
                     ++pos;
+                    closed = true;
+                    break;
                 }
                 if (!closed) {
                     row.error = "a quoted cell is never closed";
@@ -73,11 +74,16 @@ std::vector<CsvRow> ReadCsv(std::string_view text)
                     break;
                 }
             } else {
-                while (pos < n && text[pos] != ',' && !atLineEnd(pos)) {
-                    if (text[pos] == '"') {
-                        row.error = "a quote inside unquoted cell " + std::to_string(row.cells.size() + 1);
-                    }
-                    cell += text[pos++];
+                std::size_t end = pos;
+                bool quoted = false;
+                while (end < n && text[end] != ',' && !atLineEnd(end)) {
+                    quoted = quoted || text[end] == '"';
+                    ++end;
+                }
+                cell.assign(text.substr(pos, end - pos));
+                pos = end;
+                if (quoted) {
+                    row.error = "a quote inside unquoted cell " + std::to_string(row.cells.size() + 1);
                 }
                 if (!row.error.empty()) {
                     skipRestOfLine();

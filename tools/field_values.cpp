@@ -1,5 +1,6 @@
 #include "tools/field_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -173,7 +174,8 @@ bool ReadValue(const storage::FieldDescription& field, std::string_view cell, st
     }
     if (field.type == FieldType::Alpha) {
         std::u32string characters;
-        if (!DecodeUtf8(cell, characters)) {
+        const bool ascii = std::all_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii && !DecodeUtf8(cell, characters)) {
             reason = "the text is not valid UTF-8";
             return false;
         }
