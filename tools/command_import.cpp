@@ -67,7 +67,11 @@ std::vector<std::string> ProblemsToShow(const std::vector<std::string>& problems
 
 class Import {
 public:
-    Import(TableSession& session, std::string csvName) : session_(session), csvName_(std::move(csvName)) {}
+    Import(TableSession& session, std::string csvName, std::size_t rowCount) : session_(session), csvName_(std::move(csvName))
+    {
+        keysSeen_.reserve(rowCount);
+        pending_.reserve(rowCount);
+    }
 
     // Maps the header row's columns to fields; throws when the header is unusable.
     void readHeader(const CsvRow& header)
@@ -239,7 +243,7 @@ private:
                 value.number = 0.0; // -0.0 and +0.0 are one key
             }
             key += value.blank ? 'b' : 'v';
-            key += ValueText(fields[index], value);
+            AppendValueText(key, fields[index], value);
             key += '\0';
         }
         return key;
@@ -272,7 +276,7 @@ private:
                 cellsOk = false;
                 continue;
             }
-            values[columns_[column]] = value;
+            values[columns_[column]] = std::move(value);
         }
         if (!cellsOk) {
             return;
@@ -366,7 +370,7 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
         throw EDatabaseError(QString::fromStdString(csvPath + ": the file has no header row"));
     }
     TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Shared);
-    Import import(session, csvPath);
+    Import import(session, csvPath, rows.size() - 1);
     import.readHeader(rows.front());
     for (std::size_t i = 1; i < rows.size(); ++i) {
         import.checkRow(rows[i]);

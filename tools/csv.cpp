@@ -40,6 +40,9 @@ std::vector<CsvRow> ReadCsv(std::string_view text)
         }
         CsvRow row;
         row.line = line;
+        if (!rows.empty()) {
+            row.cells.reserve(rows.back().cells.size()); // rows have as many cells as the one before, mostly
+        }
         for (;;) {
             std::string cell;
             if (pos < n && text[pos] == '"') {
