@@ -18,7 +18,7 @@
 namespace velkaro::tool::test {
 namespace {
 
-const NumberFormatSettings kSettings[] = {
+const NumberFormatSettings SeparatorSettings[] = {
     {QLatin1Char('.'), QStringLiteral(",")},
     {QLatin1Char(','), QStringLiteral(".")},
     {QLatin1Char(','), QString(QChar(0x202F))}, // a narrow no-break space: three bytes in UTF-8
@@ -76,7 +76,7 @@ TEST(DisplayNumberWriterTest, WritesWhatTheFormatterWritesForTheEdgeValues)
         values.push_back(place);
     }
     values = WithNegatives(values);
-    for (const NumberFormatSettings& settings : kSettings)
+    for (const NumberFormatSettings& settings : SeparatorSettings)
         EXPECT_EQ(Mismatches(values, settings), "") << "separators " << QString(settings.decimalSeparator).toStdString()
                                                      << " and '" << settings.thousandsSeparator.toStdString() << "'";
 }
@@ -104,7 +104,7 @@ TEST(DisplayNumberWriterTest, WritesWhatTheFormatterWritesForRandomValues)
         values.push_back(static_cast<double>(whole) / divisors[i % 4] / std::pow(10.0, static_cast<int>(random() % 12)));
     }
     values = WithNegatives(values);
-    for (const NumberFormatSettings& settings : {kSettings[0], kSettings[2]})
+    for (const NumberFormatSettings& settings : {SeparatorSettings[0], SeparatorSettings[2]})
         EXPECT_EQ(Mismatches(values, settings), "") << "separators " << QString(settings.decimalSeparator).toStdString();
 }
 
