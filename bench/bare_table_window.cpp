@@ -61,13 +61,17 @@ QVariant GoodsRowsModel::headerData(int section, Qt::Orientation orientation, in
     return section >= 0 && section < 6 ? QString::fromLatin1(titles[section]) : QVariant();
 }
 
-BareTableWindow::BareTableWindow(const std::vector<Row>& rows, const QWidget& like, const TDBGrid& grid)
+BareTableWindow::BareTableWindow(const std::vector<Row>& rows, const QWidget& like, const TDBGrid& grid, Sizes sizes)
     : model_(new GoodsRowsModel(rows, this)), view_(new QTableView(this))
 {
     resize(like.size());
     setFont(like.font());
     view_->setModel(model_);
     view_->setGeometry(grid.geometry());
+    view_->setFocus();
+    view_->setCurrentIndex(model_->index(0, 0));
+    if (sizes == Sizes::QtDefaults)
+        return;
     QHeaderView* across = view_->horizontalHeader();
     across->setMinimumSectionSize(1);
     // A section of a Qt view includes its grid line; the grid's cells are followed by theirs.
@@ -80,8 +84,6 @@ BareTableWindow::BareTableWindow(const std::vector<Row>& rows, const QWidget& li
     down->setSectionResizeMode(QHeaderView::Fixed);
     down->setDefaultSectionSize(g.rowHeight + g.rowLineWidth);
     down->setFixedWidth(g.dataLeft());
-    view_->setFocus();
-    view_->setCurrentIndex(model_->index(0, 0));
 }
 
 int BareTableWindow::currentRow() const

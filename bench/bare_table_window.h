@@ -1,9 +1,10 @@
 // BareTableWindow: the yardstick for paging in the program's window. A plain top-level
 // widget holding a QTableView over GoodsRowsModel, a QAbstractTableModel with the same rows
-// in memory, laid out like the program's grid: the same window size and font, the same place
-// and size of the view, the same six column titles and widths, the same row height (so that
-// the same rows show), an 11-pixel vertical header in place of the indicator column. Nothing
-// of it is tuned: the view's own delegate paints every cell from the model's values.
+// in memory, in the same window size and font, with the view in the grid's place and size and
+// the same six column titles. Laid out like the grid, it also takes the grid's column widths,
+// row height (so that the same rows show) and an indicator-wide vertical header; with Qt's
+// own sizes it keeps the view's default header sections (taller rows, so fewer rows show).
+// Nothing of it is tuned: the view's own delegate paints every cell from the model's values.
 #pragma once
 
 #include "bench/bench_rows.h"
@@ -45,9 +46,10 @@ private:
 
 class BareTableWindow : public QWidget {
 public:
-    // A window like `like`'s (its size and font), whose view takes the grid's place, columns
-    // and row height.
-    BareTableWindow(const std::vector<Row>& rows, const QWidget& like, const TDBGrid& grid);
+    enum class Sizes { LikeTheGrid, QtDefaults };
+    // A window like `like`'s (its size and font), whose view takes the grid's place and, laid
+    // out like the grid, its columns and row height.
+    BareTableWindow(const std::vector<Row>& rows, const QWidget& like, const TDBGrid& grid, Sizes sizes);
 
     QTableView& view() const { return *view_; }
     // The row of the current cell.

@@ -4,7 +4,9 @@
 // Sides: (a) the program's window TForm1 as the program builds it (under the program's own
 // application object, so with its fonts and number format), over a real Robe.db in a
 // temporary folder; (b) BareTableWindow (bare_table_window.h), a QTableView over a plain
-// in-memory model with the same rows, laid out like the grid. Each side runs at each size.
+// in-memory model with the same rows, laid out like the grid ("bare": the same rows show)
+// and (c) with Qt's own row height ("bare-qt": fewer, taller rows). Each side runs at each
+// size.
 //
 // One timed run: the side's window is made active, its current record put on the first one
 // (not timed), then PageDown is pressed `pages` times with real key events sent to the
@@ -137,6 +139,32 @@ void PrintPaints(Side& side, int pages)
     std::printf("\n");
 }
 
+// Saves images of the program's window over the first table, from the top: after each of a
+// few PageDowns, with another current column, and while a new record is inserted; for
+// checking byte for byte that a change to painting leaves every pixel as it was.
+void GrabImages(Side& side, const std::string& prefix)
+{
+    Activate(side);
+    side.toTop();
+    ProcessEvents();
+    int number = 0;
+    auto grab = [&] {
+        ProcessEvents();
+        const QString file = QString::fromStdString(prefix) + QStringLiteral("-%1.png").arg(number++);
+        if (!side.window->grab().save(file))
+            throw std::runtime_error("cannot write " + file.toStdString());
+    };
+    grab();
+    for (const int key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
+                          Qt::Key_Right, Qt::Key_Right, Qt::Key_PageDown, Qt::Key_Insert, Qt::Key_Escape,
+                          Qt::Key_Left, Qt::Key_Down}) {
+        QTest::keyClick(side.focus, static_cast<Qt::Key>(key));
+        grab();
+    }
+    side.focus->clearFocus();
+    grab();
+}
+
 std::string Micros(double seconds)
 {
     char text[32];
@@ -166,22 +194,29 @@ int Run(const PagingOptions& options)
         auto& form = forms.emplace_back(std::make_unique<TForm1>(engine));
         std::filesystem::current_path(start);
         form->show();
-        auto& bare = bares.emplace_back(std::make_unique<BareTableWindow>(GoodsRows(records), *form, *form->DBGrid1));
-        bare->show();
         TForm1* f = form.get();
-        BareTableWindow* b = bare.get();
         sides.push_back({"program", records, f, f->DBGrid1,
                          [f] { QTest::keyClick(f->DBGrid1, Qt::Key_Home, Qt::ControlModifier); },
                          [f] { return static_cast<int>(f->Table1->sequenceNumber()); }, {}});
-        sides.push_back({"bare", records, b, &b->view(),
-                         [b] { QTest::keyClick(&b->view(), Qt::Key_Home, Qt::ControlModifier); },
-                         [b] { return b->currentRow() + 1; }, {}});
+        for (const auto sizes : {BareTableWindow::Sizes::LikeTheGrid, BareTableWindow::Sizes::QtDefaults}) {
+            BareTableWindow* b = bares.emplace_back(std::make_unique<BareTableWindow>(GoodsRows(records), *form,
+                                                                                      *form->DBGrid1, sizes))
+                                     .get();
+            b->show();
+            sides.push_back({sizes == BareTableWindow::Sizes::LikeTheGrid ? "bare" : "bare-qt", records, b, &b->view(),
+                             [b] { QTest::keyClick(&b->view(), Qt::Key_Home, Qt::ControlModifier); },
+                             [b] { return b->currentRow() + 1; }, {}});
+        }
     }
     std::printf("bench_paging: platform %s, window %dx%d, font %s %d px, grid rows shown %d, %d PageDowns per run, "
                 "%d runs\n",
                 qPrintable(QGuiApplication::platformName()), forms.front()->width(), forms.front()->height(),
                 qPrintable(forms.front()->font().family()), forms.front()->font().pixelSize(),
                 forms.front()->DBGrid1->visibleRowCount(), options.pages, options.repetitions);
+    if (!options.grab.empty()) {
+        GrabImages(sides.front(), options.grab);
+        return 0;
+    }
     for (Side& side : sides) {
         if (options.side.empty() || options.side == side.name)
             PrintPaints(side, options.pages);
@@ -198,21 +233,28 @@ int Run(const PagingOptions& options)
             side->samples.push_back(PageDownRun(*side, options.pages));
     }
 
-    std::printf("\nCPU of this thread per PageDown, median of %d runs\n", options.repetitions);
-    std::printf("| records | program | bare QTableView | program / bare |\n|--:|--:|--:|--:|\n");
+    std::printf("\nCPU of this thread per PageDown, median of %d runs (bare: laid out like the grid; bare-qt: "
+                "Qt's own row height)\n",
+                options.repetitions);
+    std::printf("| records | program | bare | bare-qt | program / bare | program / bare-qt |\n"
+                "|--:|--:|--:|--:|--:|--:|\n");
     std::map<std::string, std::vector<double>> medians;
-    for (std::size_t i = 0; i + 1 < sides.size() && options.side.empty(); i += 2) {
+    for (std::size_t i = 0; i + 2 < sides.size() && options.side.empty(); i += 3) {
         const double program = Median(sides[i].samples);
         const double bare = Median(sides[i + 1].samples);
+        const double bareQt = Median(sides[i + 2].samples);
         medians["program"].push_back(program);
         medians["bare"].push_back(bare);
-        std::printf("| %d | %s | %s | %.2fx |\n", sides[i].records, Micros(program).c_str(), Micros(bare).c_str(),
-                    program / bare);
+        medians["bare-qt"].push_back(bareQt);
+        std::printf("| %d | %s | %s | %s | %.2fx | %.2fx |\n", sides[i].records, Micros(program).c_str(),
+                    Micros(bare).c_str(), Micros(bareQt).c_str(), program / bare, program / bareQt);
     }
     if (options.sizes.size() > 1 && options.side.empty()) {
-        std::printf("\ngrowth from %d to %d records: program %.2fx, bare %.2fx\n", options.sizes.front(),
-                    options.sizes.back(), medians["program"].back() / medians["program"].front(),
-                    medians["bare"].back() / medians["bare"].front());
+        std::printf("\ngrowth from %d to %d records: program %.2fx, bare %.2fx, bare-qt %.2fx\n",
+                    options.sizes.front(), options.sizes.back(),
+                    medians["program"].back() / medians["program"].front(),
+                    medians["bare"].back() / medians["bare"].front(),
+                    medians["bare-qt"].back() / medians["bare-qt"].front());
     }
     forms.clear();
     bares.clear();

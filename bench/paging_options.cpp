@@ -39,10 +39,12 @@ PagingOptions ParsePagingOptions(int argc, char** argv)
             options.pages = PositiveNumber(value(), option);
         } else if (option == "--folder") {
             options.folder = std::string(value());
+        } else if (option == "--grab") {
+            options.grab = std::string(value());
         } else if (option == "--side") {
             options.side = std::string(value());
-            if (options.side != "program" && options.side != "bare")
-                throw std::invalid_argument("--side is program or bare");
+            if (options.side != "program" && options.side != "bare" && options.side != "bare-qt")
+                throw std::invalid_argument("--side is program, bare or bare-qt");
         } else if (option == "--sizes") {
             options.sizes.clear();
             std::string_view list = value();
@@ -67,7 +69,8 @@ std::string PagingOptionsHelp()
            "  --reps N      timed runs of each side at each size (default 15; --quick: 5)\n"
            "  --pages N     PageDown presses per run, from the top (default 40)\n"
            "  --folder DIR  where the table files go (default $TMPDIR or /tmp)\n"
-           "  --side S      time only the side S (program or bare), to profile it\n"
+           "  --side S      time only the side S (program, bare or bare-qt), to profile it\n"
+           "  --grab PREFIX save PREFIX-N.png images of the program's window in a few states, time nothing\n"
            "Run it on the offscreen platform: QT_QPA_PLATFORM=offscreen bench_paging\n";
 }
 
