@@ -15,7 +15,9 @@ std::vector<Row> GoodsRows(int records)
     if (records < 0 || records > 65535)
         throw std::runtime_error("a goods table holds at most 65,535 records (Sifra is a short integer, and -32768 "
                                  "reads as blank)");
-    const int firstKey = records <= 32767 ? 1 : -32767;
+    // Every table starts with the same rows, so that paging from the top shows the same texts
+    // at every size and what grows with the table is the table's own cost.
+    const int firstKey = -32767;
     std::vector<Row> rows;
     rows.reserve(static_cast<std::size_t>(records));
     for (int i = 0; i < records; ++i)

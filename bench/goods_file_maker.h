@@ -1,8 +1,8 @@
 // MakeGoodsFile: writes a goods table file "Robe.db" (the program's own table) of a given
 // number of records into a folder, for the benchmarks that run the program's window over it.
-// The rows are those of bench_rows.h with the short key Sifra: 1, 2, .. for tables that fit
-// in the positive keys, from -32767 upwards for larger ones. 65,535 records fill the key:
-// -32768 has the bit pattern of a blank and cannot be stored.
+// The rows are those of bench_rows.h with the short key Sifra from -32767 upwards, at every
+// size. 65,535 records fill the key: -32768 has the bit pattern of a blank and cannot be
+// stored.
 #pragma once
 
 #include "bench/bench_rows.h"
