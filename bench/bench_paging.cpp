@@ -17,7 +17,12 @@
 // from one repetition to the next; the table gives the medians.
 //
 // Before the timed runs one untimed run per side counts the paint events per press, by
-// widget class, to show what each side repaints.
+// widget class, to show what each side repaints. With --grab the program's window is only
+// photographed in a few states, for comparing painting byte for byte across a change.
+//
+// Run it from a Release build: QT_QPA_PLATFORM=offscreen build-rel/bench/bench_paging (the
+// offscreen platform is the default here; under Xvfb QT_QPA_PLATFORM=xcb gives the same
+// ratios, plus the X server's work, which no side's thread CPU counts).
 #include "app/application.h"
 #include "bench/bare_table_window.h"
 #include "bench/bench_files.h"
@@ -27,12 +32,12 @@
 #include "data/storage/native_engine.h"
 #include "ui/form1.h"
 
-#include <QScreen>
 #include <QTableView>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -89,7 +94,11 @@ double PageDownRun(Side& side, int pages)
         QTest::keyClick(side.focus, Qt::Key_PageDown);
         ProcessEvents();
     }
-    return (ThreadCpuSeconds() - start) / pages;
+    const double seconds = (ThreadCpuSeconds() - start) / pages;
+    // A press at the table's end moves nothing and would make paging look cheap.
+    if (side.currentNumber() >= side.records)
+        throw std::runtime_error(side.name + ": the table ended before the last PageDown; use fewer --pages");
+    return seconds;
 }
 
 // Counts paint events by widget class while it is installed on the application.

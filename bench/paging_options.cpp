@@ -71,7 +71,7 @@ std::string PagingOptionsHelp()
            "  --folder DIR  where the table files go (default $TMPDIR or /tmp)\n"
            "  --side S      time only the side S (program, bare or bare-qt), to profile it\n"
            "  --grab PREFIX save PREFIX-N.png images of the program's window in a few states, time nothing\n"
-           "Run it on the offscreen platform: QT_QPA_PLATFORM=offscreen bench_paging\n";
+           "The offscreen platform is used unless QT_QPA_PLATFORM names another (xcb under Xvfb).\n";
 }
 
 } // namespace velkaro::bench
