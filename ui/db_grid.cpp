@@ -532,7 +532,17 @@ void TDBGrid::dataChanged()
 
 void TDBGrid::scrolled(int)
 {
-    updateLayout();
+    // A scroll moves the records through the rows and keeps how many the table holds; the
+    // columns, fonts and size stay, so only the scroll bar (whose range may still change with
+    // the record count, showing or hiding it, which lays the grid out again) and the rows
+    // follow. During a layout the notice is one more pass of it.
+    if (layingOut_) {
+        updateLayout();
+    } else {
+        updateVerticalScrollBar();
+        viewport()->update();
+        syncEditor();
+    }
     refreshEditorText();
 }
 

@@ -25,7 +25,9 @@ int HalfDown(int value)
 
 } // namespace
 
-GridPainter::GridPainter(const TDBGrid& grid, QPainter& painter) : grid_(grid), painter_(painter)
+GridPainter::GridPainter(const TDBGrid& grid, QPainter& painter)
+    : grid_(grid), painter_(painter), cellFont_(grid.font()), titleFont_(grid.titleFont()), cellMetrics_(cellFont_),
+      titleMetrics_(titleFont_)
 {
     const QPalette& palette = grid.palette();
     gridColor_ = grid.color();
@@ -58,13 +60,12 @@ void GridPainter::paintTitleRow()
     const GridGeometry& g = grid_.gridGeometry();
     if (g.indicatorWidth > 0)
         paintFixedCell(g.cellRect(-1, -1)); // the empty corner
-    const QFont font = grid_.titleFont();
     for (int c = g.leftColumn; c < g.columnCount(); ++c) {
         const QRect cell = g.cellRect(c, -1);
         if (cell.left() >= g.clientWidth)
             break;
         const QRect inside = paintFixedCell(cell);
-        paintText(cell, inside, grid_.column(c)->titleText(), font, Qt::AlignLeft, titleTextColor_);
+        paintText(cell, inside, grid_.column(c)->titleText(), TextFont::Title, Qt::AlignLeft, titleTextColor_);
     }
 }
 
@@ -83,7 +84,6 @@ void GridPainter::paintRow(int row, const TTable* table, int place)
     std::optional<HeldRecordScope> scope;
     if (hasRecord)
         scope.emplace(*table, place);
-    const QFont font = grid_.font();
     const bool highlight = current && grid_.showsHighlight();
     for (int c = g.leftColumn; c < g.columnCount(); ++c) {
         const QRect cell = g.cellRect(c, row);
@@ -100,7 +100,8 @@ void GridPainter::paintRow(int row, const TTable* table, int place)
                 alignment = Qt::AlignRight;
             else if (column->alignment() == TField::taCenter)
                 alignment = Qt::AlignHCenter;
-            paintText(cell, cell, field->displayText(), font, alignment, selected ? highlightText_ : textColor_);
+            paintText(cell, cell, field->displayText(), TextFont::Cell, alignment,
+                      selected ? highlightText_ : textColor_);
         }
         if (selected && grid_.hasFocus())
             paintFocusRect(cell, highlightText_);
@@ -130,27 +131,34 @@ void GridPainter::paintLines(const QRect& cell, const QColor& color)
         painter_.fillRect(QRect(cell.left(), cell.bottom() + 1, cell.width() + g.colLineWidth, g.rowLineWidth), color);
 }
 
-void GridPainter::paintText(const QRect& cell, const QRect& clip, const QString& text, const QFont& font,
-                            int alignment, const QColor& color)
+void GridPainter::paintText(const QRect& cell, const QRect& clip, const QString& text, TextFont which, int alignment,
+                            const QColor& color)
 {
     if (text.isEmpty() || clip.isEmpty())
         return;
-    const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(text);
+    const QFontMetrics& metrics = which == TextFont::Title ? titleMetrics_ : cellMetrics_;
     // Left-aligned text starts 2 pixels into the cell, right-aligned text ends 3 pixels before
-    // its right edge; every text starts 2 pixels below the cell's top.
+    // its right edge; every text starts 2 pixels below the cell's top. Only text placed by its
+    // end or its middle needs its width, which costs a second shaping of the text.
     int x = cell.left() + 2;
     if (alignment == Qt::AlignRight)
-        x = cell.left() + cell.width() - 3 - width;
+        x = cell.left() + cell.width() - 3 - metrics.horizontalAdvance(text);
     else if (alignment == Qt::AlignHCenter)
-        x = cell.left() + (cell.width() - width) / 2;
+        x = cell.left() + (cell.width() - metrics.horizontalAdvance(text)) / 2;
     const int baseline = cell.top() + 2 + metrics.ascent();
-    painter_.save();
+    // The font and pen stay set from one text to the next (every other fill and line is drawn
+    // without them); the clip is the one thing that must not outlive the text.
+    if (which != currentFont_) {
+        painter_.setFont(which == TextFont::Title ? titleFont_ : cellFont_);
+        currentFont_ = which;
+    }
+    if (!penColor_ || *penColor_ != color) {
+        painter_.setPen(color);
+        penColor_ = color;
+    }
     painter_.setClipRect(clip);
-    painter_.setFont(font);
-    painter_.setPen(color);
     painter_.drawText(QPoint(x, baseline), text);
-    painter_.restore();
+    painter_.setClipping(false);
 }
 
 void GridPainter::paintIndicator(const QRect& cell, const QPixmap& image)

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 #include <QString>
 
-class QFont;
+#include <optional>
+
 class QPainter;
 class QPixmap;
 
@@ -30,7 +33,8 @@ private:
     // Returns the rectangle its contents may use.
     QRect paintFixedCell(const QRect& cell);
     void paintLines(const QRect& cell, const QColor& color);
-    void paintText(const QRect& cell, const QRect& clip, const QString& text, const QFont& font, int alignment,
+    enum class TextFont { None, Cell, Title };
+    void paintText(const QRect& cell, const QRect& clip, const QString& text, TextFont font, int alignment,
                    const QColor& color);
     void paintIndicator(const QRect& cell, const QPixmap& image);
     void paintFocusRect(const QRect& cell, const QColor& color);
@@ -47,6 +51,14 @@ private:
     QColor titleTextColor_;
     QColor highlight_;
     QColor highlightText_;
+    // The fonts and their metrics, taken once per paint.
+    QFont cellFont_;
+    QFont titleFont_;
+    QFontMetrics cellMetrics_;
+    QFontMetrics titleMetrics_;
+    // What the painter was last given for text.
+    TextFont currentFont_ = TextFont::None;
+    std::optional<QColor> penColor_;
 };
 
 } // namespace velkaro

@@ -208,6 +208,28 @@ TEST_F(GridTest, TextsLieByTheirAlignmentWithTheirInsets)
     EXPECT_LE(titleInk.first, title.left() + 4);
 }
 
+// A title font of its own: the titles are drawn in it and the cells still in the grid's font.
+TEST_F(GridTest, TitlesAndCellsAreDrawnEachInTheirOwnFont)
+{
+    build({{1, "Naziv", "kg", 1.0, 1.0}});
+    QFont titleFont = grid->font();
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    grid->setTitleFont(titleFont);
+    focusOther();
+    const QImage image = paint();
+    auto inkWidth = [&](const QRect& cell) {
+        const auto [left, right] = InkSpan(image, cell.adjusted(1, 1, -1, -1));
+        return left < 0 ? 0 : right - left + 1;
+    };
+    // The title's letters stand 4 pixels further apart: 16 pixels more between the first and
+    // the last. Glyphs may start or end a pixel or two inside their advance.
+    const int cellAdvance = QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("Naziv"));
+    const int titleInk = inkWidth(grid->cellRect(1, -1));
+    const int cellInk = inkWidth(grid->cellRect(1, 0));
+    EXPECT_NEAR(cellInk, cellAdvance, 3);
+    EXPECT_GE(titleInk, cellInk + 12);
+}
+
 TEST_F(GridTest, PaintingReadsNothingAndCalculatesNothing)
 {
     build(NumberedGoods(30));

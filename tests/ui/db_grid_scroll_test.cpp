@@ -63,6 +63,22 @@ TEST_F(GridTest, ThumbIsAPageLongAndSitsAtTheCurrentRecord)
     EXPECT_EQ(grid->currentRow(), page - 1);
 }
 
+// A move within the held records keeps the rows' layout but not the bar: it follows the
+// record count as the table then sees it, also after another program added records.
+TEST_F(GridTest, ScrollBarFollowsRecordsAddedElsewhereAtTheNextMove)
+{
+    build(NumberedGoods(60));
+    QScrollBar* bar = grid->verticalScrollBar();
+    ASSERT_EQ(bar->maximum(), 60);
+    std::vector<GoodsRow> added;
+    for (int code = 61; code <= 70; ++code)
+        added.push_back({code, "Added elsewhere", "kg", 1.0, 1.0});
+    InsertGoods(folder.path(), "Robe.db", added);
+    goods->table.moveBy(1);
+    EXPECT_EQ(bar->maximum(), 70);
+    EXPECT_EQ(bar->value(), 2);
+}
+
 TEST_F(GridTest, PositionStaysWhileInserting)
 {
     build(NumberedGoods(30));

@@ -1,0 +1,74 @@
+#include "bench/goods_file_maker.h"
+
+#include "data/goods_table_definition.h"
+#include "data/storage/native_engine.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace velkaro::bench {
+
+using namespace storage;
+
+std::vector<Row> GoodsRows(int records)
+{
+    if (records < 0 || records > 65535)
+        throw std::runtime_error("a goods table holds at most 65,535 records (Sifra is a short integer, and -32768 "
+                                 "reads as blank)");
+    // Every table starts with the same rows, so that paging from the top shows the same texts
+    // at every size and what grows with the table is the table's own cost.
+    const int firstKey = -32767;
+    std::vector<Row> rows;
+    rows.reserve(static_cast<std::size_t>(records));
+    for (int i = 0; i < records; ++i)
+        rows.push_back(RowFor(firstKey + i, StartingPrice(firstKey + i)));
+    return rows;
+}
+
+namespace {
+
+FieldValue Value(auto assign)
+{
+    FieldValue value;
+    value.blank = false;
+    assign(value);
+    return value;
+}
+
+} // namespace
+
+void MakeGoodsFile(const std::filesystem::path& folder, int records)
+{
+    NativeEngine engine;
+    auto require = [&](ResultCode result, const char* what) {
+        if (result != Result::Ok)
+            throw std::runtime_error(std::string("making Robe.db: ") + what + ": " + engine.errorText(result));
+    };
+    const std::vector<Row> rows = GoodsRows(records);
+    require(NativeEngine::createTable((folder / "Robe.db").string(), GoodsTableDefinition()).code(), "create");
+    require(engine.start("0009"), "engine start");
+    DatabaseHandle database = -1;
+    CursorHandle cursor = -1;
+    require(engine.openDatabase("", folder.string(), database), "open database");
+    require(engine.openTable(database, "Robe.db", NativeEngine::DriverName, "", OpenMode::ReadWrite,
+                             ShareMode::Shared, cursor),
+            "open table");
+    // One transaction: every block is written once.
+    require(engine.beginTransaction(cursor), "begin");
+    for (const Row& row : rows) {
+        RecordBuffer record;
+        require(engine.blankRecord(cursor, record), "blank record");
+        require(engine.putField(cursor, record, 1, Value([&](FieldValue& v) { v.integer = row.key; })), "Sifra");
+        require(engine.putField(cursor, record, 2, Value([&](FieldValue& v) { v.text = row.name; })), "Naziv");
+        require(engine.putField(cursor, record, 3, Value([&](FieldValue& v) { v.text = row.unit; })), "Jed_mere");
+        require(engine.putField(cursor, record, 4, Value([&](FieldValue& v) { v.number = row.quantity; })), "Kolicina");
+        require(engine.putField(cursor, record, 5, Value([&](FieldValue& v) { v.number = row.price; })), "Cena");
+        require(engine.insertRecord(cursor, record), "insert");
+    }
+    require(engine.commitTransaction(cursor), "commit");
+    require(engine.closeCursor(cursor), "close cursor");
+    require(engine.closeDatabase(database), "close database");
+    require(engine.stop(), "engine stop");
+}
+
+} // namespace velkaro::bench
