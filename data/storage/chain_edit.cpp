@@ -14,11 +14,10 @@ ChainEdit::ChainEdit(const TableLayout& layout, HeaderCounts counts, ChainSummar
 
 const ChainSummary& ChainEdit::fileChain() const
 {
-    if (fileChain_)
-        return *fileChain_;
-    // Only entries of blocks already loaded have changed before the copy: the checks of a
-    // block loaded now find the chain around it as the file has it.
-    return before_ ? *before_ : chain_;
+    // Edited in place, the chain differs from the file's only at blocks already loaded and at
+    // the blocks next to an added or removed one, which are loaded before it is added or
+    // removed: the checks of a block loaded now find the chain around it as in the file.
+    return fileChain_ ? *fileChain_ : chain_;
 }
 
 bool ChainEdit::inChain(std::uint16_t number)
@@ -33,34 +32,49 @@ bool ChainEdit::inChain(std::uint16_t number)
 
 void ChainEdit::setInChain(std::uint16_t number, bool in)
 {
-    inChain(number);
-    if (number >= inChain_.size())
-        inChain_.resize(std::size_t{number} + 1, false);
-    inChain_[number] = in;
+    // Before the membership is first needed it is worked out from the chain as it is then.
+    if (!inChain_.empty()) {
+        if (number >= inChain_.size())
+            inChain_.resize(std::size_t{number} + 1, false);
+        inChain_[number] = in;
+    }
     if (in)
         outside_.erase(number);
     else
         outside_.insert(number);
 }
 
-void ChainEdit::beforeShift(std::size_t index)
+void ChainEdit::insertEntry(std::size_t index, ChainBlock entry)
 {
-    if (!fileChain_ && !before_)
-        before_ = chain_;
+    if (!fileChain_)
+        log_.push_back(Undo{Undo::Inserted, index, {}});
+    chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
+    shiftFrom_ = std::min(shiftFrom_, index);
+}
+
+void ChainEdit::eraseEntry(std::size_t index)
+{
+    const auto at = chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index);
+    if (!fileChain_)
+        log_.push_back(Undo{Undo::Erased, index, std::move(*at)});
+    chain_.blocks.erase(at);
     shiftFrom_ = std::min(shiftFrom_, index);
 }
 
 void ChainEdit::undo()
 {
     assert(!fileChain_);
-    if (!before_ && entryLog_.empty())
+    if (log_.empty())
         return;
-    if (before_)
-        chain_ = std::move(*before_);
-    for (auto it = entryLog_.rbegin(); it != entryLog_.rend(); ++it)
-        chain_.blocks[it->first] = std::move(it->second);
-    entryLog_.clear();
-    before_.reset();
+    for (auto it = log_.rbegin(); it != log_.rend(); ++it) {
+        const auto at = chain_.blocks.begin() + static_cast<std::ptrdiff_t>(it->index);
+        switch (it->kind) {
+        case Undo::Changed: *at = std::move(it->entry); break;
+        case Undo::Inserted: chain_.blocks.erase(at); break;
+        case Undo::Erased: chain_.blocks.insert(at, std::move(it->entry)); break;
+        }
+    }
+    log_.clear();
     chain_.reindex();
 }
 
@@ -81,8 +95,8 @@ void ChainEdit::refreshEntry(std::size_t index, const DataBlock& block)
 {
     assert(index < chain_.blocks.size());
     ChainBlock& entry = chain_.blocks[index];
-    if (!fileChain_ && !before_)
-        entryLog_.emplace_back(index, entry);
+    if (!fileChain_)
+        log_.push_back(Undo{Undo::Changed, index, entry});
     entry.count = static_cast<std::uint16_t>(block.records.size());
     entry.firstKey = block.records.empty() ? Key() : layout_.keyOf(block.records.front());
 }
@@ -184,8 +198,7 @@ Status ChainEdit::insert(const std::string& record)
         std::uint16_t number = 0;
         if (Status s = allocate(number); !s.ok())
             return s;
-        beforeShift(0);
-        chain_.blocks.push_back(ChainBlock{number, 0, {}});
+        insertEntry(0, ChainBlock{number, 0, {}});
         chain_.reindex();
     }
     std::size_t index = chain_.blockForKey(key);
@@ -219,7 +232,6 @@ Status ChainEdit::insert(const std::string& record)
         if (Status s = allocate(number); !s.ok())
             return s;
         // allocate() may have loaded a free block: the pointer to this one still holds (a map).
-        beforeShift(index + 1);
         const std::size_t position = static_cast<std::size_t>(at - b->records.begin());
         std::vector<std::string> all = std::move(b->records);
         all.insert(all.begin() + static_cast<std::ptrdiff_t>(position), record);
@@ -230,7 +242,7 @@ Status ChainEdit::insert(const std::string& record)
         b->records.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(middle));
         fresh->records.assign(std::make_move_iterator(middle), std::make_move_iterator(all.end()));
         refreshEntry(index, *b);
-        chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index) + 1, ChainBlock{number, 0, {}});
+        insertEntry(index + 1, ChainBlock{number, 0, {}});
         refreshEntry(index + 1, *fresh);
     }
     ++counts_.records;
@@ -316,16 +328,14 @@ Status ChainEdit::remove(const Key& key)
         const std::uint16_t nextNumber = chain_.blocks[1].number;
         DataBlock* next = &blocks_[nextNumber];
         b->records = std::move(next->records);
-        beforeShift(1);
         refreshEntry(0, *b);
-        chain_.blocks.erase(chain_.blocks.begin() + 1);
+        eraseEntry(1);
         release(nextNumber);
         if (chain_.blocks.size() > 1)
             relink_.insert(chain_.blocks[1].number);
     } else {
         const std::uint16_t number = chain_.blocks[index].number;
-        beforeShift(index);
-        chain_.blocks.erase(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index));
+        eraseEntry(index);
         release(number);
         // Its neighbours now point at each other.
         relink_.insert(chain_.blocks[index - 1].number);

@@ -36,8 +36,7 @@ public:
 
     // Edits `chain` in place. `fileChain` is the chain as the file holds it when `chain` is a
     // copy of it (a transaction's); null when `chain` is the file's own, which undo() then puts
-    // back as it was. Such an edit copies the chain only when it adds or removes a chain
-    // block, since the checks of blocks loaded after that need the chain as it was.
+    // back as it was from a log of the entries the edit changed, added and removed.
     ChainEdit(const TableLayout& layout, HeaderCounts counts, ChainSummary& chain, const ChainSummary* fileChain,
               BlockLoader load);
     ChainEdit(const ChainEdit&) = delete;
@@ -83,8 +82,9 @@ private:
     Status allocate(std::uint16_t& number);
     void release(std::uint16_t number);
     void refreshEntry(std::size_t index, const DataBlock& block);
-    // Before a chain block is added or removed at `index`.
-    void beforeShift(std::size_t index);
+    // Adds or removes the chain entry at `index`, noting it for undo().
+    void insertEntry(std::size_t index, ChainBlock entry);
+    void eraseEntry(std::size_t index);
     // Whether block `number` is in the chain now (the membership is worked out when first asked).
     bool inChain(std::uint16_t number);
     void setInChain(std::uint16_t number, bool in);
@@ -104,11 +104,14 @@ private:
     std::vector<bool> inChain_;      // empty until first needed
     std::vector<std::size_t> changedPlaces_;
     std::size_t shiftFrom_ = NoShift;
-    // For undo() of an in-place edit: the entries as they were before the edit changed them
-    // (before the copy, when one was made) and the copy of the chain made before its first
-    // added or removed block.
-    std::vector<std::pair<std::size_t, ChainBlock>> entryLog_;
-    std::optional<ChainSummary> before_;
+    // For undo() of an in-place edit: each change of an entry, in order, with the entry as it
+    // was before a change or removal.
+    struct Undo {
+        enum Kind { Changed, Inserted, Erased } kind;
+        std::size_t index;
+        ChainBlock entry;
+    };
+    std::vector<Undo> log_;
 };
 
 } // namespace velkaro::storage
