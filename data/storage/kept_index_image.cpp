@@ -1,5 +1,7 @@
 #include "data/storage/kept_index_image.h"
 
+#include "data/storage/table_format.h"
+
 #include <algorithm>
 
 namespace velkaro::storage {
@@ -50,20 +52,21 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
     change = IndexImageChange{};
     change.sums = sums_;
     change.sums.resize(level1, 0);
-    std::vector<IndexEntry> entries;
     for (std::size_t b = 0; b < level1; ++b) {
         if (!dirty[b])
             continue;
         const std::size_t begin = b * capacity;
         const std::size_t end = std::min(n, begin + capacity);
-        entries.resize(end - begin);
+        std::vector<std::uint8_t> bytes(index.blockSize, 0);
+        EncodeIndexBlockHeader(bytes.data(), end - begin, b + 1, b > 0, b + 1 < level1, index);
         std::uint32_t sum = 0;
         for (std::size_t i = begin; i < end; ++i) {
             const ChainBlock& block = chain.blocks[i];
-            entries[i - begin] = IndexEntry{block.firstKey, block.number, block.count};
+            EncodeIndexEntry(&bytes[format::BlockHeaderSize + (i - begin) * index.entrySize], block.firstKey, block.number,
+                             block.count, table);
             sum += block.count;
         }
-        change.blocks.emplace(b, EncodeIndexBlock(entries.data(), entries.size(), b + 1, b > 0, b + 1 < level1, table, index));
+        change.blocks.emplace(b, std::move(bytes));
         change.sums[b] = sum;
     }
     IndexImage upper;

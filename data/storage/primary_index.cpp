@@ -14,21 +14,31 @@ std::uint32_t IndexBlockCapacity(const IndexLayout& index)
     return (index.blockSize - format::BlockHeaderSize) / index.entrySize;
 }
 
+void EncodeIndexBlockHeader(std::uint8_t* bytes, std::size_t count, std::size_t number, bool hasPrev, bool hasNext,
+                            const IndexLayout& index)
+{
+    WriteU16(bytes, hasNext ? static_cast<std::uint16_t>(number + 1) : 0);
+    WriteU16(bytes + 2, hasPrev ? static_cast<std::uint16_t>(number - 1) : 0);
+    WriteU16(bytes + 4, static_cast<std::uint16_t>((count - 1) * index.entrySize));
+}
+
+void EncodeIndexEntry(std::uint8_t* at, const Key& key, std::uint16_t block, std::uint32_t statistic,
+                      const TableLayout& table)
+{
+    std::copy(key.begin(), key.end(), at);
+    WriteSortableU16(at + table.keySize, block);
+    // The statistic is 16 bits wide; larger sums are capped.
+    WriteSortableU16(at + table.keySize + 2, static_cast<std::uint16_t>(std::min<std::uint32_t>(statistic, 0xFFFF)));
+}
+
 std::vector<std::uint8_t> EncodeIndexBlock(const IndexEntry* entries, std::size_t count, std::size_t number, bool hasPrev,
                                            bool hasNext, const TableLayout& table, const IndexLayout& index)
 {
     std::vector<std::uint8_t> bytes(index.blockSize, 0);
-    WriteU16(&bytes[0], hasNext ? static_cast<std::uint16_t>(number + 1) : 0);
-    WriteU16(&bytes[2], hasPrev ? static_cast<std::uint16_t>(number - 1) : 0);
-    WriteU16(&bytes[4], static_cast<std::uint16_t>((count - 1) * index.entrySize));
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t* at = &bytes[format::BlockHeaderSize + i * index.entrySize];
-        std::copy(entries[i].key.begin(), entries[i].key.end(), at);
-        WriteSortableU16(at + table.keySize, entries[i].block);
-        // The statistic is 16 bits wide; larger sums are capped.
-        WriteSortableU16(at + table.keySize + 2,
-                         static_cast<std::uint16_t>(std::min<std::uint32_t>(entries[i].statistic, 0xFFFF)));
-    }
+    EncodeIndexBlockHeader(bytes.data(), count, number, hasPrev, hasNext, index);
+    for (std::size_t i = 0; i < count; ++i)
+        EncodeIndexEntry(&bytes[format::BlockHeaderSize + i * index.entrySize], entries[i].key, entries[i].block,
+                         entries[i].statistic, table);
     return bytes;
 }
 

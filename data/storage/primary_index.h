@@ -36,6 +36,12 @@ std::uint32_t IndexBlockCapacity(const IndexLayout& index);
 // after it in its level when there are such.
 std::vector<std::uint8_t> EncodeIndexBlock(const IndexEntry* entries, std::size_t count, std::size_t number, bool hasPrev,
                                            bool hasNext, const TableLayout& table, const IndexLayout& index);
+// Its parts: the block header, and one entry at `at` (a level-1 block is written straight
+// from the chain with them).
+void EncodeIndexBlockHeader(std::uint8_t* bytes, std::size_t count, std::size_t number, bool hasPrev, bool hasNext,
+                            const IndexLayout& index);
+void EncodeIndexEntry(std::uint8_t* at, const Key& key, std::uint16_t block, std::uint32_t statistic,
+                      const TableLayout& table);
 // Appends the blocks of `level` and of every level above it to `image`, whose blocks so far
 // are the `image.levels` levels below, and sets its root.
 void AddIndexLevels(std::vector<IndexEntry> level, const TableLayout& table, const IndexLayout& index, IndexImage& image);
