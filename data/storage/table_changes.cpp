@@ -58,7 +58,7 @@ Status TableChanges::filesState(DerivedIndex::FilesState& state) const
     if (Status s = currentViews(views); !s.ok())
         return s;
     state.bothFilesView = views.bothFiles;
-    state.commits = files_.token->commits();
+    state.commits = files_.token ? files_.token->commits() : 0;
     return files_.stamp(TargetFile::Table, state.table);
 }
 
