@@ -203,6 +203,20 @@ TEST_F(KeptIndex, AnotherOpensChangesAreNotWrittenOver)
     }
 }
 
+// An index file put back from an older copy behind the open's back (its header no longer the
+// one the open's last change wrote) is compared whole again by the next change.
+TEST_F(KeptIndex, AnIndexFilePutBackFromAnOlderCopyIsMadeRightByTheNextChange)
+{
+    GoodsTable table(db, false);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    const std::vector<std::uint8_t> older = readFile(px);
+    for (int key : newKeys(40))
+        ASSERT_EQ(insert(table, key), Result::Ok);
+    writeFile(px, older);
+    ASSERT_EQ(remove(table, 20000), Result::Ok);
+    expectIndexAsIfBuiltAnew("after the older index file was put back");
+}
+
 // A change that moves a record out of a block it empties and then fails at any later call
 // leaves the chain this open remembers as it was: the table reads as before, and the next
 // change works from it.
