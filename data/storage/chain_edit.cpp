@@ -6,12 +6,76 @@
 
 namespace velkaro::storage {
 
-ChainEdit::ChainEdit(const TableLayout& layout, HeaderCounts counts, ChainSummary chain, BlockLoader load)
-    : layout_(layout), counts_(counts), chain_(std::move(chain)), load_(std::move(load))
+ChainEdit::ChainEdit(const TableLayout& layout, HeaderCounts counts, ChainSummary& chain, const ChainSummary* fileChain,
+                     BlockLoader load)
+    : layout_(layout), counts_(counts), chain_(chain), fileChain_(fileChain), load_(std::move(load))
 {
-    inChain_.assign(std::size_t{counts_.blocksTotal} + 1, false);
-    for (const ChainBlock& b : chain_.blocks)
-        inChain_[b.number] = true;
+}
+
+const ChainSummary& ChainEdit::fileChain() const
+{
+    // Edited in place, the chain differs from the file's only at blocks already loaded and at
+    // the blocks next to an added or removed one, which are loaded before it is added or
+    // removed: the checks of a block loaded now find the chain around it as in the file.
+    return fileChain_ ? *fileChain_ : chain_;
+}
+
+bool ChainEdit::inChain(std::uint16_t number)
+{
+    if (inChain_.empty()) {
+        inChain_.assign(std::size_t{counts_.blocksTotal} + 1, false);
+        for (const ChainBlock& b : chain_.blocks)
+            inChain_[b.number] = true;
+    }
+    return number < inChain_.size() && inChain_[number];
+}
+
+void ChainEdit::setInChain(std::uint16_t number, bool in)
+{
+    // Before the membership is first needed it is worked out from the chain as it is then.
+    if (!inChain_.empty()) {
+        if (number >= inChain_.size())
+            inChain_.resize(std::size_t{number} + 1, false);
+        inChain_[number] = in;
+    }
+    if (in)
+        outside_.erase(number);
+    else
+        outside_.insert(number);
+}
+
+void ChainEdit::insertEntry(std::size_t index, ChainBlock entry)
+{
+    if (!fileChain_)
+        log_.push_back(Undo{Undo::Inserted, index, {}});
+    chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
+    shiftFrom_ = std::min(shiftFrom_, index);
+}
+
+void ChainEdit::eraseEntry(std::size_t index)
+{
+    const auto at = chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index);
+    if (!fileChain_)
+        log_.push_back(Undo{Undo::Erased, index, std::move(*at)});
+    chain_.blocks.erase(at);
+    shiftFrom_ = std::min(shiftFrom_, index);
+}
+
+void ChainEdit::undo()
+{
+    assert(!fileChain_);
+    if (log_.empty())
+        return;
+    for (auto it = log_.rbegin(); it != log_.rend(); ++it) {
+        const auto at = chain_.blocks.begin() + static_cast<std::ptrdiff_t>(it->index);
+        switch (it->kind) {
+        case Undo::Changed: *at = std::move(it->entry); break;
+        case Undo::Inserted: chain_.blocks.erase(at); break;
+        case Undo::Erased: chain_.blocks.insert(at, std::move(it->entry)); break;
+        }
+    }
+    log_.clear();
+    chain_.reindex();
 }
 
 Status ChainEdit::block(std::uint16_t number, DataBlock*& out)
@@ -19,7 +83,7 @@ Status ChainEdit::block(std::uint16_t number, DataBlock*& out)
     auto it = blocks_.find(number);
     if (it == blocks_.end()) {
         DataBlock loaded;
-        if (Status s = load_(number, loaded); !s.ok())
+        if (Status s = load_(number, loaded, fileChain()); !s.ok())
             return s;
         it = blocks_.emplace(number, std::move(loaded)).first;
     }
@@ -31,6 +95,8 @@ void ChainEdit::refreshEntry(std::size_t index, const DataBlock& block)
 {
     assert(index < chain_.blocks.size());
     ChainBlock& entry = chain_.blocks[index];
+    if (!fileChain_)
+        log_.push_back(Undo{Undo::Changed, index, entry});
     entry.count = static_cast<std::uint16_t>(block.records.size());
     entry.firstKey = block.records.empty() ? Key() : layout_.keyOf(block.records.front());
 }
@@ -89,12 +155,12 @@ Status ChainEdit::recordAt(std::uint32_t ordinal, std::string& record)
 Status ChainEdit::allocate(std::uint16_t& number)
 {
     const std::uint16_t head = counts_.firstFree;
-    if (head >= 1 && head <= counts_.blocksTotal && !inChain_[head]) {
+    if (head >= 1 && head <= counts_.blocksTotal && !inChain(head)) {
         DataBlock* freeBlock = nullptr;
         if (Status s = block(head, freeBlock); !s.ok())
             return s;
         const std::uint16_t next = freeBlock->next;
-        const bool nextValid = next >= 1 && next <= counts_.blocksTotal && next != head && !inChain_[next];
+        const bool nextValid = next >= 1 && next <= counts_.blocksTotal && next != head && !inChain(next);
         counts_.firstFree = nextValid ? next : 0;
         *freeBlock = DataBlock{};
         number = head;
@@ -105,11 +171,10 @@ Status ChainEdit::allocate(std::uint16_t& number)
         counts_.firstFree = 0;
         number = ++counts_.blocksTotal;
         counts_.maximumBlocks = counts_.blocksTotal;
-        inChain_.push_back(false);
         blocks_[number] = DataBlock{};
     }
     ++counts_.blocksInUse;
-    inChain_[number] = true;
+    setInChain(number, true);
     changed_.insert(number);
     return Status();
 }
@@ -123,7 +188,7 @@ void ChainEdit::release(std::uint16_t number)
     counts_.firstFree = number;
     if (counts_.blocksInUse > 0)
         --counts_.blocksInUse;
-    inChain_[number] = false;
+    setInChain(number, false);
 }
 
 Status ChainEdit::insert(const std::string& record)
@@ -133,7 +198,7 @@ Status ChainEdit::insert(const std::string& record)
         std::uint16_t number = 0;
         if (Status s = allocate(number); !s.ok())
             return s;
-        chain_.blocks.push_back(ChainBlock{number, 0, {}});
+        insertEntry(0, ChainBlock{number, 0, {}});
         chain_.reindex();
     }
     std::size_t index = chain_.blockForKey(key);
@@ -154,14 +219,22 @@ Status ChainEdit::insert(const std::string& record)
         b->records.insert(at, record);
         refreshEntry(index, *b);
     } else {
-        // Any failure abandons the whole change, so the order of these steps is free.
+        // The block after it gets a new previous block: loaded (and checked) before the chain
+        // changes. Any failure abandons the whole change.
+        const bool last = index + 1 == chain_.blocks.size();
+        if (!last) {
+            DataBlock* following = nullptr;
+            if (Status s = block(chain_.blocks[index + 1].number, following); !s.ok())
+                return s;
+            relink_.insert(chain_.blocks[index + 1].number);
+        }
         std::uint16_t number = 0;
         if (Status s = allocate(number); !s.ok())
             return s;
+        // allocate() may have loaded a free block: the pointer to this one still holds (a map).
         const std::size_t position = static_cast<std::size_t>(at - b->records.begin());
         std::vector<std::string> all = std::move(b->records);
         all.insert(all.begin() + static_cast<std::ptrdiff_t>(position), record);
-        const bool last = index + 1 == chain_.blocks.size();
         const std::size_t keep = last ? capacity : (all.size() + 1) / 2;
         DataBlock* fresh = nullptr;
         block(number, fresh);
@@ -169,7 +242,7 @@ Status ChainEdit::insert(const std::string& record)
         b->records.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(middle));
         fresh->records.assign(std::make_move_iterator(middle), std::make_move_iterator(all.end()));
         refreshEntry(index, *b);
-        chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index) + 1, ChainBlock{number, 0, {}});
+        insertEntry(index + 1, ChainBlock{number, 0, {}});
         refreshEntry(index + 1, *fresh);
     }
     ++counts_.records;
@@ -217,6 +290,26 @@ Status ChainEdit::remove(const Key& key)
     std::vector<std::string>::iterator at;
     if (Status s = findRecord(key, index, b, at); !s.ok())
         return s;
+    const bool emptied = b->records.size() == 1;
+    const std::size_t size = chain_.blocks.size();
+    if (emptied && size > 1) {
+        // The blocks that get new neighbours are loaded (and checked) before anything changes.
+        std::vector<std::size_t> neighbours;
+        if (index == 0) {
+            neighbours.push_back(1);
+            if (size > 2)
+                neighbours.push_back(2);
+        } else {
+            neighbours.push_back(index - 1);
+            if (index + 1 < size)
+                neighbours.push_back(index + 1);
+        }
+        for (std::size_t place : neighbours) {
+            DataBlock* neighbour = nullptr;
+            if (Status s = block(chain_.blocks[place].number, neighbour); !s.ok())
+                return s;
+        }
+    }
     b->records.erase(at);
     changed_.insert(chain_.blocks[index].number);
     if (counts_.records > 0)
@@ -226,24 +319,23 @@ Status ChainEdit::remove(const Key& key)
         chain_.countsChanged();
         return Status();
     }
-    if (chain_.blocks.size() == 1) {
+    if (size == 1) {
         // A sole block stays, empty: a table left without records is cut back to its header
         // when the change is written.
         refreshEntry(index, *b);
     } else if (index == 0) {
         // The first block stays first: it takes the next block's records.
         const std::uint16_t nextNumber = chain_.blocks[1].number;
-        DataBlock* next = nullptr;
-        if (Status s = block(nextNumber, next); !s.ok())
-            return s;
-        b = &blocks_[chain_.blocks[0].number];
+        DataBlock* next = &blocks_[nextNumber];
         b->records = std::move(next->records);
         refreshEntry(0, *b);
-        chain_.blocks.erase(chain_.blocks.begin() + 1);
+        eraseEntry(1);
         release(nextNumber);
+        if (chain_.blocks.size() > 1)
+            relink_.insert(chain_.blocks[1].number);
     } else {
         const std::uint16_t number = chain_.blocks[index].number;
-        chain_.blocks.erase(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index));
+        eraseEntry(index);
         release(number);
         // Its neighbours now point at each other.
         relink_.insert(chain_.blocks[index - 1].number);
@@ -254,26 +346,51 @@ Status ChainEdit::remove(const Key& key)
     return Status();
 }
 
+std::vector<std::size_t> ChainEdit::placesOf(const std::set<std::uint16_t>& numbers)
+{
+    std::vector<std::size_t> places;
+    bool lost = false;
+    for (std::uint16_t number : numbers) {
+        if (outside_.count(number))
+            continue;
+        // A block in the chain is found by its first key, which no other block shares.
+        const auto loaded = blocks_.find(number);
+        std::size_t place = ChainSummary::NoBlock;
+        if (loaded != blocks_.end() && !loaded->second.records.empty())
+            place = chain_.blockForKey(layout_.keyOf(loaded->second.records.front()));
+        if (place == ChainSummary::NoBlock || chain_.blocks[place].number != number) {
+            lost = true;
+            break;
+        }
+        places.push_back(place);
+    }
+    if (lost) {
+        // An empty block, or one never loaded: the chain is searched.
+        places.clear();
+        for (std::size_t i = 0; i < chain_.blocks.size(); ++i) {
+            if (numbers.count(chain_.blocks[i].number))
+                places.push_back(i);
+        }
+        return places;
+    }
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
 std::map<std::uint16_t, DataBlock> ChainEdit::takeChangedBlocks()
 {
-    // Chain words follow the chain order; the neighbours of changed blocks may need new words.
-    std::set<std::size_t> positions;
-    for (std::size_t i = 0; i < chain_.blocks.size(); ++i) {
-        if (changed_.count(chain_.blocks[i].number) || relink_.count(chain_.blocks[i].number)) {
-            positions.insert(i);
-            if (i > 0)
-                positions.insert(i - 1);
-            if (i + 1 < chain_.blocks.size())
-                positions.insert(i + 1);
-        }
-    }
-    for (std::size_t i : positions) {
+    // Chain words follow the chain order. Only blocks whose neighbours changed can need new
+    // words besides the changed blocks themselves, and they are in relink_.
+    std::set<std::uint16_t> wanted = changed_;
+    wanted.insert(relink_.begin(), relink_.end());
+    changedPlaces_ = placesOf(wanted);
+    for (std::size_t i : changedPlaces_) {
         const std::uint16_t number = chain_.blocks[i].number;
         const std::uint16_t prev = i > 0 ? chain_.blocks[i - 1].number : 0;
         const std::uint16_t next = i + 1 < chain_.blocks.size() ? chain_.blocks[i + 1].number : 0;
         DataBlock* b = nullptr;
         if (!block(number, b).ok())
-            continue; // unreadable neighbour: its words were right before, leave them
+            continue; // unreadable: its words were right before, leave them
         if (b->prev != prev || b->next != next || changed_.count(number)) {
             b->prev = prev;
             b->next = next;

@@ -19,16 +19,28 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velkaro::storage {
 
 class ChainEdit {
 public:
-    using BlockLoader = std::function<Status(std::uint16_t number, DataBlock& block)>;
+    // Loads block `number`; `fileChain` is the chain as the file holds it, for the checks of
+    // what was read.
+    using BlockLoader = std::function<Status(std::uint16_t number, DataBlock& block, const ChainSummary& fileChain)>;
+    static constexpr std::size_t NoShift = static_cast<std::size_t>(-1);
 
-    ChainEdit(const TableLayout& layout, HeaderCounts counts, ChainSummary chain, BlockLoader load);
+    // Edits `chain` in place. `fileChain` is the chain as the file holds it when `chain` is a
+    // copy of it (a transaction's); null when `chain` is the file's own, which undo() then puts
+    // back as it was from a log of the entries the edit changed, added and removed.
+    ChainEdit(const TableLayout& layout, HeaderCounts counts, ChainSummary& chain, const ChainSummary* fileChain,
+              BlockLoader load);
+    ChainEdit(const ChainEdit&) = delete;
+    ChainEdit& operator=(const ChainEdit&) = delete;
 
     // Whether a record with this key exists; `record` gets it when it does.
     Status find(const Key& key, bool& found, std::string* record = nullptr);
@@ -42,6 +54,7 @@ public:
     const HeaderCounts& counts() const { return counts_; }
     HeaderCounts& counts() { return counts_; }
     const ChainSummary& chain() const { return chain_; }
+    ChainSummary& chain() { return chain_; }
 
     // The table as the edit has it so far (a transaction's reads of its own changes).
     std::uint32_t total() const { return chain_.total(); }
@@ -52,8 +65,15 @@ public:
     // Blocks whose contents changed, with their new contents (chain words set), handed over:
     // the edit is done with them (it sets the counts' first and last block first).
     std::map<std::uint16_t, DataBlock> takeChangedBlocks();
-    // The chain as the edit left it, handed over; after takeChangedBlocks.
-    ChainSummary takeChain() { return std::move(chain_); }
+    // After takeChangedBlocks: the chain places of the blocks it handed over, ascending, and
+    // the first place from which blocks were added or removed (NoShift when none was), which
+    // is what an index derived from the chain has to follow.
+    const std::vector<std::size_t>& changedPlaces() const { return changedPlaces_; }
+    std::size_t shiftFrom() const { return shiftFrom_; }
+
+    // An edit of the file's own chain whose change failed: puts the chain back exactly as it
+    // was when the edit began.
+    void undo();
 
 private:
     Status block(std::uint16_t number, DataBlock*& out);
@@ -62,15 +82,36 @@ private:
     Status allocate(std::uint16_t& number);
     void release(std::uint16_t number);
     void refreshEntry(std::size_t index, const DataBlock& block);
+    // Adds or removes the chain entry at `index`, noting it for undo().
+    void insertEntry(std::size_t index, ChainBlock entry);
+    void eraseEntry(std::size_t index);
+    // Whether block `number` is in the chain now (the membership is worked out when first asked).
+    bool inChain(std::uint16_t number);
+    void setInChain(std::uint16_t number, bool in);
+    // The chain places of the blocks in `numbers` that are in the chain, ascending.
+    std::vector<std::size_t> placesOf(const std::set<std::uint16_t>& numbers);
+    const ChainSummary& fileChain() const;
 
     const TableLayout& layout_;
     HeaderCounts counts_;
-    ChainSummary chain_;
+    ChainSummary& chain_;
+    const ChainSummary* fileChain_;
     BlockLoader load_;
     std::map<std::uint16_t, DataBlock> blocks_;
     std::set<std::uint16_t> changed_;
     std::set<std::uint16_t> relink_; // chain blocks whose neighbours changed
-    std::vector<bool> inChain_;
+    std::set<std::uint16_t> outside_; // blocks this edit took out of the chain
+    std::vector<bool> inChain_;      // empty until first needed
+    std::vector<std::size_t> changedPlaces_;
+    std::size_t shiftFrom_ = NoShift;
+    // For undo() of an in-place edit: each change of an entry, in order, with the entry as it
+    // was before a change or removal.
+    struct Undo {
+        enum Kind { Changed, Inserted, Erased } kind;
+        std::size_t index;
+        ChainBlock entry;
+    };
+    std::vector<Undo> log_;
 };
 
 } // namespace velkaro::storage

@@ -58,6 +58,9 @@ public:
         assert(index < before_.size());
         return before_[index];
     }
+    // Whether a block of the chain holds no record (only in files written elsewhere, or a
+    // table's sole block emptied by a change).
+    bool hasEmptyBlocks() const { return nonEmpty_.size() != blocks.size(); }
     // The last non-empty block whose first key is <= key; none when the key is below all.
     std::size_t blockForKey(const Key& key) const;
     // The block holding the record at 0-based `ordinal` (< total()).

@@ -17,6 +17,7 @@ constexpr char TokenMagic[4] = {'V', 'L', 'K', 'C'};
 constexpr std::size_t ViewsAt = 0x10;
 constexpr std::size_t ChecksumAt = ViewsAt + 16 * CommitToken::Remembered;
 constexpr std::size_t TokenSize = ChecksumAt + 8;
+static_assert(TokenSize == 0x818, "the remembered bytes in commit_token.h hold one token");
 constexpr std::size_t ProbedHeader = 0x58;
 constexpr std::array<int, 6> StaleRetryPauses{10, 50, 150, 300, 500, 1000};
 
@@ -107,6 +108,13 @@ void CommitToken::load()
     std::size_t done = 0;
     if (file_->read(CommitTokenOffset, bytes, TokenSize, done) != 0 || done != TokenSize)
         return;
+    // Usually the bytes this open last read or wrote: they were checked and taken in then.
+    if (known_ && std::memcmp(bytes, knownBytes_.data(), TokenSize) == 0) {
+        valid_ = knownValid_;
+        commits_ = knownCommits_;
+        return;
+    }
+    known_ = false;
     if (std::memcmp(bytes, TokenMagic, sizeof TokenMagic) != 0 || Get64(bytes + ChecksumAt) != Fnv1a(bytes, ChecksumAt))
         return;
     commits_ = Get64(bytes + 8);
@@ -115,6 +123,15 @@ void CommitToken::load()
         views_[i].bothFiles = Get64(bytes + ViewsAt + 16 * i + 8);
     }
     valid_ = commits_ > 0;
+    remember(bytes);
+}
+
+void CommitToken::remember(const std::uint8_t* bytes)
+{
+    std::memcpy(knownBytes_.data(), bytes, TokenSize);
+    knownValid_ = valid_;
+    knownCommits_ = commits_;
+    known_ = true;
 }
 
 std::uint64_t CommitToken::peekCommits()
@@ -178,8 +195,10 @@ void CommitToken::record(const TableViews& views)
     Put64(bytes + ChecksumAt, Fnv1a(bytes, ChecksumAt));
     if (file_->write(CommitTokenOffset, bytes, TokenSize) != 0) {
         valid_ = false;
+        known_ = false;
         return;
     }
+    remember(bytes);
     // The next writer may be on another machine: the token must reach the server before the
     // table write lock is released.
     if (file_->onSharedFileSystem())

@@ -92,6 +92,8 @@ private:
     bool openFile();
     void load();
     Verdict find(std::uint64_t view, std::uint64_t TableViews::*which) const;
+    // Notes `bytes` (the whole token, checked) as what the file held when last read or written.
+    void remember(const std::uint8_t* bytes);
 
     FileSystem& fileSystem_;
     std::string path_;
@@ -100,6 +102,12 @@ private:
     bool valid_ = false;
     std::uint64_t commits_ = 0;
     std::array<TableViews, Remembered> views_{};
+    // The token's bytes as this open last read and checked or wrote them, and what they said:
+    // bytes read again unchanged need no second check.
+    bool known_ = false;
+    bool knownValid_ = false;
+    std::uint64_t knownCommits_ = 0;
+    std::array<std::uint8_t, 0x818> knownBytes_{};
 };
 
 } // namespace velkaro::storage

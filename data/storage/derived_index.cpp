@@ -31,6 +31,9 @@ Status DerivedIndex::readHeader()
     IndexLayout layout;
     if (ParseIndexHeader(header.data(), header.size(), stamp.size, table_, layout).ok()) {
         header.resize(layout.headerSize);
+        if (layout.headerSize != layout_.headerSize || layout.blockSize != layout_.blockSize
+            || layout.entrySize != layout_.entrySize)
+            kept_.forget();
         layout_ = layout;
         header_ = std::move(header);
         headerFresh_ = false;
@@ -43,44 +46,72 @@ Status DerivedIndex::readHeader()
         rawName = name;
     header_ = FreshIndexHeader(table_, rawName, layout_);
     headerFresh_ = true;
+    kept_.forget();
     return Status();
 }
 
-Status DerivedIndex::addChanges(ChangeWriter& writer, const ChainSummary& chain,
-                                std::vector<std::uint8_t>& header) const
+void DerivedIndex::checkFiles(const FilesState& state)
 {
-    const IndexImage image = BuildIndexImage(chain, table_, layout_);
+    if (!(state == keptFor_))
+        kept_.forget();
+}
+
+void DerivedIndex::adoptHeader(std::vector<std::uint8_t> header)
+{
+    header_ = std::move(header);
+    headerFresh_ = false;
+    kept_.adopt(std::move(pending_));
+    pending_ = IndexImageChange{};
+}
+
+Status DerivedIndex::addChanges(ChangeWriter& writer, const ChainSummary& chain,
+                                const std::vector<std::size_t>* changedPlaces, std::size_t shiftFrom,
+                                std::vector<std::uint8_t>& header)
+{
+    pending_ = IndexImageChange{};
+    if (!changedPlaces || !kept_.update(chain, *changedPlaces, shiftFrom, table_, layout_, pending_)) {
+        kept_.forget();
+        pending_ = KeptIndexImage::Whole(chain, table_, layout_);
+    }
     FileStamp indexStamp;
     if (Status s = files_.stamp(TargetFile::Index, indexStamp); !s.ok())
         return s;
     const std::uint64_t existingBlocks = indexStamp.size > layout_.headerSize
                                              ? (indexStamp.size - layout_.headerSize) / layout_.blockSize
                                              : 0;
-    // The existing blocks that the image covers, in one read.
     const std::size_t blockSize = layout_.blockSize;
-    const std::size_t compared = static_cast<std::size_t>(std::min<std::uint64_t>(existingBlocks, image.blocks.size()));
+    // Without a kept image, the existing blocks that the image covers are read in one go.
     std::vector<std::uint8_t> old;
-    if (compared > 0) {
-        if (Status s = files_.read(TargetFile::Index, layout_.headerSize, old, compared * blockSize); !s.ok())
-            return s;
+    std::size_t compared = 0;
+    if (!kept_.valid()) {
+        compared = static_cast<std::size_t>(std::min<std::uint64_t>(existingBlocks, pending_.blockCount));
+        if (compared > 0) {
+            if (Status s = files_.read(TargetFile::Index, layout_.headerSize, old, compared * blockSize); !s.ok())
+                return s;
+        }
     }
-    for (std::size_t i = 0; i < image.blocks.size(); ++i) {
+    for (const auto& [i, bytes] : pending_.blocks) {
         const std::uint64_t offset = layout_.headerSize + std::uint64_t{i} * blockSize;
         std::vector<std::uint8_t> original;
-        if (i < compared && old.size() >= (i + 1) * blockSize) {
+        if (const std::vector<std::uint8_t>* kept = kept_.block(i)) {
+            if (*kept == bytes)
+                continue;
+            if (i < existingBlocks)
+                original = *kept;
+        } else if (i < compared && old.size() >= (i + 1) * blockSize) {
             const auto begin = old.begin() + static_cast<std::ptrdiff_t>(i * blockSize);
             const auto end = begin + static_cast<std::ptrdiff_t>(blockSize);
-            if (std::equal(begin, end, image.blocks[i].begin(), image.blocks[i].end()))
+            if (std::equal(begin, end, bytes.begin(), bytes.end()))
                 continue;
             original.assign(begin, end);
         }
-        writer.putBlock(TargetFile::Index, offset, image.blocks[i], std::move(original));
+        writer.putBlock(TargetFile::Index, offset, bytes, std::move(original));
     }
-    const std::uint64_t indexSize = layout_.headerSize + std::uint64_t{image.blocks.size()} * layout_.blockSize;
+    const std::uint64_t indexSize = layout_.headerSize + std::uint64_t{pending_.blockCount} * layout_.blockSize;
     if (indexStamp.size != indexSize)
         writer.setSize(TargetFile::Index, indexSize);
     header = header_;
-    ApplyIndexCounts(image, header.data());
+    ApplyIndexCounts(pending_.blockCount, pending_.entries, pending_.root, pending_.levels, header.data());
     if (headerFresh_) {
         writer.putHeader(TargetFile::Index, 0, header);
     } else if (!std::equal(header.begin(), header.begin() + HeaderProbeSize, header_.begin())

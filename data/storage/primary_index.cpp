@@ -9,65 +9,82 @@ namespace velkaro::storage {
 
 using namespace encoding;
 
-namespace {
+std::uint32_t IndexBlockCapacity(const IndexLayout& index)
+{
+    return (index.blockSize - format::BlockHeaderSize) / index.entrySize;
+}
 
-struct Entry {
-    Key key;
-    std::uint16_t block;
-    std::uint32_t statistic;
-};
+void EncodeIndexBlockHeader(std::uint8_t* bytes, std::size_t count, std::size_t number, bool hasPrev, bool hasNext,
+                            const IndexLayout& index)
+{
+    WriteU16(bytes, hasNext ? static_cast<std::uint16_t>(number + 1) : 0);
+    WriteU16(bytes + 2, hasPrev ? static_cast<std::uint16_t>(number - 1) : 0);
+    WriteU16(bytes + 4, static_cast<std::uint16_t>((count - 1) * index.entrySize));
+}
 
-} // namespace
+void EncodeIndexEntry(std::uint8_t* at, const Key& key, std::uint16_t block, std::uint32_t statistic,
+                      const TableLayout& table)
+{
+    std::copy(key.begin(), key.end(), at);
+    WriteSortableU16(at + table.keySize, block);
+    // The statistic is 16 bits wide; larger sums are capped.
+    WriteSortableU16(at + table.keySize + 2, static_cast<std::uint16_t>(std::min<std::uint32_t>(statistic, 0xFFFF)));
+}
+
+std::vector<std::uint8_t> EncodeIndexBlock(const IndexEntry* entries, std::size_t count, std::size_t number, bool hasPrev,
+                                           bool hasNext, const TableLayout& table, const IndexLayout& index)
+{
+    std::vector<std::uint8_t> bytes(index.blockSize, 0);
+    EncodeIndexBlockHeader(bytes.data(), count, number, hasPrev, hasNext, index);
+    for (std::size_t i = 0; i < count; ++i)
+        EncodeIndexEntry(&bytes[format::BlockHeaderSize + i * index.entrySize], entries[i].key, entries[i].block,
+                         entries[i].statistic, table);
+    return bytes;
+}
+
+void AddIndexLevels(std::vector<IndexEntry> level, const TableLayout& table, const IndexLayout& index, IndexImage& image)
+{
+    const std::uint32_t capacity = IndexBlockCapacity(index);
+    for (;;) {
+        ++image.levels;
+        const std::size_t firstBlock = image.blocks.size() + 1;
+        const std::size_t blockCount = (level.size() + capacity - 1) / capacity;
+        std::vector<IndexEntry> upper;
+        for (std::size_t b = 0; b < blockCount; ++b) {
+            const std::size_t begin = b * capacity;
+            const std::size_t end = std::min(level.size(), begin + capacity);
+            const std::size_t number = firstBlock + b;
+            image.blocks.push_back(
+                EncodeIndexBlock(&level[begin], end - begin, number, b > 0, b + 1 < blockCount, table, index));
+            std::uint32_t sum = 0;
+            for (std::size_t i = begin; i < end; ++i)
+                sum += level[i].statistic;
+            image.entries += static_cast<std::uint32_t>(end - begin);
+            upper.push_back(IndexEntry{level[begin].key, static_cast<std::uint16_t>(number), sum});
+        }
+        if (blockCount == 1) {
+            image.root = static_cast<std::uint16_t>(firstBlock);
+            return;
+        }
+        level = std::move(upper);
+    }
+}
 
 IndexImage BuildIndexImage(const ChainSummary& chain, const TableLayout& table, const IndexLayout& index)
 {
     IndexImage image;
     if (chain.blocks.empty())
         return image;
-    const std::uint32_t entrySize = index.entrySize;
-    const std::uint32_t capacity = (index.blockSize - format::BlockHeaderSize) / entrySize;
-
-    std::vector<Entry> level;
+    std::vector<IndexEntry> level;
+    level.reserve(chain.blocks.size());
     Key previous(table.keySize, '\0');
     for (const ChainBlock& block : chain.blocks) {
         // An empty block (only in files written elsewhere) repeats the key before it.
         const Key& key = block.count > 0 ? block.firstKey : previous;
-        level.push_back(Entry{key, block.number, block.count});
+        level.push_back(IndexEntry{key, block.number, block.count});
         previous = key;
     }
-    for (;;) {
-        ++image.levels;
-        const std::size_t firstBlock = image.blocks.size() + 1;
-        const std::size_t blockCount = (level.size() + capacity - 1) / capacity;
-        std::vector<Entry> upper;
-        for (std::size_t b = 0; b < blockCount; ++b) {
-            const std::size_t begin = b * capacity;
-            const std::size_t end = std::min(level.size(), begin + capacity);
-            std::vector<std::uint8_t> bytes(index.blockSize, 0);
-            const std::size_t number = firstBlock + b;
-            WriteU16(&bytes[0], b + 1 < blockCount ? static_cast<std::uint16_t>(number + 1) : 0);
-            WriteU16(&bytes[2], b > 0 ? static_cast<std::uint16_t>(number - 1) : 0);
-            WriteU16(&bytes[4], static_cast<std::uint16_t>((end - begin - 1) * entrySize));
-            std::uint32_t sum = 0;
-            for (std::size_t i = begin; i < end; ++i) {
-                std::uint8_t* at = &bytes[format::BlockHeaderSize + (i - begin) * entrySize];
-                std::copy(level[i].key.begin(), level[i].key.end(), at);
-                WriteSortableU16(at + table.keySize, level[i].block);
-                // The statistic is 16 bits wide; larger sums are capped.
-                WriteSortableU16(at + table.keySize + 2,
-                                 static_cast<std::uint16_t>(std::min<std::uint32_t>(level[i].statistic, 0xFFFF)));
-                sum += level[i].statistic;
-            }
-            image.entries += static_cast<std::uint32_t>(end - begin);
-            upper.push_back(Entry{level[begin].key, static_cast<std::uint16_t>(number), sum});
-            image.blocks.push_back(std::move(bytes));
-        }
-        if (blockCount == 1) {
-            image.root = static_cast<std::uint16_t>(firstBlock);
-            break;
-        }
-        level = std::move(upper);
-    }
+    AddIndexLevels(std::move(level), table, index, image);
     return image;
 }
 
@@ -99,15 +116,21 @@ std::vector<std::uint8_t> FreshIndexHeader(const TableLayout& table, const std::
 
 void ApplyIndexCounts(const IndexImage& image, std::uint8_t* header)
 {
-    const auto blocks = static_cast<std::uint16_t>(image.blocks.size());
-    WriteU32(header + format::RecordCount, image.entries);
+    ApplyIndexCounts(image.blocks.size(), image.entries, image.root, image.levels, header);
+}
+
+void ApplyIndexCounts(std::size_t blockCount, std::uint32_t entries, std::uint16_t root, std::uint8_t levels,
+                      std::uint8_t* header)
+{
+    const auto blocks = static_cast<std::uint16_t>(blockCount);
+    WriteU32(header + format::RecordCount, entries);
     WriteU16(header + format::BlocksInUse, blocks);
     WriteU16(header + format::BlocksTotal, blocks);
     WriteU16(header + format::FirstBlock, blocks > 0 ? 1 : 0);
     WriteU16(header + format::LastBlock, blocks);
     WriteU16(header + format::FirstFreeBlock, 0);
-    WriteU16(header + format::IndexRoot, image.root);
-    header[format::IndexLevels] = image.levels;
+    WriteU16(header + format::IndexRoot, root);
+    header[format::IndexLevels] = levels;
 }
 
 } // namespace velkaro::storage

@@ -22,8 +22,35 @@ struct IndexImage {
 
 IndexImage BuildIndexImage(const ChainSummary& chain, const TableLayout& table, const IndexLayout& index);
 
+// One entry of an index level: a block's first key, its number, its statistic (record count,
+// or the sum of the statistics of the index block it names).
+struct IndexEntry {
+    Key key;
+    std::uint16_t block = 0;
+    std::uint32_t statistic = 0;
+};
+
+// Entries that fit in one index block.
+std::uint32_t IndexBlockCapacity(const IndexLayout& index);
+// The bytes of index block `number` holding `count` entries, chained to the blocks before and
+// after it in its level when there are such.
+std::vector<std::uint8_t> EncodeIndexBlock(const IndexEntry* entries, std::size_t count, std::size_t number, bool hasPrev,
+                                           bool hasNext, const TableLayout& table, const IndexLayout& index);
+// Its parts: the block header, and one entry at `at` (a level-1 block is written straight
+// from the chain with them).
+void EncodeIndexBlockHeader(std::uint8_t* bytes, std::size_t count, std::size_t number, bool hasPrev, bool hasNext,
+                            const IndexLayout& index);
+void EncodeIndexEntry(std::uint8_t* at, const Key& key, std::uint16_t block, std::uint32_t statistic,
+                      const TableLayout& table);
+// Appends the blocks of `level` and of every level above it to `image`, whose blocks so far
+// are the `image.levels` levels below, and sets its root.
+void AddIndexLevels(std::vector<IndexEntry> level, const TableLayout& table, const IndexLayout& index, IndexImage& image);
+
 // Writes the image's counts into an index header (the other bytes are kept).
 void ApplyIndexCounts(const IndexImage& image, std::uint8_t* header);
+// The same for an image of `blocks` blocks holding `entries` entries in all levels.
+void ApplyIndexCounts(std::size_t blocks, std::uint32_t entries, std::uint16_t root, std::uint8_t levels,
+                      std::uint8_t* header);
 
 // The header of a new index file for this table, as table creation writes it (the table's
 // key descriptors, version and block size, the index file's name in the table's code page),

@@ -38,6 +38,30 @@ Status TableChanges::inTransaction(Work work)
     return s;
 }
 
+template <typename Work>
+Status TableChanges::changeInPlace(Work work)
+{
+    return change([this, &work]() -> Status {
+        ChainEdit chainEdit = edit(reader_.counts(), reader_.editableChain(), nullptr);
+        Status s = work(chainEdit);
+        if (s.ok())
+            s = commit(chainEdit);
+        if (!s.ok())
+            chainEdit.undo();
+        return s;
+    });
+}
+
+Status TableChanges::filesState(DerivedIndex::FilesState& state) const
+{
+    TableViews views;
+    if (Status s = currentViews(views); !s.ok())
+        return s;
+    state.bothFilesView = views.bothFiles;
+    state.commits = files_.token ? files_.token->commits() : 0;
+    return files_.stamp(TargetFile::Table, state.table);
+}
+
 Status TableChanges::begin()
 {
     assert(!changing_);
@@ -75,6 +99,15 @@ Status TableChanges::begin()
                            "Another program changed the table's flags.");
     if (s.ok())
         s = VerifyBeforeChange(files_, layout_, reader_.counts(), reader_.chain());
+    if (s.ok()) {
+        // The index image kept from this open's last change holds while nothing else changed
+        // either file since.
+        DerivedIndex::FilesState state;
+        if (filesState(state).ok())
+            index_.checkFiles(state);
+        else
+            index_.forgetImage();
+    }
     if (!s.ok())
         end();
     return s;
@@ -137,21 +170,29 @@ void TableChanges::end()
             reader_.noteCommits(files_.token->commits());
         }
     }
+    if (index_.keepsImage()) {
+        DerivedIndex::FilesState state;
+        if (filesState(state).ok())
+            index_.noteFiles(state);
+        else
+            index_.forgetImage();
+    }
     committed_ = false;
     changing_ = false;
     originals_.clear();
     UnlockTable(*files_.db);
 }
 
-ChainEdit TableChanges::edit(const HeaderCounts& counts)
+ChainEdit TableChanges::edit(const HeaderCounts& counts, ChainSummary& chain, const ChainSummary* fileChain)
 {
-    return ChainEdit(layout_, counts, reader_.chain(), [this](std::uint16_t number, DataBlock& block) {
+    return ChainEdit(layout_, counts, chain, fileChain,
+                     [this](std::uint16_t number, DataBlock& block, const ChainSummary& asInFile) {
         assert(changing_);
         if (Status s = reader_.loadBlock(number, block, &originals_); !s.ok())
             return s;
         // Nothing is written into a block that was not read whole and sound.
         const auto bytes = originals_.find(number);
-        Status s = VerifyLoadedBlock(files_, layout_, reader_.chain(), number, block,
+        Status s = VerifyLoadedBlock(files_, layout_, asInFile, number, block,
                                      bytes != originals_.end() ? &bytes->second : nullptr);
         if (!s.ok() && refusal_.ok())
             refusal_ = s;
@@ -167,7 +208,9 @@ Status TableChanges::commit(ChainEdit& edit)
     if (!refusal_.ok())
         return refusal_;
     HeaderCounts counts = edit.counts();
-    ChainSummary chain = edit.takeChain();
+    ChainSummary emptied;
+    ChainSummary* chain = &edit.chain();
+    const std::vector<std::size_t>* changedPlaces = &edit.changedPlaces();
     ChangeWriter writer;
     const bool empty = counts.records == 0;
     if (empty) {
@@ -177,8 +220,9 @@ Status TableChanges::commit(ChainEdit& edit)
         counts = HeaderCounts{};
         counts.nextAutoIncrement = next;
         counts.changeCount = changes;
-        chain = ChainSummary{};
-        chain.reindex();
+        emptied.reindex();
+        chain = &emptied;
+        changedPlaces = nullptr;
         changed.clear();
         writer.setSize(TargetFile::Table, layout_.headerSize);
     } else {
@@ -198,12 +242,13 @@ Status TableChanges::commit(ChainEdit& edit)
                      std::vector<std::uint8_t>(before.begin(), before.begin() + HeaderProbeSize));
 
     std::vector<std::uint8_t> indexHeader;
-    if (Status s = index_.addChanges(writer, chain, indexHeader); !s.ok())
+    if (Status s = index_.addChanges(writer, *chain, changedPlaces, edit.shiftFrom(), indexHeader); !s.ok())
         return s;
     if (Status s = write(writer); !s.ok())
         return s;
     index_.adoptHeader(std::move(indexHeader));
-    reader_.adoptChange(std::move(header), counts, std::move(chain), std::move(changed));
+    // The reader's own chain, edited in place, goes back to it as it is.
+    reader_.adoptChange(std::move(header), counts, std::move(*chain), std::move(changed));
     return Status();
 }
 
@@ -214,6 +259,7 @@ Status TableChanges::write(ChangeWriter& writer)
     if (!s.ok()) {
         // Undone, or left for the next reader to undo: either way read afresh next time.
         reader_.forget();
+        index_.forgetImage();
         return s.inContext(files_.context);
     }
     committed_ = true;
@@ -230,10 +276,12 @@ Status TableChanges::repairIndex()
     return change([this]() -> Status {
         ChangeWriter writer;
         std::vector<std::uint8_t> header;
-        if (Status s = index_.addChanges(writer, reader_.chain(), header); !s.ok())
+        if (Status s = index_.addChanges(writer, reader_.chain(), nullptr, ChainEdit::NoShift, header); !s.ok())
             return s;
-        if (writer.empty())
+        if (writer.empty()) {
+            index_.adoptHeader(std::move(header));
             return Status();
+        }
         if (Status s = write(writer); !s.ok())
             return s;
         index_.adoptHeader(std::move(header));
@@ -247,12 +295,7 @@ Status TableChanges::insert(std::string& record)
         return files_.failure(Result::InvalidRecord);
     if (transaction_)
         return inTransaction([this, &record](ChainEdit& chainEdit) { return insertInto(chainEdit, record); });
-    return change([this, &record]() -> Status {
-        ChainEdit chainEdit = edit(reader_.counts());
-        if (Status s = insertInto(chainEdit, record); !s.ok())
-            return s;
-        return commit(chainEdit);
-    });
+    return changeInPlace([this, &record](ChainEdit& chainEdit) { return insertInto(chainEdit, record); });
 }
 
 Status TableChanges::replace(const Key& oldKey, const std::string& record)
@@ -263,24 +306,14 @@ Status TableChanges::replace(const Key& oldKey, const std::string& record)
         return files_.failure(Result::BlankKey);
     if (transaction_)
         return inTransaction([&](ChainEdit& chainEdit) { return replaceIn(chainEdit, oldKey, record); });
-    return change([this, &oldKey, &record]() -> Status {
-        ChainEdit chainEdit = edit(reader_.counts());
-        if (Status s = replaceIn(chainEdit, oldKey, record); !s.ok())
-            return s;
-        return commit(chainEdit);
-    });
+    return changeInPlace([this, &oldKey, &record](ChainEdit& chainEdit) { return replaceIn(chainEdit, oldKey, record); });
 }
 
 Status TableChanges::remove(const Key& key)
 {
     if (transaction_)
         return inTransaction([this, &key](ChainEdit& chainEdit) { return removeFrom(chainEdit, key); });
-    return change([this, &key]() -> Status {
-        ChainEdit chainEdit = edit(reader_.counts());
-        if (Status s = removeFrom(chainEdit, key); !s.ok())
-            return s;
-        return commit(chainEdit);
-    });
+    return changeInPlace([this, &key](ChainEdit& chainEdit) { return removeFrom(chainEdit, key); });
 }
 
 Status TableChanges::insertInto(ChainEdit& chainEdit, std::string& record)
@@ -365,7 +398,9 @@ Status TableChanges::beginTransaction()
         return files_.failure(Result::InvalidArgument, "A transaction is under way on this cursor already.");
     if (Status s = begin(); !s.ok())
         return s;
-    transaction_ = std::make_unique<Transaction>(edit(reader_.counts()));
+    transaction_ = std::make_unique<Transaction>(reader_.chain(), [this](ChainSummary& chain) {
+        return edit(reader_.counts(), chain, &reader_.chain());
+    });
     return Status();
 }
 

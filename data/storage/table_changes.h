@@ -87,7 +87,12 @@ public:
 
 private:
     struct Transaction {
-        explicit Transaction(ChainEdit chainEdit) : edit(std::move(chainEdit)) {}
+        // The edit works on the transaction's own copy of the chain, `chain`.
+        template <typename MakeEdit>
+        Transaction(ChainSummary fileChain, MakeEdit makeEdit) : chain(std::move(fileChain)), edit(makeEdit(chain))
+        {
+        }
+        ChainSummary chain;
         ChainEdit edit;
         bool changed = false;
         Status failure; // what spoiled it
@@ -98,8 +103,15 @@ private:
     Status change(Work work);
     Status begin();
     void end();
-    // A chain edit on the table as the change found it, loading blocks from the file.
-    ChainEdit edit(const HeaderCounts& counts);
+    // A chain edit of `chain` (the reader's own when `fileChain` is null, see ChainEdit) on
+    // the table as the change found it, loading blocks from the file.
+    ChainEdit edit(const HeaderCounts& counts, ChainSummary& chain, const ChainSummary* fileChain);
+    // Runs `work` on an edit of the reader's own chain and commits it; puts the chain back
+    // when the change fails.
+    template <typename Work>
+    Status changeInPlace(Work work);
+    // The state of both files now, as the kept index image is tied to it.
+    Status filesState(DerivedIndex::FilesState& state) const;
     Status commit(ChainEdit& edit);
     Status write(ChangeWriter& writer);
     // Runs `work` on the chain edit of the transaction under way, which it may spoil.

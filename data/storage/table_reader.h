@@ -80,6 +80,9 @@ public:
     const std::vector<std::uint8_t>& header() const { return header_; }
     const HeaderCounts& counts() const { return counts_; }
     const ChainSummary& chain() const { return chain_; }
+    // For a change under the table write lock: the chain to edit in place, which the change
+    // hands back through adoptChange or leaves exactly as it found it.
+    ChainSummary& editableChain() { return chain_; }
     // The table file's size as last read with the header (or after this open's change).
     std::uint64_t fileSize() const { return stamp_.size; }
     // After a change of this open was committed: what it wrote is what the file holds now.

@@ -316,7 +316,10 @@ TEST_F(Transaction, ABlockThatCannotBeReadSpoilsItAndNothingIsWritten)
     GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
     ASSERT_EQ(table.openResult, Result::Ok);
     ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-    ASSERT_EQ(table.insert(1, article(1)), Result::Ok); // block 1 is read now
+    // A delete inside block 1 reads block 1 only (an insert there would split it and read its
+    // neighbour, block 2, as well).
+    ASSERT_EQ(table.seek(4), Result::Ok);
+    ASSERT_EQ(table.engine.deleteRecord(table.cursor), Result::Ok);
     faults.failAfter(0, EIO);
     EXPECT_EQ(table.insert(200, article(200)), Result::ReadError) << "block 2 cannot be read";
     faults.failAfter(-1);

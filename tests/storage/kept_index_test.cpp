@@ -1,0 +1,249 @@
+// Between changes an open keeps the index file's image and the chain summary in memory and
+// changes only what a change touches. The index file it keeps that way must be the one built
+// from scratch for the same table file, also when another open changed the table in between;
+// and a change that fails leaves the remembered chain as it was.
+#include "storage_test_support.h"
+
+#include "data/storage/check/table_check.h"
+#include "data/storage/file_io.h"
+
+#include <random>
+#include <set>
+
+namespace velkaro::storage::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t IndexHeaderProbe = 0x58;
+constexpr std::size_t IndexHeaderSize = 0x800;
+
+class KeptIndex : public ::testing::Test {
+protected:
+    // 12,000 records with even keys, in 300 full blocks: an index of two levels, with room for
+    // odd keys between every two records. Made once and copied for each test.
+    static void SetUpTestSuite()
+    {
+        pristine = new TempFolder;
+        GoodsTable table(pristine->file("Robe.db"));
+        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        for (int k = 2; k <= 24000; k += 2)
+            ASSERT_EQ(table.insert(k, {"A", "kom", double(k), 1}), Result::Ok);
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    }
+    static void TearDownTestSuite()
+    {
+        delete pristine;
+        pristine = nullptr;
+    }
+    void SetUp() override
+    {
+        fs::copy_file(pristine->file("Robe.db"), db);
+        fs::copy_file(pristine->file("Robe.px"), px);
+        for (int k = 2; k <= 24000; k += 2)
+            model.insert(k);
+    }
+
+    // The index file as an open that finds none builds it for a copy of the table file:
+    // counts and blocks byte for byte the same (the header's change count aside), and the
+    // table as the model has it.
+    void expectIndexAsIfBuiltAnew(const std::string& when)
+    {
+        TempFolder other;
+        fs::copy_file(db, other.file("Robe.db"));
+        {
+            GoodsTable fresh(other.file("Robe.db"), false);
+            ASSERT_EQ(fresh.openResult, Result::Ok) << when;
+            const std::vector<int> keys = fresh.keys();
+            ASSERT_EQ(std::set<int>(keys.begin(), keys.end()), model) << when;
+        }
+        std::vector<std::uint8_t> kept = readFile(px);
+        std::vector<std::uint8_t> built = readFile(other.file("Robe.px"));
+        ASSERT_EQ(kept.size(), built.size()) << when;
+        ASSERT_GT(kept.size(), IndexHeaderSize) << when;
+        kept[0x2D] = built[0x2D] = 0;
+        EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + IndexHeaderProbe, built.begin())) << when << ": the header";
+        const auto differs = std::mismatch(kept.begin() + IndexHeaderSize, kept.end(), built.begin() + IndexHeaderSize);
+        EXPECT_EQ(differs.first, kept.end()) << when << ": first difference in index block "
+                                             << (differs.first - kept.begin() - IndexHeaderSize) / 2048 + 1;
+        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        EXPECT_TRUE(problems.empty()) << when << ": " << problems.front().line();
+    }
+
+    ResultCode insert(GoodsTable& table, int key)
+    {
+        const ResultCode r = table.insert(key, {"N", "kg", double(key), 2});
+        if (r == Result::Ok)
+            model.insert(key);
+        return r;
+    }
+    ResultCode remove(GoodsTable& table, int key)
+    {
+        if (ResultCode r = table.seek(key); r != Result::Ok)
+            return r;
+        const ResultCode r = table.engine.deleteRecord(table.cursor);
+        if (r == Result::Ok)
+            model.erase(key);
+        return r;
+    }
+    ResultCode move(GoodsTable& table, int key, int newKey)
+    {
+        if (ResultCode r = table.seek(key); r != Result::Ok)
+            return r;
+        const ResultCode r = table.engine.modifyRecord(table.cursor, table.record(newKey, {"M", "l", 1, 1}), true);
+        if (r == Result::Ok) {
+            model.erase(key);
+            model.insert(newKey);
+        }
+        return r;
+    }
+    // Odd keys not in the table yet, spread over it at random.
+    std::vector<int> newKeys(std::size_t count)
+    {
+        std::vector<int> keys;
+        std::uniform_int_distribution<int> any(0, 11999);
+        while (keys.size() < count) {
+            const int key = 2 * any(random) + 1;
+            if (!model.count(key) && std::find(keys.begin(), keys.end(), key) == keys.end())
+                keys.push_back(key);
+        }
+        return keys;
+    }
+
+    static TempFolder* pristine;
+    TempFolder folder;
+    std::string db = folder.file("Robe.db");
+    std::string px = folder.file("Robe.px");
+    std::set<int> model;
+    std::mt19937 random{2024};
+};
+
+TempFolder* KeptIndex::pristine = nullptr;
+
+// One open through changes of every kind: splits all over the chain (moving the level-1
+// entries after them), emptied blocks in the middle and at the start, records moved to other
+// blocks, a transaction of many of them, and the table shrinking to a one-level index.
+TEST_F(KeptIndex, AMixedRunLeavesTheIndexThatIsBuiltFromScratch)
+{
+    GoodsTable table(db, false);
+    ASSERT_EQ(table.openResult, Result::Ok);
+
+    for (int key : newKeys(150))
+        ASSERT_EQ(insert(table, key), Result::Ok);
+    expectIndexAsIfBuiltAnew("after single inserts that split blocks");
+
+    // Whole blocks emptied: the first one (which takes over the next block's records) and a
+    // run in the middle, then records moved below all keys and to the end.
+    for (int key = 1; key <= 200; ++key) {
+        if (model.count(key)) {
+            ASSERT_EQ(remove(table, key), Result::Ok) << key;
+        }
+    }
+    for (int key = 9001; key <= 9400; ++key) {
+        if (model.count(key)) {
+            ASSERT_EQ(remove(table, key), Result::Ok) << key;
+        }
+    }
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(move(table, 12000 + 2 * i, -1 - i), Result::Ok);
+        ASSERT_EQ(move(table, 4000 + 2 * i, 30001 + i), Result::Ok);
+    }
+    expectIndexAsIfBuiltAnew("after emptied blocks and moved records");
+
+    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    for (int key : newKeys(400))
+        ASSERT_EQ(insert(table, key), Result::Ok);
+    for (int key = 15000; key <= 15600; key += 2) {
+        if (model.count(key)) {
+            ASSERT_EQ(remove(table, key), Result::Ok) << key;
+        }
+    }
+    ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    expectIndexAsIfBuiltAnew("after a transaction");
+
+    // Below 255 blocks the index has one level again.
+    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    for (auto it = model.lower_bound(6000); it != model.end();) {
+        const int key = *it++;
+        ASSERT_EQ(remove(table, key), Result::Ok) << key;
+    }
+    ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    ASSERT_LT(readFile(px).size(), IndexHeaderSize + 2 * 2048u) << "one index block";
+    for (int key : newKeys(60))
+        ASSERT_EQ(insert(table, key), Result::Ok);
+    expectIndexAsIfBuiltAnew("after the index lost its second level");
+}
+
+// What one open keeps of the index must not outlive another open's changes of the table: its
+// last change of each round only takes records out of blocks that keep others, so that it
+// works out no more than one level-1 index block and the root, whose sums hold the other
+// open's changes all over the table.
+TEST_F(KeptIndex, AnotherOpensChangesAreNotWrittenOver)
+{
+    GoodsTable first(db, false);
+    GoodsTable second(db, false);
+    ASSERT_EQ(first.openResult, Result::Ok);
+    ASSERT_EQ(second.openResult, Result::Ok);
+    for (int round = 0; round < 3; ++round) {
+        for (int key : newKeys(20))
+            ASSERT_EQ(insert(first, key), Result::Ok);
+        for (int key : newKeys(20))
+            ASSERT_EQ(insert(second, key), Result::Ok);
+        // A whole block emptied by the second open: the level-1 entries after it move.
+        const int from = 3000 + 2000 * round;
+        for (int key = from; key < from + 100; ++key) {
+            if (model.count(key)) {
+                ASSERT_EQ(remove(second, key), Result::Ok) << key;
+            }
+        }
+        for (int key = 20000 + 10 * round; key < 20010 + 10 * round; key += 2)
+            ASSERT_EQ(remove(first, key), Result::Ok) << key;
+        expectIndexAsIfBuiltAnew("round " + std::to_string(round));
+    }
+}
+
+// An index file put back from an older copy behind the open's back (its header no longer the
+// one the open's last change wrote) is compared whole again by the next change.
+TEST_F(KeptIndex, AnIndexFilePutBackFromAnOlderCopyIsMadeRightByTheNextChange)
+{
+    GoodsTable table(db, false);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    const std::vector<std::uint8_t> older = readFile(px);
+    for (int key : newKeys(40))
+        ASSERT_EQ(insert(table, key), Result::Ok);
+    writeFile(px, older);
+    ASSERT_EQ(remove(table, 20000), Result::Ok);
+    expectIndexAsIfBuiltAnew("after the older index file was put back");
+}
+
+// A change that moves a record out of a block it empties and then fails at any later call
+// leaves the chain this open remembers as it was: the table reads as before, and the next
+// change works from it.
+TEST_F(KeptIndex, AChangeThatFailsLeavesTheChainAsItWas)
+{
+    FaultInjectingFileSystem faults(ThePosixFileSystem());
+    GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    // The last block holds one record, 24001; moving it below every key empties that block
+    // and splits the first one.
+    ASSERT_EQ(insert(table, 24001), Result::Ok);
+    const std::vector<int> before(model.begin(), model.end());
+    bool moved = false;
+    for (long budget = 0; budget < 200 && !moved; ++budget) {
+        faults.failAfter(budget, EIO);
+        moved = move(table, 24001, -5) == Result::Ok;
+        faults.failAfter(-1);
+        if (!moved) {
+            ASSERT_EQ(table.keys(), before) << "after failing at call " << budget;
+        }
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(table.keys(), std::vector<int>(model.begin(), model.end()));
+    for (int key : newKeys(10))
+        ASSERT_EQ(insert(table, key), Result::Ok);
+    expectIndexAsIfBuiltAnew("after the failed attempts");
+}
+
+} // namespace
+} // namespace velkaro::storage::testing
