@@ -1,6 +1,5 @@
 #include "data/storage/open_table.h"
 
-#include "data/storage/chain_verification.h"
 #include "data/storage/hot_journal.h"
 #include "data/storage/table_format.h"
 #include "data/storage/table_locks.h"
@@ -69,8 +68,6 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
             return s;
         files.token = std::make_unique<CommitToken>(fs, paths.table, files.journal.table);
         table->recordLock_.announceHolders();
-        if (Status s = table->changes_->readIndexHeader(); !s.ok())
-            return s;
     }
 
     // Opens by others: shared, or exclusive for an exclusive open (which needs write access).
@@ -92,18 +89,13 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
         ReadScope scope(*table);
         if (!scope.status().ok())
             return scope.status();
-        // An open that may write first verifies what its changes would rely on. A damaged
-        // table is still read, as far as it can be, but never written (not even its index).
-        if (!files.readOnly) {
-            Status damage = VerifyTableFile(files, table->layout_, table->reader_.counts());
-            if (damage == Result::TableDamaged)
-                table->changes_->refuseChanges(std::move(damage));
-            else if (!damage.ok())
-                return damage;
-        }
     }
-    if (!files.readOnly && table->changes_->damage().ok()) {
-        if (Status s = table->changes_->repairIndex(); !s.ok())
+    // An index file that agrees with the table stands in for a walk of it (table_reader.h);
+    // its claims are checked as the blocks are read, and the whole table is verified by the
+    // first change. One that does not agree was walked past: the table file is verified now
+    // and the index put right (not that of a damaged table, whose every change is refused).
+    if (!files.readOnly && !table->reader_.chainClaimed()) {
+        if (Status s = table->changes_->repairIndex(); !s.ok() && s != Result::TableDamaged)
             return table->namingLockHolder(std::move(s));
     }
     result = std::move(table);
@@ -224,6 +216,23 @@ OpenTable::ReadScope::~ReadScope()
 {
     if (locked_)
         UnlockTable(*table_.files_.db);
+    // A read found the index file stale: it is put right as soon as this open holds no lock
+    // for reading (best effort: the next change does it in any case).
+    OpenTable& table = table_;
+    if (!table.files_.readOnly && !table.bursts_.holding() && !table.changes_->inTransaction()
+        && table.reader_.takeIndexFoundStale())
+        table.changes_->repairIndex();
+}
+
+Status OpenTable::damage()
+{
+    if (files_.readOnly || !changes_->damage().ok() || changes_->inTransaction())
+        return changes_->damage();
+    ReadScope scope(*this);
+    // A failure to read is told by the read that follows.
+    if (!scope.status().ok())
+        return Status();
+    return changes_->verifiedDamage();
 }
 
 } // namespace velkaro::storage

@@ -74,10 +74,53 @@ Status TableChanges::begin()
         s = files_.failure(layout_.writeProtected ? Result::TableIsReadOnly : Result::TableNeedsRepair,
                            "Another program changed the table's flags.");
     if (s.ok())
+        s = verifiedDamage();
+    if (s.ok())
         s = VerifyBeforeChange(files_, layout_, reader_.counts(), reader_.chain());
+    if (s.ok())
+        s = checkIndex();
     if (!s.ok())
         end();
     return s;
+}
+
+Status TableChanges::verifiedDamage()
+{
+    if (!damage_.ok() || verifiedIn_ == reader_.fileState())
+        return damage_;
+    // Once per state of the file: this open's own changes keep it sound (each checks what it
+    // reads), so only another open's change, or anything forgotten, makes it verify again.
+    Status damage = VerifyTableFile(files_, layout_, reader_.counts());
+    if (damage == Result::TableDamaged) {
+        damage_ = std::move(damage);
+        return damage_;
+    }
+    if (!damage.ok())
+        return damage;
+    // Changes work on the chain as the table file has it, not as the index file claims it.
+    if (Status s = reader_.settleChain(); !s.ok())
+        return s;
+    verifiedIn_ = reader_.fileState();
+    return Status();
+}
+
+Status TableChanges::checkIndex()
+{
+    if (indexCheckedIn_ == reader_.fileState())
+        return Status();
+    // The whole index file against what the verified chain implies; what differs is put right
+    // before the change, through the journal.
+    ChangeWriter writer;
+    std::vector<std::uint8_t> header;
+    if (Status s = index_.addChanges(writer, reader_.chain(), header); !s.ok())
+        return s;
+    if (!writer.empty()) {
+        if (Status s = write(writer); !s.ok())
+            return s;
+        index_.adoptHeader(std::move(header));
+    }
+    indexCheckedIn_ = reader_.fileState();
+    return Status();
 }
 
 Status TableChanges::currentViews(TableViews& views) const
@@ -227,18 +270,8 @@ Status TableChanges::write(ChangeWriter& writer)
 
 Status TableChanges::repairIndex()
 {
-    return change([this]() -> Status {
-        ChangeWriter writer;
-        std::vector<std::uint8_t> header;
-        if (Status s = index_.addChanges(writer, reader_.chain(), header); !s.ok())
-            return s;
-        if (writer.empty())
-            return Status();
-        if (Status s = write(writer); !s.ok())
-            return s;
-        index_.adoptHeader(std::move(header));
-        return Status();
-    });
+    // The beginning of a change verifies the table file and puts the index right (checkIndex).
+    return change([]() { return Status(); });
 }
 
 Status TableChanges::insert(std::string& record)

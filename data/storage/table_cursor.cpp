@@ -98,7 +98,33 @@ Status TableCursor::recordNear(const ChainPlace* near, std::uint32_t ordinal, Ch
     return Status();
 }
 
+template <typename Read>
+Status TableCursor::checkingClaims(Read read)
+{
+    const std::uint64_t before = table_->reader().corrections();
+    Status s = read();
+    if (!s.ok() && table_->reader().corrections() != before)
+        s = read();
+    return s;
+}
+
 Status TableCursor::setToMarker(const PositionMarker& marker)
+{
+    return checkingClaims([&] { return setToMarkerOnce(marker); });
+}
+
+Status TableCursor::setToSequenceNumber(std::int32_t sequenceNumber)
+{
+    return checkingClaims([&] { return setToSequenceNumberOnce(sequenceNumber); });
+}
+
+Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& record, PositionMarker& marker,
+                         std::int32_t& sequenceNumber)
+{
+    return checkingClaims([&] { return readOnce(direction, lock, record, marker, sequenceNumber); });
+}
+
+Status TableCursor::setToMarkerOnce(const PositionMarker& marker)
 {
     OpenTable& table = *table_;
     if (marker.size() != table.layout().keySize)
@@ -133,7 +159,7 @@ Status TableCursor::setBeforeMarker(const PositionMarker& marker)
     return Status();
 }
 
-Status TableCursor::setToSequenceNumber(std::int32_t sequenceNumber)
+Status TableCursor::setToSequenceNumberOnce(std::int32_t sequenceNumber)
 {
     OpenTable& table = *table_;
     OpenTable::ReadScope scope(table);
@@ -151,8 +177,8 @@ Status TableCursor::setToSequenceNumber(std::int32_t sequenceNumber)
     return Status();
 }
 
-Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& record, PositionMarker& marker,
-                         std::int32_t& sequenceNumber)
+Status TableCursor::readOnce(ReadDirection direction, LockMode lock, RecordBuffer& record, PositionMarker& marker,
+                             std::int32_t& sequenceNumber)
 {
     OpenTable& table = *table_;
     if (lock == LockMode::WriteLock && table.readOnly())
