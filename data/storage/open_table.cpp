@@ -97,6 +97,15 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     if (!files.readOnly && !table->reader_.chainClaimed()) {
         if (Status s = table->changes_->repairIndex(); !s.ok() && s != Result::TableDamaged)
             return table->namingLockHolder(std::move(s));
+    } else if (!files.readOnly) {
+        // What stands where a change would make its journal, and may not be followed or
+        // used (a link, a folder), is refused now, as the change's own look would.
+        std::unique_ptr<File> journal;
+        const int e = fs.open(files.journal.path, OpenFor::Reading, journal);
+        if (e != 0 && e != ENOENT)
+            return Status::fromSystem(Result::UnfinishedChange, e)
+                .inContext(files.context)
+                .addDetail("File: " + files.journal.path);
     }
     result = std::move(table);
     return Status();

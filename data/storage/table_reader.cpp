@@ -108,13 +108,16 @@ Status TableReader::refresh(bool wholeHeader)
         stamp_ = stamp;
         // An open that may write has the index file at hand: its claims spare the walk.
         bool usable = false;
-        if (!files_.readOnly) {
+        // After a read had to walk past the claims, the read asked again walks too, even when
+        // another open's change came in between.
+        if (!files_.readOnly && !walkNext_) {
             // The index is derived: one that cannot be read is walked past.
             if (!ChainFromIndex(files_, layout_, header_, stamp.size, chain_, usable).ok())
                 usable = false;
         }
         claimed_ = usable;
         confirmed_ = 0;
+        walkNext_ = false;
         if (!usable) {
             if (Status s = walkChain(); !s.ok())
                 return s;
@@ -126,9 +129,11 @@ Status TableReader::refresh(bool wholeHeader)
 
 Status TableReader::walkChain()
 {
-    if (Status s = BuildChainSummary(*files_.db, layout_, counts_, stamp_.size, chain_); !s.ok())
-        return s.inContext(files_.context);
     claimed_ = false;
+    if (Status s = BuildChainSummary(*files_.db, layout_, counts_, stamp_.size, chain_); !s.ok()) {
+        known_ = false;
+        return s.inContext(files_.context);
+    }
     return Status();
 }
 
@@ -140,13 +145,20 @@ Status TableReader::settleChain()
     return walkChain();
 }
 
-Status TableReader::abandonClaims(std::string why, bool indexStale)
+Status TableReader::abandonClaims(std::string why)
 {
     ++version_;
     ++corrections_;
-    indexStale_ = indexStale_ || indexStale;
+    walkNext_ = true;
+    const std::vector<ChainBlock> claims = std::move(chain_.blocks);
     if (Status s = walkChain(); !s.ok())
         return s;
+    // The index is put right when the table's chain is not what it said.
+    const auto same = [](const ChainBlock& a, const ChainBlock& b) {
+        return a.number == b.number && a.count == b.count && a.firstKey == b.firstKey;
+    };
+    if (!std::equal(claims.begin(), claims.end(), chain_.blocks.begin(), chain_.blocks.end(), same))
+        indexStale_ = true;
     return files_.failure(Result::CorruptIndex, std::move(why));
 }
 
@@ -165,16 +177,14 @@ Status TableReader::confirmClaims(std::size_t index)
     if (index < confirmed_)
         return Status();
     if (index - confirmed_ >= ClaimsCheckedOneByOne)
-        return abandonClaims("The chain was read from the table file: the index file's account of it is not yet checked.",
-                             false);
+        return abandonClaims("The chain was read from the table file: the index file's account of it is not yet checked.");
     for (; confirmed_ <= index; ++confirmed_) {
         CachedBlock* cached = nullptr;
         if (Status s = cachedBlock(chain_.blocks[confirmed_].number, cached); !s.ok())
             return s;
         if (!matchesClaim(confirmed_, *cached->block))
             return abandonClaims("Block " + std::to_string(chain_.blocks[confirmed_].number)
-                                     + " is not as the index file says; the chain was read from the table file.",
-                                 true);
+                                     + " is not as the index file says; the chain was read from the table file.");
     }
     // Every claim checked: the summary is what a walk would have found.
     if (confirmed_ == chain_.blocks.size())

@@ -128,8 +128,9 @@ private:
     bool matchesClaim(std::size_t index, const DataBlock& block) const;
     // Walks the table file for the chain summary (every block read in large chunks).
     Status walkChain();
-    // After a read needed claims that did not hold: walks and answers CorruptIndex.
-    Status abandonClaims(std::string why, bool indexStale);
+    // After a read needed claims that did not hold, or too many unchecked ones: walks, marks
+    // the index file for repair when the walk found another chain, and answers CorruptIndex.
+    Status abandonClaims(std::string why);
     void remember(std::uint16_t number, std::shared_ptr<const DataBlock> block);
 
     const TableFiles& files_;
@@ -149,6 +150,7 @@ private:
     std::size_t confirmed_ = 0; // chain blocks from the first checked against their claims
     std::uint64_t corrections_ = 0;
     bool indexStale_ = false;
+    bool walkNext_ = false; // the next chain read afresh is walked, whatever the index says
 };
 
 } // namespace velkaro::storage
