@@ -101,10 +101,16 @@ Status TableCursor::recordNear(const ChainPlace* near, std::uint32_t ordinal, Ch
 template <typename Read>
 Status TableCursor::checkingClaims(Read read)
 {
-    const std::uint64_t before = table_->reader().corrections();
-    Status s = read();
-    if (!s.ok() && table_->reader().corrections() != before)
+    // Each run asked again walks the chain; only a change by another open in between can
+    // bring claims back, so a few runs are plenty.
+    constexpr int Runs = 4;
+    Status s;
+    for (int run = 0; run < Runs; ++run) {
+        const std::uint64_t before = table_->reader().corrections();
         s = read();
+        if (s.ok() || table_->reader().corrections() == before)
+            break;
+    }
     return s;
 }
 

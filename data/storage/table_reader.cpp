@@ -147,18 +147,20 @@ Status TableReader::settleChain()
 
 Status TableReader::abandonClaims(std::string why)
 {
-    ++version_;
-    ++corrections_;
-    walkNext_ = true;
-    const std::vector<ChainBlock> claims = std::move(chain_.blocks);
+    std::vector<ChainBlock> claims = std::move(chain_.blocks);
     if (Status s = walkChain(); !s.ok())
         return s;
-    // The index is put right when the table's chain is not what it said.
     const auto same = [](const ChainBlock& a, const ChainBlock& b) {
         return a.number == b.number && a.count == b.count && a.firstKey == b.firstKey;
     };
-    if (!std::equal(claims.begin(), claims.end(), chain_.blocks.begin(), chain_.blocks.end(), same))
-        indexStale_ = true;
+    // The chain the claims said: what the caller worked out from them still holds.
+    if (std::equal(claims.begin(), claims.end(), chain_.blocks.begin(), chain_.blocks.end(), same))
+        return Status();
+    // Another chain: the caller asks again, and the index is put right.
+    ++version_;
+    ++corrections_;
+    walkNext_ = true;
+    indexStale_ = true;
     return files_.failure(Result::CorruptIndex, std::move(why));
 }
 
@@ -185,6 +187,8 @@ Status TableReader::confirmClaims(std::size_t index)
         if (!matchesClaim(confirmed_, *cached->block))
             return abandonClaims("Block " + std::to_string(chain_.blocks[confirmed_].number)
                                      + " is not as the index file says; the chain was read from the table file.");
+        if (!claimed_)
+            return Status(); // walked: the chain is the file's now
     }
     // Every claim checked: the summary is what a walk would have found.
     if (confirmed_ == chain_.blocks.size())

@@ -12,9 +12,10 @@
 // block a read needs is then checked against its claim, and against the claims of the
 // blocks before it, in chain order: its record count, its first key and its links to its
 // neighbours. The first block that differs, or a read that would need many unchecked blocks
-// (whose counts its record numbers depend on), makes the reader walk the table file and
-// answer CorruptIndex, after which the caller asks again (the answer then comes from the
-// walked chain); a difference also marks the index file for repair.
+// (whose counts its record numbers depend on), makes the reader walk the table file. When the
+// walked chain is not the claimed one, the reader answers CorruptIndex, after which the
+// caller asks again (the answer then comes from the walked chain), and marks the index file
+// for repair.
 //
 // On a shared folder the stamp has no modification time (file_io.h), and the change count in
 // the header is one byte: after 255 or more changes by others a header could look the same
@@ -128,8 +129,9 @@ private:
     bool matchesClaim(std::size_t index, const DataBlock& block) const;
     // Walks the table file for the chain summary (every block read in large chunks).
     Status walkChain();
-    // After a read needed claims that did not hold, or too many unchecked ones: walks, marks
-    // the index file for repair when the walk found another chain, and answers CorruptIndex.
+    // After a read needed claims that did not hold, or too many unchecked ones: walks; when
+    // the walk found another chain than the claims, marks the index file for repair and
+    // answers CorruptIndex (the caller asks again), else the caller goes on.
     Status abandonClaims(std::string why);
     void remember(std::uint16_t number, std::shared_ptr<const DataBlock> block);
 
