@@ -12,6 +12,7 @@ namespace velkaro::storage {
 void ChainSummary::reindex()
 {
     nonEmpty_.clear();
+    nonEmpty_.reserve(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (blocks[i].count > 0)
             nonEmpty_.push_back(i);

@@ -221,5 +221,36 @@ TEST_F(IndexClaims, AStaleIndexOfTheSameCountsIsFoundOutByTheBlocks)
     readEveryWay(readFile(dbPath), files.px, expected, "stale index");
 }
 
+// Over 255 blocks the index has two levels; the upper one is checked against the blocks below
+// it, so that the claims of an index of this engine's own making are taken at any size.
+TEST_F(IndexClaims, ATwoLevelIndexIsTakenAndFoundOutAsWell)
+{
+    std::vector<int> many;
+    {
+        GoodsTable table(dbPath, false);
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        for (int key = 4000; key < 4000 + 10400; ++key) {
+            ASSERT_EQ(table.insert(key), Result::Ok);
+        }
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        many = table.keys();
+    }
+    ASSERT_GT(many.size(), 255u * 40u);
+    std::vector<std::uint8_t> px = readFile(pxPath);
+    ASSERT_EQ(px[0x20], 2) << "two levels";
+    putSortable(px, kEntries + 100 * kEntry + 2, 102);
+    putSortable(px, kEntries + 101 * kEntry + 2, 101);
+    writeFile(pxPath, px);
+    GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_TRUE(readFile(pxPath) == px) << "the open did not take the index as it is";
+    EXPECT_EQ(table.keys(), many);
+    ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, static_cast<std::int32_t>(many.size())), Result::Ok);
+    ResultCode result = Result::Ok;
+    EXPECT_EQ(current(table, result).key, many.back());
+    const std::vector<check::Problem> problems = check::CheckTable(dbPath).problems;
+    EXPECT_TRUE(problems.empty()) << problems.front().line();
+}
+
 } // namespace
 } // namespace velkaro::storage::testing
