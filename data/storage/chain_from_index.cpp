@@ -16,6 +16,16 @@ std::uint16_t ReadSortableU16(const std::uint8_t* p)
     return static_cast<std::uint16_t>(((p[0] << 8) | p[1]) ^ 0x8000u);
 }
 
+// Whether key `a` sorts below key `b` (unsigned bytes); keys are short, so a plain loop.
+bool Below(const std::uint8_t* a, const std::uint8_t* b, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i];
+    }
+    return false;
+}
+
 bool AllZero(const std::uint8_t* begin, const std::uint8_t* end)
 {
     return std::all_of(begin, end, [](std::uint8_t b) { return b == 0; });
@@ -53,6 +63,7 @@ bool ReadOwnImage(const std::uint8_t* index, const IndexLayout& layout, const st
 {
     const std::size_t capacity = (layout.blockSize - format::BlockHeaderSize) / layout.entrySize;
     const std::size_t keySize = table.keySize;
+    const std::uint32_t tableCapacity = table.capacity(); // once: it divides
     const std::vector<std::uint8_t> zeroKey(keySize, 0);
     std::vector<EntryFacts> below; // the entries the level being read must hold (above level 1)
     std::vector<EntryFacts> made;  // per block of the level read: its first key, number and sum
@@ -80,18 +91,18 @@ bool ReadOwnImage(const std::uint8_t* index, const IndexLayout& layout, const st
                 if (entry[keySize + 4] != 0 || entry[keySize + 5] != 0)
                     return false;
                 if (level == 0) {
-                    if (statistic > table.capacity()
+                    if (statistic > tableCapacity
                         || (statistic == 0 && !std::equal(entry, entry + keySize, previousKey)))
                         return false;
                     // Non-empty blocks' first keys must ascend (unsigned bytes, as keys compare).
-                    if (statistic > 0 && previousKey != zeroKey.data()
-                        && !std::lexicographical_compare(previousKey, previousKey + keySize, entry, entry + keySize))
+                    if (statistic > 0 && previousKey != zeroKey.data() && !Below(previousKey, entry, keySize))
                         return false;
-                    // Built member by member: a value-initialised block would be zeroed whole first.
-                    ChainBlock& claimed = summary.blocks.emplace_back(ChainBlock{target, statistic, Key()});
+                    // Built in place from its members (a value-initialised block would be zeroed
+                    // whole first, a moved one copy its key again), the short key byte by byte.
+                    ChainBlock& claimed = summary.blocks.emplace_back(target, statistic);
                     if (statistic > 0) {
-                        claimed.firstKey.resize(keySize);
-                        std::copy(entry, entry + keySize, claimed.firstKey.begin());
+                        for (std::size_t k = 0; k < keySize; ++k)
+                            claimed.firstKey.push_back(static_cast<char>(entry[k]));
                         previousKey = entry;
                     }
                 } else {

@@ -7,6 +7,7 @@
 #include "data/storage/value_encoding.h"
 #include "data/storage/write_policy.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 
@@ -116,9 +117,10 @@ Status OpenTable::readStructure()
     FileStamp stamp;
     if (Status s = files_.stamp(TargetFile::Table, stamp); !s.ok())
         return s;
-    // The header: its fixed part says how long it is.
+    // The header: its fixed part says how long it is. Most headers are of the usual size,
+    // which one read asks for.
     std::vector<std::uint8_t> header;
-    if (Status s = files_.read(TargetFile::Table, 0, header, format::FixedPartEnd); !s.ok())
+    if (Status s = files_.read(TargetFile::Table, 0, header, format::DefaultHeaderSize); !s.ok())
         return s;
     if (header.size() >= format::FixedPartEnd) {
         const std::size_t headerSize = encoding::ReadU16(&header[format::HeaderSize]);
@@ -129,6 +131,8 @@ Status OpenTable::readStructure()
     }
     if (Status s = ParseTableHeader(header.data(), header.size(), stamp.size, layout_); !s.ok())
         return s.inContext(files_.context);
+    header.resize(std::min<std::size_t>(header.size(), layout_.headerSize));
+    reader_.seedHeader(header, stamp);
     if (layout_.encrypted)
         return files_.failure(Result::EncryptedTable);
     codePage_ = std::make_unique<CodePage>(layout_.codePage);

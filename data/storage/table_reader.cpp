@@ -82,8 +82,14 @@ Status TableReader::refresh(bool wholeHeader)
         return Status();
 
     std::vector<std::uint8_t> header;
+    // A header the open read (seedHeader), or one remembered, whose file shows the same stamp
+    // and the same beginning is the file's header still.
+    const bool sameHeader = stamp == stamp_ && header_.size() == headerSize && headerSize >= HeaderProbeSize
+                            && std::equal(probe.begin(), probe.begin() + HeaderProbeSize, header_.begin());
     if (readWhole) {
         header = std::move(probe);
+    } else if (sameHeader) {
+        header = header_;
     } else if (Status s = files_.read(TargetFile::Table, 0, header, headerSize); !s.ok()) {
         return s;
     }

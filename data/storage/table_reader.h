@@ -53,6 +53,14 @@ public:
     // blocks. With `wholeHeader` (a change, which writes the header) the whole header is read
     // in any case. A structure other than the open's is CorruptHeader.
     Status refresh(bool wholeHeader);
+    // The header as the open read it with the file's stamp, under the table lock: the first
+    // refresh takes it over instead of reading it again when the stamp and the header's
+    // beginning are still the same.
+    void seedHeader(std::vector<std::uint8_t> header, const FileStamp& stamp)
+    {
+        header_ = std::move(header);
+        stamp_ = stamp;
+    }
     // Forgets everything remembered: the next refresh reads the file afresh.
     void forget();
     // Numbers the states of the file as this open saw them: it changes whenever the file is
