@@ -97,8 +97,8 @@ bool ReadOwnImage(const std::uint8_t* index, const IndexLayout& layout, const st
                     // Non-empty blocks' first keys must ascend (unsigned bytes, as keys compare).
                     if (statistic > 0 && previousKey != zeroKey.data() && !Below(previousKey, entry, keySize))
                         return false;
-                    // Built in place from its members (a value-initialised block would be zeroed
-                    // whole first, a moved one copy its key again), the short key byte by byte.
+                    // Built in place (a moved block would copy its key again), the short key
+                    // byte by byte.
                     ChainBlock& claimed = summary.blocks.emplace_back(target, statistic);
                     if (statistic > 0) {
                         for (std::size_t k = 0; k < keySize; ++k)

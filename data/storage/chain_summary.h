@@ -14,11 +14,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkaro::storage {
 
 struct ChainBlock {
+    // Provided, not defaulted, so that a block made in place is not zeroed whole first.
+    ChainBlock() {}
+    ChainBlock(std::uint16_t blockNumber, std::uint16_t recordCount, Key key = {})
+        : number(blockNumber), count(recordCount), firstKey(std::move(key)) {}
+
     std::uint16_t number = 0;
     std::uint16_t count = 0;
     Key firstKey; // empty for an empty block

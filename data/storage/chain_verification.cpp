@@ -86,8 +86,13 @@ std::string DisorderProblem(std::uint16_t number, std::size_t index)
 
 } // namespace
 
-Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const HeaderCounts& counts)
+Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const HeaderCounts& counts,
+                       ChainSummary* chain)
 {
+    if (chain) {
+        chain->blocks.clear();
+        chain->damage = Status();
+    }
     FileStamp stamp;
     if (Status s = files.stamp(TargetFile::Table, stamp); !s.ok())
         return s;
@@ -137,6 +142,11 @@ Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const
             findings.add(BlockName(number) + "'s previous-block word is " + std::to_string(prevWord) + ", not "
                          + std::to_string(previous) + ".");
         const std::optional<std::uint16_t> count = ExactRecordCount(bytes, layout.recordSize, layout.capacity());
+        if (chain && count) {
+            ChainBlock& entry = chain->blocks.emplace_back(number, *count);
+            if (*count > 0)
+                entry.firstKey.assign(reinterpret_cast<const char*>(keyOf(bytes, 0)), keySize);
+        }
         if (!count) {
             findings.add(OffsetWordProblem(number, bytes, layout));
             totalKnown = false;
@@ -160,6 +170,8 @@ Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const
         previous = number;
         number = encoding::ReadU16(bytes);
     }
+    if (chain)
+        chain->reindex();
     if (totalKnown && total != counts.records)
         findings.add("The blocks of the chain hold " + std::to_string(total) + " records; the header (0x06) counts "
                      + std::to_string(counts.records) + ".");

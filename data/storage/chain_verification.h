@@ -32,7 +32,10 @@ namespace velkaro::storage {
 // With the table lock held (shared or exclusive): reads every block of the chain whole.
 // TableDamaged with what was found (at most a few sentences, then how many more), or
 // ReadError when a read fails.
-Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const HeaderCounts& counts);
+// With `chain`, a file found sound also gives its chain summary (as BuildChainSummary would),
+// from the same reads.
+Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const HeaderCounts& counts,
+                       ChainSummary* chain = nullptr);
 
 // At the start of a change, with the header's counts and the chain summary just read under
 // the table write lock: the chain walk reached the chain's end, the file holds the blocks the

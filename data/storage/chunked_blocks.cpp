@@ -7,8 +7,6 @@ namespace velkaro::storage {
 namespace {
 
 constexpr std::size_t ChunkBytes = 256 * 1024;
-// Past this, the chunks kept are let go: a walk in disk order needs one at a time.
-constexpr std::size_t KeptBytes = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -27,30 +25,33 @@ const std::uint8_t* ChunkedBlocks::block(std::uint16_t number, int& error)
     if (offset + layout_.blockSize > fileSize_)
         return nullptr;
     const std::uint32_t chunk = (number - 1u) / blocksPerChunk_;
-    auto it = chunks_.find(chunk);
-    if (it == chunks_.end()) {
+    Chunk* held = nullptr;
+    for (Chunk& c : chunks_) {
+        if (c.length > 0 && c.index == chunk)
+            held = &c;
+    }
+    if (!held) {
         const std::uint32_t first = chunk * blocksPerChunk_ + 1;
         const std::uint32_t last = std::min<std::uint32_t>(blocksTotal_, first + blocksPerChunk_ - 1);
         const std::uint64_t start = layout_.headerSize + std::uint64_t{first - 1} * layout_.blockSize;
         const std::size_t length = std::size_t{last - first + 1} * layout_.blockSize;
-        if (kept_ + length > KeptBytes) {
-            chunks_.clear();
-            kept_ = 0;
-        }
-        std::vector<std::uint8_t> bytes(length);
+        held = &chunks_[next_];
+        next_ = (next_ + 1) % chunks_.size();
+        if (!held->bytes)
+            held->bytes.reset(new std::uint8_t[std::size_t{blocksPerChunk_} * layout_.blockSize]);
+        held->length = 0;
         std::size_t done = 0;
-        if (int e = db_.read(start, bytes.data(), length, done)) {
+        if (int e = db_.read(start, held->bytes.get(), length, done)) {
             error = e;
             return nullptr;
         }
-        bytes.resize(done);
-        kept_ += done;
-        it = chunks_.emplace(chunk, std::move(bytes)).first;
+        held->index = chunk;
+        held->length = done;
     }
     const std::size_t within = std::size_t{(number - 1u) % blocksPerChunk_} * layout_.blockSize;
-    if (within + layout_.blockSize > it->second.size())
+    if (within + layout_.blockSize > held->length)
         return nullptr;
-    return it->second.data() + within;
+    return held->bytes.get() + within;
 }
 
 } // namespace velkaro::storage

@@ -1,8 +1,8 @@
 // Whole blocks of a table file, read in large sequential chunks: walking a chain or checking
 // every block reads a few hundred kilobytes per call instead of one call per block. A chunk
-// holds the blocks of a fixed, aligned range of numbers; the chunks read are kept (up to a
-// budget) so that a chain whose blocks do not follow one another on disk reads each chunk
-// about once.
+// holds the blocks of a fixed, aligned range of numbers; the last few chunks read are kept,
+// in buffers that are reused (a fresh buffer per chunk would cost a page fault per page), so
+// that a chain whose blocks mostly follow one another on disk reads each chunk about once.
 #pragma once
 
 #include "data/storage/file_io.h"
@@ -10,8 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
-#include <vector>
+#include <array>
+#include <memory>
 
 namespace velkaro::storage {
 
@@ -30,8 +30,13 @@ private:
     std::uint16_t blocksTotal_;
     std::uint64_t fileSize_;
     std::uint32_t blocksPerChunk_;
-    std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> chunks_;
-    std::size_t kept_ = 0; // bytes held in chunks_
+    struct Chunk {
+        std::uint32_t index = 0; // which chunk of the file it holds
+        std::size_t length = 0;  // bytes of it read; 0: none
+        std::unique_ptr<std::uint8_t[]> bytes;
+    };
+    std::array<Chunk, 4> chunks_;
+    std::size_t next_ = 0; // the buffer the next chunk read goes to
 };
 
 } // namespace velkaro::storage

@@ -90,7 +90,8 @@ Status TableChanges::verifiedDamage()
         return damage_;
     // Once per state of the file: this open's own changes keep it sound (each checks what it
     // reads), so only another open's change, or anything forgotten, makes it verify again.
-    Status damage = VerifyTableFile(files_, layout_, reader_.counts());
+    ChainSummary walked;
+    Status damage = VerifyTableFile(files_, layout_, reader_.counts(), reader_.chainClaimed() ? &walked : nullptr);
     if (damage == Result::TableDamaged) {
         damage_ = std::move(damage);
         return damage_;
@@ -98,8 +99,7 @@ Status TableChanges::verifiedDamage()
     if (!damage.ok())
         return damage;
     // Changes work on the chain as the table file has it, not as the index file claims it.
-    if (Status s = reader_.settleChain(); !s.ok())
-        return s;
+    reader_.adoptWalkedChain(std::move(walked));
     verifiedIn_ = reader_.fileState();
     return Status();
 }

@@ -143,12 +143,13 @@ Status TableReader::walkChain()
     return Status();
 }
 
-Status TableReader::settleChain()
+void TableReader::adoptWalkedChain(ChainSummary walked)
 {
     if (!claimed_)
-        return Status();
+        return;
     ++version_;
-    return walkChain();
+    chain_ = std::move(walked);
+    claimed_ = false;
 }
 
 Status TableReader::abandonClaims(std::string why)

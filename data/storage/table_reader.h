@@ -69,8 +69,9 @@ public:
     std::uint64_t fileState() const { return fileState_; }
     // Whether the chain summary is (in part) a claim of the index file not yet checked.
     bool chainClaimed() const { return claimed_; }
-    // Replaces what is still a claim of the chain summary by a walk of the table file.
-    Status settleChain();
+    // Replaces what is still a claim of the chain summary by `walked`, the chain of the file
+    // as a verification of it just read it (chain_verification.h).
+    void adoptWalkedChain(ChainSummary walked);
     // How often a claim had to be replaced by a walk while a read needed it: a read that
     // failed with a count other than before may be asked again.
     std::uint64_t corrections() const { return corrections_; }
