@@ -1,5 +1,6 @@
 #include "data/storage/chain_summary.h"
 
+#include "data/storage/chunked_blocks.h"
 #include "data/storage/table_format.h"
 #include "data/storage/value_encoding.h"
 
@@ -11,6 +12,7 @@ namespace velkaro::storage {
 void ChainSummary::reindex()
 {
     nonEmpty_.clear();
+    nonEmpty_.reserve(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (blocks[i].count > 0)
             nonEmpty_.push_back(i);
@@ -83,7 +85,7 @@ Status BuildChainSummary(File& db, const TableLayout& layout, const HeaderCounts
     const bool checkOrder = layout.byteOrderedKeys();
     Key previousFirst;
     bool havePrevious = false;
-    std::vector<std::uint8_t> buffer(format::BlockHeaderSize + layout.keySize);
+    ChunkedBlocks blocks(db, layout, total, fileSize);
     auto link = [&from]() {
         return from == 0 ? std::string("The header's first block") : "Block " + std::to_string(from) + "'s next block";
     };
@@ -99,23 +101,19 @@ Status BuildChainSummary(File& db, const TableLayout& layout, const HeaderCounts
             break;
         }
         seen[number] = true;
-        const std::uint64_t offset = layout.headerSize + std::uint64_t{number - 1u} * layout.blockSize;
-        if (offset + layout.blockSize > fileSize) {
-            summary.damage = Status(Result::TruncatedFile).addDetail("The file ends before the end of " + block + ".");
-            break;
-        }
-        std::size_t done = 0;
-        if (int e = db.read(offset, buffer.data(), buffer.size(), done))
-            return Status::fromSystem(Result::ReadError, e);
-        if (done < buffer.size()) {
+        int error = 0;
+        const std::uint8_t* bytes = blocks.block(number, error);
+        if (error != 0)
+            return Status::fromSystem(Result::ReadError, error);
+        if (!bytes) {
             summary.damage = Status(Result::TruncatedFile).addDetail("The file ends before the end of " + block + ".");
             break;
         }
         ChainBlock entry;
         entry.number = number;
-        entry.count = BlockRecordCount(buffer.data(), layout.recordSize, layout.capacity());
+        entry.count = BlockRecordCount(bytes, layout.recordSize, layout.capacity());
         if (entry.count > 0) {
-            entry.firstKey.assign(reinterpret_cast<const char*>(buffer.data() + format::BlockHeaderSize), layout.keySize);
+            entry.firstKey.assign(reinterpret_cast<const char*>(bytes + format::BlockHeaderSize), layout.keySize);
             if (checkOrder && havePrevious && !(previousFirst < entry.firstKey)) {
                 summary.damage = Status(Result::BrokenChain)
                                      .addDetail("The first key of " + block + " is not above the first key of the block before it.");
@@ -126,7 +124,7 @@ Status BuildChainSummary(File& db, const TableLayout& layout, const HeaderCounts
         }
         summary.blocks.push_back(std::move(entry));
         from = number;
-        number = encoding::ReadU16(buffer.data());
+        number = encoding::ReadU16(bytes);
     }
     summary.reindex();
     return Status();

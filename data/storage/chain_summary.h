@@ -1,8 +1,8 @@
 // The in-memory summary of a table's block chain: per block in chain order its number, its
 // record count and its first key, with prefix sums of the counts. It answers "which block
 // holds the record with this 1-based sequence number" and "which block would hold this key"
-// without reading the table. Built by walking the chain once; rebuilt only when the file
-// changed.
+// without reading the table. Built by walking the chain once (or taken from the index file's
+// claims, chain_from_index.h); rebuilt only when the file changed.
 #pragma once
 
 #include "data/storage/data_block.h"
@@ -14,11 +14,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkaro::storage {
 
 struct ChainBlock {
+    // Provided, not defaulted, so that a block made in place is not zeroed whole first.
+    ChainBlock() {}
+    ChainBlock(std::uint16_t blockNumber, std::uint16_t recordCount, Key key = {})
+        : number(blockNumber), count(recordCount), firstKey(std::move(key)) {}
+
     std::uint16_t number = 0;
     std::uint16_t count = 0;
     Key firstKey; // empty for an empty block
@@ -83,7 +89,8 @@ private:
 // the chain as the truth. It stops, saying why in `damage` (naming no file), before a block
 // number beyond the header's blocks, a block seen twice, a block that does not lie whole in
 // the file (of `fileSize` bytes) and, when keys sort in byte order, a block whose first key
-// does not ascend along the chain. Only a failed read fails: ReadError with the call's errno.
+// does not ascend along the chain. The blocks are read in large chunks (chunked_blocks.h).
+// Only a failed read fails: ReadError with the call's errno.
 Status BuildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, std::uint64_t fileSize,
                          ChainSummary& summary);
 

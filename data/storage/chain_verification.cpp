@@ -1,6 +1,9 @@
 #include "data/storage/chain_verification.h"
 
+#include "data/storage/chunked_blocks.h"
 #include "data/storage/table_format.h"
+
+#include <cstring>
 #include "data/storage/value_encoding.h"
 
 #include <algorithm>
@@ -83,8 +86,13 @@ std::string DisorderProblem(std::uint16_t number, std::size_t index)
 
 } // namespace
 
-Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const HeaderCounts& counts)
+Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const HeaderCounts& counts,
+                       ChainSummary* chain)
 {
+    if (chain) {
+        chain->blocks.clear();
+        chain->damage = Status();
+    }
     FileStamp stamp;
     if (Status s = files.stamp(TargetFile::Table, stamp); !s.ok())
         return s;
@@ -95,13 +103,17 @@ Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const
 
     const bool checkOrder = layout.byteOrderedKeys();
     std::vector<bool> seen(std::size_t{counts.blocksTotal} + 1, false);
+    ChunkedBlocks blocks(*files.db, layout, counts.blocksTotal, stamp.size);
+    const std::size_t keySize = layout.keySize;
+    auto keyOf = [&layout](const std::uint8_t* block, std::size_t index) {
+        return block + format::BlockHeaderSize + index * layout.recordSize;
+    };
     std::uint16_t number = counts.firstBlock;
     std::uint16_t previous = 0;
     Key lastKey; // the last key of the last block before this one that holds records
     std::uint16_t lastKeyBlock = 0;
     std::uint64_t total = 0;
     bool totalKnown = true; // every block's count read, and the chain followed to its end
-    std::vector<std::uint8_t> bytes;
     while (number != 0) {
         const std::string link = previous == 0 ? "The header's first block" : BlockName(previous) + "'s next block";
         if (number > counts.blocksTotal) {
@@ -116,38 +128,50 @@ Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const
             break;
         }
         seen[number] = true;
-        const std::uint64_t offset = layout.headerSize + std::uint64_t{number - 1u} * layout.blockSize;
-        if (Status s = files.read(TargetFile::Table, offset, bytes, layout.blockSize); !s.ok())
-            return s;
-        if (bytes.size() < layout.blockSize) {
+        int error = 0;
+        const std::uint8_t* bytes = blocks.block(number, error);
+        if (error != 0)
+            return files.ioFailure(Result::ReadError, error);
+        if (!bytes) {
             // The file length was told above; the blocks from here on are not in the file.
             totalKnown = false;
             break;
         }
-        const std::uint16_t prevWord = encoding::ReadU16(bytes.data() + 2);
+        const std::uint16_t prevWord = encoding::ReadU16(bytes + 2);
         if (prevWord != previous)
             findings.add(BlockName(number) + "'s previous-block word is " + std::to_string(prevWord) + ", not "
                          + std::to_string(previous) + ".");
-        const std::optional<std::uint16_t> count = ExactRecordCount(bytes.data(), layout.recordSize, layout.capacity());
+        const std::optional<std::uint16_t> count = ExactRecordCount(bytes, layout.recordSize, layout.capacity());
+        if (chain && count) {
+            ChainBlock& entry = chain->blocks.emplace_back(number, *count);
+            if (*count > 0)
+                entry.firstKey.assign(reinterpret_cast<const char*>(keyOf(bytes, 0)), keySize);
+        }
         if (!count) {
-            findings.add(OffsetWordProblem(number, bytes.data(), layout));
+            findings.add(OffsetWordProblem(number, bytes, layout));
             totalKnown = false;
         } else if (*count > 0) {
             total += *count;
-            const DataBlock block = DecodeBlock(bytes.data(), layout.recordSize, layout.capacity());
             if (checkOrder) {
-                if (const std::size_t at = DisorderIn(block, layout); at != 0)
-                    findings.add(DisorderProblem(number, at));
-                if (lastKeyBlock != 0 && !(lastKey < KeyAt(block, 0, layout)))
+                // The keys are compared where they lie in the block, no record copied.
+                for (std::size_t i = 1; i < *count; ++i) {
+                    if (std::memcmp(keyOf(bytes, i - 1), keyOf(bytes, i), keySize) >= 0) {
+                        findings.add(DisorderProblem(number, i));
+                        break;
+                    }
+                }
+                if (lastKeyBlock != 0 && std::memcmp(lastKey.data(), keyOf(bytes, 0), keySize) >= 0)
                     findings.add("The first key of block " + std::to_string(number)
                                  + " is not above the last key of block " + std::to_string(lastKeyBlock) + ".");
             }
-            lastKey = KeyAt(block, block.records.size() - 1, layout);
+            lastKey.assign(reinterpret_cast<const char*>(keyOf(bytes, *count - 1u)), keySize);
             lastKeyBlock = number;
         }
         previous = number;
-        number = encoding::ReadU16(bytes.data());
+        number = encoding::ReadU16(bytes);
     }
+    if (chain)
+        chain->reindex();
     if (totalKnown && total != counts.records)
         findings.add("The blocks of the chain hold " + std::to_string(total) + " records; the header (0x06) counts "
                      + std::to_string(counts.records) + ".");

@@ -1,6 +1,5 @@
 #include "data/storage/open_table.h"
 
-#include "data/storage/chain_verification.h"
 #include "data/storage/hot_journal.h"
 #include "data/storage/table_format.h"
 #include "data/storage/table_locks.h"
@@ -8,6 +7,7 @@
 #include "data/storage/value_encoding.h"
 #include "data/storage/write_policy.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 
@@ -69,8 +69,6 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
             return s;
         files.token = std::make_unique<CommitToken>(fs, paths.table, files.journal.table);
         table->recordLock_.announceHolders();
-        if (Status s = table->changes_->readIndexHeader(); !s.ok())
-            return s;
     }
 
     // Opens by others: shared, or exclusive for an exclusive open (which needs write access).
@@ -92,19 +90,23 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
         ReadScope scope(*table);
         if (!scope.status().ok())
             return scope.status();
-        // An open that may write first verifies what its changes would rely on. A damaged
-        // table is still read, as far as it can be, but never written (not even its index).
-        if (!files.readOnly) {
-            Status damage = VerifyTableFile(files, table->layout_, table->reader_.counts());
-            if (damage == Result::TableDamaged)
-                table->changes_->refuseChanges(std::move(damage));
-            else if (!damage.ok())
-                return damage;
-        }
     }
-    if (!files.readOnly && table->changes_->damage().ok()) {
-        if (Status s = table->changes_->repairIndex(); !s.ok())
+    // An index file that agrees with the table stands in for a walk of it (table_reader.h);
+    // its claims are checked as the blocks are read, and the whole table is verified by the
+    // first change. One that does not agree was walked past: the table file is verified now
+    // and the index put right (not that of a damaged table, whose every change is refused).
+    if (!files.readOnly && !table->reader_.chainClaimed()) {
+        if (Status s = table->changes_->repairIndex(); !s.ok() && s != Result::TableDamaged)
             return table->namingLockHolder(std::move(s));
+    } else if (!files.readOnly) {
+        // What stands where a change would make its journal, and may not be followed or
+        // used (a link, a folder), is refused now, as the change's own look would.
+        std::unique_ptr<File> journal;
+        const int e = fs.open(files.journal.path, OpenFor::Reading, journal);
+        if (e != 0 && e != ENOENT)
+            return Status::fromSystem(Result::UnfinishedChange, e)
+                .inContext(files.context)
+                .addDetail("File: " + files.journal.path);
     }
     result = std::move(table);
     return Status();
@@ -115,9 +117,10 @@ Status OpenTable::readStructure()
     FileStamp stamp;
     if (Status s = files_.stamp(TargetFile::Table, stamp); !s.ok())
         return s;
-    // The header: its fixed part says how long it is.
+    // The header: its fixed part says how long it is. Most headers are of the usual size,
+    // which one read asks for.
     std::vector<std::uint8_t> header;
-    if (Status s = files_.read(TargetFile::Table, 0, header, format::FixedPartEnd); !s.ok())
+    if (Status s = files_.read(TargetFile::Table, 0, header, format::DefaultHeaderSize); !s.ok())
         return s;
     if (header.size() >= format::FixedPartEnd) {
         const std::size_t headerSize = encoding::ReadU16(&header[format::HeaderSize]);
@@ -128,6 +131,8 @@ Status OpenTable::readStructure()
     }
     if (Status s = ParseTableHeader(header.data(), header.size(), stamp.size, layout_); !s.ok())
         return s.inContext(files_.context);
+    header.resize(std::min<std::size_t>(header.size(), layout_.headerSize));
+    reader_.seedHeader(header, stamp);
     if (layout_.encrypted)
         return files_.failure(Result::EncryptedTable);
     codePage_ = std::make_unique<CodePage>(layout_.codePage);
@@ -224,6 +229,23 @@ OpenTable::ReadScope::~ReadScope()
 {
     if (locked_)
         UnlockTable(*table_.files_.db);
+    // A read found the index file stale: it is put right as soon as this open holds no lock
+    // for reading (best effort: the next change does it in any case).
+    OpenTable& table = table_;
+    if (!table.files_.readOnly && !table.bursts_.holding() && !table.changes_->inTransaction()
+        && table.reader_.takeIndexFoundStale())
+        table.changes_->repairIndex();
+}
+
+Status OpenTable::damage()
+{
+    if (files_.readOnly || !changes_->damage().ok() || changes_->inTransaction())
+        return changes_->damage();
+    ReadScope scope(*this);
+    // A failure to read is told by the read that follows.
+    if (!scope.status().ok())
+        return Status();
+    return changes_->verifiedDamage();
 }
 
 } // namespace velkaro::storage

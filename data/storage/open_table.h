@@ -10,11 +10,13 @@
 // file that is no regular file is refused before a byte is read), a hot journal rolled back
 // when it is to be trusted (journal_trust.h), the header read
 // and checked; an open for reading and writing then applies the write policy
-// (write_policy.h), and compares the index file with what the block chain implies, rewriting
-// what differs (through the journal) and creating it when it is missing. An open for reading
-// only never reads the index file. Before that, an open for reading and writing verifies the
-// table file (chain_verification.h): a damaged table is read as far as it can be, and every
-// change of it, the index repair included, is refused with TableDamaged.
+// (write_policy.h) and takes the chain from the index file when that agrees with the table
+// (chain_from_index.h), so that opening costs the same at any size. When it does not agree,
+// the chain is walked, the table file verified (chain_verification.h) and the index file
+// rewritten where it differs (through the journal), or created when it is missing; otherwise
+// the first change verifies and compares. A damaged table is read as far as it can be, and
+// every change of it, the index repair included, is refused with TableDamaged. An open for
+// reading only never reads the index file.
 //
 // Inside a transaction of this open, reads take no lock (the transaction holds the table
 // write lock) and see the transaction's changes.
@@ -48,8 +50,9 @@ public:
     const CodePage& codePage() const { return *codePage_; }
     const std::vector<std::string>& fieldNames() const { return fieldNames_; }
     bool readOnly() const { return files_.readOnly; }
-    // Ok, or (TableDamaged) why this open refuses every change although it may write.
-    const Status& damage() const { return changes_->damage(); }
+    // Ok, or (TableDamaged) why this open refuses every change although it may write; verifies
+    // the table file first unless that was done in its present state (table_changes.h).
+    Status damage();
     // "Table: <path>" for error entries.
     const std::string& context() const { return files_.context; }
 

@@ -98,6 +98,8 @@ Status TableChanges::begin()
         s = files_.failure(layout_.writeProtected ? Result::TableIsReadOnly : Result::TableNeedsRepair,
                            "Another program changed the table's flags.");
     if (s.ok())
+        s = verifiedDamage();
+    if (s.ok())
         s = VerifyBeforeChange(files_, layout_, reader_.counts(), reader_.chain());
     if (s.ok()) {
         // The index image kept from this open's last change holds while nothing else changed
@@ -108,9 +110,50 @@ Status TableChanges::begin()
         else
             index_.forgetImage();
     }
+    if (s.ok())
+        s = checkIndex();
     if (!s.ok())
         end();
     return s;
+}
+
+Status TableChanges::verifiedDamage()
+{
+    if (!damage_.ok() || verifiedIn_ == reader_.fileState())
+        return damage_;
+    // Once per state of the file: this open's own changes keep it sound (each checks what it
+    // reads), so only another open's change, or anything forgotten, makes it verify again.
+    ChainSummary walked;
+    Status damage = VerifyTableFile(files_, layout_, reader_.counts(), reader_.chainClaimed() ? &walked : nullptr);
+    if (damage == Result::TableDamaged) {
+        damage_ = std::move(damage);
+        return damage_;
+    }
+    if (!damage.ok())
+        return damage;
+    // Changes work on the chain as the table file has it, not as the index file claims it.
+    reader_.adoptWalkedChain(std::move(walked));
+    verifiedIn_ = reader_.fileState();
+    return Status();
+}
+
+Status TableChanges::checkIndex()
+{
+    if (indexCheckedIn_ == reader_.fileState())
+        return Status();
+    // The whole index file against what the verified chain implies; what differs is put right
+    // before the change, through the journal.
+    ChangeWriter writer;
+    std::vector<std::uint8_t> header;
+    if (Status s = index_.addChanges(writer, reader_.chain(), nullptr, ChainEdit::NoShift, header); !s.ok())
+        return s;
+    if (!writer.empty()) {
+        if (Status s = write(writer); !s.ok())
+            return s;
+    }
+    index_.adoptHeader(std::move(header));
+    indexCheckedIn_ = reader_.fileState();
+    return Status();
 }
 
 Status TableChanges::currentViews(TableViews& views) const
@@ -273,20 +316,10 @@ Status TableChanges::write(ChangeWriter& writer)
 
 Status TableChanges::repairIndex()
 {
-    return change([this]() -> Status {
-        ChangeWriter writer;
-        std::vector<std::uint8_t> header;
-        if (Status s = index_.addChanges(writer, reader_.chain(), nullptr, ChainEdit::NoShift, header); !s.ok())
-            return s;
-        if (writer.empty()) {
-            index_.adoptHeader(std::move(header));
-            return Status();
-        }
-        if (Status s = write(writer); !s.ok())
-            return s;
-        index_.adoptHeader(std::move(header));
-        return Status();
-    });
+    // The beginning of a change compares the whole index file with what the chain implies and
+    // puts right what differs (checkIndex); asked for here, it does so whatever it found before.
+    indexCheckedIn_ = 0;
+    return change([]() { return Status(); });
 }
 
 Status TableChanges::insert(std::string& record)

@@ -25,7 +25,10 @@
 // releases the lock.
 //
 // An open for reading only answers TableIsReadOnly. A damaged table (chain_verification.h)
-// answers TableDamaged: found at the open, or by the checks of each change on what it reads.
+// answers TableDamaged: found by the verification of the whole file, which the first change
+// (or the first record locked to be changed) in each state of the file runs, or by the checks
+// of each change on what it reads. The same first change compares the whole index file with
+// the verified chain and puts right what differs.
 #pragma once
 
 #include "data/storage/chain_edit.h"
@@ -59,19 +62,19 @@ public:
     Status replace(const Key& oldKey, const std::string& record);
     Status remove(const Key& key);
 
-    // At an open for writing, once the table file is open for writing: reads the index header.
-    Status readIndexHeader() { return index_.readHeader(); }
-    // At an open for writing: rewrites what of the index file differs from what the chain
-    // implies, creating it when it is new.
+    // At an open for writing, or after a read found the index file stale: rewrites what of the
+    // index file differs from what the chain implies, creating it when it is new.
     Status repairIndex();
 
     // Whether a change holds the table write lock now.
     bool changing() const { return changing_; }
 
-    // Refuses every change from now on with `damage` (TableDamaged), found at the open.
-    void refuseChanges(Status damage) { damage_ = std::move(damage); }
-    // Ok, or why every change is refused.
+    // Ok, or why every change is refused (TableDamaged), as far as known yet.
     const Status& damage() const { return damage_; }
+    // With the table lock held (shared or exclusive): verifies the whole table file
+    // (chain_verification.h) unless it was verified in the reader's present state of the file,
+    // and answers why every change is refused (from then on), or Ok.
+    Status verifiedDamage();
 
     // Takes the table write lock (waiting as every change does) and keeps it until the
     // transaction ends. InvalidArgument when one is under way already.
@@ -126,6 +129,9 @@ private:
     // Under the table write lock, once the header and the index header were read afresh:
     // proves with the commit token that they show the state the last commit left.
     Status confirmFreshView();
+    // Once the file is verified in its present state: puts right what of the index file
+    // differs from what the chain implies.
+    Status checkIndex();
     // The token's views of both files as this open read them (or its commit left them).
     Status currentViews(TableViews& views) const;
 
@@ -139,6 +145,10 @@ private:
     // write lock, which the journal saves as they are.
     TableReader::BlockBytes originals_;
     Status damage_;
+    // The reader's state of the file (TableReader::fileState) in which the table file was
+    // verified sound, and in which the index file was compared with it; 0: none.
+    std::uint64_t verifiedIn_ = 0;
+    std::uint64_t indexCheckedIn_ = 0;
     // During a change: the first block the change loaded that failed its checks.
     Status refusal_;
 

@@ -98,7 +98,39 @@ Status TableCursor::recordNear(const ChainPlace* near, std::uint32_t ordinal, Ch
     return Status();
 }
 
+template <typename Read>
+Status TableCursor::checkingClaims(Read read)
+{
+    // Each run asked again walks the chain; only a change by another open in between can
+    // bring claims back, so a few runs are plenty.
+    constexpr int Runs = 4;
+    Status s;
+    for (int run = 0; run < Runs; ++run) {
+        const std::uint64_t before = table_->reader().corrections();
+        s = read();
+        if (s.ok() || table_->reader().corrections() == before)
+            break;
+    }
+    return s;
+}
+
 Status TableCursor::setToMarker(const PositionMarker& marker)
+{
+    return checkingClaims([&] { return setToMarkerOnce(marker); });
+}
+
+Status TableCursor::setToSequenceNumber(std::int32_t sequenceNumber)
+{
+    return checkingClaims([&] { return setToSequenceNumberOnce(sequenceNumber); });
+}
+
+Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& record, PositionMarker& marker,
+                         std::int32_t& sequenceNumber)
+{
+    return checkingClaims([&] { return readOnce(direction, lock, record, marker, sequenceNumber); });
+}
+
+Status TableCursor::setToMarkerOnce(const PositionMarker& marker)
 {
     OpenTable& table = *table_;
     if (marker.size() != table.layout().keySize)
@@ -133,7 +165,7 @@ Status TableCursor::setBeforeMarker(const PositionMarker& marker)
     return Status();
 }
 
-Status TableCursor::setToSequenceNumber(std::int32_t sequenceNumber)
+Status TableCursor::setToSequenceNumberOnce(std::int32_t sequenceNumber)
 {
     OpenTable& table = *table_;
     OpenTable::ReadScope scope(table);
@@ -151,8 +183,8 @@ Status TableCursor::setToSequenceNumber(std::int32_t sequenceNumber)
     return Status();
 }
 
-Status TableCursor::read(ReadDirection direction, LockMode lock, RecordBuffer& record, PositionMarker& marker,
-                         std::int32_t& sequenceNumber)
+Status TableCursor::readOnce(ReadDirection direction, LockMode lock, RecordBuffer& record, PositionMarker& marker,
+                             std::int32_t& sequenceNumber)
 {
     OpenTable& table = *table_;
     if (lock == LockMode::WriteLock && table.readOnly())

@@ -59,6 +59,16 @@ public:
     Status recordCount(std::uint32_t& count);
 
 private:
+    // Runs a read once more when it failed because the reader replaced the index file's
+    // account of the chain by a walk of the table file (table_reader.h): the second run
+    // works on the walked chain.
+    template <typename Read>
+    Status checkingClaims(Read read);
+    Status setToMarkerOnce(const PositionMarker& marker);
+    Status setToSequenceNumberOnce(std::int32_t sequenceNumber);
+    Status readOnce(ReadDirection direction, LockMode lock, RecordBuffer& record, PositionMarker& marker,
+                    std::int32_t& sequenceNumber);
+
     enum class Place { BeforeFirst, AfterLast, OnRecord, Between };
 
     // Where `key` lies: the 0-based place of the first record whose key is >= it, and whether

@@ -1,5 +1,7 @@
 #include "data/storage/table_reader.h"
 
+#include "data/storage/chain_from_index.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -8,6 +10,9 @@ namespace velkaro::storage {
 namespace {
 
 constexpr std::size_t BlockCacheLimit = 256;
+// A read that needs more unchecked claims than this before its block walks the file instead:
+// one large read beats many small ones.
+constexpr std::size_t ClaimsCheckedOneByOne = 3;
 
 bool SameStructure(const TableLayout& a, const TableLayout& b)
 {
@@ -26,6 +31,7 @@ bool SameStructure(const TableLayout& a, const TableLayout& b)
 void TableReader::forget()
 {
     known_ = false;
+    ++fileState_;
     blocks_.clear();
     ++version_;
 }
@@ -41,6 +47,8 @@ void TableReader::bypassClientCaches()
     if (!files_.db->onSharedFileSystem())
         return;
     files_.db->dropClientCaches();
+    if (files_.px)
+        files_.px->dropClientCaches();
     const std::uint64_t commits = files_.token ? files_.token->peekCommits() : 0;
     if (commits != 0 && noteCommits(commits))
         forget();
@@ -74,8 +82,14 @@ Status TableReader::refresh(bool wholeHeader)
         return Status();
 
     std::vector<std::uint8_t> header;
+    // A header the open read (seedHeader), or one remembered, whose file shows the same stamp
+    // and the same beginning is the file's header still.
+    const bool sameHeader = stamp == stamp_ && header_.size() == headerSize && headerSize >= HeaderProbeSize
+                            && std::equal(probe.begin(), probe.begin() + HeaderProbeSize, header_.begin());
     if (readWhole) {
         header = std::move(probe);
+    } else if (sameHeader) {
+        header = header_;
     } else if (Status s = files_.read(TargetFile::Table, 0, header, headerSize); !s.ok()) {
         return s;
     }
@@ -95,12 +109,97 @@ Status TableReader::refresh(bool wholeHeader)
         known_ = false;
         blocks_.clear();
         ++version_;
+        ++fileState_;
         counts_ = HeaderCounts::read(header_.data());
-        if (Status s = BuildChainSummary(*files_.db, layout_, counts_, stamp.size, chain_); !s.ok())
-            return s.inContext(files_.context);
         stamp_ = stamp;
+        // An open that may write has the index file at hand: its claims spare the walk.
+        bool usable = false;
+        // After a read had to walk past the claims, the read asked again walks too, even when
+        // another open's change came in between.
+        if (!files_.readOnly && !walkNext_) {
+            // The index is derived: one that cannot be read is walked past.
+            if (!ChainFromIndex(files_, layout_, header_, stamp.size, chain_, usable).ok())
+                usable = false;
+        }
+        claimed_ = usable;
+        confirmed_ = 0;
+        walkNext_ = false;
+        if (!usable) {
+            if (Status s = walkChain(); !s.ok())
+                return s;
+        }
         known_ = true;
     }
+    return Status();
+}
+
+Status TableReader::walkChain()
+{
+    claimed_ = false;
+    if (Status s = BuildChainSummary(*files_.db, layout_, counts_, stamp_.size, chain_); !s.ok()) {
+        known_ = false;
+        return s.inContext(files_.context);
+    }
+    return Status();
+}
+
+void TableReader::adoptWalkedChain(ChainSummary walked)
+{
+    if (!claimed_)
+        return;
+    ++version_;
+    chain_ = std::move(walked);
+    claimed_ = false;
+}
+
+Status TableReader::abandonClaims(std::string why)
+{
+    std::vector<ChainBlock> claims = std::move(chain_.blocks);
+    if (Status s = walkChain(); !s.ok())
+        return s;
+    const auto same = [](const ChainBlock& a, const ChainBlock& b) {
+        return a.number == b.number && a.count == b.count && a.firstKey == b.firstKey;
+    };
+    // The chain the claims said: what the caller worked out from them still holds.
+    if (std::equal(claims.begin(), claims.end(), chain_.blocks.begin(), chain_.blocks.end(), same))
+        return Status();
+    // Another chain: the caller asks again, and the index is put right.
+    ++version_;
+    ++corrections_;
+    walkNext_ = true;
+    indexStale_ = true;
+    return files_.failure(Result::CorruptIndex, std::move(why));
+}
+
+bool TableReader::matchesClaim(std::size_t index, const DataBlock& block) const
+{
+    const ChainBlock& claim = chain_.blocks[index];
+    const std::uint16_t prev = index > 0 ? chain_.blocks[index - 1].number : 0;
+    const std::uint16_t next = index + 1 < chain_.blocks.size() ? chain_.blocks[index + 1].number : 0;
+    if (block.records.size() != claim.count || block.prev != prev || block.next != next)
+        return false;
+    return claim.count == 0 || block.records.front().compare(0, layout_.keySize, claim.firstKey) == 0;
+}
+
+Status TableReader::confirmClaims(std::size_t index)
+{
+    if (index < confirmed_)
+        return Status();
+    if (index - confirmed_ >= ClaimsCheckedOneByOne)
+        return abandonClaims("The chain was read from the table file: the index file's account of it is not yet checked.");
+    for (; confirmed_ <= index; ++confirmed_) {
+        CachedBlock* cached = nullptr;
+        if (Status s = cachedBlock(chain_.blocks[confirmed_].number, cached); !s.ok())
+            return s;
+        if (!matchesClaim(confirmed_, *cached->block))
+            return abandonClaims("Block " + std::to_string(chain_.blocks[confirmed_].number)
+                                     + " is not as the index file says; the chain was read from the table file.");
+        if (!claimed_)
+            return Status(); // walked: the chain is the file's now
+    }
+    // Every claim checked: the summary is what a walk would have found.
+    if (confirmed_ == chain_.blocks.size())
+        claimed_ = false;
     return Status();
 }
 
@@ -177,6 +276,10 @@ Status TableReader::check(std::size_t index, const DataBlock& block) const
 Status TableReader::chainBlock(std::size_t index, std::shared_ptr<const DataBlock>& block)
 {
     assert(index < chain_.blocks.size());
+    if (claimed_) {
+        if (Status s = confirmClaims(index); !s.ok())
+            return s;
+    }
     CachedBlock* cached = nullptr;
     if (Status s = cachedBlock(chain_.blocks[index].number, cached); !s.ok())
         return s;
@@ -190,6 +293,20 @@ Status TableReader::chainBlock(std::size_t index, std::shared_ptr<const DataBloc
 }
 
 Status TableReader::lowerBound(const Key& key, std::uint32_t& ordinal)
+{
+    const std::uint64_t before = corrections_;
+    Status s = lowerBoundOnce(key, ordinal);
+    return !s.ok() && corrections_ != before ? lowerBoundOnce(key, ordinal) : s;
+}
+
+Status TableReader::recordAt(std::uint32_t ordinal, std::string& record)
+{
+    const std::uint64_t before = corrections_;
+    Status s = recordAtOnce(ordinal, record);
+    return !s.ok() && corrections_ != before ? recordAtOnce(ordinal, record) : s;
+}
+
+Status TableReader::lowerBoundOnce(const Key& key, std::uint32_t& ordinal)
 {
     const std::size_t index = chain_.blockForKey(key);
     if (index == ChainSummary::NoBlock) {
@@ -205,7 +322,7 @@ Status TableReader::lowerBound(const Key& key, std::uint32_t& ordinal)
     return Status();
 }
 
-Status TableReader::recordAt(std::uint32_t ordinal, std::string& record)
+Status TableReader::recordAtOnce(std::uint32_t ordinal, std::string& record)
 {
     if (ordinal >= chain_.total())
         return files_.failure(Result::RecordNotFound);
@@ -225,6 +342,7 @@ void TableReader::adoptChange(std::vector<std::uint8_t> header, const HeaderCoun
     header_ = std::move(header);
     counts_ = counts;
     chain_ = std::move(chain);
+    claimed_ = false;
     ++version_;
     for (auto& [number, block] : blocks)
         remember(number, std::make_shared<const DataBlock>(std::move(block)));

@@ -7,6 +7,16 @@
 // Needs the table lock held (shared by a ReadScope, exclusive by a change) for every call
 // but forget and forgetBlocks; the remembered state is then what the file holds.
 //
+// At an open that may write, the chain summary is first taken from the primary index file
+// when that agrees with the table (chain_from_index.h): a claim, not yet the truth. Each
+// block a read needs is then checked against its claim, and against the claims of the
+// blocks before it, in chain order: its record count, its first key and its links to its
+// neighbours. The first block that differs, or a read that would need many unchecked blocks
+// (whose counts its record numbers depend on), makes the reader walk the table file. When the
+// walked chain is not the claimed one, the reader answers CorruptIndex, after which the
+// caller asks again (the answer then comes from the walked chain), and marks the index file
+// for repair.
+//
 // On a shared folder the stamp has no modification time (file_io.h), and the change count in
 // the header is one byte: after 255 or more changes by others a header could look the same
 // again. The commit token's count (commit_token.h), as this open last saw it, tells that.
@@ -24,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace velkaro::storage {
@@ -42,8 +53,30 @@ public:
     // blocks. With `wholeHeader` (a change, which writes the header) the whole header is read
     // in any case. A structure other than the open's is CorruptHeader.
     Status refresh(bool wholeHeader);
+    // The header as the open read it with the file's stamp, under the table lock: the first
+    // refresh takes it over instead of reading it again when the stamp and the header's
+    // beginning are still the same.
+    void seedHeader(std::vector<std::uint8_t> header, const FileStamp& stamp)
+    {
+        header_ = std::move(header);
+        stamp_ = stamp;
+    }
     // Forgets everything remembered: the next refresh reads the file afresh.
     void forget();
+    // Numbers the states of the file as this open saw them: it changes whenever the file is
+    // read afresh (a change by another open seen, anything forgotten), not for this open's
+    // own changes. What was verified of the file holds while it is the same.
+    std::uint64_t fileState() const { return fileState_; }
+    // Whether the chain summary is (in part) a claim of the index file not yet checked.
+    bool chainClaimed() const { return claimed_; }
+    // Replaces what is still a claim of the chain summary by `walked`, the chain of the file
+    // as a verification of it just read it (chain_verification.h).
+    void adoptWalkedChain(ChainSummary walked);
+    // How often a claim had to be replaced by a walk while a read needed it: a read that
+    // failed with a count other than before may be asked again.
+    std::uint64_t corrections() const { return corrections_; }
+    // Whether a block was found to differ from the index file's claim since the last call.
+    bool takeIndexFoundStale() { return std::exchange(indexStale_, false); }
     // Forgets the remembered blocks only.
     void forgetBlocks();
     // Whether the header and chain are remembered (else the next refresh reads them).
@@ -99,6 +132,19 @@ private:
     // Block `number`, remembered or read from the file (and then remembered).
     Status cachedBlock(std::uint16_t number, CachedBlock*& cached);
     Status check(std::size_t index, const DataBlock& block) const;
+    Status lowerBoundOnce(const Key& key, std::uint32_t& ordinal);
+    Status recordAtOnce(std::uint32_t ordinal, std::string& record);
+    // Checks the claims of the chain blocks up to `index` (chainBlock's caller depends on all
+    // of them); walks the file when one differs or too many are unchecked.
+    Status confirmClaims(std::size_t index);
+    // Whether the block at `index` is what its claim and its neighbours' claims say.
+    bool matchesClaim(std::size_t index, const DataBlock& block) const;
+    // Walks the table file for the chain summary (every block read in large chunks).
+    Status walkChain();
+    // After a read needed claims that did not hold, or too many unchecked ones: walks; when
+    // the walk found another chain than the claims, marks the index file for repair and
+    // answers CorruptIndex (the caller asks again), else the caller goes on.
+    Status abandonClaims(std::string why);
     void remember(std::uint16_t number, std::shared_ptr<const DataBlock> block);
 
     const TableFiles& files_;
@@ -113,6 +159,12 @@ private:
     std::unordered_map<std::uint16_t, CachedBlock> blocks_;
     std::uint64_t version_ = 1;
     std::uint64_t knownCommits_ = 0;
+    std::uint64_t fileState_ = 1;
+    bool claimed_ = false;
+    std::size_t confirmed_ = 0; // chain blocks from the first checked against their claims
+    std::uint64_t corrections_ = 0;
+    bool indexStale_ = false;
+    bool walkNext_ = false; // the next chain read afresh is walked, whatever the index says
 };
 
 } // namespace velkaro::storage

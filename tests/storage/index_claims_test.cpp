@@ -1,0 +1,256 @@
+// An open that may write takes the block chain from the index file when the index agrees
+// with the table as far as can be seen without reading table blocks. These index files pass
+// those checks and still lie about the chain (blocks in another order, a first key or record
+// counts that are not the blocks'), or are stale after a change that left the table's counts
+// as they were: every way of reading must still give the table file's records at their own
+// places, and the index is put right once a read has found it out.
+#include "storage_test_support.h"
+
+#include "data/storage/check/table_check.h"
+
+#include <functional>
+
+namespace velkaro::storage::testing {
+namespace {
+
+constexpr std::size_t kEntries = 0x800 + 6; // the first level-1 entry of the index file
+constexpr std::size_t kEntry = 8;           // key, block number, statistic, unused word
+
+void putSortable(std::vector<std::uint8_t>& b, std::size_t at, int v)
+{
+    const auto raw = static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) ^ 0x8000u);
+    b[at] = static_cast<std::uint8_t>(raw >> 8);
+    b[at + 1] = static_cast<std::uint8_t>(raw);
+}
+
+// Keys 10, 20, ..., 3900: nine full blocks of 40 and a tenth of 30.
+std::vector<int> tableKeys()
+{
+    std::vector<int> keys;
+    for (int k = 10; k <= 3900; k += 10)
+        keys.push_back(k);
+    return keys;
+}
+
+struct Read {
+    int key = 0;
+    int sequence = 0;
+};
+
+Read current(GoodsTable& table, ResultCode& result)
+{
+    RecordBuffer r;
+    PositionMarker m;
+    std::int32_t seq = 0;
+    result = table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq);
+    return Read{result == Result::Ok ? table.sifra(r) : 0, seq};
+}
+
+// Every way of reading the table, each on an open of its own (so that no claim was checked
+// before it), against the keys the table file holds.
+struct Reading {
+    const char* name;
+    std::function<void(GoodsTable&, const std::vector<int>& keys, const std::string& what)> check;
+};
+
+const Reading kReadings[] = {
+    {"forward from the start",
+     [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
+         t.engine.setToBegin(t.cursor);
+         RecordBuffer r;
+         PositionMarker m;
+         std::int32_t seq = 0;
+         std::vector<int> read;
+         while (t.engine.readRecord(t.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
+             read.push_back(t.sifra(r));
+             EXPECT_EQ(seq, static_cast<std::int32_t>(read.size())) << what;
+         }
+         EXPECT_EQ(read, keys) << what;
+     }},
+    {"backward from the end",
+     [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
+         t.engine.setToEnd(t.cursor);
+         RecordBuffer r;
+         PositionMarker m;
+         std::int32_t seq = 0;
+         std::vector<int> read;
+         while (t.engine.readRecord(t.cursor, ReadDirection::Prior, LockMode::NoLock, r, m, seq) == Result::Ok) {
+             EXPECT_EQ(seq, static_cast<std::int32_t>(keys.size() - read.size())) << what;
+             read.insert(read.begin(), t.sifra(r));
+         }
+         EXPECT_EQ(read, keys) << what;
+     }},
+    {"by sequence number",
+     [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
+         for (int seq : {1, 40, 41, 120, 121, 200, static_cast<int>(keys.size())}) {
+             ASSERT_EQ(t.engine.setToSequenceNumber(t.cursor, seq), Result::Ok) << what << ", " << seq;
+             ResultCode result = Result::Ok;
+             const Read read = current(t, result);
+             ASSERT_EQ(result, Result::Ok) << what << ", " << seq;
+             EXPECT_EQ(read.key, keys[static_cast<std::size_t>(seq - 1)]) << what << ", " << seq;
+             EXPECT_EQ(read.sequence, seq) << what;
+         }
+     }},
+    {"by key",
+     [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
+         for (int key : {10, 1200, 1205, 1610, 2005, 2010, 3900}) {
+             const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+             const bool present = at != keys.end() && *at == key;
+             EXPECT_EQ(t.seek(key), present ? Result::Ok : Result::RecordNotFound) << what << ", " << key;
+             RecordBuffer r;
+             PositionMarker m;
+             std::int32_t seq = 0;
+             const ResultCode direction = t.engine.readRecord(
+                 t.cursor, present ? ReadDirection::Current : ReadDirection::Next, LockMode::NoLock, r, m, seq);
+             ASSERT_EQ(direction, Result::Ok) << what << ", " << key;
+             EXPECT_EQ(t.sifra(r), *at) << what << ", " << key;
+             EXPECT_EQ(seq, at - keys.begin() + 1) << what << ", " << key;
+         }
+     }},
+};
+
+struct TableImage {
+    std::vector<std::uint8_t> db;
+    std::vector<std::uint8_t> px;
+};
+
+class IndexClaims : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        {
+            GoodsTable table(dbPath);
+            ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+            for (int key : keys)
+                ASSERT_EQ(table.insert(key), Result::Ok);
+            ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        }
+        files = TableImage{readFile(dbPath), readFile(pxPath)};
+    }
+
+    // Writes the files, reads them each way on an open of its own, and checks that the
+    // index was taken as it was and put right once read.
+    void readEveryWay(const std::vector<std::uint8_t>& db, const std::vector<std::uint8_t>& px,
+                      const std::vector<int>& expected, const std::string& name)
+    {
+        for (const Reading& reading : kReadings) {
+            const std::string what = name + ", " + reading.name;
+            writeFile(dbPath, db);
+            writeFile(pxPath, px);
+            GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+            ASSERT_EQ(table.openResult, Result::Ok) << what;
+            // Else the open walked the table and these reads prove nothing about the claims.
+            ASSERT_TRUE(readFile(pxPath) == px) << what << ": the open did not take the index as it is";
+            reading.check(table, expected, what);
+            EXPECT_TRUE(check::CheckTable(dbPath).problems.empty()) << what << ": the index was not put right";
+        }
+        // Changes work on the table file's chain, and leave both files sound.
+        writeFile(pxPath, px);
+        GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+        ASSERT_EQ(table.insert(5), Result::Ok) << name;
+        EXPECT_EQ(table.engine.deleteRecord(table.cursor), Result::Ok) << name;
+        EXPECT_EQ(table.keys(), expected) << name;
+        const std::vector<check::Problem> problems = check::CheckTable(dbPath).problems;
+        EXPECT_TRUE(problems.empty()) << name << ": " << problems.front().line();
+    }
+
+    TempFolder folder;
+    std::string dbPath = folder.file("Robe.db");
+    std::string pxPath = folder.file("Robe.px");
+    std::vector<int> keys = tableKeys();
+    TableImage files;
+};
+
+TEST_F(IndexClaims, ASoundIndexIsTakenAndReadsAreRight)
+{
+    readEveryWay(files.db, files.px, keys, "sound index");
+}
+
+TEST_F(IndexClaims, AnIndexThatLiesAboutTheChainIsFoundOutByTheBlocks)
+{
+    struct Lie {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> apply;
+    };
+    const Lie lies[] = {
+        {"blocks 4 and 5 in each other's place",
+         [](auto& px) {
+             putSortable(px, kEntries + 3 * kEntry + 2, 5);
+             putSortable(px, kEntries + 4 * kEntry + 2, 4);
+         }},
+        {"block 6's first key lower than it is", [](auto& px) { putSortable(px, kEntries + 5 * kEntry, 2005); }},
+        {"block 3 one record short, block 10 one over",
+         [](auto& px) {
+             putSortable(px, kEntries + 2 * kEntry + 4, 39);
+             putSortable(px, kEntries + 9 * kEntry + 4, 31);
+         }},
+        {"block 1 one record short, block 10 one over",
+         [](auto& px) {
+             putSortable(px, kEntries + 0 * kEntry + 4, 39);
+             putSortable(px, kEntries + 9 * kEntry + 4, 31);
+         }},
+    };
+    for (const Lie& lie : lies) {
+        std::vector<std::uint8_t> px = files.px;
+        lie.apply(px);
+        readEveryWay(files.db, px, keys, lie.name);
+    }
+}
+
+// The index of before a change that moved a record to another block: blocks, record count
+// and key order as the table has them, the blocks' counts not. (A change does not flush the
+// index file, so a power cut can leave it so.)
+TEST_F(IndexClaims, AStaleIndexOfTheSameCountsIsFoundOutByTheBlocks)
+{
+    writeFile(dbPath, files.db);
+    writeFile(pxPath, files.px);
+    {
+        GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.seek(20), Result::Ok);
+        RecordBuffer r;
+        PositionMarker m;
+        std::int32_t seq = 0;
+        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, r, m, seq),
+                  Result::Ok);
+        ASSERT_EQ(table.engine.modifyRecord(table.cursor, table.record(3905), true), Result::Ok);
+    }
+    std::vector<int> expected = keys;
+    expected.erase(expected.begin() + 1);
+    expected.push_back(3905);
+    readEveryWay(readFile(dbPath), files.px, expected, "stale index");
+}
+
+// Over 255 blocks the index has two levels; the upper one is checked against the blocks below
+// it, so that the claims of an index of this engine's own making are taken at any size.
+TEST_F(IndexClaims, ATwoLevelIndexIsTakenAndFoundOutAsWell)
+{
+    std::vector<int> many;
+    {
+        GoodsTable table(dbPath, false);
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        for (int key = 4000; key < 4000 + 10400; ++key) {
+            ASSERT_EQ(table.insert(key), Result::Ok);
+        }
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        many = table.keys();
+    }
+    ASSERT_GT(many.size(), 255u * 40u);
+    std::vector<std::uint8_t> px = readFile(pxPath);
+    ASSERT_EQ(px[0x20], 2) << "two levels";
+    putSortable(px, kEntries + 100 * kEntry + 2, 102);
+    putSortable(px, kEntries + 101 * kEntry + 2, 101);
+    writeFile(pxPath, px);
+    GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_TRUE(readFile(pxPath) == px) << "the open did not take the index as it is";
+    EXPECT_EQ(table.keys(), many);
+    ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, static_cast<std::int32_t>(many.size())), Result::Ok);
+    ResultCode result = Result::Ok;
+    EXPECT_EQ(current(table, result).key, many.back());
+    const std::vector<check::Problem> problems = check::CheckTable(dbPath).problems;
+    EXPECT_TRUE(problems.empty()) << problems.front().line();
+}
+
+} // namespace
+} // namespace velkaro::storage::testing
