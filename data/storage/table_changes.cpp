@@ -229,7 +229,7 @@ Status TableChanges::commit(ChainEdit& edit)
         for (const auto& [number, block] : changed) {
             const std::uint64_t offset = layout_.headerSize + std::uint64_t{number - 1u} * layout_.blockSize;
             auto original = originals_.find(number);
-            writer.putBlock(TargetFile::Table, offset, EncodeBlock(block, layout_.recordSize, layout_.blockSize),
+            writer.putBlock(offset, block, layout_.recordSize, layout_.blockSize,
                             original != originals_.end() ? std::move(original->second) : std::vector<std::uint8_t>{});
         }
     }
