@@ -233,14 +233,29 @@ Status ChainEdit::insert(const std::string& record)
             return s;
         // allocate() may have loaded a free block: the pointer to this one still holds.
         const std::size_t position = static_cast<std::size_t>(at - b->records.begin());
-        std::vector<std::string> all = std::move(b->records);
-        all.insert(all.begin() + static_cast<std::ptrdiff_t>(position), record);
-        const std::size_t keep = last ? capacity : (all.size() + 1) / 2;
+        const std::size_t size = b->records.size();
+        const std::size_t keep = last ? capacity : (size + 2) / 2; // of the size + 1 records
         DataBlock* fresh = nullptr;
         block(number, fresh);
-        const auto middle = all.begin() + static_cast<std::ptrdiff_t>(keep);
-        b->records.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(middle));
-        fresh->records.assign(std::make_move_iterator(middle), std::make_move_iterator(all.end()));
+        // The records from `keep` on (counting the new one) move to the fresh block; neither
+        // block grows beyond the capacity it was given.
+        std::vector<std::string>& kept = b->records;
+        std::vector<std::string>& moved = fresh->records;
+        moved.reserve(capacity);
+        auto move = [&](std::size_t from, std::size_t to) {
+            moved.insert(moved.end(), std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(from)),
+                         std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(to)));
+        };
+        if (position < keep) {
+            move(keep - 1, size);
+            kept.resize(keep - 1);
+            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(position), record);
+        } else {
+            move(keep, position);
+            moved.push_back(record);
+            move(position, size);
+            kept.resize(keep);
+        }
         refreshEntry(index, *b);
         insertEntry(index + 1, ChainBlock{number, 0, {}});
         refreshEntry(index + 1, *fresh);

@@ -37,7 +37,8 @@ DataBlock DecodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::
     decoded.next = ReadU16(block);
     decoded.prev = ReadU16(block + 2);
     const std::uint16_t count = BlockRecordCount(block, recordSize, capacity);
-    decoded.records.reserve(count);
+    // Room for a full block: a change inserting into it does not move its records.
+    decoded.records.reserve(capacity);
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto* start = block + format::BlockHeaderSize + i * recordSize;
         decoded.records.emplace_back(reinterpret_cast<const char*>(start), recordSize);

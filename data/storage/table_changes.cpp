@@ -334,13 +334,9 @@ Status TableChanges::insertInto(ChainEdit& chainEdit, std::string& record)
     }
     if (layout_.hasBlankKeyField(record))
         return files_.failure(Result::BlankKey);
-    bool found = false;
-    if (Status s = chainEdit.find(layout_.keyOf(record), found); !s.ok())
-        return s;
-    if (found)
-        return files_.failure(Result::KeyViolation);
+    // The edit refuses a key that is there already before it changes anything.
     if (Status s = chainEdit.insert(record); !s.ok())
-        return s.inContext(files_.context);
+        return s == Result::KeyViolation ? files_.failure(Result::KeyViolation) : s.inContext(files_.context);
     chainEdit.counts().nextAutoIncrement = nextAutoIncrement;
     return Status();
 }
