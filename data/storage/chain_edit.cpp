@@ -231,16 +231,31 @@ Status ChainEdit::insert(const std::string& record)
         std::uint16_t number = 0;
         if (Status s = allocate(number); !s.ok())
             return s;
-        // allocate() may have loaded a free block: the pointer to this one still holds (a map).
+        // allocate() may have loaded a free block: the pointer to this one still holds.
         const std::size_t position = static_cast<std::size_t>(at - b->records.begin());
-        std::vector<std::string> all = std::move(b->records);
-        all.insert(all.begin() + static_cast<std::ptrdiff_t>(position), record);
-        const std::size_t keep = last ? capacity : (all.size() + 1) / 2;
+        const std::size_t size = b->records.size();
+        const std::size_t keep = last ? capacity : (size + 2) / 2; // of the size + 1 records
         DataBlock* fresh = nullptr;
         block(number, fresh);
-        const auto middle = all.begin() + static_cast<std::ptrdiff_t>(keep);
-        b->records.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(middle));
-        fresh->records.assign(std::make_move_iterator(middle), std::make_move_iterator(all.end()));
+        // The records from `keep` on (counting the new one) move to the fresh block; neither
+        // block grows beyond the capacity it was given.
+        std::vector<std::string>& kept = b->records;
+        std::vector<std::string>& moved = fresh->records;
+        moved.reserve(capacity);
+        auto move = [&](std::size_t from, std::size_t to) {
+            moved.insert(moved.end(), std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(from)),
+                         std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(to)));
+        };
+        if (position < keep) {
+            move(keep - 1, size);
+            kept.resize(keep - 1);
+            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(position), record);
+        } else {
+            move(keep, position);
+            moved.push_back(record);
+            move(position, size);
+            kept.resize(keep);
+        }
         refreshEntry(index, *b);
         insertEntry(index + 1, ChainBlock{number, 0, {}});
         refreshEntry(index + 1, *fresh);
@@ -346,12 +361,12 @@ Status ChainEdit::remove(const Key& key)
     return Status();
 }
 
-std::vector<std::size_t> ChainEdit::placesOf(const std::set<std::uint16_t>& numbers)
+std::vector<std::size_t> ChainEdit::placesOf(const BlockNumberSet& numbers)
 {
     std::vector<std::size_t> places;
     bool lost = false;
-    for (std::uint16_t number : numbers) {
-        if (outside_.count(number))
+    for (std::uint16_t number : numbers.sorted()) {
+        if (outside_.contains(number))
             continue;
         // A block in the chain is found by its first key, which no other block shares.
         const auto loaded = blocks_.find(number);
@@ -368,7 +383,7 @@ std::vector<std::size_t> ChainEdit::placesOf(const std::set<std::uint16_t>& numb
         // An empty block, or one never loaded: the chain is searched.
         places.clear();
         for (std::size_t i = 0; i < chain_.blocks.size(); ++i) {
-            if (numbers.count(chain_.blocks[i].number))
+            if (numbers.contains(chain_.blocks[i].number))
                 places.push_back(i);
         }
         return places;
@@ -381,8 +396,9 @@ std::map<std::uint16_t, DataBlock> ChainEdit::takeChangedBlocks()
 {
     // Chain words follow the chain order. Only blocks whose neighbours changed can need new
     // words besides the changed blocks themselves, and they are in relink_.
-    std::set<std::uint16_t> wanted = changed_;
-    wanted.insert(relink_.begin(), relink_.end());
+    BlockNumberSet wanted = changed_;
+    for (std::uint16_t number : relink_.sorted())
+        wanted.insert(number);
     changedPlaces_ = placesOf(wanted);
     for (std::size_t i : changedPlaces_) {
         const std::uint16_t number = chain_.blocks[i].number;
@@ -391,7 +407,7 @@ std::map<std::uint16_t, DataBlock> ChainEdit::takeChangedBlocks()
         DataBlock* b = nullptr;
         if (!block(number, b).ok())
             continue; // unreadable: its words were right before, leave them
-        if (b->prev != prev || b->next != next || changed_.count(number)) {
+        if (b->prev != prev || b->next != next || changed_.contains(number)) {
             b->prev = prev;
             b->next = next;
             changed_.insert(number);
@@ -400,8 +416,8 @@ std::map<std::uint16_t, DataBlock> ChainEdit::takeChangedBlocks()
     counts_.firstBlock = chain_.blocks.empty() ? 0 : chain_.blocks.front().number;
     counts_.lastBlock = chain_.blocks.empty() ? 0 : chain_.blocks.back().number;
     std::map<std::uint16_t, DataBlock> result;
-    for (std::uint16_t number : changed_)
-        result[number] = std::move(blocks_[number]);
+    for (std::uint16_t number : changed_.sorted())
+        result.emplace_hint(result.end(), number, std::move(blocks_[number]));
     return result;
 }
 

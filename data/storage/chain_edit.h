@@ -12,6 +12,7 @@
 // takes over the contents of the next block, which is freed in its place.
 #pragma once
 
+#include "data/storage/block_number_set.h"
 #include "data/storage/chain_summary.h"
 #include "data/storage/data_block.h"
 #include "data/storage/status.h"
@@ -20,8 +21,8 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,7 +90,7 @@ private:
     bool inChain(std::uint16_t number);
     void setInChain(std::uint16_t number, bool in);
     // The chain places of the blocks in `numbers` that are in the chain, ascending.
-    std::vector<std::size_t> placesOf(const std::set<std::uint16_t>& numbers);
+    std::vector<std::size_t> placesOf(const BlockNumberSet& numbers);
     const ChainSummary& fileChain() const;
 
     const TableLayout& layout_;
@@ -97,10 +98,11 @@ private:
     ChainSummary& chain_;
     const ChainSummary* fileChain_;
     BlockLoader load_;
-    std::map<std::uint16_t, DataBlock> blocks_;
-    std::set<std::uint16_t> changed_;
-    std::set<std::uint16_t> relink_; // chain blocks whose neighbours changed
-    std::set<std::uint16_t> outside_; // blocks this edit took out of the chain
+    // Node-based: a pointer to a loaded block holds while others are loaded.
+    std::unordered_map<std::uint16_t, DataBlock> blocks_;
+    BlockNumberSet changed_;
+    BlockNumberSet relink_; // chain blocks whose neighbours changed
+    BlockNumberSet outside_; // blocks this edit took out of the chain
     std::vector<bool> inChain_;      // empty until first needed
     std::vector<std::size_t> changedPlaces_;
     std::size_t shiftFrom_ = NoShift;

@@ -50,6 +50,19 @@ std::size_t ChainSummary::blockForKey(const Key& key) const
     return *(it - 1);
 }
 
+std::size_t ChainSummary::placeOf(std::uint16_t number, std::string_view firstKey) const
+{
+    if (!firstKey.empty()) {
+        auto it = std::upper_bound(nonEmpty_.begin(), nonEmpty_.end(), firstKey,
+                                   [this](std::string_view k, std::size_t index) { return k < blocks[index].firstKey; });
+        if (it != nonEmpty_.begin() && blocks[*(it - 1)].number == number)
+            return *(it - 1);
+    }
+    // An empty block, a free one, or one whose key is not its entry's (a damaged file).
+    const auto entry = std::find_if(blocks.begin(), blocks.end(), [number](const ChainBlock& b) { return b.number == number; });
+    return entry == blocks.end() ? NoBlock : static_cast<std::size_t>(entry - blocks.begin());
+}
+
 std::size_t ChainSummary::blockForOrdinal(std::uint32_t ordinal) const
 {
     sums();

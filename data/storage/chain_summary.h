@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,10 @@ public:
     std::size_t blockForKey(const Key& key) const;
     // The block holding the record at 0-based `ordinal` (< total()).
     std::size_t blockForOrdinal(std::uint32_t ordinal) const;
+    // The place of block `number` in the chain (NoBlock when it is not in it). `firstKey` is
+    // the key of the block's first record as loaded (empty when it holds none): a block whose
+    // entry has that key is found by the key search, any other by a walk along the chain.
+    std::size_t placeOf(std::uint16_t number, std::string_view firstKey) const;
     // The next non-empty block after `index` (< blocks.size()); none at the end.
     std::size_t nextNonEmpty(std::size_t index) const;
     // The last non-empty block before `index` (<= blocks.size()); none at the beginning.

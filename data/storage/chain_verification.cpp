@@ -199,11 +199,11 @@ Status VerifyBeforeChange(const TableFiles& files, const TableLayout& layout, co
 Status VerifyLoadedBlock(const TableFiles& files, const TableLayout& layout, const ChainSummary& chain,
                          std::uint16_t number, const DataBlock& block, const std::vector<std::uint8_t>* bytes)
 {
-    const auto entry = std::find_if(chain.blocks.begin(), chain.blocks.end(),
-                                    [number](const ChainBlock& b) { return b.number == number; });
-    if (entry == chain.blocks.end())
+    const std::size_t index = chain.placeOf(
+        number, block.records.empty() ? std::string_view() : std::string_view(block.records.front()).substr(0, layout.keySize));
+    if (index == ChainSummary::NoBlock)
         return Status();
-    const std::size_t index = static_cast<std::size_t>(entry - chain.blocks.begin());
+    const auto entry = chain.blocks.begin() + static_cast<std::ptrdiff_t>(index);
     Findings findings;
     if (bytes && bytes->size() >= format::BlockHeaderSize) {
         const std::optional<std::uint16_t> count = ExactRecordCount(bytes->data(), layout.recordSize, layout.capacity());

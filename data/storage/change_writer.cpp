@@ -11,6 +11,16 @@ void ChangeWriter::putBlock(TargetFile file, std::uint64_t offset, std::vector<s
     ranges_.push_back(Range{file, offset, std::move(bytes), false, std::move(original)});
 }
 
+void ChangeWriter::putBlock(std::uint64_t offset, const DataBlock& block, std::uint32_t recordSize,
+                            std::uint32_t blockSize, std::vector<std::uint8_t> original)
+{
+    Range range{TargetFile::Table, offset, {}, false, std::move(original)};
+    range.block = &block;
+    range.recordSize = recordSize;
+    range.blockSize = blockSize;
+    ranges_.push_back(std::move(range));
+}
+
 void ChangeWriter::putHeader(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes,
                              std::vector<std::uint8_t> original)
 {
@@ -65,7 +75,7 @@ Status ChangeWriter::saveOriginals(const Targets& targets, JournalImage& image)
     };
     for (Range& range : ranges_) {
         std::vector<std::uint8_t>* known = range.original.empty() ? nullptr : &range.original;
-        if (Status s = save(range.file, range.offset, range.bytes.size(), known); !s.ok())
+        if (Status s = save(range.file, range.offset, range.length(), known); !s.ok())
             return s;
     }
     if (tableSize_ && *tableSize_ < image.tableSize) {
@@ -93,7 +103,8 @@ Status ChangeWriter::writeInPlace(const Targets& targets) const
         return a->offset < b->offset;
     });
     // Ranges that follow one another in a file (neighbouring blocks) go in one write, of at
-    // most JoinedLimit bytes (one buffer, used again, for the many blocks of a transaction).
+    // most JoinedLimit bytes (one buffer, used again, for the many blocks of a transaction);
+    // table blocks given as records are encoded straight into it.
     constexpr std::size_t JoinedLimit = std::size_t{256} << 10;
     std::vector<std::uint8_t> joined;
     for (std::size_t i = 0; i < order.size();) {
@@ -102,20 +113,29 @@ Status ChangeWriter::writeInPlace(const Targets& targets) const
         if (!file)
             return targets.failed(range->file, EBADF); // an index range without an index file
         std::size_t end = i + 1;
-        std::uint64_t next = range->offset + range->bytes.size();
+        std::uint64_t next = range->offset + range->length();
         while (end < order.size() && order[end]->file == range->file && order[end]->header == range->header
-               && order[end]->offset == next && next - range->offset + order[end]->bytes.size() <= JoinedLimit) {
-            next += order[end]->bytes.size();
+               && order[end]->offset == next && next - range->offset + order[end]->length() <= JoinedLimit) {
+            next += order[end]->length();
             ++end;
         }
-        if (end == i + 1) {
+        if (end == i + 1 && !range->block) {
             if (int e = file->write(range->offset, range->bytes.data(), range->bytes.size()))
                 return targets.failed(range->file, e);
         } else {
-            joined.clear();
-            for (std::size_t k = i; k < end; ++k)
-                joined.insert(joined.end(), order[k]->bytes.begin(), order[k]->bytes.end());
-            if (int e = file->write(range->offset, joined.data(), joined.size()))
+            const auto length = static_cast<std::size_t>(next - range->offset);
+            if (joined.size() < length)
+                joined.resize(length);
+            std::uint8_t* at = joined.data();
+            for (std::size_t k = i; k < end; ++k) {
+                const Range& part = *order[k];
+                if (part.block)
+                    EncodeBlockInto(*part.block, part.recordSize, part.blockSize, at);
+                else
+                    std::copy(part.bytes.begin(), part.bytes.end(), at);
+                at += part.length();
+            }
+            if (int e = file->write(range->offset, joined.data(), length))
                 return targets.failed(range->file, e);
         }
         i = end;

@@ -15,6 +15,7 @@
 // Needs the table write lock to be held for the whole commit.
 #pragma once
 
+#include "data/storage/data_block.h"
 #include "data/storage/file_io.h"
 #include "data/storage/rollback_journal.h"
 #include "data/storage/status.h"
@@ -31,16 +32,25 @@ public:
     struct Range {
         TargetFile file;
         std::uint64_t offset;
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> bytes; // empty for a table block encoded as it is written
         bool header; // header ranges are written after the blocks of their file
         // The range's present bytes, when the caller read them under this table write lock;
         // empty: commit() reads them itself.
         std::vector<std::uint8_t> original;
+        // A table block given as records: encoded when it is written, so that a change of
+        // thousands of blocks holds no second copy of them.
+        const DataBlock* block = nullptr;
+        std::size_t length() const { return block ? blockSize : bytes.size(); }
+        std::uint32_t recordSize = 0;
+        std::uint32_t blockSize = 0;
     };
 
     // `original`, when given, holds the bytes now at the range, read under the table write
     // lock that is held for the commit: they go to the journal without being read again.
     void putBlock(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes,
+                  std::vector<std::uint8_t> original = {});
+    // A table file block, encoded when it is written: `block` must outlive commit().
+    void putBlock(std::uint64_t offset, const DataBlock& block, std::uint32_t recordSize, std::uint32_t blockSize,
                   std::vector<std::uint8_t> original = {});
     void putHeader(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes,
                    std::vector<std::uint8_t> original = {});

@@ -3,6 +3,9 @@
 #include "data/storage/table_format.h"
 #include "data/storage/value_encoding.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace velkaro::storage {
 
 using namespace encoding;
@@ -34,7 +37,8 @@ DataBlock DecodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::
     decoded.next = ReadU16(block);
     decoded.prev = ReadU16(block + 2);
     const std::uint16_t count = BlockRecordCount(block, recordSize, capacity);
-    decoded.records.reserve(count);
+    // Room for a full block: a change inserting into it does not move its records.
+    decoded.records.reserve(capacity);
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto* start = block + format::BlockHeaderSize + i * recordSize;
         decoded.records.emplace_back(reinterpret_cast<const char*>(start), recordSize);
@@ -44,18 +48,26 @@ DataBlock DecodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::
 
 std::vector<std::uint8_t> EncodeBlock(const DataBlock& block, std::uint32_t recordSize, std::uint32_t blockSize)
 {
-    std::vector<std::uint8_t> bytes(blockSize, 0);
-    WriteU16(&bytes[0], block.next);
-    WriteU16(&bytes[2], block.prev);
+    std::vector<std::uint8_t> bytes(blockSize);
+    EncodeBlockInto(block, recordSize, blockSize, bytes.data());
+    return bytes;
+}
+
+void EncodeBlockInto(const DataBlock& block, std::uint32_t recordSize, std::uint32_t blockSize, std::uint8_t* out)
+{
+    WriteU16(out, block.next);
+    WriteU16(out + 2, block.prev);
     const auto last = static_cast<std::int32_t>(block.records.size()) * static_cast<std::int32_t>(recordSize)
                       - static_cast<std::int32_t>(recordSize);
-    WriteU16(&bytes[4], static_cast<std::uint16_t>(static_cast<std::int16_t>(last)));
-    std::size_t at = format::BlockHeaderSize;
+    WriteU16(out + 4, static_cast<std::uint16_t>(static_cast<std::int16_t>(last)));
+    std::uint8_t* at = out + format::BlockHeaderSize;
     for (const std::string& record : block.records) {
-        std::copy(record.begin(), record.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        const std::size_t n = std::min<std::size_t>(record.size(), recordSize);
+        std::memcpy(at, record.data(), n);
+        std::memset(at + n, 0, recordSize - n);
         at += recordSize;
     }
-    return bytes;
+    std::memset(at, 0, static_cast<std::size_t>(out + blockSize - at));
 }
 
 } // namespace velkaro::storage

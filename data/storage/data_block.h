@@ -31,5 +31,7 @@ std::optional<std::uint16_t> ExactRecordCount(const std::uint8_t* block, std::ui
 DataBlock DecodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::uint32_t capacity);
 // The block's bytes: header, records, zeros up to the block size.
 std::vector<std::uint8_t> EncodeBlock(const DataBlock& block, std::uint32_t recordSize, std::uint32_t blockSize);
+// The same bytes into `out`, which has room for `blockSize` of them.
+void EncodeBlockInto(const DataBlock& block, std::uint32_t recordSize, std::uint32_t blockSize, std::uint8_t* out);
 
 } // namespace velkaro::storage

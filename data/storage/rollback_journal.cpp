@@ -4,6 +4,7 @@
 #include "data/storage/journal_trust.h"
 #include "data/storage/table_paths.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -19,37 +20,45 @@ constexpr std::size_t ChecksumSize = 4;
 // A journal saves a few blocks; anything near this is not one of ours.
 constexpr std::uint64_t LargestJournal = std::uint64_t{1} << 30;
 
-// Slicing by eight: table k gives the CRC of a byte followed by k zero bytes, so that eight
-// bytes are folded in per step (journals hold tens of KiB and are checked on every change).
-constexpr std::array<std::array<std::uint32_t, 256>, 8> CrcTables = [] {
-    std::array<std::array<std::uint32_t, 256>, 8> tables{};
+// Slicing by sixteen: table k gives the CRC of a byte followed by k zero bytes, so that
+// sixteen bytes are folded in per step (a large transaction's journal holds megabytes).
+constexpr std::size_t CrcSlices = 16;
+constexpr std::array<std::array<std::uint32_t, 256>, CrcSlices> CrcTables = [] {
+    std::array<std::array<std::uint32_t, 256>, CrcSlices> tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         tables[0][i] = c;
     }
-    for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t k = 1; k < CrcSlices; ++k) {
         for (std::uint32_t i = 0; i < 256; ++i)
             tables[k][i] = tables[0][tables[k - 1][i] & 0xFF] ^ (tables[k - 1][i] >> 8);
     }
     return tables;
 }();
 
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size)
+// The running CRC (not yet inverted at the end) after `size` more bytes.
+std::uint32_t Crc32Update(std::uint32_t c, const std::uint8_t* data, std::size_t size)
 {
     const auto& t = CrcTables;
-    std::uint32_t c = 0xFFFFFFFFu;
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        const std::uint32_t low = c ^ (std::uint32_t{data[i]} | (std::uint32_t{data[i + 1]} << 8)
-                                       | (std::uint32_t{data[i + 2]} << 16) | (std::uint32_t{data[i + 3]} << 24));
-        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24]
-            ^ t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+    for (; i + 16 <= size; i += 16) {
+        const std::uint8_t* d = data + i;
+        const std::uint32_t low = c ^ (std::uint32_t{d[0]} | (std::uint32_t{d[1]} << 8) | (std::uint32_t{d[2]} << 16)
+                                       | (std::uint32_t{d[3]} << 24));
+        c = t[15][low & 0xFF] ^ t[14][(low >> 8) & 0xFF] ^ t[13][(low >> 16) & 0xFF] ^ t[12][low >> 24]
+            ^ t[11][d[4]] ^ t[10][d[5]] ^ t[9][d[6]] ^ t[8][d[7]] ^ t[7][d[8]] ^ t[6][d[9]] ^ t[5][d[10]]
+            ^ t[4][d[11]] ^ t[3][d[12]] ^ t[2][d[13]] ^ t[1][d[14]] ^ t[0][d[15]];
     }
     for (; i < size; ++i)
         c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return c;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size)
+{
+    return Crc32Update(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
 }
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
@@ -82,25 +91,53 @@ JournalPlace JournalPlaceFor(FileSystem& fileSystem, const std::string& tablePat
     return JournalPlace{&fileSystem, paths.table + "-journal", paths.folder, {}};
 }
 
-std::vector<std::uint8_t> EncodeJournal(const JournalImage& image)
+namespace {
+
+std::size_t JournalLength(const JournalImage& image)
 {
-    std::vector<std::uint8_t> out(JournalMagic, JournalMagic + sizeof JournalMagic);
     std::size_t length = JournalHeaderSize + ChecksumSize;
     for (const SavedRange& range : image.ranges)
         length += RangeHeaderSize + range.bytes.size();
-    out.reserve(length);
-    Put32(out, static_cast<std::uint32_t>(length));
-    Put32(out, static_cast<std::uint32_t>(image.ranges.size()));
-    Put64(out, image.tableSize);
-    Put64(out, image.indexSize);
+    return length;
+}
+
+// Hands the journal's bytes to `put` in order, checksum last: `put(data, size)`.
+template <typename Put>
+void StreamJournal(const JournalImage& image, Put put)
+{
+    std::vector<std::uint8_t> head(JournalMagic, JournalMagic + sizeof JournalMagic);
+    head.reserve(JournalHeaderSize);
+    Put32(head, static_cast<std::uint32_t>(JournalLength(image)));
+    Put32(head, static_cast<std::uint32_t>(image.ranges.size()));
+    Put64(head, image.tableSize);
+    Put64(head, image.indexSize);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    auto add = [&](const std::uint8_t* data, std::size_t size) {
+        crc = Crc32Update(crc, data, size);
+        put(data, size);
+    };
+    add(head.data(), head.size());
     for (const SavedRange& range : image.ranges) {
-        out.push_back(range.file == TargetFile::Table ? 0 : 1);
-        out.insert(out.end(), 3, 0);
-        Put32(out, static_cast<std::uint32_t>(range.bytes.size()));
-        Put64(out, range.offset);
-        out.insert(out.end(), range.bytes.begin(), range.bytes.end());
+        head.clear();
+        head.push_back(range.file == TargetFile::Table ? 0 : 1);
+        head.insert(head.end(), 3, 0);
+        Put32(head, static_cast<std::uint32_t>(range.bytes.size()));
+        Put64(head, range.offset);
+        add(head.data(), head.size());
+        add(range.bytes.data(), range.bytes.size());
     }
-    Put32(out, Crc32(out.data(), out.size()));
+    head.clear();
+    Put32(head, crc ^ 0xFFFFFFFFu);
+    put(head.data(), head.size());
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodeJournal(const JournalImage& image)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(JournalLength(image));
+    StreamJournal(image, [&out](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
     return out;
 }
 
@@ -145,7 +182,6 @@ bool DecodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
 Status WriteJournal(const JournalPlace& place, const JournalImage& image)
 {
     FileSystem& fs = *place.fileSystem;
-    const std::vector<std::uint8_t> bytes = EncodeJournal(image);
     std::unique_ptr<File> journal;
     int e = fs.open(place.path, OpenFor::CreatingPrivate, journal);
     if (e == EEXIST) {
@@ -157,7 +193,29 @@ Status WriteJournal(const JournalPlace& place, const JournalImage& image)
     if (e != 0)
         return Status::fromSystem(Result::WriteError, e);
     ShareLikeTable(*journal, place.table, Companion::Journal);
-    e = journal->write(0, bytes.data(), bytes.size());
+    // Written through one buffer of at most ChunkSize bytes rather than as one copy of every
+    // saved block: the checksum and length make a journal cut short anywhere fail as before.
+    constexpr std::size_t ChunkSize = std::size_t{256} << 10;
+    std::vector<std::uint8_t> chunk;
+    chunk.reserve(std::min(ChunkSize, JournalLength(image)));
+    std::uint64_t written = 0;
+    auto writeChunk = [&]() {
+        if (e == 0 && !chunk.empty())
+            e = journal->write(written, chunk.data(), chunk.size());
+        written += chunk.size();
+        chunk.clear();
+    };
+    StreamJournal(image, [&](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const std::size_t take = std::min(size, ChunkSize - chunk.size());
+            chunk.insert(chunk.end(), data, data + take);
+            data += take;
+            size -= take;
+            if (chunk.size() == ChunkSize)
+                writeChunk();
+        }
+    });
+    writeChunk();
     if (e == 0)
         e = journal->sync();
     journal.reset();

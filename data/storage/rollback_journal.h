@@ -7,7 +7,7 @@
 // Protocol (ChangeWriter::commit, always under the table write lock):
 //   1. the original bytes of every block and header range the change overwrites, the bytes a
 //      size change would cut off, and the original sizes of both files go into the journal,
-//      which is written in one piece and flushed, and its folder is flushed (so the journal's
+//      which is written whole and flushed, and its folder is flushed (so the journal's
 //      name is on the disk before the first byte of the table changes);
 //   2. the change is written in place and the table file is flushed (the index file is
 //      derived from it and checked at every open that can write);

@@ -272,7 +272,7 @@ Status TableChanges::commit(ChainEdit& edit)
         for (const auto& [number, block] : changed) {
             const std::uint64_t offset = layout_.headerSize + std::uint64_t{number - 1u} * layout_.blockSize;
             auto original = originals_.find(number);
-            writer.putBlock(TargetFile::Table, offset, EncodeBlock(block, layout_.recordSize, layout_.blockSize),
+            writer.putBlock(offset, block, layout_.recordSize, layout_.blockSize,
                             original != originals_.end() ? std::move(original->second) : std::vector<std::uint8_t>{});
         }
     }
@@ -367,13 +367,9 @@ Status TableChanges::insertInto(ChainEdit& chainEdit, std::string& record)
     }
     if (layout_.hasBlankKeyField(record))
         return files_.failure(Result::BlankKey);
-    bool found = false;
-    if (Status s = chainEdit.find(layout_.keyOf(record), found); !s.ok())
-        return s;
-    if (found)
-        return files_.failure(Result::KeyViolation);
+    // The edit refuses a key that is there already before it changes anything.
     if (Status s = chainEdit.insert(record); !s.ok())
-        return s.inContext(files_.context);
+        return s == Result::KeyViolation ? files_.failure(Result::KeyViolation) : s.inContext(files_.context);
     chainEdit.counts().nextAutoIncrement = nextAutoIncrement;
     return Status();
 }

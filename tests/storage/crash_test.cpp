@@ -501,5 +501,44 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
     EXPECT_GE(kills, 8) << "journal, flushes and the writes in place of both files";
 }
 
+// A transaction that splits each of 200 full blocks, as a large import does: its journal is
+// larger than the buffer it is written through and its blocks go out in several joined
+// writes. Killed at every change call of its commit, it leaves the table before or after it.
+TEST(KillAtEveryCallOfATransaction, ThatSplitsEveryBlockLeavesTheTableBeforeOrAfterIt)
+{
+    TempFolder folder;
+    const std::string pristine = folder.file("Pristine.db");
+    {
+        GoodsTable table(pristine);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        insertAll(table, 2, 16000, 2); // 200 full blocks of 40
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    }
+    auto transaction = [](GoodsTable& t) {
+        ResultCode r = t.engine.beginTransaction(t.cursor);
+        for (int k = 1; r == Result::Ok && k < 16000; k += 80)
+            r = t.insert(k, article(k));
+        return r == Result::Ok ? t.engine.commitTransaction(t.cursor) : r;
+    };
+    const Contents before = contentsOf(pristine);
+    const std::string done = folder.file("Done.db");
+    copyTable(pristine, done);
+    {
+        GoodsTable table(done, false);
+        ASSERT_EQ(transaction(table), Result::Ok);
+    }
+    const Contents after = contentsOf(done);
+    ASSERT_EQ(after.size(), before.size() + 200);
+    ASSERT_TRUE(check::CheckTable(done).problems.empty());
+
+    KillTally tally;
+    ASSERT_NO_FATAL_FAILURE(
+        KillAtEachCall(pristine, folder.file("Robe.db"), transaction, before, after, "large transaction", tally));
+    const auto& [kills, keptBefore, callsOfTheChange] = tally;
+    ASSERT_GT(callsOfTheChange, 0) << "the transaction never completed";
+    EXPECT_EQ(keptBefore, kills - 1);
+}
+
 } // namespace
 } // namespace velkaro::storage::testing
