@@ -265,12 +265,14 @@ Status ChainEdit::insert(const std::string& record)
         refreshEntry(index + 1, *fresh);
     }
     ++counts_.records;
-    if (split)
+    if (split) {
         chain_.blockInserted(index + 1);
-    else if (wasEmpty)
+        chain_.countsChanged(index);
+    } else if (wasEmpty) {
         chain_.reindex();
-    else
-        chain_.countsChanged();
+    } else {
+        chain_.countsChanged(index);
+    }
     return Status();
 }
 
@@ -335,7 +337,7 @@ Status ChainEdit::remove(const Key& key)
         --counts_.records;
     if (!b->records.empty()) {
         refreshEntry(index, *b);
-        chain_.countsChanged();
+        chain_.countsChanged(index);
         return Status();
     }
     if (size == 1) {
