@@ -50,6 +50,8 @@ void ChainEdit::insertEntry(std::size_t index, ChainBlock entry)
         log_.push_back(Undo{Undo::Inserted, index, {}});
     chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
     shiftFrom_ = std::min(shiftFrom_, index);
+    // Entries after the new one moved one place further than those before it.
+    settledFrom_ = std::max(settledFrom_ > index ? settledFrom_ + 1 : settledFrom_, index + 1);
 }
 
 void ChainEdit::eraseEntry(std::size_t index)
@@ -59,6 +61,8 @@ void ChainEdit::eraseEntry(std::size_t index)
         log_.push_back(Undo{Undo::Erased, index, std::move(*at)});
     chain_.blocks.erase(at);
     shiftFrom_ = std::min(shiftFrom_, index);
+    // Entries from the erased one's place on moved one place less far than those before it.
+    settledFrom_ = std::max(settledFrom_ > index ? settledFrom_ - 1 : settledFrom_, index);
 }
 
 void ChainEdit::undo()
@@ -261,12 +265,14 @@ Status ChainEdit::insert(const std::string& record)
         refreshEntry(index + 1, *fresh);
     }
     ++counts_.records;
-    if (split)
+    if (split) {
         chain_.blockInserted(index + 1);
-    else if (wasEmpty)
+        chain_.countsChanged(index);
+    } else if (wasEmpty) {
         chain_.reindex();
-    else
-        chain_.countsChanged();
+    } else {
+        chain_.countsChanged(index);
+    }
     return Status();
 }
 
@@ -331,7 +337,7 @@ Status ChainEdit::remove(const Key& key)
         --counts_.records;
     if (!b->records.empty()) {
         refreshEntry(index, *b);
-        chain_.countsChanged();
+        chain_.countsChanged(index);
         return Status();
     }
     if (size == 1) {

@@ -71,6 +71,10 @@ public:
     // is what an index derived from the chain has to follow.
     const std::vector<std::size_t>& changedPlaces() const { return changedPlaces_; }
     std::size_t shiftFrom() const { return shiftFrom_; }
+    // The first place from which on the blocks added and removed moved every entry by the
+    // same number of places, so that an entry there not among changedPlaces() is the entry of
+    // the chain before the edit that many places earlier (0 when no block was added or removed).
+    std::size_t settledFrom() const { return settledFrom_; }
 
     // An edit of the file's own chain whose change failed: puts the chain back exactly as it
     // was when the edit began.
@@ -106,6 +110,7 @@ private:
     std::vector<bool> inChain_;      // empty until first needed
     std::vector<std::size_t> changedPlaces_;
     std::size_t shiftFrom_ = NoShift;
+    std::size_t settledFrom_ = 0;
     // For undo() of an in-place edit: each change of an entry, in order, with the entry as it
     // was before a change or removal.
     struct Undo {

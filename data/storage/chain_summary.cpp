@@ -17,7 +17,7 @@ void ChainSummary::reindex()
         if (blocks[i].count > 0)
             nonEmpty_.push_back(i);
     }
-    sumsStale_ = true;
+    sumsStaleFrom_ = 0;
 }
 
 void ChainSummary::blockInserted(std::size_t index)
@@ -26,18 +26,21 @@ void ChainSummary::blockInserted(std::size_t index)
     for (auto it = at; it != nonEmpty_.end(); ++it)
         ++*it;
     nonEmpty_.insert(at, index);
-    sumsStale_ = true;
+    sumsStaleFrom_ = std::min(sumsStaleFrom_, index);
 }
 
 void ChainSummary::sums() const
 {
-    if (!sumsStale_)
+    if (sumsStaleFrom_ == SumsFresh)
         return;
+    // Sums up to the first changed block hold; a summary whose blocks were replaced whole
+    // (reindex) starts again from the first.
+    const std::size_t from = before_.empty() ? 0 : std::min(sumsStaleFrom_, before_.size() - 1);
     before_.resize(blocks.size() + 1);
     before_[0] = 0;
-    for (std::size_t i = 0; i < blocks.size(); ++i)
+    for (std::size_t i = from; i < blocks.size(); ++i)
         before_[i + 1] = before_[i] + blocks[i].count;
-    sumsStale_ = false;
+    sumsStaleFrom_ = SumsFresh;
 }
 
 std::size_t ChainSummary::blockForKey(const Key& key) const

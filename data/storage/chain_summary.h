@@ -10,6 +10,7 @@
 #include "data/storage/status.h"
 #include "data/storage/table_header.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -46,12 +47,13 @@ public:
     // Recomputes the prefix sums after `blocks` changed. Every question below needs the sums
     // in step with `blocks` (a summary never reindexed counts as empty).
     void reindex();
-    // After only the counts or first keys of blocks changed, no block becoming empty or
-    // non-empty: the sums are recomputed when they are next needed (a run of inserts into
-    // one transaction's blocks pays for them once, not once per insert).
-    void countsChanged() { sumsStale_ = true; }
+    // After only the counts or first keys of blocks from `index` on changed, no block
+    // becoming empty or non-empty: the sums from there on are recomputed when they are next
+    // needed (a run of inserts into one transaction's blocks pays for them once, not once per
+    // insert; a change near the end of a long chain recomputes only the sums after it).
+    void countsChanged(std::size_t index = 0) { sumsStaleFrom_ = std::min(sumsStaleFrom_, index); }
     // After a non-empty block was inserted into `blocks` at `index`, the others keeping
-    // their emptiness.
+    // their emptiness (the counts before `index` unchanged).
     void blockInserted(std::size_t index);
     std::uint32_t total() const
     {
@@ -85,8 +87,10 @@ private:
     // Brings the sums up to date when counts changed since they were made.
     void sums() const;
 
+    static constexpr std::size_t SumsFresh = static_cast<std::size_t>(-1);
     mutable std::vector<std::uint32_t> before_; // blocks.size() + 1 entries
-    mutable bool sumsStale_ = false;
+    // The first block whose sum after it may be out of date (SumsFresh: none).
+    mutable std::size_t sumsStaleFrom_ = SumsFresh;
     std::vector<std::size_t> nonEmpty_;
 };
 

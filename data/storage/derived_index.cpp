@@ -66,10 +66,10 @@ void DerivedIndex::adoptHeader(std::vector<std::uint8_t> header)
 
 Status DerivedIndex::addChanges(ChangeWriter& writer, const ChainSummary& chain,
                                 const std::vector<std::size_t>* changedPlaces, std::size_t shiftFrom,
-                                std::vector<std::uint8_t>& header)
+                                std::size_t settledFrom, std::vector<std::uint8_t>& header)
 {
     pending_ = IndexImageChange{};
-    if (!changedPlaces || !kept_.update(chain, *changedPlaces, shiftFrom, table_, layout_, pending_)) {
+    if (!changedPlaces || !kept_.update(chain, *changedPlaces, shiftFrom, settledFrom, table_, layout_, pending_)) {
         kept_.forget();
         pending_ = KeptIndexImage::Whole(chain, table_, layout_);
     }

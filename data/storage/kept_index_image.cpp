@@ -13,6 +13,7 @@ IndexImageChange KeptIndexImage::Whole(const ChainSummary& chain, const TableLay
     change.whole = true;
     change.blockCount = image.blocks.size();
     change.entries = image.entries;
+    change.chainBlocks = chain.blocks.size();
     change.root = image.root;
     change.levels = image.levels;
     for (std::size_t i = 0; i < image.blocks.size(); ++i)
@@ -26,8 +27,8 @@ IndexImageChange KeptIndexImage::Whole(const ChainSummary& chain, const TableLay
 }
 
 bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::size_t>& changedPlaces,
-                            std::size_t shiftFrom, const TableLayout& table, const IndexLayout& index,
-                            IndexImageChange& change) const
+                            std::size_t shiftFrom, std::size_t settledFrom, const TableLayout& table,
+                            const IndexLayout& index, IndexImageChange& change) const
 {
     // An empty block's entry repeats the key before it, which a change elsewhere can move.
     if (!valid_ || chain.blocks.empty() || chain.hasEmptyBlocks())
@@ -52,6 +53,10 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
     change = IndexImageChange{};
     change.sums = sums_;
     change.sums.resize(level1, 0);
+    // From `copiedFrom` on, an entry not among changedPlaces is kept entry i - moved.
+    const std::ptrdiff_t moved = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(chainBlocks_);
+    const std::size_t copiedFrom = std::max(settledFrom, moved > 0 ? static_cast<std::size_t>(moved) : std::size_t{0});
+    auto changed = changedPlaces.begin();
     for (std::size_t b = 0; b < level1; ++b) {
         if (!dirty[b])
             continue;
@@ -60,11 +65,31 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
         std::vector<std::uint8_t> bytes(index.blockSize, 0);
         EncodeIndexBlockHeader(bytes.data(), end - begin, b + 1, b > 0, b + 1 < level1, index);
         std::uint32_t sum = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-            const ChainBlock& block = chain.blocks[i];
-            EncodeIndexEntry(&bytes[format::BlockHeaderSize + (i - begin) * index.entrySize], block.firstKey, block.number,
-                             block.count, table);
-            sum += block.count;
+        for (std::size_t i = begin; i < end; ++i)
+            sum += chain.blocks[i].count;
+        while (changed != changedPlaces.end() && *changed < begin)
+            ++changed;
+        for (std::size_t i = begin; i < end;) {
+            std::uint8_t* at = &bytes[format::BlockHeaderSize + (i - begin) * index.entrySize];
+            const bool isChanged = changed != changedPlaces.end() && *changed == i;
+            if (i < copiedFrom || isChanged) {
+                const ChainBlock& block = chain.blocks[i];
+                EncodeIndexEntry(at, block.firstKey, block.number, block.count, table);
+                if (isChanged)
+                    ++changed;
+                ++i;
+                continue;
+            }
+            // A run of moved entries up to the next changed one, the end of this block or the
+            // end of the kept block they come from: copied as they are.
+            std::size_t runEnd = changed != changedPlaces.end() ? std::min(end, *changed) : end;
+            const std::size_t from = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) - moved);
+            const std::size_t fromSlot = from % capacity;
+            runEnd = std::min(runEnd, i + (capacity - fromSlot));
+            const std::uint8_t* source =
+                blocks_[from / capacity].data() + format::BlockHeaderSize + fromSlot * index.entrySize;
+            std::copy(source, source + (runEnd - i) * index.entrySize, at);
+            i = runEnd;
         }
         change.blocks.emplace(b, std::move(bytes));
         change.sums[b] = sum;
@@ -88,6 +113,7 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
     }
     change.blockCount = std::max(level1, upper.blocks.size());
     change.entries = upper.entries;
+    change.chainBlocks = n;
     change.root = upper.root;
     change.levels = upper.levels;
     return true;
@@ -103,6 +129,7 @@ void KeptIndexImage::adopt(IndexImageChange change)
             blocks_[index] = std::move(bytes);
     }
     sums_ = std::move(change.sums);
+    chainBlocks_ = change.chainBlocks;
     valid_ = true;
 }
 

@@ -23,6 +23,7 @@ struct IndexImageChange {
     std::map<std::size_t, std::vector<std::uint8_t>> blocks; // 0-based: block n is blocks[n - 1]
     std::size_t blockCount = 0;
     std::uint32_t entries = 0;
+    std::size_t chainBlocks = 0; // entries of level 1: one per block of the chain
     std::uint16_t root = 0;
     std::uint8_t levels = 0;
     std::vector<std::uint32_t> sums; // per level-1 block, the sum of its statistics
@@ -39,6 +40,7 @@ public:
         valid_ = false;
         blocks_.clear();
         sums_.clear();
+        chainBlocks_ = 0;
     }
     // The kept block `index` (0-based), or null beyond the kept blocks.
     const std::vector<std::uint8_t>* block(std::size_t index) const
@@ -51,10 +53,14 @@ public:
     static IndexImageChange Whole(const ChainSummary& chain, const TableLayout& table, const IndexLayout& index);
     // The image after the kept one's chain became `chain`, where only the entries at
     // `changedPlaces` (ascending) changed in place and blocks were added or removed from
-    // `shiftFrom` on (NoShift: none). False when it cannot be told from the kept image (none
-    // kept, an empty block in the chain): the caller builds it whole.
+    // `shiftFrom` on (NoShift: none), every entry from `settledFrom` on that is not among
+    // `changedPlaces` being an entry of the kept chain moved by the same number of places
+    // (ChainEdit::settledFrom). Such entries are copied from the kept blocks as they are.
+    // False when it cannot be told from the kept image (none kept, an empty block in the
+    // chain): the caller builds it whole.
     bool update(const ChainSummary& chain, const std::vector<std::size_t>& changedPlaces, std::size_t shiftFrom,
-                const TableLayout& table, const IndexLayout& index, IndexImageChange& change) const;
+                std::size_t settledFrom, const TableLayout& table, const IndexLayout& index,
+                IndexImageChange& change) const;
     // The image the file holds now.
     void adopt(IndexImageChange change);
 
@@ -62,6 +68,7 @@ private:
     bool valid_ = false;
     std::vector<std::vector<std::uint8_t>> blocks_;
     std::vector<std::uint32_t> sums_;
+    std::size_t chainBlocks_ = 0; // entries of the kept level 1
 };
 
 } // namespace velkaro::storage

@@ -1,11 +1,11 @@
 #include "data/storage/rollback_journal.h"
 
 #include "data/storage/companion_permissions.h"
+#include "data/storage/crc32.h"
 #include "data/storage/journal_trust.h"
 #include "data/storage/table_paths.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -19,47 +19,6 @@ constexpr std::size_t RangeHeaderSize = 16;
 constexpr std::size_t ChecksumSize = 4;
 // A journal saves a few blocks; anything near this is not one of ours.
 constexpr std::uint64_t LargestJournal = std::uint64_t{1} << 30;
-
-// Slicing by sixteen: table k gives the CRC of a byte followed by k zero bytes, so that
-// sixteen bytes are folded in per step (a large transaction's journal holds megabytes).
-constexpr std::size_t CrcSlices = 16;
-constexpr std::array<std::array<std::uint32_t, 256>, CrcSlices> CrcTables = [] {
-    std::array<std::array<std::uint32_t, 256>, CrcSlices> tables{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        tables[0][i] = c;
-    }
-    for (std::size_t k = 1; k < CrcSlices; ++k) {
-        for (std::uint32_t i = 0; i < 256; ++i)
-            tables[k][i] = tables[0][tables[k - 1][i] & 0xFF] ^ (tables[k - 1][i] >> 8);
-    }
-    return tables;
-}();
-
-// The running CRC (not yet inverted at the end) after `size` more bytes.
-std::uint32_t Crc32Update(std::uint32_t c, const std::uint8_t* data, std::size_t size)
-{
-    const auto& t = CrcTables;
-    std::size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-        const std::uint8_t* d = data + i;
-        const std::uint32_t low = c ^ (std::uint32_t{d[0]} | (std::uint32_t{d[1]} << 8) | (std::uint32_t{d[2]} << 16)
-                                       | (std::uint32_t{d[3]} << 24));
-        c = t[15][low & 0xFF] ^ t[14][(low >> 8) & 0xFF] ^ t[13][(low >> 16) & 0xFF] ^ t[12][low >> 24]
-            ^ t[11][d[4]] ^ t[10][d[5]] ^ t[9][d[6]] ^ t[8][d[7]] ^ t[7][d[8]] ^ t[6][d[9]] ^ t[5][d[10]]
-            ^ t[4][d[11]] ^ t[3][d[12]] ^ t[2][d[13]] ^ t[1][d[14]] ^ t[0][d[15]];
-    }
-    for (; i < size; ++i)
-        c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c;
-}
-
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size)
-{
-    return Crc32Update(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
-}
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {

@@ -344,8 +344,14 @@ void TableReader::adoptChange(std::vector<std::uint8_t> header, const HeaderCoun
     chain_ = std::move(chain);
     claimed_ = false;
     ++version_;
-    for (auto& [number, block] : blocks)
-        remember(number, std::make_shared<const DataBlock>(std::move(block)));
+    if (blocks.size() > BlockCacheLimit) {
+        // More than the cache holds (a large transaction): none is kept, and no older copy
+        // of any of them may stay either; reads load what they need.
+        blocks_.clear();
+    } else {
+        for (auto& [number, block] : blocks)
+            remember(number, std::make_shared<const DataBlock>(std::move(block)));
+    }
     if (files_.db->stamp(stamp_) != 0)
         forget();
 }

@@ -119,6 +119,7 @@ public:
     // The table file's size as last read with the header (or after this open's change).
     std::uint64_t fileSize() const { return stamp_.size; }
     // After a change of this open was committed: what it wrote is what the file holds now.
+    // Its blocks go into the block cache when they fit in it.
     void adoptChange(std::vector<std::uint8_t> header, const HeaderCounts& counts, ChainSummary chain,
                      std::map<std::uint16_t, DataBlock> blocks);
 

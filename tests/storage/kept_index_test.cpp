@@ -175,6 +175,57 @@ TEST_F(KeptIndex, AMixedRunLeavesTheIndexThatIsBuiltFromScratch)
     expectIndexAsIfBuiltAnew("after the index lost its second level");
 }
 
+// A change that adds and removes blocks at several places moves the level-1 entries between
+// those places by different amounts; entries copied from the kept image must come from the
+// right places. Each case is one transaction on the same open, checked before the next.
+TEST_F(KeptIndex, BlocksAddedAndRemovedAtSeveralPlacesMoveTheEntriesBetweenThemRight)
+{
+    // Changes in their order: a key above 0 is inserted (it splits a full block); -k removes
+    // the 100 keys from k on (at least one whole block freed).
+    struct Case {
+        const char* what;
+        std::vector<int> changes;
+    };
+    const Case cases[] = {
+        {"a split near the start, a block freed near the end", {3, -22400}},
+        {"a block freed near the start, a split near the end", {-400, 23001}},
+        {"a split near the end, then one near the start", {22001, 2001}},
+        {"a block freed near the end, then a split near the start", {-19000, 1001}},
+        {"splits around the end of the first level-1 index block", {20101, 20001, 20201}},
+        {"splits and freed blocks, interleaved", {14001, -6000, 9001, -18000, 3001}},
+        {"as many blocks freed as added, the chain's length unchanged", {-12000, 8001, -16000, 8201}},
+    };
+    GoodsTable table(db, false);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    // A first single change leaves the open with its kept image.
+    ASSERT_EQ(insert(table, 11001), Result::Ok);
+    for (const Case& c : cases) {
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok) << c.what;
+        for (int change : c.changes) {
+            if (change > 0) {
+                ASSERT_EQ(insert(table, change), Result::Ok) << c.what << ": " << change;
+                continue;
+            }
+            for (int key = -change; key < -change + 100; ++key) {
+                if (model.count(key)) {
+                    ASSERT_EQ(remove(table, key), Result::Ok) << c.what << ": " << key;
+                }
+            }
+        }
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok) << c.what;
+        expectIndexAsIfBuiltAnew(c.what);
+    }
+    // The same as single changes, each its own commit.
+    ASSERT_EQ(insert(table, 5), Result::Ok);
+    for (int key = 21000; key < 21100; ++key) {
+        if (model.count(key)) {
+            ASSERT_EQ(remove(table, key), Result::Ok) << key;
+        }
+    }
+    ASSERT_EQ(insert(table, 23501), Result::Ok);
+    expectIndexAsIfBuiltAnew("single changes");
+}
+
 // What one open keeps of the index must not outlive another open's changes of the table: its
 // last change of each round only takes records out of blocks that keep others, so that it
 // works out no more than one level-1 index block and the root, whose sums hold the other
