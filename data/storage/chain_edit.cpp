@@ -107,21 +107,14 @@ void ChainEdit::refreshEntry(std::size_t index, const DataBlock& block)
 
 Status ChainEdit::find(const Key& key, bool& found, std::string* record)
 {
-    found = false;
-    const std::size_t index = chain_.blockForKey(key);
-    if (index == ChainSummary::NoBlock)
-        return Status();
+    std::size_t index = 0;
     DataBlock* b = nullptr;
-    if (Status s = block(chain_.blocks[index].number, b); !s.ok())
-        return s;
-    auto it = std::lower_bound(b->records.begin(), b->records.end(), key,
-                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
-    if (it != b->records.end() && it->compare(0, layout_.keySize, key) == 0) {
-        found = true;
-        if (record)
-            *record = *it;
-    }
-    return Status();
+    std::vector<std::string>::iterator at;
+    Status s = findRecord(key, index, b, at);
+    found = s.ok();
+    if (found && record)
+        *record = *at;
+    return s == Result::RecordNotFound ? Status() : s;
 }
 
 Status ChainEdit::lowerBound(const Key& key, std::uint32_t& ordinal)
@@ -134,8 +127,7 @@ Status ChainEdit::lowerBound(const Key& key, std::uint32_t& ordinal)
     DataBlock* b = nullptr;
     if (Status s = block(chain_.blocks[index].number, b); !s.ok())
         return s;
-    auto it = std::lower_bound(b->records.begin(), b->records.end(), key,
-                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    const auto it = KeyPlace(b->records, key, layout_.keySize);
     ordinal = chain_.recordsBefore(index) + static_cast<std::uint32_t>(it - b->records.begin());
     return Status();
 }
@@ -211,9 +203,8 @@ Status ChainEdit::insert(const std::string& record)
     DataBlock* b = nullptr;
     if (Status s = block(chain_.blocks[index].number, b); !s.ok())
         return s;
-    auto at = std::lower_bound(b->records.begin(), b->records.end(), key,
-                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
-    if (at != b->records.end() && at->compare(0, layout_.keySize, key) == 0)
+    const auto at = KeyPlace(b->records, key, layout_.keySize);
+    if (HoldsKey(b->records, at, key, layout_.keySize))
         return Status(Result::KeyViolation);
     const std::uint32_t capacity = layout_.capacity();
     changed_.insert(chain_.blocks[index].number);
@@ -284,9 +275,8 @@ Status ChainEdit::findRecord(const Key& key, std::size_t& index, DataBlock*& b,
         return Status(Result::RecordNotFound);
     if (Status s = block(chain_.blocks[index].number, b); !s.ok())
         return s;
-    at = std::lower_bound(b->records.begin(), b->records.end(), key,
-                          [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
-    if (at == b->records.end() || at->compare(0, layout_.keySize, key) != 0)
+    at = KeyPlace(b->records, key, layout_.keySize);
+    if (!HoldsKey(b->records, at, key, layout_.keySize))
         return Status(Result::RecordNotFound);
     return Status();
 }

@@ -55,8 +55,7 @@ Status PlaceOfKey(TableReader& reader, const Key& key, std::size_t keySize, Chai
     std::shared_ptr<const DataBlock> block;
     if (Status s = reader.chainBlock(index, block); !s.ok())
         return s;
-    auto it = std::lower_bound(block->records.begin(), block->records.end(), key,
-                               [keySize](const std::string& record, const Key& k) { return record.compare(0, keySize, k) < 0; });
+    const auto it = KeyPlace(block->records, key, keySize);
     const auto slot = static_cast<std::uint32_t>(it - block->records.begin());
     if (slot < block->records.size())
         return PlaceIn(reader, index, slot, place);

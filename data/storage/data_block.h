@@ -3,6 +3,8 @@
 // compare as unsigned bytes, which is the key order of the table.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +19,24 @@ struct DataBlock {
     std::uint16_t prev = 0;
     std::vector<std::string> records;
 };
+
+// Where a record with `key` is in a block's `records` (in key order), or would go: the first
+// record whose key (its first `keySize` bytes) is not below `key`. Works on a const and a
+// mutable vector alike.
+template <class Records>
+auto KeyPlace(Records& records, const Key& key, std::size_t keySize)
+{
+    return std::lower_bound(records.begin(), records.end(), key, [keySize](const std::string& record, const Key& k) {
+        return record.compare(0, keySize, k) < 0;
+    });
+}
+
+// Whether `at`, a place KeyPlace found in `records`, holds a record with `key`.
+template <class Records, class Iterator>
+bool HoldsKey(const Records& records, Iterator at, const Key& key, std::size_t keySize)
+{
+    return at != records.end() && at->compare(0, keySize, key) == 0;
+}
 
 // The record count a block header claims, limited to 0..capacity (files with a wrong offset
 // word exist; the count is then the largest whole number of records that fits).

@@ -316,8 +316,7 @@ Status TableReader::lowerBoundOnce(const Key& key, std::uint32_t& ordinal)
     std::shared_ptr<const DataBlock> block;
     if (Status s = chainBlock(index, block); !s.ok())
         return s;
-    auto it = std::lower_bound(block->records.begin(), block->records.end(), key,
-                               [this](const std::string& rec, const Key& k) { return rec.compare(0, layout_.keySize, k) < 0; });
+    const auto it = KeyPlace(block->records, key, layout_.keySize);
     ordinal = chain_.recordsBefore(index) + static_cast<std::uint32_t>(it - block->records.begin());
     return Status();
 }
