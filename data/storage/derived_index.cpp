@@ -17,16 +17,13 @@ Status DerivedIndex::readHeader()
     // The header size known from the last read is tried first, so that one read usually
     // does; the bytes passed on are the same as when the fixed part is read first.
     const std::size_t guess = std::max<std::size_t>(format::FixedPartEnd, layout_.headerSize);
-    if (Status s = files_.read(TargetFile::Index, 0, header, guess); !s.ok())
+    if (Status s = files_.readHeader(TargetFile::Index, guess, header); !s.ok())
         return s;
+    // A guess longer than the header read bytes beyond it: they are not passed on.
     if (header.size() >= format::FixedPartEnd) {
-        const std::size_t size = encoding::ReadU16(&header[format::HeaderSize]);
-        if (size > header.size()) {
-            if (Status s = files_.read(TargetFile::Index, 0, header, size); !s.ok())
-                return s;
-        } else {
-            header.resize(std::max<std::size_t>(size, format::FixedPartEnd));
-        }
+        const std::size_t size = std::max<std::size_t>(encoding::ReadU16(&header[format::HeaderSize]), format::FixedPartEnd);
+        if (size < header.size())
+            header.resize(size);
     }
     IndexLayout layout;
     if (ParseIndexHeader(header.data(), header.size(), stamp.size, table_, layout).ok()) {

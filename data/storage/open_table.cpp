@@ -4,7 +4,6 @@
 #include "data/storage/table_format.h"
 #include "data/storage/table_locks.h"
 #include "data/storage/table_paths.h"
-#include "data/storage/value_encoding.h"
 #include "data/storage/write_policy.h"
 
 #include <algorithm>
@@ -120,15 +119,8 @@ Status OpenTable::readStructure()
     // The header: its fixed part says how long it is. Most headers are of the usual size,
     // which one read asks for.
     std::vector<std::uint8_t> header;
-    if (Status s = files_.read(TargetFile::Table, 0, header, format::DefaultHeaderSize); !s.ok())
+    if (Status s = files_.readHeader(TargetFile::Table, format::DefaultHeaderSize, header); !s.ok())
         return s;
-    if (header.size() >= format::FixedPartEnd) {
-        const std::size_t headerSize = encoding::ReadU16(&header[format::HeaderSize]);
-        if (headerSize > header.size()) {
-            if (Status s = files_.read(TargetFile::Table, 0, header, headerSize); !s.ok())
-                return s;
-        }
-    }
     if (Status s = ParseTableHeader(header.data(), header.size(), stamp.size, layout_); !s.ok())
         return s.inContext(files_.context);
     header.resize(std::min<std::size_t>(header.size(), layout_.headerSize));

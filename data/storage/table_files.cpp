@@ -1,6 +1,8 @@
 #include "data/storage/table_files.h"
 
+#include "data/storage/table_format.h"
 #include "data/storage/table_locks.h"
+#include "data/storage/value_encoding.h"
 
 #include <chrono>
 
@@ -21,6 +23,18 @@ Status TableFiles::read(TargetFile which, std::uint64_t offset, std::vector<std:
     const int e = file(which).read(offset, bytes.data(), length, done);
     bytes.resize(done);
     return e == 0 ? Status() : ioFailure(Result::ReadError, e, which == TargetFile::Index);
+}
+
+Status TableFiles::readHeader(TargetFile which, std::size_t guess, std::vector<std::uint8_t>& header) const
+{
+    if (Status s = read(which, 0, header, guess); !s.ok())
+        return s;
+    if (header.size() >= format::FixedPartEnd) {
+        const std::size_t size = encoding::ReadU16(&header[format::HeaderSize]);
+        if (size > header.size())
+            return read(which, 0, header, size);
+    }
+    return Status();
 }
 
 Status TableFiles::stamp(TargetFile which, FileStamp& stamp) const

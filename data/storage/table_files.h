@@ -50,6 +50,9 @@ struct TableFiles {
     // Reads up to `length` bytes at `offset` into `bytes`, which keeps the bytes there are
     // (fewer at the end of the file); ReadError when the call fails.
     Status read(TargetFile which, std::uint64_t offset, std::vector<std::uint8_t>& bytes, std::size_t length) const;
+    // Reads a file's header into `header`: `guess` bytes first, then again as many as its
+    // fixed part says the header holds when that is more (fewer at the end of the file).
+    Status readHeader(TargetFile which, std::size_t guess, std::vector<std::uint8_t>& header) const;
     Status stamp(TargetFile which, FileStamp& stamp) const;
     // Takes the table lock on `file` (table_locks.h), waiting as long as the engine waits for
     // any table lock: TableLocked when that was not enough, `failureCode` when a call failed.
