@@ -171,19 +171,24 @@ void EngineContestant::insert(const std::vector<PlannedChange>& plan)
     }
 }
 
-void EngineContestant::modify(const std::vector<PlannedChange>& plan, double newPrice)
+void EngineContestant::readPlanned(const PlannedChange& change, LockMode lock, RecordBuffer& record, const char* what)
 {
-    RecordBuffer record;
     PositionMarker marker;
     std::int32_t sequence = 0;
     FieldValue key;
+    require(engine_.setToSequenceNumber(cursor_, change.sequenceNumber), "set to sequence number");
+    require(engine_.readRecord(cursor_, ReadDirection::Current, lock, record, marker, sequence), "read");
+    require(engine_.getField(cursor_, record, 1, key), "get Broj");
+    if (key.integer != change.key) {
+        throw std::runtime_error(std::string("engine: ") + what + " found the wrong row");
+    }
+}
+
+void EngineContestant::modify(const std::vector<PlannedChange>& plan, double newPrice)
+{
+    RecordBuffer record;
     for (const PlannedChange& change : plan) {
-        require(engine_.setToSequenceNumber(cursor_, change.sequenceNumber), "set to sequence number");
-        require(engine_.readRecord(cursor_, ReadDirection::Current, LockMode::WriteLock, record, marker, sequence), "read with lock");
-        require(engine_.getField(cursor_, record, 1, key), "get Broj");
-        if (key.integer != change.key) {
-            throw std::runtime_error("engine: modify found the wrong row");
-        }
+        readPlanned(change, LockMode::WriteLock, record, "modify");
         require(engine_.putField(cursor_, record, 5, Number(newPrice)), "put Cena");
         require(engine_.modifyRecord(cursor_, record, true), "modify");
     }
@@ -192,16 +197,8 @@ void EngineContestant::modify(const std::vector<PlannedChange>& plan, double new
 void EngineContestant::remove(const std::vector<PlannedChange>& plan)
 {
     RecordBuffer record;
-    PositionMarker marker;
-    std::int32_t sequence = 0;
-    FieldValue key;
     for (const PlannedChange& change : plan) {
-        require(engine_.setToSequenceNumber(cursor_, change.sequenceNumber), "set to sequence number");
-        require(engine_.readRecord(cursor_, ReadDirection::Current, LockMode::NoLock, record, marker, sequence), "read");
-        require(engine_.getField(cursor_, record, 1, key), "get Broj");
-        if (key.integer != change.key) {
-            throw std::runtime_error("engine: delete found the wrong row");
-        }
+        readPlanned(change, LockMode::NoLock, record, "delete");
         require(engine_.deleteRecord(cursor_), "delete");
     }
 }

@@ -36,6 +36,10 @@ private:
     void buildStartingTable(int rows);
     storage::RecordBuffer record(const Row& row);
     void require(storage::ResultCode result, const char* what) const;
+    // Goes to the planned row and reads it into `record` (with `lock`), checking its key;
+    // `what` names the change in the error when the row is another.
+    void readPlanned(const PlannedChange& change, storage::LockMode lock, storage::RecordBuffer& record,
+                     const char* what);
 
     const BenchFolder& folder_;
     CountingFileSystem fileSystem_;
