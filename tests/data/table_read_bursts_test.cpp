@@ -4,8 +4,8 @@
 // stands instead of putting it back on the record it has just read.
 #include "forwarding_engine.h"
 #include "goods_fixture.h"
+#include "support/process_steps.h"
 
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,36 +91,11 @@ TEST_F(GoodsTableTest, EachFillOrMoveIsOneBurstThatReadsOnFromWhereTheCursorStan
     }
 }
 
-// A pipe between this process and a child; each side writes one letter per step.
-struct Steps {
-    int fds[2] = {-1, -1};
-    Steps() { EXPECT_EQ(pipe(fds), 0); }
-    ~Steps()
-    {
-        close(fds[0]);
-        close(fds[1]);
-    }
-    void tell(char step) const
-    {
-        if (write(fds[1], &step, 1) != 1)
-            _exit(9);
-    }
-    // The next letter, or 0 when none came within `milliseconds`.
-    char next(int milliseconds) const
-    {
-        pollfd ready{fds[0], POLLIN, 0};
-        char step = 0;
-        if (poll(&ready, 1, milliseconds) == 1 && read(fds[0], &step, 1) != 1)
-            step = 0;
-        return step;
-    }
-};
-
 TEST_F(GoodsTableTest, AWindowShowsOneStateWhileAnotherProcessWaitsToChangeIt)
 {
     GoodsTable& goods = open(NumberedGoods(30), 10);
-    Steps toParent;
-    Steps toChild;
+    ProcessSteps toParent;
+    ProcessSteps toChild;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

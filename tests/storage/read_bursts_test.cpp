@@ -7,6 +7,7 @@
 
 #include "data/storage/check/table_check.h"
 #include "data/storage/format/primary_index_path.h"
+#include "support/process_steps.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,7 +15,6 @@
 #include <random>
 #include <set>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,35 +217,10 @@ TEST_F(ReadBursts, NestingAChangeInsideAndAFailedBegin)
     EXPECT_EQ(failing.keys().size(), model.size());
 }
 
-// A pipe from a child process; the child writes one letter per step.
-struct ChildSteps {
-    int fds[2] = {-1, -1};
-    ChildSteps() { EXPECT_EQ(pipe(fds), 0); }
-    ~ChildSteps()
-    {
-        close(fds[0]);
-        close(fds[1]);
-    }
-    void tell(char step) const
-    {
-        if (write(fds[1], &step, 1) != 1)
-            _exit(9);
-    }
-    // The next letter, or 0 when none came within `milliseconds`.
-    char next(int milliseconds) const
-    {
-        pollfd ready{fds[0], POLLIN, 0};
-        char step = 0;
-        if (poll(&ready, 1, milliseconds) == 1 && read(fds[0], &step, 1) != 1)
-            step = 0;
-        return step;
-    }
-};
-
 TEST_F(ReadBursts, AnotherProcessesChangeWaitsForTheBurstAndIsSeenAtTheNext)
 {
-    ChildSteps toParent;
-    ChildSteps toChild;
+    velkaro::test::ProcessSteps toParent;
+    velkaro::test::ProcessSteps toChild;
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
