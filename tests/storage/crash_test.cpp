@@ -175,6 +175,19 @@ void KillAtEachCall(const std::string& pristine, const std::string& db, const st
     }
 }
 
+// What `change` leaves in `after` when it runs to its end, undisturbed, on a copy `done` of
+// `pristine`.
+void ContentsAfter(const std::string& pristine, const std::string& done,
+                   const std::function<ResultCode(GoodsTable&)>& change, Contents& after)
+{
+    copyTable(pristine, done);
+    {
+        GoodsTable table(done, false);
+        ASSERT_EQ(change(table), Result::Ok);
+    }
+    after = contentsOf(done);
+}
+
 TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
 {
     const ChangeKind& kind = GetParam();
@@ -187,12 +200,8 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
     }
     const Contents before = contentsOf(pristine);
     const std::string done = folder.file("Done.db");
-    copyTable(pristine, done);
-    {
-        GoodsTable table(done, false);
-        ASSERT_EQ(kind.change(table), Result::Ok);
-    }
-    const Contents after = contentsOf(done);
+    Contents after;
+    ASSERT_NO_FATAL_FAILURE(ContentsAfter(pristine, done, kind.change, after));
     ASSERT_NE(before, after);
 
     KillTally tally;
@@ -479,12 +488,8 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
     };
     const Contents before = contentsOf(pristine);
     const std::string done = folder.file("Done.db");
-    copyTable(pristine, done);
-    {
-        GoodsTable table(done, false);
-        ASSERT_EQ(transaction(table), Result::Ok);
-    }
-    const Contents after = contentsOf(done);
+    Contents after;
+    ASSERT_NO_FATAL_FAILURE(ContentsAfter(pristine, done, transaction, after));
     ASSERT_EQ(after.size(), before.size());
     ASSERT_TRUE(after.count(41) && after.count(161) && !after.count(30) && !after.count(100));
 
@@ -523,12 +528,8 @@ TEST(KillAtEveryCallOfATransaction, ThatSplitsEveryBlockLeavesTheTableBeforeOrAf
     };
     const Contents before = contentsOf(pristine);
     const std::string done = folder.file("Done.db");
-    copyTable(pristine, done);
-    {
-        GoodsTable table(done, false);
-        ASSERT_EQ(transaction(table), Result::Ok);
-    }
-    const Contents after = contentsOf(done);
+    Contents after;
+    ASSERT_NO_FATAL_FAILURE(ContentsAfter(pristine, done, transaction, after));
     ASSERT_EQ(after.size(), before.size() + 200);
     ASSERT_TRUE(check::CheckTable(done).problems.empty());
 
