@@ -64,20 +64,6 @@ void copyTable(const std::string& fromDb, const std::string& toDb)
     fs::remove(toDb + "-journal");
 }
 
-ResultCode modify(GoodsTable& table, int key, int newKey, const Goods& goods)
-{
-    if (ResultCode r = table.seek(key); r != Result::Ok)
-        return r;
-    return table.engine.modifyRecord(table.cursor, table.record(newKey, goods), true);
-}
-
-ResultCode remove(GoodsTable& table, int key)
-{
-    if (ResultCode r = table.seek(key); r != Result::Ok)
-        return r;
-    return table.engine.deleteRecord(table.cursor);
-}
-
 Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
 
 // One kind of change: how to make the table before it, and the change itself.
@@ -104,20 +90,20 @@ const std::vector<ChangeKind>& changeKinds()
         {"ChainANewBlock", [](GoodsTable& t) { insertAll(t, 2, 80, 2); },
          [](GoodsTable& t) { return t.insert(100, article(100)); }},
         {"FreeABlock", [](GoodsTable& t) { insertAll(t, 2, 82, 2); },
-         [](GoodsTable& t) { return remove(t, 82); }},
+         [](GoodsTable& t) { return t.remove(82); }},
         {"EmptyBlockOne",
          [](GoodsTable& t) {
              insertAll(t, 2, 90, 2);
              for (int k = 4; k <= 80; k += 2)
-                 ASSERT_EQ(remove(t, k), Result::Ok);
+                 ASSERT_EQ(t.remove(k), Result::Ok);
          },
-         [](GoodsTable& t) { return remove(t, 2); }},
+         [](GoodsTable& t) { return t.remove(2); }},
         {"ModifyChangingTheKey", [](GoodsTable& t) { insertAll(t, 2, 100, 2); },
-         [](GoodsTable& t) { return modify(t, 4, 99, article(99)); }},
+         [](GoodsTable& t) { return t.modify(4, 99, article(99)); }},
         {"ModifyInPlace", [](GoodsTable& t) { insertAll(t, 2, 60, 2); },
-         [](GoodsTable& t) { return modify(t, 30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }},
+         [](GoodsTable& t) { return t.modify(30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }},
         {"DeleteTheLastRecord", [](GoodsTable& t) { insertAll(t, 5, 5, 1); },
-         [](GoodsTable& t) { return remove(t, 5); }},
+         [](GoodsTable& t) { return t.remove(5); }},
     };
     return kinds;
 }
@@ -282,10 +268,10 @@ void applyChange(Contents& contents, const LoggedChange& change)
             r = table.insert(change.key, Goods{"Artikal " + std::to_string(change.key), "kom", change.value, 1});
             present.insert(change.key);
         } else if (change.op == 'd') {
-            r = remove(table, change.key);
+            r = table.remove(change.key);
             present.erase(change.key);
         } else {
-            r = modify(table, change.key, change.newKey,
+            r = table.modify(change.key, change.newKey,
                        Goods{"Izmena " + std::to_string(change.newKey), "kg", change.value, 2});
             present.erase(change.key);
             present.insert(change.newKey);
@@ -422,7 +408,7 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
         faults.countOnlyChanges(true);
         GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
         faults.stopAfter(3); // create, write, flush the journal
-        modify(table, 50, 50, Goods{"Nikad", "x", 0, 0});
+        table.modify(50, 50, Goods{"Nikad", "x", 0, 0});
         _exit(1);
     }
     int status = 0;
@@ -447,7 +433,7 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
         // Make the table differ from what the journal saved, so applying it would show.
         {
             GoodsTable table(db, false);
-            ASSERT_EQ(modify(table, 50, 50, Goods{"Posle", "kg", 5, 5}), Result::Ok);
+            ASSERT_EQ(table.modify(50, 50, Goods{"Posle", "kg", 5, 5}), Result::Ok);
         }
         const Contents changed = contentsOf(db);
         writeFile(db + "-journal", damage.make(journal));
@@ -479,11 +465,11 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
         if (r == Result::Ok)
             r = t.insert(41, article(41)); // into the full first block, which splits
         if (r == Result::Ok)
-            r = modify(t, 30, 161, article(161));
+            r = t.modify(30, 161, article(161));
         if (r == Result::Ok)
-            r = modify(t, 50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0});
+            r = t.modify(50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0});
         if (r == Result::Ok)
-            r = remove(t, 100);
+            r = t.remove(100);
         return r == Result::Ok ? t.engine.commitTransaction(t.cursor) : r;
     };
     const Contents before = contentsOf(pristine);

@@ -161,20 +161,6 @@ std::function<DiskImage()> filledWithLongKeys(int from, int to, int step)
     };
 }
 
-ResultCode modify(GoodsTable& table, int key, int newKey, const Goods& goods)
-{
-    if (ResultCode r = table.seek(key); r != Result::Ok)
-        return r;
-    return table.engine.modifyRecord(table.cursor, table.record(newKey, goods), true);
-}
-
-ResultCode remove(GoodsTable& table, int key)
-{
-    if (ResultCode r = table.seek(key); r != Result::Ok)
-        return r;
-    return table.engine.deleteRecord(table.cursor);
-}
-
 // One kind of change: the files before it, and the change itself on the open table (none:
 // the change is the open, which mends what it finds). `first`, when given, is a change made
 // and reported done just before on the same open, whose unflushed writes the cut also meets:
@@ -198,14 +184,14 @@ const std::vector<ChangeKind>& changeKinds()
         {"InsertRightAfterAnotherInsert", filled(2, 160, 2), [](GoodsTable& t) { return t.insert(121, article(121)); },
          [](GoodsTable& t) { return t.insert(41, article(41)); }},
         {"ModifyInPlace", filled(2, 60, 2),
-         [](GoodsTable& t) { return modify(t, 30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }},
+         [](GoodsTable& t) { return t.modify(30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }},
         {"ModifyMovingTheKeyToAnotherBlock", filled(2, 100, 2),
-         [](GoodsTable& t) { return modify(t, 4, 99, article(99)); }},
-        {"DeleteFromABlock", filled(2, 60, 2), [](GoodsTable& t) { return remove(t, 30); }},
-        {"DeleteEmptyingABlock", filled(2, 82, 2), [](GoodsTable& t) { return remove(t, 82); }},
+         [](GoodsTable& t) { return t.modify(4, 99, article(99)); }},
+        {"DeleteFromABlock", filled(2, 60, 2), [](GoodsTable& t) { return t.remove(30); }},
+        {"DeleteEmptyingABlock", filled(2, 82, 2), [](GoodsTable& t) { return t.remove(82); }},
         {"DeleteBlockOnesLastRecord", [] { return afterWork(filled(2, 90, 2)(), removing(4, 80, 2)); },
-         [](GoodsTable& t) { return remove(t, 2); }},
-        {"DeleteTheTablesLastRecord", filled(5, 5, 1), [](GoodsTable& t) { return remove(t, 5); }},
+         [](GoodsTable& t) { return t.remove(2); }},
+        {"DeleteTheTablesLastRecord", filled(5, 5, 1), [](GoodsTable& t) { return t.remove(5); }},
         // 7 full blocks fill the one index block: a split makes the index two levels deep,
         // which rewrites its block and adds two; freeing the eighth block takes them away.
         {"InsertAddingAnIndexLevel", filledWithLongKeys(2, 98, 2), [](GoodsTable& t) { return insertLongKey(t, 41); }},

@@ -133,6 +133,21 @@ public:
         return engine.setToMarker(cursor, marker);
     }
 
+    // Replaces the record with key `sifra` by `goods` under `newSifra` (a new key moves it).
+    ResultCode modify(int sifra, int newSifra, const Goods& goods)
+    {
+        if (ResultCode r = seek(sifra); r != Result::Ok)
+            return r;
+        return engine.modifyRecord(cursor, record(newSifra, goods), true);
+    }
+    // Deletes the record with key `sifra`.
+    ResultCode remove(int sifra)
+    {
+        if (ResultCode r = seek(sifra); r != Result::Ok)
+            return r;
+        return engine.deleteRecord(cursor);
+    }
+
     // All keys in table order, read forward from the start.
     std::vector<int> keys()
     {

@@ -95,20 +95,6 @@ private:
 
 Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
 
-ResultCode modify(GoodsTable& table, int key, int newKey, const Goods& goods)
-{
-    if (ResultCode r = table.seek(key); r != Result::Ok)
-        return r;
-    return table.engine.modifyRecord(table.cursor, table.record(newKey, goods), true);
-}
-
-ResultCode remove(GoodsTable& table, int key)
-{
-    if (ResultCode r = table.seek(key); r != Result::Ok)
-        return r;
-    return table.engine.deleteRecord(table.cursor);
-}
-
 std::uint32_t countOf(GoodsTable& table)
 {
     std::uint32_t count = 0;
@@ -174,9 +160,9 @@ protected:
 void changeSeveral(GoodsTable& table)
 {
     ASSERT_EQ(table.insert(41, article(41)), Result::Ok);
-    ASSERT_EQ(modify(table, 30, 161, article(161)), Result::Ok);
-    ASSERT_EQ(modify(table, 50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0}), Result::Ok);
-    ASSERT_EQ(remove(table, 100), Result::Ok);
+    ASSERT_EQ(table.modify(30, 161, article(161)), Result::Ok);
+    ASSERT_EQ(table.modify(50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0}), Result::Ok);
+    ASSERT_EQ(table.remove(100), Result::Ok);
 }
 
 std::vector<int> keysAfterSeveral()
@@ -228,7 +214,7 @@ TEST_F(Transaction, ItsReadsSeeItsChangesAndTheFilesGetThemAllAtTheCommit)
     EXPECT_EQ(other.goods(r).naziv, "Promenjeno");
     // Single changes go on as before, of both opens.
     EXPECT_EQ(table.insert(1, article(1)), Result::Ok);
-    EXPECT_EQ(remove(other, 2), Result::Ok);
+    EXPECT_EQ(other.remove(2), Result::Ok);
     EXPECT_EQ(table.keys().front(), 1);
     EXPECT_EQ(table.keys().at(1), 4);
     expectValid();
@@ -265,11 +251,11 @@ TEST_F(Transaction, ARefusedChangeChangesNothingAndTheTransactionGoesOn)
     ASSERT_EQ(table.insert(41, article(41)), Result::Ok);
     EXPECT_EQ(table.insert(41, Goods{"Drugi", "x", 0, 0}), Result::KeyViolation) << "a key of the transaction";
     EXPECT_EQ(table.insert(2, Goods{"Drugi", "x", 0, 0}), Result::KeyViolation) << "a key of the file";
-    EXPECT_EQ(modify(table, 4, 41, article(41)), Result::KeyViolation);
+    EXPECT_EQ(table.modify(4, 41, article(41)), Result::KeyViolation);
     RecordBuffer blankKey;
     table.engine.blankRecord(table.cursor, blankKey);
     EXPECT_EQ(table.engine.insertRecord(table.cursor, blankKey), Result::BlankKey);
-    ASSERT_EQ(remove(table, 6), Result::Ok);
+    ASSERT_EQ(table.remove(6), Result::Ok);
     EXPECT_EQ(table.engine.deleteRecord(table.cursor), Result::NoCurrentRecord) << "the cursor is between records";
     ASSERT_EQ(table.insert(43, article(43)), Result::Ok);
     ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
