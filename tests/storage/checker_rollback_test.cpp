@@ -45,11 +45,7 @@ TEST(CheckerBesideAKilledChange, JudgesTheFilesAsTheRollbackWillLeaveThem)
         {"ChainANewBlock", 80, [](GoodsTable& t) { return t.insert(100, article(100)); }},
         {"InsertIntoABlock", 60, [](GoodsTable& t) { return t.insert(31, article(31)); }},
         {"DeleteTheLastOfABlock", 82,
-         [](GoodsTable& t) {
-             if (ResultCode r = t.seek(82); r != Result::Ok)
-                 return r;
-             return t.engine.deleteRecord(t.cursor);
-         }},
+         [](GoodsTable& t) { return t.remove(82); }},
     };
     for (const Change& change : changes) {
         TempFolder folder;
@@ -66,21 +62,8 @@ TEST(CheckerBesideAKilledChange, JudgesTheFilesAsTheRollbackWillLeaveThem)
         for (long calls = 0; calls < 100 && !completed; ++calls) {
             fs::copy_file(pristine, db, fs::copy_options::overwrite_existing);
             fs::copy_file(PrimaryIndexPath(pristine), PrimaryIndexPath(db), fs::copy_options::overwrite_existing);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                FaultInjectingFileSystem faults(ThePosixFileSystem());
-                faults.countOnlyChanges(true);
-                GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
-                if (table.openResult != Result::Ok)
-                    _exit(2);
-                faults.stopAfter(calls);
-                _exit(change.run(table) == Result::Ok ? 0 : 3);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            completed = WIFEXITED(status);
-            ASSERT_TRUE(completed ? WEXITSTATUS(status) == 0 : WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-                << change.name << ", call " << calls + 1 << ": status " << status;
+            ASSERT_NO_FATAL_FAILURE(RunInChildStoppedAfter(db, calls, change.run, completed))
+                << change.name << ", call " << calls + 1;
 
             const std::string where = std::string(change.name) + ", killed at call " + std::to_string(calls + 1);
             const check::CheckResult predicted = check::CheckTable(db);

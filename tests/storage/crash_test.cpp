@@ -128,25 +128,12 @@ void KillAtEachCall(const std::string& pristine, const std::string& db, const st
 {
     for (long calls = 0; calls < 100 && tally.callsOfTheChange < 0; ++calls) {
         copyTable(pristine, db);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            FaultInjectingFileSystem faults(ThePosixFileSystem());
-            faults.countOnlyChanges(true);
-            GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
-            if (table.openResult != Result::Ok)
-                _exit(2);
-            faults.stopAfter(calls);
-            _exit(change(table) == Result::Ok ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        if (WIFEXITED(status)) {
-            ASSERT_EQ(WEXITSTATUS(status), 0) << "the " << what << " failed without a fault after " << calls << " calls";
+        bool completed = false;
+        ASSERT_NO_FATAL_FAILURE(RunInChildStoppedAfter(db, calls, change, completed)) << "the " << what;
+        if (completed)
             tally.callsOfTheChange = calls;
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        else
             ++tally.kills;
-        }
         ResultCode opened = Result::Ok;
         const Contents now = contentsOf(db, &opened);
         ASSERT_EQ(opened, Result::Ok) << "killed at call " << calls + 1;

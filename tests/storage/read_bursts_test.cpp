@@ -312,25 +312,10 @@ TEST(ReadBurstsAfterACrash, AHotJournalIsRolledBackBeforeABurstReads)
             GoodsTable reader(db, false, mode);
             ASSERT_EQ(reader.openResult, Result::Ok);
             ASSERT_EQ(reader.keys().size(), before.size());
-            const pid_t pid = fork();
-            if (pid == 0) {
-                FaultInjectingFileSystem faults(ThePosixFileSystem());
-                faults.countOnlyChanges(true);
-                GoodsTable writer(db, false, OpenMode::ReadWrite, &faults);
-                if (writer.openResult != Result::Ok)
-                    _exit(2);
-                faults.stopAfter(calls);
-                _exit(writer.insert(41, named("N41")) == Result::Ok ? 0 : 3);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            if (WIFEXITED(status)) {
-                ASSERT_EQ(WEXITSTATUS(status), 0) << "the change failed without a fault after " << calls << " calls";
-                finished = true;
-            } else {
-                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            ASSERT_NO_FATAL_FAILURE(RunInChildStoppedAfter(
+                db, calls, [](GoodsTable& writer) { return writer.insert(41, named("N41")); }, finished));
+            if (!finished)
                 ++kills;
-            }
             const bool hot = fs::exists(journal);
             ASSERT_EQ(reader.engine.beginReadBurst(reader.cursor), Result::Ok) << "killed at call " << calls + 1;
             EXPECT_FALSE(fs::exists(journal)) << "killed at call " << calls + 1;

@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velkaro::storage::testing {
@@ -182,5 +185,30 @@ private:
         EXPECT_EQ(engine.putField(cursor, r, field, v), Result::Ok);
     }
 };
+
+// Runs `change` on the table `db` in a child process whose file calls stop it (SIGKILL) once
+// `calls` calls that change a file have been made. `completed` tells whether it ran to its
+// end; a change that fails by itself, or a child that ends in any other way, fails the test.
+inline void RunInChildStoppedAfter(const std::string& db, long calls,
+                                   const std::function<ResultCode(GoodsTable&)>& change, bool& completed)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FaultInjectingFileSystem faults(ThePosixFileSystem());
+        faults.countOnlyChanges(true);
+        GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
+        if (table.openResult != Result::Ok)
+            _exit(2);
+        faults.stopAfter(calls);
+        _exit(change(table) == Result::Ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    completed = WIFEXITED(status);
+    if (completed)
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the change failed without a fault after " << calls << " calls";
+    else
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
 
 } // namespace velkaro::storage::testing
