@@ -137,7 +137,7 @@ void KillAtEachCall(const std::string& pristine, const std::string& db, const st
         ResultCode opened = Result::Ok;
         const Contents now = contentsOf(db, &opened);
         ASSERT_EQ(opened, Result::Ok) << "killed at call " << calls + 1;
-        EXPECT_FALSE(fs::exists(db + "-journal")) << "killed at call " << calls + 1;
+        EXPECT_FALSE(hasJournal(db)) << "killed at call " << calls + 1;
         const std::vector<check::Problem> problems = check::CheckTable(db).problems;
         EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front().line();
         if (now == before)
@@ -185,7 +185,7 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
     RecordProperty("kills", kills);
     std::printf("[ kills    ] %s: %d kills over %ld change calls, %d left the table as before\n", kind.name, kills,
                 callsOfTheChange, keptBefore);
-    // Removing the journal is the commit point; only the commit token (commit_token.h) is
+    // Emptying the journal is the commit point; only the commit token (commit_token.h) is
     // written after it. Every kill up to the commit point leaves the table as it was (rolled
     // back, or never touched); the kill at the token's write leaves the change done.
     EXPECT_EQ(keptBefore, kills - 1);
@@ -353,7 +353,7 @@ TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
                 ++changes;
             }
         }
-        if (fs::exists(db + "-journal"))
+        if (hasJournal(db))
             ++hotJournals;
         ResultCode opened = Result::Ok;
         const Contents now = contentsOf(db, &opened);
@@ -425,7 +425,7 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
         const Contents changed = contentsOf(db);
         writeFile(db + "-journal", damage.make(journal));
         EXPECT_EQ(contentsOf(db), changed) << damage.name;
-        EXPECT_FALSE(fs::exists(db + "-journal")) << damage.name;
+        EXPECT_FALSE(hasJournal(db)) << damage.name;
         const std::vector<check::Problem> problems = check::CheckTable(db).problems;
         EXPECT_TRUE(problems.empty()) << damage.name << ": " << problems.front().line();
     }

@@ -294,8 +294,8 @@ std::string bootAndCheck(const DiskImage& image, const TempFolder& boot, const O
     if (table.openResult != Result::Ok)
         return "the table does not open: " + table.engine.errorText(table.openResult);
     const Records now = recordsOf(table);
-    if (fs::exists(boot.file(journalName)))
-        return "the journal is still there after the open";
+    if (hasJournal(db))
+        return "a journal with a change in it is still there after the open";
     if (const std::vector<check::Problem> problems = check::CheckTable(db).problems; !problems.empty())
         return "the checker finds: " + problems.front().line();
     if (now == outcomes.before) {

@@ -40,6 +40,18 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Whether a journal with a change in it lies beside the table: an empty one, as an open keeps
+// it between changes, is none.
+inline bool hasJournal(const std::string& db)
+{
+    const std::filesystem::path journal = db + "-journal";
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(journal, ec);
+    if (!std::filesystem::exists(status))
+        return false;
+    return !std::filesystem::is_regular_file(status) || std::filesystem::file_size(journal, ec) != 0;
+}
+
 inline std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
 inline std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) { return u16(b, at) | (std::uint32_t{u16(b, at + 2)} << 16); }
 
