@@ -97,7 +97,7 @@ public:
     // `fileSystem` (for instance one that injects faults) must outlive the table.
     explicit GoodsTable(const std::string& dbPath, bool create = true, OpenMode mode = OpenMode::ReadWrite,
                         FileSystem* fileSystem = nullptr)
-        : engine(fileSystem ? *fileSystem : ThePosixFileSystem())
+        : engine(fileSystem ? *fileSystem : ThePosixFileSystem()), path(dbPath)
     {
         if (create) {
             const Status created = CreateTable(dbPath, GoodsTableDefinition());
@@ -177,6 +177,7 @@ public:
     }
 
     NativeEngine engine;
+    std::string path; // the table file's path, as given
     DatabaseHandle database = 0;
     CursorHandle cursor = 0;
     ResultCode openResult = Result::Ok;
@@ -201,8 +202,10 @@ private:
 // Runs `change` on the table `db` in a child process whose file calls stop it (SIGKILL) once
 // `calls` calls that change a file have been made. `completed` tells whether it ran to its
 // end; a change that fails by itself, or a child that ends in any other way, fails the test.
+// `earlier`, when given, runs first on the same open, with no limit on its calls.
 inline void RunInChildStoppedAfter(const std::string& db, long calls,
-                                   const std::function<ResultCode(GoodsTable&)>& change, bool& completed)
+                                   const std::function<ResultCode(GoodsTable&)>& change, bool& completed,
+                                   const std::function<ResultCode(GoodsTable&)>& earlier = {})
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -211,6 +214,8 @@ inline void RunInChildStoppedAfter(const std::string& db, long calls,
         GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
         if (table.openResult != Result::Ok)
             _exit(2);
+        if (earlier && earlier(table) != Result::Ok)
+            _exit(5);
         faults.stopAfter(calls);
         _exit(change(table) == Result::Ok ? 0 : 3);
     }
