@@ -3,7 +3,7 @@
 // the engine's rollback at the next open then leaves exactly the chain and the keys it
 // predicted. A change is killed by the file layer at each of its calls in turn, so the journal
 // is seen in every state a crash can leave it in (created, written, flushed, with the table
-// half written, and the moments before its removal).
+// half written, and the moments before it is emptied).
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"

@@ -7,6 +7,7 @@
 
 #include "data/storage/check/table_check.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace velkaro::storage::testing {
@@ -15,15 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // The real file system, counting journals made and folder flushes; `shared` makes every file
-// say it lives on a shared folder.
+// say it lives on a shared folder. With `readOnly` it is that of a user who may write nothing.
 class CountingFolder final : public FileSystem {
 public:
     explicit CountingFolder(bool shared = false) : shared_(shared) {}
     int journalsMade = 0;
     int folderFlushes = 0;
+    bool readOnly = false;
 
     int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override
     {
+        if (readOnly && purpose != OpenFor::Reading)
+            return EACCES;
         std::unique_ptr<File> inner;
         if (int e = ThePosixFileSystem().open(path, purpose, inner))
             return e;
@@ -37,7 +41,7 @@ public:
         return ThePosixFileSystem().resolve(path, resolved);
     }
     int exists(const std::string& path) override { return ThePosixFileSystem().exists(path); }
-    int canWrite(const std::string& path) override { return ThePosixFileSystem().canWrite(path); }
+    int canWrite(const std::string& path) override { return readOnly ? EACCES : ThePosixFileSystem().canWrite(path); }
     int list(const std::string& folder, std::vector<std::string>& names) override
     {
         return ThePosixFileSystem().list(folder, names);
@@ -143,6 +147,23 @@ TEST_F(KeptJournalTest, LaterChangesOfAnOpenWriteIntoTheJournalItMadeWithoutAFol
         expectValid();
     }
     EXPECT_FALSE(fs::exists(journal)) << "the open removes its journal when it closes";
+}
+
+// A user who may not write the table reads it beside an empty journal, but not beside one with
+// a change in it, which only a user who may write can roll back.
+TEST_F(KeptJournalTest, AnEmptyJournalIsNoUnfinishedChangeToAnOpenThatMayNotWrite)
+{
+    CountingFolder reading;
+    reading.readOnly = true;
+    writeFile(journal, {});
+    {
+        GoodsTable table(db, false, OpenMode::ReadOnly, &reading);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        EXPECT_EQ(table.keys().size(), 50u);
+    }
+    writeFile(journal, {1, 2, 3});
+    GoodsTable table(db, false, OpenMode::ReadOnly, &reading);
+    EXPECT_EQ(table.openResult, Result::UnfinishedChange);
 }
 
 // Two opens of the table that take turns share one journal file: the second takes over the
