@@ -10,9 +10,10 @@
 // SQLite runs twice for changes: at synchronous=FULL, its durable default, and at NORMAL,
 // which flushes a change three times, as often as the engine does for the first change of an
 // open (later ones write into the journal file the open kept, and flush no folder; a timed run
-// opens the table once, so that folder flush is shared out over the run's changes). Reads run SQLite once. A last table
-// runs the single changes once more without flushes on either side (the engine's answered
-// without reaching the disk, SQLite at synchronous=OFF), to show the cost besides them.
+// opens the table once, so that folder flush is shared out over the run's changes). Reads
+// run SQLite once. A last table runs the single changes once more without flushes on either
+// side (the engine's answered without reaching the disk, SQLite at synchronous=OFF), to show
+// the cost besides them.
 //
 // Work: open + the first 20 records; open + full ordered scan; durable insert, modify and
 // delete of single records; an import of 10,000 rows. Only the starting files are built
