@@ -8,9 +8,12 @@
 // counting_sqlite_vfs.h).
 //
 // SQLite runs twice for changes: at synchronous=FULL, its durable default, and at NORMAL,
-// which flushes a change as often as the engine does. Reads run SQLite once. A last table
-// runs the single changes once more without flushes on either side (the engine's answered
-// without reaching the disk, SQLite at synchronous=OFF), to show the cost besides them.
+// which flushes a change three times, as often as the engine does for the first change of an
+// open (later ones write into the journal file the open kept, and flush no folder; a timed run
+// opens the table once, so that folder flush is shared out over the run's changes). Reads
+// run SQLite once. A last table runs the single changes once more without flushes on either
+// side (the engine's answered without reaching the disk, SQLite at synchronous=OFF), to show
+// the cost besides them.
 //
 // Work: open + the first 20 records; open + full ordered scan; durable insert, modify and
 // delete of single records; an import of 10,000 rows. Only the starting files are built
@@ -198,7 +201,7 @@ int Run(const BenchOptions& options)
               << "WARNING: this is not a release build; the engine's times mean little.\n"
 #endif
               << "SQLite: rollback journal (journal_mode=DELETE), autocommit; FULL is its durable default, NORMAL "
-                 "flushes a change as often as the engine.\n"
+                 "flushes a change three times, as the engine does for its first change of an open.\n"
               << "Import: engine: " << engine.describeImport() << "; SQLite: " << full.describeImport() << ".\n\n";
 
     Runner runner(options, {&engine, &full}, {&engine, &full, &normal}, {&unflushedEngine, &off});
@@ -207,7 +210,9 @@ int Run(const BenchOptions& options)
     }
     runner.table().print(std::cout);
     std::cout << "\nReads run SQLite once: the synchronous level does not touch them. Flushes: fsync/fdatasync calls "
-                 "of a file (+) of a folder. CPU: this thread's CPU time, user and system (which includes the "
+                 "of a file (+) of a folder. The engine flushes the journal's folder only when a change makes the "
+                 "journal file: the first of an open, as each timed run opens the table once; its later changes "
+                 "write into the journal file it kept, so that one folder flush is shared out over a run's changes. CPU: this thread's CPU time, user and system (which includes the "
                  "kernel's work for each flush); its ratio is against SQLite NORMAL for changes.\n\n"
               << "Growth with the table (cost at the largest size / at the smallest; SQLite NORMAL for changes):\n\n";
     runner.table().printGrowth(std::cout);

@@ -27,6 +27,7 @@ public:
     int open(const std::string& path, storage::OpenFor purpose, std::unique_ptr<storage::File>& file) override;
     int resolve(const std::string& path, std::string& resolved) override { return inner_.resolve(path, resolved); }
     int exists(const std::string& path) override { return inner_.exists(path); }
+    int existsWithContent(const std::string& path) override { return inner_.existsWithContent(path); }
     int canWrite(const std::string& path) override { return inner_.canWrite(path); }
     int list(const std::string& folder, std::vector<std::string>& names) override { return inner_.list(folder, names); }
     int remove(const std::string& path) override { return inner_.remove(path); }

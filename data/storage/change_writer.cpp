@@ -167,22 +167,26 @@ Status ChangeWriter::commit(File& table, File* index, const std::string& indexPa
     JournalImage image;
     if (Status s = saveOriginals(targets, image); !s.ok())
         return s;
-    if (Status s = WriteJournal(journal, image); !s.ok()) {
+    // On a local disk the journal file is kept between changes; on a shared folder each
+    // change makes its own (rollback_journal.h).
+    if (Status s = WriteJournal(journal, image, !table.onSharedFileSystem()); !s.ok()) {
         // Nothing of the table changed; a journal cut short would be discarded anyway.
-        journal.fileSystem->remove(journal.path);
+        DropJournal(journal);
         return s;
     }
     Status written = writeInPlace(targets);
     if (written.ok()) {
-        // The commit point. Should the removal fail, the change is undone like any other.
-        const int e = journal.fileSystem->remove(journal.path);
-        if (e == 0 || e == ENOENT) {
-            // The change is in effect for everyone now. The folder is not flushed after the
-            // removal: should the machine lose power before the file system writes the removal
-            // out, the journal comes back and the change is rolled back whole, which keeps both
-            // files consistent (the flush before the first write in place is what that needs).
-            // This is the guarantee of SQLite's rollback journal at synchronous=FULL, at one
-            // flush less per change.
+        // The commit point: the journal is emptied (or, on a shared folder, removed). Should
+        // that fail, the change is undone like any other.
+        const int e = EndJournal(journal);
+        if (e == 0) {
+            // The change is in effect for everyone now. Neither the cut nor the removal is
+            // flushed: should the machine lose power before the file system writes it out,
+            // the journal comes back whole and the change is rolled back whole, which keeps
+            // both files consistent (the flushes before the first write in place are what that
+            // needs). This is the guarantee of SQLite's rollback journal at synchronous=FULL,
+            // at one flush less per change, and at two less for every change of an open after
+            // its first on a local disk, which writes into the journal file it kept.
             outcome = Outcome::Committed;
             return Status();
         }

@@ -2,12 +2,13 @@
 // collects whole blocks and header ranges of both files (and size changes), then commit()
 // makes them all or nothing through the rollback journal (rollback_journal.h):
 //   1. the original bytes of exactly these ranges (and of what a shrinking size cuts off)
-//      and both files' sizes go to the journal, flushed with its folder;
+//      and both files' sizes go to the journal, which is flushed, and its folder with it
+//      unless the journal file is the one this open kept from its last change;
 //   2. table file blocks, table file header, index file blocks, index file header, size
 //      changes, then the table file is flushed (the index file, derived from it and checked
 //      at every open that can write, needs no flush of its own; see writeInPlace);
-//   3. the journal is removed: the commit point (the folder is not flushed after it; see
-//      commit() for why that keeps the files consistent).
+//   3. the journal is emptied (removed on a shared folder): the commit point, not flushed
+//      (see commit() for why that keeps the files consistent).
 // When a call fails on the way, commit() puts the original bytes back at once and removes
 // the journal; if even that fails, the journal stays and the next writer or reader of the
 // table rolls the change back before it reads anything.

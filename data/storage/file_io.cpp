@@ -101,6 +101,7 @@ public:
         stamp.modifiedSeconds = shared ? 0 : st.st_mtim.tv_sec;
         stamp.modifiedNanoseconds = shared ? 0 : st.st_mtim.tv_nsec;
         stamp.inode = st.st_ino;
+        stamp.device = st.st_dev;
         return 0;
     }
 
@@ -256,6 +257,17 @@ public:
         return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
     }
 
+    int existsWithContent(const std::string& path) override
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return errno;
+        // A link is something there when exists() finds what it leads to.
+        if (S_ISLNK(st.st_mode))
+            return exists(path);
+        return S_ISREG(st.st_mode) && st.st_size == 0 ? ENOENT : 0;
+    }
+
     int canWrite(const std::string& path) override
     {
         return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
@@ -358,6 +370,19 @@ private:
 
 } // namespace
 
+int FileSystem::existsWithContent(const std::string& path)
+{
+    if (int e = exists(path))
+        return e;
+    // What cannot be opened or asked (a folder, a pipe, a file this user may not read) is
+    // something there.
+    std::unique_ptr<File> file;
+    FileStamp stamp;
+    if (open(path, OpenFor::Reading, file) != 0 || file->stamp(stamp) != 0)
+        return 0;
+    return stamp.size == 0 ? ENOENT : 0;
+}
+
 FileSystem& ThePosixFileSystem()
 {
     static PosixFileSystem fileSystem;
@@ -403,6 +428,13 @@ int FaultInjectingFileSystem::exists(const std::string& path)
     if (int e = take(false))
         return e;
     return inner_.exists(path);
+}
+
+int FaultInjectingFileSystem::existsWithContent(const std::string& path)
+{
+    if (int e = take(false))
+        return e;
+    return inner_.existsWithContent(path);
 }
 
 int FaultInjectingFileSystem::canWrite(const std::string& path)

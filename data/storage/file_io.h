@@ -28,6 +28,7 @@ struct FileStamp {
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
     std::uint64_t inode = 0;
+    std::uint64_t device = 0; // with the inode, which file this is
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -95,6 +96,10 @@ public:
     virtual int resolve(const std::string& path, std::string& resolved) = 0;
     // 0 when the path exists (ENOENT when not).
     virtual int exists(const std::string& path) = 0;
+    // Like exists(), except that an empty regular file counts as nothing there (ENOENT): what a
+    // journal of zero length is (rollback_journal.h). This one asks exists() and then the file;
+    // a file system that can tell in one call says so itself.
+    virtual int existsWithContent(const std::string& path);
     // 0 when the effective user may write to the file or folder at `path`.
     virtual int canWrite(const std::string& path) = 0;
     // Names of the entries of a folder (without "." and "..").
@@ -128,6 +133,7 @@ public:
     int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override;
     int resolve(const std::string& path, std::string& resolved) override;
     int exists(const std::string& path) override;
+    int existsWithContent(const std::string& path) override;
     int canWrite(const std::string& path) override;
     int list(const std::string& folder, std::vector<std::string>& names) override;
     int remove(const std::string& path) override;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace velkaro::storage {
 
@@ -138,20 +139,60 @@ bool DecodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
     return at == body;
 }
 
-Status WriteJournal(const JournalPlace& place, const JournalImage& image)
+namespace {
+
+// An empty regular file of this process's user at the journal's name, opened for writing and
+// given the permissions of a new journal; null for anything else.
+std::unique_ptr<File> AdoptEmptyJournal(const JournalPlace& place)
+{
+    std::unique_ptr<File> found;
+    if (place.fileSystem->open(place.path, OpenFor::ReadingAndWriting, found) != 0)
+        return nullptr;
+    FileStamp stamp;
+    FileOwnership owner;
+    if (found->stamp(stamp) != 0 || stamp.size != 0 || found->ownership(owner) != 0 || owner.user != ::geteuid())
+        return nullptr;
+    ShareLikeTable(*found, place.table, Companion::Journal);
+    return found;
+}
+
+// A new journal file with the table's permissions, replacing whatever stands at the name.
+int CreateJournal(const JournalPlace& place, std::unique_ptr<File>& journal)
 {
     FileSystem& fs = *place.fileSystem;
-    std::unique_ptr<File> journal;
     int e = fs.open(place.path, OpenFor::CreatingPrivate, journal);
     if (e == EEXIST) {
-        // Left by a change whose journal could not be removed after it was rolled back.
+        // Left by a change whose journal could not be removed after it was rolled back, or
+        // one that no open of this user's can use.
         if (int r = fs.remove(place.path); r != 0 && r != ENOENT)
-            return Status::fromSystem(Result::WriteError, r);
+            return r;
         e = fs.open(place.path, OpenFor::CreatingPrivate, journal);
     }
-    if (e != 0)
-        return Status::fromSystem(Result::WriteError, e);
-    ShareLikeTable(*journal, place.table, Companion::Journal);
+    if (e == 0)
+        ShareLikeTable(*journal, place.table, Companion::Journal);
+    return e;
+}
+
+} // namespace
+
+Status WriteJournal(const JournalPlace& place, const JournalImage& image, bool keep)
+{
+    FileSystem& fs = *place.fileSystem;
+    KeptJournal* kept = keep ? place.kept.get() : nullptr;
+    // The kept file's name is on the disk already; any other needs its folder flushed.
+    File* journal = kept ? kept->confirm(fs, place.path) : nullptr;
+    const bool nameOnDisk = journal != nullptr;
+    std::unique_ptr<File> made;
+    int e = 0;
+    if (!journal) {
+        if (kept)
+            made = AdoptEmptyJournal(place);
+        if (!made)
+            e = CreateJournal(place, made);
+        if (e != 0)
+            return Status::fromSystem(Result::WriteError, e);
+        journal = made.get();
+    }
     // Written through one buffer of at most ChunkSize bytes rather than as one copy of every
     // saved block: the checksum and length make a journal cut short anywhere fail as before.
     constexpr std::size_t ChunkSize = std::size_t{256} << 10;
@@ -177,14 +218,34 @@ Status WriteJournal(const JournalPlace& place, const JournalImage& image)
     writeChunk();
     if (e == 0)
         e = journal->sync();
-    journal.reset();
-    if (e == 0)
-        e = fs.syncFolder(place.folder);
+    if (!nameOnDisk) {
+        if (e == 0)
+            e = fs.syncFolder(place.folder);
+        if (e == 0 && kept)
+            kept->keep(std::move(made));
+    }
     return e == 0 ? Status() : Status::fromSystem(Result::WriteError, e);
+}
+
+int EndJournal(const JournalPlace& place)
+{
+    if (File* kept = place.kept ? place.kept->file() : nullptr)
+        return kept->truncate(0);
+    const int e = place.fileSystem->remove(place.path);
+    return e == ENOENT ? 0 : e;
+}
+
+void DropJournal(const JournalPlace& place)
+{
+    if (place.kept)
+        place.kept->forget();
+    place.fileSystem->remove(place.path);
 }
 
 Status RemoveJournal(const JournalPlace& place)
 {
+    if (place.kept)
+        place.kept->forget();
     if (int e = place.fileSystem->remove(place.path); e != 0 && e != ENOENT)
         return Status::fromSystem(Result::WriteError, e);
     if (int e = place.fileSystem->syncFolder(place.folder))
@@ -237,6 +298,11 @@ Status RecoverJournal(const JournalPlace& place, File& table, File* index, Recov
         e = fs.open(place.path, OpenFor::Reading, journal);
     if (e == ENOENT)
         return Status();
+    FileStamp stamp;
+    // On a local disk an empty journal (one kept between changes) is no journal, whoever owns
+    // it; on a shared folder its size is asked past the client's caches below.
+    if (e == 0 && !shared && journal->stamp(stamp) == 0 && stamp.size == 0)
+        return Status();
     // Whose journal it is decides before a byte of it is read.
     FileOwnership journalOwner;
     if (e == 0)
@@ -256,9 +322,10 @@ Status RecoverJournal(const JournalPlace& place, File& table, File* index, Recov
         e = journal->dropClientCaches();
     if (e == ENOTSUP)
         e = 0;
-    FileStamp stamp;
     if (e == 0)
         e = journal->stamp(stamp);
+    if (e == 0 && stamp.size == 0)
+        return Status();
     JournalImage image;
     bool intact = false;
     if (e == 0 && stamp.size <= LargestJournal) {

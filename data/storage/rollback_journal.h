@@ -2,24 +2,33 @@
 // file (.db) and its primary index file (.px).
 //
 // Name: the table file's name with "-journal" appended, in the same folder
-// ("Robe.db" -> "Robe.db-journal").
+// ("Robe.db" -> "Robe.db-journal"). A journal of zero length is no journal: it holds no
+// change, and is never rolled back, reported or refused.
 //
 // Protocol (ChangeWriter::commit, always under the table write lock):
 //   1. the original bytes of every block and header range the change overwrites, the bytes a
 //      size change would cut off, and the original sizes of both files go into the journal,
-//      which is written whole and flushed, and its folder is flushed (so the journal's
-//      name is on the disk before the first byte of the table changes);
+//      which is written whole and flushed. Its name must be on the disk before the first byte
+//      of the table changes: the first change of an open makes the file (or takes an empty one
+//      of this user's that it finds) and flushes the folder after; a later change writes into
+//      the same file, which it finds empty under the same name, and needs no folder flush
+//      (kept_journal.h);
 //   2. the change is written in place and the table file is flushed (the index file is
 //      derived from it and checked at every open that can write);
-//   3. the journal is removed. The removal is the commit point; the folder is not flushed
-//      after it (see ChangeWriter::commit for why that keeps the files consistent). A
-//      rollback, by contrast, flushes the folder after removing the journal (RemoveJournal).
-// A journal found later is "hot": the change it saved was not committed. Whoever first takes
-// the table write lock and may write the files rolls it back (writes the saved bytes back,
-// restores both sizes, flushes both files, then removes the journal). Rolling back twice is
-// harmless, so a crash during a rollback is recovered by the next one. A journal that is cut
-// short or garbled (a crash while it was being written, before its flush) fails its checksum:
-// the change it belonged to never touched the table, so it is simply removed.
+//   3. the journal is cut to zero length: the commit point. Neither is flushed; should the
+//      power fail before the system writes the cut out, the journal comes back whole and the
+//      change is rolled back whole (see ChangeWriter::commit). An open that kept the journal
+//      removes it when it closes, if no change can be under way then (KeptJournal::close).
+// On a shared folder, whose client caches make the kept file's identity untrustworthy, every
+// change makes a new journal and flushes its folder in step 1, and removes it in step 3.
+// A rollback removes the journal and then flushes the folder (RemoveJournal).
+// A journal found later with bytes in it is "hot": the change it saved was not committed.
+// Whoever first takes the table write lock and may write the files rolls it back (writes the
+// saved bytes back, restores both sizes, flushes both files, then removes the journal).
+// Rolling back twice is harmless, so a crash during a rollback is recovered by the next one.
+// A journal that is cut short or garbled (a crash while it was being written, before its
+// flush) fails its length or checksum: the change it belonged to never touched the table, so
+// it is simply removed.
 //
 // Layout (little-endian):
 //   0x00  8  magic "VLKJRNL1"
@@ -37,10 +46,12 @@
 #pragma once
 
 #include "data/storage/file_io.h"
+#include "data/storage/kept_journal.h"
 #include "data/storage/status.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +77,8 @@ struct JournalPlace {
     std::string path;   // "<table file>-journal"
     std::string folder; // the folder holding the table and its journal
     FileOwnership table; // the table file's, as the open found it
+    // The journal file the open of this place keeps between its changes (kept_journal.h).
+    std::unique_ptr<KeptJournal> kept = std::make_unique<KeptJournal>();
 };
 
 // `tablePath` is the real table file (not a link to it), whose name is final.
@@ -75,12 +88,19 @@ std::vector<std::uint8_t> EncodeJournal(const JournalImage& image);
 // False when the bytes are not a complete, intact journal.
 bool DecodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image);
 
-// The three steps below fail with WriteError and the errno of the failed call; they name no
-// file.
+// The steps below fail with WriteError and the errno of the failed call; they name no file.
 
-// Writes and flushes the journal and its folder (step 1), with the table's permissions. A
-// journal left from before is replaced.
-Status WriteJournal(const JournalPlace& place, const JournalImage& image);
+// Writes and flushes the journal (step 1). With `keep` (a local disk), into the file the place
+// keeps when that is still there and empty, else into a new one (or an empty one of this
+// user's found at the name), with the table's permissions, which is flushed with its folder
+// and kept for the next change. Without, always a new one, flushed with its folder. Whatever
+// else stands at the name (a journal left from before) is replaced.
+Status WriteJournal(const JournalPlace& place, const JournalImage& image, bool keep);
+// The commit point (step 3): empties the kept journal that step 1 wrote, or removes the
+// journal; neither is flushed. 0 or the errno of the failed call.
+int EndJournal(const JournalPlace& place);
+// Removes a journal whose writing failed, without flushing (it never protected a write).
+void DropJournal(const JournalPlace& place);
 // Removes the journal and flushes its folder, which ends a rollback.
 Status RemoveJournal(const JournalPlace& place);
 
@@ -93,7 +113,7 @@ Status RestoreFromJournal(const JournalImage& image, File& table, File* index);
 enum class Recovery { NoJournal, Discarded, RolledBack, Stale };
 
 // With the table write lock held and both files open for writing: rolls back a hot journal
-// and removes it, or removes a damaged one. When the rollback could not be finished, the
+// and removes it, or removes a damaged one; an empty one is no journal and stays. When the rollback could not be finished, the
 // journal stays in place and the answer is UnfinishedChange with the errno of the failed
 // call, its detail naming the journal file. A journal that is not to be trusted
 // (journal_trust.h) is left as it is: UntrustedJournal, naming it and saying why.

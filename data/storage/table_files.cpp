@@ -15,6 +15,12 @@ constexpr std::chrono::milliseconds TableLockPatience{10000};
 
 } // namespace
 
+TableFiles::~TableFiles()
+{
+    if (db && journal.kept && fileSystem)
+        journal.kept->close(*fileSystem, journal.path, *db);
+}
+
 Status TableFiles::read(TargetFile which, std::uint64_t offset, std::vector<std::uint8_t>& bytes,
                         std::size_t length) const
 {

@@ -228,7 +228,7 @@ Status SalvageTable(FileSystem& fs, const std::string& path, Salvage& salvage)
         return Status::fromSystem(code, e).inContext(context);
     }
     const JournalPlace journal = JournalPlaceFor(fs, paths.table);
-    if (fs.exists(journal.path) == 0)
+    if (fs.existsWithContent(journal.path) == 0)
         return Status(Result::UnfinishedChange).inContext(context).addDetail("File: " + journal.path);
 
     FileStamp stamp;

@@ -3,7 +3,7 @@
 // the engine's rollback at the next open then leaves exactly the chain and the keys it
 // predicted. A change is killed by the file layer at each of its calls in turn, so the journal
 // is seen in every state a crash can leave it in (created, written, flushed, with the table
-// half written, and the moments before its removal).
+// half written, and the moments before it is emptied).
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"
@@ -74,7 +74,7 @@ TEST(CheckerBesideAKilledChange, JudgesTheFilesAsTheRollbackWillLeaveThem)
                 GoodsTable reopened(db, false);
                 ASSERT_EQ(reopened.openResult, Result::Ok) << where;
             }
-            ASSERT_FALSE(fs::exists(db + "-journal")) << where;
+            ASSERT_FALSE(hasJournal(db)) << where;
             const check::CheckResult actual = check::CheckTable(db);
             EXPECT_TRUE(actual.problems.empty()) << where << ": " << actual.problems.front().line();
             EXPECT_TRUE(actual.notes.empty()) << where << ": " << actual.notes.front().line();
@@ -83,7 +83,7 @@ TEST(CheckerBesideAKilledChange, JudgesTheFilesAsTheRollbackWillLeaveThem)
         }
         ASSERT_TRUE(completed) << change.name << " never completed";
         std::printf("[ journal  ] %s: %d kills left a pending change, each judged as its rollback left it\n", change.name, pending);
-        EXPECT_GE(pending, 3) << change.name << ": the table written in place, flushed, and the journal's removal";
+        EXPECT_GE(pending, 3) << change.name << ": the table written in place, flushed, and the journal emptied";
     }
 }
 

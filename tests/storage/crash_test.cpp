@@ -124,12 +124,13 @@ struct KillTally {
 // journal left, passes the checker and holds exactly `before` or `after`. `what` names the
 // change in messages.
 void KillAtEachCall(const std::string& pristine, const std::string& db, const std::function<ResultCode(GoodsTable&)>& change,
-                    const Contents& before, const Contents& after, const char* what, KillTally& tally)
+                    const Contents& before, const Contents& after, const char* what, KillTally& tally,
+                    const std::function<ResultCode(GoodsTable&)>& earlier = {})
 {
     for (long calls = 0; calls < 100 && tally.callsOfTheChange < 0; ++calls) {
         copyTable(pristine, db);
         bool completed = false;
-        ASSERT_NO_FATAL_FAILURE(RunInChildStoppedAfter(db, calls, change, completed)) << "the " << what;
+        ASSERT_NO_FATAL_FAILURE(RunInChildStoppedAfter(db, calls, change, completed, earlier)) << "the " << what;
         if (completed)
             tally.callsOfTheChange = calls;
         else
@@ -137,7 +138,7 @@ void KillAtEachCall(const std::string& pristine, const std::string& db, const st
         ResultCode opened = Result::Ok;
         const Contents now = contentsOf(db, &opened);
         ASSERT_EQ(opened, Result::Ok) << "killed at call " << calls + 1;
-        EXPECT_FALSE(fs::exists(db + "-journal")) << "killed at call " << calls + 1;
+        EXPECT_FALSE(hasJournal(db)) << "killed at call " << calls + 1;
         const std::vector<check::Problem> problems = check::CheckTable(db).problems;
         EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front().line();
         if (now == before)
@@ -185,7 +186,7 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
     RecordProperty("kills", kills);
     std::printf("[ kills    ] %s: %d kills over %ld change calls, %d left the table as before\n", kind.name, kills,
                 callsOfTheChange, keptBefore);
-    // Removing the journal is the commit point; only the commit token (commit_token.h) is
+    // Emptying the journal is the commit point; only the commit token (commit_token.h) is
     // written after it. Every kill up to the commit point leaves the table as it was (rolled
     // back, or never touched); the kill at the token's write leaves the change done.
     EXPECT_EQ(keptBefore, kills - 1);
@@ -194,6 +195,69 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
 
 INSTANTIATE_TEST_SUITE_P(Changes, KillAtEveryCall, ::testing::ValuesIn(changeKinds()),
                          [](const ::testing::TestParamInfo<ChangeKind>& info) { return std::string(info.param.name); });
+
+// A change after the first of an open writes its journal into the file the first one made and
+// emptied at its commit point; one after that file was replaced or removed under the open makes
+// a new journal. Killed at every change call of that later change, each leaves the table as
+// before or after it.
+TEST(KillAtEveryCallOfALaterChange, LeavesTheTableBeforeOrAfterIt)
+{
+    using Work = std::function<ResultCode(GoodsTable&)>;
+    auto then = [](Work first, Work second) -> Work {
+        return [=](GoodsTable& t) {
+            const ResultCode r = first(t);
+            return r == Result::Ok ? second(t) : r;
+        };
+    };
+    const Work insert41 = [](GoodsTable& t) { return t.insert(41, article(41)); };
+    // The open keeps its journal file open, so the new file is another inode.
+    const Work replaceTheJournal = [](GoodsTable& t) {
+        const std::string journal = t.path + "-journal";
+        fs::remove(journal);
+        writeFile(journal, {});
+        return Result::Ok;
+    };
+    const Work removeTheJournal = [](GoodsTable& t) {
+        fs::remove(t.path + "-journal");
+        return Result::Ok;
+    };
+    const struct {
+        const char* name;
+        Work earlier;
+        Work change;
+    } cases[] = {
+        {"the second change of an open", insert41, [](GoodsTable& t) { return t.insert(121, article(121)); }},
+        {"the third change of an open", then(insert41, [](GoodsTable& t) { return t.remove(30); }),
+         [](GoodsTable& t) { return t.modify(50, 161, article(161)); }},
+        {"a change after the journal was replaced", then(insert41, replaceTheJournal),
+         [](GoodsTable& t) { return t.insert(121, article(121)); }},
+        {"a change after the journal was removed", then(insert41, removeTheJournal),
+         [](GoodsTable& t) { return t.remove(30); }},
+    };
+    TempFolder folder;
+    const std::string pristine = folder.file("Pristine.db");
+    {
+        GoodsTable table(pristine);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        insertAll(table, 2, 160, 2);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Contents before;
+        Contents after;
+        ASSERT_NO_FATAL_FAILURE(ContentsAfter(pristine, folder.file("Before.db"), c.earlier, before));
+        ASSERT_NO_FATAL_FAILURE(ContentsAfter(pristine, folder.file("After.db"), then(c.earlier, c.change), after));
+        ASSERT_NE(before, after);
+        KillTally tally;
+        ASSERT_NO_FATAL_FAILURE(
+            KillAtEachCall(pristine, folder.file("Robe.db"), c.change, before, after, c.name, tally, c.earlier));
+        ASSERT_GT(tally.callsOfTheChange, 0) << "the change never completed";
+        std::printf("[ kills    ] %s: %d kills over %ld change calls, %d left the table as before\n", c.name,
+                    tally.kills, tally.callsOfTheChange, tally.keptBefore);
+        EXPECT_EQ(tally.keptBefore, tally.kills - 1);
+        EXPECT_GE(tally.kills, 6) << "journal, its flush, the writes in place, their flush, the commit point";
+    }
+}
 
 // The child's log of one change: "I <n> <op> <key> <new key>" before it, "D <n>" after it.
 struct LoggedChange {
@@ -353,7 +417,7 @@ TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
                 ++changes;
             }
         }
-        if (fs::exists(db + "-journal"))
+        if (hasJournal(db))
             ++hotJournals;
         ResultCode opened = Result::Ok;
         const Contents now = contentsOf(db, &opened);
@@ -425,7 +489,7 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
         const Contents changed = contentsOf(db);
         writeFile(db + "-journal", damage.make(journal));
         EXPECT_EQ(contentsOf(db), changed) << damage.name;
-        EXPECT_FALSE(fs::exists(db + "-journal")) << damage.name;
+        EXPECT_FALSE(hasJournal(db)) << damage.name;
         const std::vector<check::Problem> problems = check::CheckTable(db).problems;
         EXPECT_TRUE(problems.empty()) << damage.name << ": " << problems.front().line();
     }

@@ -68,21 +68,31 @@ TEST(JournalEncoding, ItsChecksumIsTheCrcOfItsBytesAndItReadsBack)
     }
 }
 
+// Also when it is written into the journal file kept from the change before, emptied at that
+// change's commit point: from its first byte, with nothing of the last journal after it.
 TEST(JournalEncoding, TheJournalOnDiskIsTheEncodedOneWhateverItsSize)
 {
     TempFolder folder;
     const std::string table = folder.file("Robe.db");
     { std::ofstream(table) << "x"; }
-    JournalPlace place = JournalPlaceFor(ThePosixFileSystem(), table);
-    place.table.mode = 0644;
-    place.table.group = ::getgid();
-    // Smaller than the write buffer, just over it, and several times it.
-    for (const std::vector<std::size_t>& lengths :
-         std::vector<std::vector<std::size_t>>{{2048, 2048}, {256 * 1024}, std::vector<std::size_t>(600, 2048)}) {
-        const JournalImage image = ImageOf(lengths);
-        ASSERT_TRUE(WriteJournal(place, image).ok());
-        const std::vector<std::uint8_t> onDisk = readFile(place.path);
-        EXPECT_TRUE(onDisk == EncodeJournal(image)) << lengths.size() << " ranges, " << onDisk.size() << " bytes";
+    for (const bool keep : {false, true}) {
+        JournalPlace place = JournalPlaceFor(ThePosixFileSystem(), table);
+        place.table.mode = 0644;
+        place.table.group = ::getgid();
+        // Smaller than the write buffer, just over it, several times it, and small again.
+        for (const std::vector<std::size_t>& lengths :
+             std::vector<std::vector<std::size_t>>{{2048, 2048}, {256 * 1024}, std::vector<std::size_t>(600, 2048), {512}}) {
+            const JournalImage image = ImageOf(lengths);
+            ASSERT_TRUE(WriteJournal(place, image, keep).ok());
+            const std::vector<std::uint8_t> onDisk = readFile(place.path);
+            EXPECT_TRUE(onDisk == EncodeJournal(image))
+                << (keep ? "kept, " : "") << lengths.size() << " ranges, " << onDisk.size() << " bytes";
+            ASSERT_EQ(EndJournal(place), 0);
+            EXPECT_EQ(std::filesystem::exists(place.path), keep);
+            if (keep) {
+                EXPECT_EQ(std::filesystem::file_size(place.path), 0u);
+            }
+        }
     }
 }
 

@@ -161,16 +161,51 @@ std::function<DiskImage()> filledWithLongKeys(int from, int to, int step)
     };
 }
 
+// Work done on the open table, reported done, before the change that the power cut meets; it
+// may use the disk itself (another open of the table, a file put in the journal's place).
+using EarlierWork = std::function<ResultCode(GoodsTable&, PowerCutFileSystem&)>;
+
 // One kind of change: the files before it, and the change itself on the open table (none:
-// the change is the open, which mends what it finds). `first`, when given, is a change made
-// and reported done just before on the same open, whose unflushed writes the cut also meets:
-// then the table may also be found as before that one.
+// the change is the open, which mends what it finds). `earlier`, when given, is work made
+// and reported done just before on the same open, in steps, whose unflushed writes the cut
+// also meets: then the table may also be found as before the last step, and as nothing else.
 struct ChangeKind {
     const char* name;
     std::function<DiskImage()> prepare;
     std::function<ResultCode(GoodsTable&)> change;
-    std::function<ResultCode(GoodsTable&)> first = nullptr;
+    std::vector<EarlierWork> earlier = {};
 };
+
+EarlierWork inserting(int key)
+{
+    return [key](GoodsTable& t, PowerCutFileSystem&) { return t.insert(key, article(key)); };
+}
+
+// Another open of the table inserts `key` and closes, which removes the journal the first open
+// made (the other took it over for its change, and no change is under way when it closes).
+EarlierWork insertingThroughAnotherOpen(int key)
+{
+    return [key](GoodsTable&, PowerCutFileSystem& disk) {
+        GoodsTable other(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
+        return other.openResult != Result::Ok ? other.openResult : other.insert(key, article(key));
+    };
+}
+
+// Inserts `key`, then puts a new empty file in the journal's place, as another program might:
+// its name is not on the disk until a folder flush, so the next change may not take it for
+// the journal it kept.
+EarlierWork insertingThenReplacingTheJournal(int key)
+{
+    return [key](GoodsTable& t, PowerCutFileSystem& disk) {
+        if (ResultCode r = t.insert(key, article(key)); r != Result::Ok)
+            return r;
+        std::unique_ptr<File> replacement;
+        if (disk.remove(disk.path(journalName)) != 0
+            || disk.open(disk.path(journalName), OpenFor::CreatingNew, replacement) != 0)
+            return Result::WriteError;
+        return Result::Ok;
+    };
+}
 
 // A goods record takes 51 bytes, so a 2 KiB block holds 40; an index block holds 255 entries.
 const std::vector<ChangeKind>& changeKinds()
@@ -181,8 +216,16 @@ const std::vector<ChangeKind>& changeKinds()
         {"InsertChainingANewBlock", filled(2, 80, 2), [](GoodsTable& t) { return t.insert(100, article(100)); }},
         {"InsertReusingAFreeBlock", [] { return afterWork(filled(2, 82, 2)(), removing(82, 82, 1)); },
          [](GoodsTable& t) { return t.insert(90, article(90)); }},
+        // A change after the first of an open writes its journal into the file the first made,
+        // which the commit point emptied, and flushes no folder.
         {"InsertRightAfterAnotherInsert", filled(2, 160, 2), [](GoodsTable& t) { return t.insert(121, article(121)); },
-         [](GoodsTable& t) { return t.insert(41, article(41)); }},
+         {inserting(41)}},
+        {"InsertAsTheThirdChangeOfAnOpen", filled(2, 160, 2), [](GoodsTable& t) { return t.insert(61, article(61)); },
+         {inserting(41), inserting(121)}},
+        {"InsertAfterAnotherOpenRemovedTheJournal", filled(2, 160, 2),
+         [](GoodsTable& t) { return t.insert(61, article(61)); }, {inserting(41), insertingThroughAnotherOpen(121)}},
+        {"InsertAfterTheJournalWasReplaced", filled(2, 160, 2), [](GoodsTable& t) { return t.insert(121, article(121)); },
+         {insertingThenReplacingTheJournal(41)}},
         {"ModifyInPlace", filled(2, 60, 2),
          [](GoodsTable& t) { return t.modify(30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }},
         {"ModifyMovingTheKeyToAnotherBlock", filled(2, 100, 2),
@@ -224,27 +267,6 @@ const std::vector<ChangeKind>& changeKinds()
     return kinds;
 }
 
-// Runs the change on `disk`, its power failing after `cut` change calls (negative: never).
-// `afterFirst` gets the records after the kind's first change, when it has one.
-ResultCode runChange(const ChangeKind& kind, PowerCutFileSystem& disk, long cut, Records* afterFirst = nullptr)
-{
-    if (!kind.change) {
-        disk.cutPowerAfter(cut);
-        GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
-        return table.openResult;
-    }
-    GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
-    if (table.openResult != Result::Ok)
-        return table.openResult;
-    if (kind.first) {
-        EXPECT_EQ(kind.first(table), Result::Ok) << kind.name;
-        if (afterFirst)
-            *afterFirst = recordsOf(table);
-    }
-    disk.cutPowerAfter(cut);
-    return kind.change(table);
-}
-
 std::string describeFiles(const DiskImage& image)
 {
     std::ostringstream out;
@@ -264,13 +286,37 @@ std::string firstDifference(const Records& now, const Records& expected)
     return out.str();
 }
 
-// The records a change may leave: before it, after it, and (for a kind with a first change)
-// before that first one.
+// The records a change may leave: before it, after it, and (for a kind with earlier work)
+// before the last step of that work.
 struct Outcomes {
     Records beforeFirst;
     Records before;
     Records after;
 };
+
+// Runs the change on `disk`, its power failing after `cut` change calls (negative: never).
+// `outcomes`, when given, gets the records before the last step of the kind's earlier work and
+// after all of it, when it has some.
+ResultCode runChange(const ChangeKind& kind, PowerCutFileSystem& disk, long cut, Outcomes* outcomes = nullptr)
+{
+    if (!kind.change) {
+        disk.cutPowerAfter(cut);
+        GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
+        return table.openResult;
+    }
+    GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
+    if (table.openResult != Result::Ok)
+        return table.openResult;
+    for (std::size_t i = 0; i < kind.earlier.size(); ++i) {
+        if (outcomes && i + 1 == kind.earlier.size())
+            outcomes->beforeFirst = recordsOf(table);
+        EXPECT_EQ(kind.earlier[i](table, disk), Result::Ok) << kind.name << ", step " << i + 1;
+    }
+    if (outcomes && !kind.earlier.empty())
+        outcomes->before = recordsOf(table);
+    disk.cutPowerAfter(cut);
+    return kind.change(table);
+}
 
 struct Tally {
     long points = 0; // cut points
@@ -294,8 +340,8 @@ std::string bootAndCheck(const DiskImage& image, const TempFolder& boot, const O
     if (table.openResult != Result::Ok)
         return "the table does not open: " + table.engine.errorText(table.openResult);
     const Records now = recordsOf(table);
-    if (fs::exists(boot.file(journalName)))
-        return "the journal is still there after the open";
+    if (hasJournal(db))
+        return "a journal with a change in it is still there after the open";
     if (const std::vector<check::Problem> problems = check::CheckTable(db).problems; !problems.empty())
         return "the checker finds: " + problems.front().line();
     if (now == outcomes.before) {
@@ -328,7 +374,7 @@ Tally cutEverywhere(const ChangeKind& kind, const std::function<void(PowerCutFil
         PowerCutFileSystem disk(diskFolder, start);
         if (rig)
             rig(disk);
-        EXPECT_EQ(runChange(kind, disk, -1, &outcomes.before), Result::Ok) << kind.name;
+        EXPECT_EQ(runChange(kind, disk, -1, &outcomes), Result::Ok) << kind.name;
         calls = disk.callsMade();
         outcomes.after = recordsOn(disk.present());
     }
@@ -349,7 +395,7 @@ Tally cutEverywhere(const ChangeKind& kind, const std::function<void(PowerCutFil
             if (!booted.insert(image).second)
                 continue;
             ++tally.disks;
-            const std::string problem = bootAndCheck(image, boot, outcomes, bool(kind.first), tally);
+            const std::string problem = bootAndCheck(image, boot, outcomes, !kind.earlier.empty(), tally);
             if (!problem.empty()) {
                 tally.losses.push_back(std::string(kind.name) + ", power cut after call " + std::to_string(cut) + " of "
                                        + std::to_string(total)
@@ -379,8 +425,8 @@ TEST(PowerLoss, EveryCutOfEveryChangeLeavesTheTableBeforeOrAfterIt)
         const Tally tally = cutEverywhere(kind);
         std::printf("[ power    ] %s: %ld cuts, %ld disk states, %ld as before, %ld as after", kind.name, tally.points,
                     tally.disks, tally.before, tally.after);
-        if (kind.first)
-            std::printf(", %ld as before the change before it", tally.beforeFirst);
+        if (!kind.earlier.empty())
+            std::printf(", %ld as before the last change before it", tally.beforeFirst);
         std::printf("\n");
         for (std::size_t i = 0; i < std::min<std::size_t>(tally.losses.size(), 5); ++i)
             ADD_FAILURE() << tally.losses[i];
@@ -413,6 +459,8 @@ TEST(PowerLoss, TheCutsCatchAFlushLeftOut)
     const std::vector<Omission> omissions = {
         {"journal flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(journalName); }},
         {"folder flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreFolderSyncs(); }},
+        {"folder flushes", "InsertAfterTheJournalWasReplaced", [](PowerCutFileSystem& d) { d.ignoreFolderSyncs(); }},
+        {"journal flushes", "InsertAsTheThirdChangeOfAnOpen", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(journalName); }},
         {"table file flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(tableName); }},
         {"table file flushes of a rollback", "OpenRollingBackAHotJournal",
          [](PowerCutFileSystem& d) { d.ignoreSyncsOf(tableName); }},

@@ -300,7 +300,6 @@ TEST(ReadBurstsAfterACrash, AHotJournalIsRolledBackBeforeABurstReads)
     Model after = before;
     after[41] = "N41"; // splits a full block
     const std::string db = folder.file("Robe.db");
-    const std::string journal = db + "-journal";
     for (const OpenMode mode : {OpenMode::ReadWrite, OpenMode::ReadOnly}) {
         SCOPED_TRACE(mode == OpenMode::ReadWrite ? "read and write" : "read only");
         int kills = 0;
@@ -316,9 +315,9 @@ TEST(ReadBurstsAfterACrash, AHotJournalIsRolledBackBeforeABurstReads)
                 db, calls, [](GoodsTable& writer) { return writer.insert(41, named("N41")); }, finished));
             if (!finished)
                 ++kills;
-            const bool hot = fs::exists(journal);
+            const bool hot = hasJournal(db);
             ASSERT_EQ(reader.engine.beginReadBurst(reader.cursor), Result::Ok) << "killed at call " << calls + 1;
-            EXPECT_FALSE(fs::exists(journal)) << "killed at call " << calls + 1;
+            EXPECT_FALSE(hasJournal(db)) << "killed at call " << calls + 1;
             reader.engine.setToBegin(reader.cursor);
             Model seen;
             RecordBuffer r;

@@ -40,6 +40,18 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Whether a journal with a change in it lies beside the table: an empty one, as an open keeps
+// it between changes, is none.
+inline bool hasJournal(const std::string& db)
+{
+    const std::filesystem::path journal = db + "-journal";
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(journal, ec);
+    if (!std::filesystem::exists(status))
+        return false;
+    return !std::filesystem::is_regular_file(status) || std::filesystem::file_size(journal, ec) != 0;
+}
+
 inline std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
 inline std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) { return u16(b, at) | (std::uint32_t{u16(b, at + 2)} << 16); }
 
@@ -85,7 +97,7 @@ public:
     // `fileSystem` (for instance one that injects faults) must outlive the table.
     explicit GoodsTable(const std::string& dbPath, bool create = true, OpenMode mode = OpenMode::ReadWrite,
                         FileSystem* fileSystem = nullptr)
-        : engine(fileSystem ? *fileSystem : ThePosixFileSystem())
+        : engine(fileSystem ? *fileSystem : ThePosixFileSystem()), path(dbPath)
     {
         if (create) {
             const Status created = CreateTable(dbPath, GoodsTableDefinition());
@@ -165,6 +177,7 @@ public:
     }
 
     NativeEngine engine;
+    std::string path; // the table file's path, as given
     DatabaseHandle database = 0;
     CursorHandle cursor = 0;
     ResultCode openResult = Result::Ok;
@@ -189,8 +202,10 @@ private:
 // Runs `change` on the table `db` in a child process whose file calls stop it (SIGKILL) once
 // `calls` calls that change a file have been made. `completed` tells whether it ran to its
 // end; a change that fails by itself, or a child that ends in any other way, fails the test.
+// `earlier`, when given, runs first on the same open, with no limit on its calls.
 inline void RunInChildStoppedAfter(const std::string& db, long calls,
-                                   const std::function<ResultCode(GoodsTable&)>& change, bool& completed)
+                                   const std::function<ResultCode(GoodsTable&)>& change, bool& completed,
+                                   const std::function<ResultCode(GoodsTable&)>& earlier = {})
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -199,6 +214,8 @@ inline void RunInChildStoppedAfter(const std::string& db, long calls,
         GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
         if (table.openResult != Result::Ok)
             _exit(2);
+        if (earlier && earlier(table) != Result::Ok)
+            _exit(5);
         faults.stopAfter(calls);
         _exit(change(table) == Result::Ok ? 0 : 3);
     }

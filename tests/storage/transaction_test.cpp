@@ -205,7 +205,7 @@ TEST_F(Transaction, ItsReadsSeeItsChangesAndTheFilesGetThemAllAtTheCommit)
 
     ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
     EXPECT_TRUE(tableLockFree(db));
-    EXPECT_FALSE(fs::exists(db + "-journal"));
+    EXPECT_FALSE(hasJournal(db));
     expectValid();
     GoodsTable other(db, false);
     EXPECT_EQ(other.keys(), keysAfterSeveral());
@@ -362,7 +362,8 @@ TEST_F(Transaction, ItsCommitIsOneChangeThatWritesEachBlockOnce)
     GoodsTable table(db, false);
     EXPECT_EQ(countOf(table), 80u + keys.size());
 
-    // One by one, for comparison: a journal and three flushes each.
+    // One by one, for comparison: two flushes each (the journal, the table file), and the
+    // journal's folder once, when the first change makes the journal that the others reuse.
     const std::string single = folder.file("Single.db");
     { GoodsTable one(single); }
     {
@@ -371,8 +372,10 @@ TEST_F(Transaction, ItsCommitIsOneChangeThatWritesEachBlockOnce)
         for (int k : std::vector<int>(keys.begin(), keys.begin() + 20))
             ASSERT_EQ(one.insert(k, article(k)), Result::Ok);
     }
-    EXPECT_EQ(counting.counts.journalsCreated, 20);
+    EXPECT_EQ(counting.counts.journalsCreated, 1);
     EXPECT_EQ(counting.counts.fileFlushes, 40);
+    EXPECT_EQ(counting.counts.folderFlushes, 1);
+    EXPECT_FALSE(fs::exists(single + "-journal")) << "the closing open removes the journal it kept";
 }
 
 } // namespace

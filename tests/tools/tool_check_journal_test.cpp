@@ -7,6 +7,7 @@
 #include "data/storage/rollback_journal.h"
 #include "tool_runner.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -142,7 +143,6 @@ TEST_F(CheckJournalTest, ACutOrGarbledJournalIsANoteAndTheFilesAreJudgedAsTheyAr
              return garbled;
          }(),
          "its checksum does not match its bytes"},
-        {"empty", Bytes{}, "it does not start with a journal's mark"},
     };
     for (const auto& c : cases) {
         WriteJournal(c.bytes);
@@ -159,6 +159,21 @@ TEST_F(CheckJournalTest, ACutOrGarbledJournalIsANoteAndTheFilesAreJudgedAsTheyAr
     RunTool({"list", db});
     EXPECT_FALSE(Exists(db + "-journal"));
     EXPECT_EQ(ReadBytes(db), halfWritten);
+}
+
+// An empty journal is what an open leaves between its changes: no journal at all, neither
+// noted nor applied, and the files are judged as they are.
+TEST_F(CheckJournalTest, AnEmptyJournalIsNoJournal)
+{
+    WriteJournal(Bytes{});
+    const ToolRun run = RunTool({"check", db});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out.find("Robe.db-journal"), std::string::npos) << run.out;
+    // Nor does the engine take it for an unfinished change, also when it may not write.
+    std::filesystem::permissions(db, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    const ToolRun listed = RunTool({"list", db});
+    EXPECT_EQ(listed.exitCode, 0) << listed.out << listed.err;
+    EXPECT_EQ(ReadBytes(db), table);
 }
 
 // A journal restoring a table larger than the table and the journal hold together was saved by

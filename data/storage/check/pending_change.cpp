@@ -104,6 +104,11 @@ JournalState ReadJournal(const std::string& path, PendingChange& change, std::st
     case FileRead::Read:
         break;
     }
+    // A journal of zero length holds no change: an open that keeps its journal between
+    // changes leaves it so.
+    if (start.size == 0) {
+        return JournalState::None;
+    }
     const ByteReader header(start);
     if (start.bytes.size() < sizeof Magic || std::memcmp(start.bytes.data(), Magic, sizeof Magic) != 0) {
         reason = "it does not start with a journal's mark";

@@ -9,7 +9,8 @@
 //   0x18   8  u64 size of the index file before the change
 //   0x20      saved ranges: u8 file (0 table, 1 index), 3 bytes, u32 length n, u64 offset, n bytes
 //   end-4  4  u32 CRC-32 (IEEE) of every byte before it
-// An intact journal is hot: the change it saved was not committed, and the next open that may
+// A journal of zero length is none (an open keeps its emptied journal between changes). An
+// intact journal is hot: the change it saved was not committed, and the next open that may
 // write the table writes the saved bytes back and restores both sizes. A journal that is cut
 // short or garbled belonged to a change that never touched the table; the next open removes it.
 #pragma once
@@ -24,7 +25,7 @@
 namespace velkaro::storage::check {
 
 enum class JournalState {
-    None,    // no journal
+    None,    // no journal, or an empty one
     Pending, // an intact journal: its change will be rolled back
     Garbled, // cut short or garbled: it will be removed, the table stays as it is
     Refused, // not a regular file, or unreadable; the reason says which

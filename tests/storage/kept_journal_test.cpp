@@ -1,0 +1,247 @@
+// The journal an open keeps between its changes on a local disk: the first change of an open
+// makes it and flushes its folder, later ones write into the same file, emptied at each commit
+// point, without a folder flush; opens taking turns share one file; the open removes it when
+// it closes unless another open holds the table write lock; an empty journal is no journal to
+// a read-only open. On a shared folder every change makes, flushes and removes its own.
+#include "storage_test_support.h"
+
+#include "data/storage/check/table_check.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace velkaro::storage::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The real file system, counting journals made and folder flushes; `shared` makes every file
+// say it lives on a shared folder. With `readOnly` it is that of a user who may write nothing.
+class CountingFolder final : public FileSystem {
+public:
+    explicit CountingFolder(bool shared = false) : shared_(shared) {}
+    int journalsMade = 0;
+    int folderFlushes = 0;
+    bool readOnly = false;
+
+    int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override
+    {
+        if (readOnly && purpose != OpenFor::Reading)
+            return EACCES;
+        std::unique_ptr<File> inner;
+        if (int e = ThePosixFileSystem().open(path, purpose, inner))
+            return e;
+        if ((purpose == OpenFor::CreatingNew || purpose == OpenFor::CreatingPrivate) && path.ends_with("-journal"))
+            ++journalsMade;
+        file = shared_ ? std::make_unique<SharedFile>(std::move(inner)) : std::move(inner);
+        return 0;
+    }
+    int resolve(const std::string& path, std::string& resolved) override
+    {
+        return ThePosixFileSystem().resolve(path, resolved);
+    }
+    int exists(const std::string& path) override { return ThePosixFileSystem().exists(path); }
+    int canWrite(const std::string& path) override { return readOnly ? EACCES : ThePosixFileSystem().canWrite(path); }
+    int list(const std::string& folder, std::vector<std::string>& names) override
+    {
+        return ThePosixFileSystem().list(folder, names);
+    }
+    int remove(const std::string& path) override { return ThePosixFileSystem().remove(path); }
+    int syncFolder(const std::string& folder) override
+    {
+        ++folderFlushes;
+        return ThePosixFileSystem().syncFolder(folder);
+    }
+
+private:
+    // A local file that answers as one on a shared folder whose client forgets on request.
+    class SharedFile final : public File {
+    public:
+        explicit SharedFile(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
+        int read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& done) override
+        {
+            return inner_->read(offset, buffer, length, done);
+        }
+        int write(std::uint64_t offset, const void* buffer, std::size_t length) override
+        {
+            return inner_->write(offset, buffer, length);
+        }
+        int sync() override { return inner_->sync(); }
+        int stamp(FileStamp& stamp) override { return inner_->stamp(stamp); }
+        int truncate(std::uint64_t size) override { return inner_->truncate(size); }
+        int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) override
+        {
+            return inner_->lock(kind, start, length, wait);
+        }
+        int ownership(FileOwnership& ownership) override { return inner_->ownership(ownership); }
+        int changeGroup(std::uint32_t group) override { return inner_->changeGroup(group); }
+        int changeMode(std::uint32_t mode) override { return inner_->changeMode(mode); }
+        bool onSharedFileSystem() const override { return true; }
+
+    private:
+        std::unique_ptr<File> inner_;
+    };
+
+    bool shared_;
+};
+
+Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
+
+class KeptJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        {
+            GoodsTable table(db);
+            ASSERT_EQ(table.openResult, Result::Ok);
+            for (int k = 2; k <= 100; k += 2)
+                ASSERT_EQ(table.insert(k, article(k)), Result::Ok);
+        }
+        ASSERT_FALSE(fs::exists(journal)) << "the open that made the table removed its journal at close";
+    }
+    // The journal's inode, 0 when there is none; `size` gets its length.
+    ino_t journalInode(off_t* size = nullptr) const
+    {
+        struct stat st {};
+        if (::lstat(journal.c_str(), &st) != 0)
+            return 0;
+        if (size)
+            *size = st.st_size;
+        return st.st_ino;
+    }
+    void expectValid() const
+    {
+        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        EXPECT_TRUE(problems.empty()) << problems.front().line();
+    }
+
+    TempFolder folder;
+    const std::string db = folder.file("Robe.db");
+    const std::string journal = db + "-journal";
+};
+
+TEST_F(KeptJournalTest, LaterChangesOfAnOpenWriteIntoTheJournalItMadeWithoutAFolderFlush)
+{
+    CountingFolder counting;
+    {
+        GoodsTable table(db, false, OpenMode::ReadWrite, &counting);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        counting.journalsMade = counting.folderFlushes = 0;
+        ino_t first = 0;
+        for (int k = 1; k <= 9; k += 2) {
+            ASSERT_EQ(k == 5 ? table.remove(40) : table.insert(k, article(k)), Result::Ok) << k;
+            off_t size = -1;
+            const ino_t inode = journalInode(&size);
+            ASSERT_NE(inode, 0u) << "the journal is kept after the change of " << k;
+            EXPECT_EQ(size, 0) << "the commit point empties it";
+            if (first == 0)
+                first = inode;
+            EXPECT_EQ(inode, first) << "one journal file for every change";
+        }
+        EXPECT_EQ(counting.journalsMade, 1);
+        EXPECT_EQ(counting.folderFlushes, 1);
+        // An empty journal is none: another open, also one that may only read, reads the table.
+        GoodsTable reader(db, false, OpenMode::ReadOnly);
+        ASSERT_EQ(reader.openResult, Result::Ok);
+        EXPECT_EQ(reader.keys().size(), 50u + 4u - 1u);
+        expectValid();
+    }
+    EXPECT_FALSE(fs::exists(journal)) << "the open removes its journal when it closes";
+}
+
+// A user who may not write the table reads it beside an empty journal, but not beside one with
+// a change in it, which only a user who may write can roll back.
+TEST_F(KeptJournalTest, AnEmptyJournalIsNoUnfinishedChangeToAnOpenThatMayNotWrite)
+{
+    CountingFolder reading;
+    reading.readOnly = true;
+    writeFile(journal, {});
+    {
+        GoodsTable table(db, false, OpenMode::ReadOnly, &reading);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        EXPECT_EQ(table.keys().size(), 50u);
+    }
+    writeFile(journal, {1, 2, 3});
+    GoodsTable table(db, false, OpenMode::ReadOnly, &reading);
+    EXPECT_EQ(table.openResult, Result::UnfinishedChange);
+}
+
+// Two opens of the table that take turns share one journal file: the second takes over the
+// empty journal the first made (one folder flush), and the first keeps using it after that.
+TEST_F(KeptJournalTest, OpensTakingTurnsShareOneJournal)
+{
+    CountingFolder counting;
+    {
+        GoodsTable first(db, false, OpenMode::ReadWrite, &counting);
+        GoodsTable second(db, false, OpenMode::ReadWrite, &counting);
+        ASSERT_EQ(first.openResult, Result::Ok);
+        ASSERT_EQ(second.openResult, Result::Ok);
+        counting.journalsMade = counting.folderFlushes = 0;
+        for (int k = 1; k <= 15; k += 2)
+            ASSERT_EQ((k % 4 == 1 ? first : second).insert(k, article(k)), Result::Ok) << k;
+        EXPECT_EQ(counting.journalsMade, 1);
+        EXPECT_EQ(counting.folderFlushes, 2);
+        EXPECT_EQ(first.keys(), second.keys());
+        EXPECT_EQ(first.keys().size(), 58u);
+    }
+    EXPECT_FALSE(fs::exists(journal));
+    expectValid();
+}
+
+// An open that closes while another holds the table write lock leaves the journal (the other
+// may be about to write into it); the other's change works and its close removes it.
+TEST_F(KeptJournalTest, AClosingOpenLeavesTheJournalWhileAnotherHoldsTheTable)
+{
+    std::optional<GoodsTable> holder(std::in_place, db, false);
+    ASSERT_EQ(holder->openResult, Result::Ok);
+    {
+        GoodsTable changer(db, false);
+        ASSERT_EQ(changer.insert(1, article(1)), Result::Ok);
+        ASSERT_EQ(holder->engine.beginTransaction(holder->cursor), Result::Ok);
+    }
+    off_t size = -1;
+    ASSERT_NE(journalInode(&size), 0u) << "left while the table write lock is held elsewhere";
+    EXPECT_EQ(size, 0);
+    ASSERT_EQ(holder->insert(3, article(3)), Result::Ok);
+    ASSERT_EQ(holder->engine.commitTransaction(holder->cursor), Result::Ok);
+    EXPECT_EQ(holder->keys().size(), 52u);
+    holder.reset();
+    EXPECT_FALSE(fs::exists(journal)) << "the open that took it over removed it";
+    expectValid();
+}
+
+// An empty file of another user at the journal's name is not written into: it is replaced.
+TEST_F(KeptJournalTest, AnEmptyJournalOfAnotherUserIsReplacedNotWrittenInto)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    writeFile(journal, {});
+    ASSERT_EQ(::chown(journal.c_str(), 4321, 4321), 0);
+    const ino_t planted = journalInode();
+    GoodsTable table(db, false);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.insert(1, article(1)), Result::Ok);
+    struct stat st {};
+    ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_NE(st.st_ino, planted);
+    EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(KeptJournalTest, OnASharedFolderEveryChangeMakesFlushesAndRemovesItsOwn)
+{
+    CountingFolder counting(true);
+    GoodsTable table(db, false, OpenMode::ReadWrite, &counting);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    counting.journalsMade = counting.folderFlushes = 0;
+    for (int k = 1; k <= 5; k += 2) {
+        ASSERT_EQ(table.insert(k, article(k)), Result::Ok) << k;
+        EXPECT_FALSE(fs::exists(journal)) << "after the change of " << k;
+    }
+    EXPECT_EQ(counting.journalsMade, 3);
+    EXPECT_EQ(counting.folderFlushes, 3);
+    expectValid();
+}
+
+} // namespace
+} // namespace velkaro::storage::testing
