@@ -134,6 +134,8 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
     levelOneBlocks_ = levels[0];
     zeroKey_.assign(keySize_, 0);
     seen_.assign(std::size_t{tableBlocks_} / 64 + 1, 0);
+    // Room for the whole chain, touched only as far as it is taken.
+    chain.blocks.reserve(blocks_);
     levelOne_.reserve(levelOneBlocks_);
     for (std::size_t b = 0; b < levelOneBlocks_; ++b)
         levelOne_.push_back(BlockFacts{block(b + 1) + format::BlockHeaderSize, static_cast<std::uint16_t>(b + 1), 0});
@@ -228,7 +230,6 @@ bool IndexClaims::appendNext(ChainSummary& chain)
         blockSum_ = 0;
     }
     const std::size_t from = chain.blocks.size();
-    chain.blocks.reserve(from + (last - first));
     const std::uint8_t* previous = previousKey_;
     std::uint32_t sum = blockSum_;
     bool holds = true;

@@ -150,27 +150,35 @@ void TableReader::adoptWalkedChain(ChainSummary walked)
     claimed_ = false;
 }
 
-Status TableReader::abandonClaims(std::string why)
+Status TableReader::abandonClaims(std::string why, bool claimsHold)
 {
     // What reads may have worked out from the claims: the entries taken, the chain's length
     // and its records.
     const std::size_t claimedBlocks = chainBlocks();
     const std::uint32_t claimedRecords = total();
+    const std::size_t used = chain_.blocks.size();
+    // The rest of the claims too, to see whether the index file is right (the walk reads the
+    // whole table file in any case).
+    while (claimsHold && claimsPending())
+        claimsHold = claims_.appendNext(chain_);
     std::vector<ChainBlock> claims = std::move(chain_.blocks);
     if (Status s = walkChain(); !s.ok())
         return s;
     const auto same = [](const ChainBlock& a, const ChainBlock& b) {
         return a.number == b.number && a.count == b.count && a.firstKey == b.firstKey;
     };
-    // The chain the claims said: what the caller worked out from them still holds.
-    if (chain_.blocks.size() == claimedBlocks && chain_.total() == claimedRecords && claims.size() <= claimedBlocks
-        && std::equal(claims.begin(), claims.end(), chain_.blocks.begin(), same))
+    const bool sameChain = chain_.blocks.size() == claimedBlocks && chain_.total() == claimedRecords;
+    // An index file whose claims do not all hold is put right, whatever the reads used.
+    if (!claimsHold || !sameChain || !std::equal(claims.begin(), claims.end(), chain_.blocks.begin(), chain_.blocks.end(), same))
+        indexStale_ = true;
+    // The chain the claims said as far as they were used: what the caller worked out from
+    // them still holds.
+    if (sameChain && std::equal(claims.begin(), claims.begin() + static_cast<std::ptrdiff_t>(used), chain_.blocks.begin(), same))
         return Status();
-    // Another chain: the caller asks again, and the index is put right.
+    // Another chain: the caller asks again.
     ++version_;
     ++corrections_;
     walkNext_ = true;
-    indexStale_ = true;
     return files_.failure(Result::CorruptIndex, std::move(why));
 }
 
@@ -179,9 +187,8 @@ Status TableReader::takeClaims()
     assert(claimsPending());
     if (claims_.appendNext(chain_))
         return Status();
-    // The index file is not what this engine writes: it is put right, whatever the walk finds.
-    indexStale_ = true;
-    return abandonClaims("A part of the index file is not as this engine writes it; the chain was read from the table file.");
+    return abandonClaims("A part of the index file is not as this engine writes it; the chain was read from the table file.",
+                         false);
 }
 
 Status TableReader::reach(std::size_t index)

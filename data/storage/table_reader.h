@@ -184,10 +184,12 @@ private:
     bool matchesClaim(std::size_t index, const DataBlock& block) const;
     // Walks the table file for the chain summary (every block read in large chunks).
     Status walkChain();
-    // After a read needed claims that did not hold, or too many unchecked ones: walks; when
-    // the walk found another chain than the claims, marks the index file for repair and
-    // answers CorruptIndex (the caller asks again), else the caller goes on.
-    Status abandonClaims(std::string why);
+    // After a read needed claims that did not hold, or too many unchecked ones: walks (having
+    // taken the rest of the claims, unless `claimsHold` is false: a part of them did not).
+    // When the walk found another chain than the claims, or claims that did not hold, marks
+    // the index file for repair; when it found another chain than the part of the claims
+    // taken before, answers CorruptIndex (the caller asks again), else the caller goes on.
+    Status abandonClaims(std::string why, bool claimsHold = true);
     void remember(std::uint16_t number, std::shared_ptr<const DataBlock> block);
 
     const TableFiles& files_;
