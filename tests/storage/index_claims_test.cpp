@@ -358,5 +358,92 @@ TEST_F(IndexClaims, AReadAtTheEndTheUpperLevelStatesTakesEveryClaimFirst)
     }
 }
 
+// A key so long that 7 entries fill an index block: a few hundred records make an index of
+// three levels, whose level-1 blocks are taken one by one (a part never reaches past its
+// level-1 block), and whose level-2 sums the root states.
+TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
+{
+    constexpr std::size_t kKeySize = 255;
+    constexpr std::size_t kLongEntry = kKeySize + 6;
+    constexpr std::size_t kLongPerBlock = (kBlock - 6) / kLongEntry;
+    const auto entryAt = [](std::size_t i) { return kEntries + (i / kLongPerBlock) * kBlock + (i % kLongPerBlock) * kLongEntry; };
+    const auto keyText = [](int n) {
+        char key[16];
+        std::snprintf(key, sizeof key, "Oznaka %04d", n);
+        return std::string(key);
+    };
+    TempFolder folder;
+    const std::string dbPath = folder.file("Dugi.db");
+    const std::string pxPath = folder.file("Dugi.px");
+    TableDefinition definition;
+    definition.fields = {{"Oznaka", FieldType::Alpha, 255}, {"Kolicina", FieldType::Number, 0}};
+    ASSERT_TRUE(CreateTable(dbPath, definition).ok());
+    std::vector<std::string> keys;
+    {
+        GoodsTable table(dbPath, false);
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        for (int n = 1; n <= 600; ++n) {
+            RecordBuffer r;
+            table.engine.blankRecord(table.cursor, r);
+            FieldValue v;
+            v.blank = false;
+            v.text = keyText(n);
+            ASSERT_EQ(table.engine.putField(table.cursor, r, 1, v), Result::Ok);
+            ASSERT_EQ(table.engine.insertRecord(table.cursor, r), Result::Ok);
+            keys.push_back(v.text);
+        }
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    }
+    const std::vector<std::uint8_t> db = readFile(dbPath);
+    const std::vector<std::uint8_t> sound = readFile(pxPath);
+    ASSERT_EQ(sound[0x20], 3) << "three levels";
+
+    const auto readAll = [&](GoodsTable& t, bool forward) {
+        std::vector<std::string> read;
+        forward ? t.engine.setToBegin(t.cursor) : t.engine.setToEnd(t.cursor);
+        RecordBuffer r;
+        PositionMarker m;
+        std::int32_t seq = 0;
+        FieldValue v;
+        while (t.engine.readRecord(t.cursor, forward ? ReadDirection::Next : ReadDirection::Prior, LockMode::NoLock, r,
+                                   m, seq)
+               == Result::Ok) {
+            t.engine.getField(t.cursor, r, 1, v);
+            read.insert(forward ? read.end() : read.begin(), v.text);
+        }
+        return read;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> apply;
+    };
+    const Case cases[] = {
+        {"a sound index", [](auto&) {}},
+        {"two blocks of the sixth level-1 block in each other's place",
+         [&](auto& px) {
+             std::swap_ranges(px.begin() + static_cast<std::ptrdiff_t>(entryAt(36) + kKeySize),
+                              px.begin() + static_cast<std::ptrdiff_t>(entryAt(36) + kKeySize + 2),
+                              px.begin() + static_cast<std::ptrdiff_t>(entryAt(37) + kKeySize));
+         }},
+        {"a block of the ninth level-1 block one record short, its level-2 sum as before",
+         [&](auto& px) { putSortable(px, entryAt(58) + kKeySize + 2, 6); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> px = sound;
+        c.apply(px);
+        for (const bool forward : {true, false}) {
+            const std::string what = std::string(c.name) + (forward ? ", forward" : ", backward");
+            writeFile(dbPath, db);
+            writeFile(pxPath, px);
+            GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+            ASSERT_EQ(table.openResult, Result::Ok) << what;
+            ASSERT_TRUE(readFile(pxPath) == px) << what << ": the open did not take the index as it is";
+            EXPECT_EQ(readAll(table, forward), keys) << what;
+            const std::vector<check::Problem> left = check::CheckTable(dbPath).problems;
+            EXPECT_TRUE(left.empty()) << what << ": the index was not put right: " << (left.empty() ? "" : left.front().line());
+        }
+    }
+}
+
 } // namespace
 } // namespace velkaro::storage::testing
