@@ -445,5 +445,57 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
     }
 }
 
+// Records of four bytes: 510 fill a table block and 204 entries a level-1 block, so that the
+// first level-1 block can hold more records than level 2's 16-bit statistic states. Then
+// level 2 does not give the chain's total, and the open takes every level-1 entry at once.
+TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
+{
+    TempFolder folder;
+    const std::string dbPath = folder.file("Kratki.db");
+    const std::string pxPath = folder.file("Kratki.px");
+    TableDefinition definition;
+    definition.fields = {{"Broj", FieldType::Long, 0}};
+    ASSERT_TRUE(CreateTable(dbPath, definition).ok());
+    constexpr int kRecords = 204 * 510 + 2000;
+    {
+        GoodsTable table(dbPath, false);
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        RecordBuffer r;
+        table.engine.blankRecord(table.cursor, r);
+        FieldValue v;
+        v.blank = false;
+        for (int n = 1; n <= kRecords; ++n) {
+            v.integer = n;
+            ASSERT_EQ(table.engine.putField(table.cursor, r, 1, v), Result::Ok);
+            ASSERT_EQ(table.engine.insertRecord(table.cursor, r), Result::Ok);
+        }
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    }
+    const std::vector<std::uint8_t> px = readFile(pxPath);
+    ASSERT_EQ(px[0x20], 2) << "two levels";
+    // The root's first entry: its statistic is capped.
+    const std::size_t root = 0x800 + 0x800 * ((kRecords / 510 + 1 + 203) / 204) + 6;
+    ASSERT_EQ(((px[root + 6] << 8) | px[root + 7]) ^ 0x8000, 0xFFFF);
+
+    GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_TRUE(readFile(pxPath) == px) << "the open did not take the index as it is";
+    std::uint32_t count = 0;
+    ASSERT_EQ(table.engine.recordCount(table.cursor, count), Result::Ok);
+    EXPECT_EQ(count, static_cast<std::uint32_t>(kRecords));
+    for (const int sequence : {1, 510 * 204, kRecords}) {
+        ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, sequence), Result::Ok) << sequence;
+        RecordBuffer r;
+        PositionMarker m;
+        std::int32_t seq = 0;
+        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+        FieldValue v;
+        table.engine.getField(table.cursor, r, 1, v);
+        EXPECT_EQ(v.integer, sequence);
+    }
+    // Nothing needed putting right: the index file is as the open found it.
+    EXPECT_TRUE(readFile(pxPath) == px);
+}
+
 } // namespace
 } // namespace velkaro::storage::testing
