@@ -140,20 +140,22 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
     for (std::size_t b = 0; b < levelOneBlocks_; ++b)
         levelOne_.push_back(BlockFacts{block(b + 1) + format::BlockHeaderSize, static_cast<std::uint16_t>(b + 1), 0});
 
-    // Level 2 states each level-1 block's record sum, and so the chain's total, unless a sum
-    // is capped at the largest statistic: then every level-1 block is taken now.
-    sumsStated_ = levels.size() > 1;
+    // Level 2 states each level-1 block's record sum, which must add up to the table's count
+    // (a one-level index's sum is checked when its last entry is taken). A sum capped at the
+    // largest statistic states nothing: then every level-1 entry is taken now.
+    bool capped = false;
     std::uint64_t stated = 0;
-    for (std::size_t b = 0; sumsStated_ && b < levelOneBlocks_; ++b) {
+    for (std::size_t b = 0; levels.size() > 1 && !capped && b < levelOneBlocks_; ++b) {
         const std::uint8_t* entry = block(levelOneBlocks_ + 1 + b / capacity_) + format::BlockHeaderSize
                                     + (b % capacity_) * entrySize_;
         levelOne_[b].sum = ReadSortableU16(entry + keySize_ + 2);
-        sumsStated_ = levelOne_[b].sum != 0xFFFF;
+        capped = levelOne_[b].sum == 0xFFFF;
         stated += levelOne_[b].sum;
     }
+    sumsStated_ = levels.size() > 1 && !capped;
     bool holds = true;
-    if (sumsStated_) {
-        holds = stated == records_ && upperLevelsHold(levels) && appendNext(chain);
+    if (!capped) {
+        holds = (!sumsStated_ || stated == records_) && upperLevelsHold(levels) && appendNext(chain);
     } else {
         while (holds && !complete())
             holds = appendNext(chain);

@@ -12,7 +12,8 @@
 //
 // So that opening costs the same at any size, the open checks the parts that hold for the
 // whole chain (the header, the file's size, the levels above level 1 and their sums against
-// the table's record count) and turns only the first few level-1 entries into chain entries.
+// the table's record count, which is the chain's total as claimed until every entry is
+// taken) and turns only the first few level-1 entries into chain entries.
 // The others are checked and turned into chain entries a few at a time, in chain order, when
 // a read first needs one of them (a level-1 block's own layout with its first part, its sum
 // with its last); a part that is not what this engine writes voids every claim of the file,

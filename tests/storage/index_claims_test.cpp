@@ -176,15 +176,20 @@ protected:
         EXPECT_TRUE(problems.empty()) << name << ": " << problems.front().line();
     }
 
-    // Adds records until the index has two levels; the table's keys.
-    std::vector<int> growToTwoLevels()
+    // Adds records with the keys from 4000 on; the table's keys.
+    std::vector<int> grow(int records)
     {
         GoodsTable table(dbPath, false);
         EXPECT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-        for (int key = 4000; key < 4000 + 10400; ++key)
+        for (int key = 4000; key < 4000 + records; ++key)
             EXPECT_EQ(table.insert(key), Result::Ok);
         EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
-        const std::vector<int> many = table.keys();
+        return table.keys();
+    }
+    // Adds records until the index has two levels.
+    std::vector<int> growToTwoLevels()
+    {
+        const std::vector<int> many = grow(10400);
         EXPECT_GT(many.size(), 255u * 40u);
         EXPECT_EQ(readFile(pxPath)[0x20], 2) << "two levels";
         return many;
@@ -321,39 +326,49 @@ TEST_F(IndexClaims, ALieInAPartOfTheIndexNotYetTakenIsFoundOutLater)
     }
 }
 
-// Level 2 states the chain's total for the open. When it and the table header's count both
-// fall short of the chain by more than the level-1 entries a read takes at a time (a damaged
-// table whose index was made to agree), a read that comes to the stated end takes the rest
-// of the claims first, finds that they do not add up, and reads every record of the chain.
-TEST_F(IndexClaims, AReadAtTheEndTheUpperLevelStatesTakesEveryClaimFirst)
+// The open takes the chain's total as level 2 states it, or as the table header counts it
+// for an index of one level. When that falls short of the chain by more than the level-1
+// entries a read takes at a time (a damaged table's header, and level 2 made to agree), a
+// read that comes to the stated end takes the rest of the claims first, finds that they do
+// not add up, and reads every record of the chain.
+TEST_F(IndexClaims, AReadAtTheEndOfTheStatedTotalTakesEveryClaimFirst)
 {
-    const std::vector<int> many = growToTwoLevels();
-    std::vector<std::uint8_t> db = readFile(dbPath);
-    std::vector<std::uint8_t> px = readFile(pxPath);
-    const std::size_t levelOneBlocks = (static_cast<std::size_t>(db[0x0A] | (db[0x0B] << 8)) + kPerBlock - 1) / kPerBlock;
-    ASSERT_EQ(levelOneBlocks, 2u);
-    // The first level-1 block's statistic in the root, which follows the level-1 blocks.
     constexpr int kShort = 2000;
-    const std::size_t root = 0x800 + levelOneBlocks * kBlock + 6;
-    const int stated = static_cast<int>(((px[root + 4] << 8) | px[root + 5]) ^ 0x8000);
-    ASSERT_GT(stated, kShort);
-    putSortable(px, root + 4, stated - kShort);
-    const std::uint32_t records = db[6] | (db[7] << 8) | (db[8] << 16) | (static_cast<std::uint32_t>(db[9]) << 24);
-    ASSERT_EQ(records, many.size());
-    for (int i = 0; i < 4; ++i)
-        db[6 + i] = static_cast<std::uint8_t>((records - kShort) >> (8 * i));
-    for (const bool bySequence : {false, true}) {
-        writeFile(dbPath, db);
-        writeFile(pxPath, px);
-        GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-        ASSERT_EQ(table.openResult, Result::Ok);
-        ASSERT_TRUE(readFile(pxPath) == px) << "the open did not take the index as it is";
-        if (bySequence) {
-            ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, static_cast<std::int32_t>(many.size())), Result::Ok);
-            ResultCode result = Result::Ok;
-            EXPECT_EQ(current(table, result).key, many.back());
-        } else {
-            EXPECT_EQ(table.keys(), many);
+    for (const int levels : {1, 2}) {
+        writeFile(dbPath, files.db);
+        writeFile(pxPath, files.px);
+        const std::vector<int> many = levels == 1 ? grow(7600) : growToTwoLevels();
+        std::vector<std::uint8_t> db = readFile(dbPath);
+        std::vector<std::uint8_t> px = readFile(pxPath);
+        ASSERT_EQ(px[0x20], levels);
+        const std::size_t blocksInUse = db[0x0A] | (db[0x0B] << 8);
+        ASSERT_GT(blocksInUse, kShort / 40 + 32);
+        if (levels == 2) {
+            // The first level-1 block's statistic in the root, which follows the level-1 blocks.
+            const std::size_t root = 0x800 + ((blocksInUse + kPerBlock - 1) / kPerBlock) * kBlock + 6;
+            const int stated = static_cast<int>(((px[root + 4] << 8) | px[root + 5]) ^ 0x8000);
+            ASSERT_GT(stated, kShort);
+            putSortable(px, root + 4, stated - kShort);
+        }
+        const std::uint32_t records = db[6] | (db[7] << 8) | (db[8] << 16) | (static_cast<std::uint32_t>(db[9]) << 24);
+        ASSERT_EQ(records, many.size());
+        for (int i = 0; i < 4; ++i)
+            db[6 + i] = static_cast<std::uint8_t>((records - kShort) >> (8 * i));
+        for (const bool bySequence : {false, true}) {
+            const std::string what = std::to_string(levels) + (bySequence ? " level(s), by sequence number" : " level(s), forward");
+            writeFile(dbPath, db);
+            writeFile(pxPath, px);
+            GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+            ASSERT_EQ(table.openResult, Result::Ok) << what;
+            ASSERT_TRUE(readFile(pxPath) == px) << what << ": the open did not take the index as it is";
+            if (bySequence) {
+                ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, static_cast<std::int32_t>(many.size())), Result::Ok)
+                    << what;
+                ResultCode result = Result::Ok;
+                EXPECT_EQ(current(table, result).key, many.back()) << what;
+            } else {
+                EXPECT_EQ(table.keys(), many) << what;
+            }
         }
     }
 }
