@@ -33,6 +33,7 @@
 
 namespace velkaro::storage {
 
+// One reading of the index file's claims, taken into a chain summary part by part.
 class IndexClaims {
 public:
     IndexClaims() = default;
@@ -42,13 +43,14 @@ public:
 
     // With the table lock held and the index file open: reads the index file whole, checks
     // it as far as it can be without its level-1 entries, and makes `chain` (the chain the
-    // claims state, as far as it is taken) the entries of its first level-1 block. `usable`
-    // says whether the claims can stand in for a walk; when not, `chain` is empty. Only a
-    // failed read fails (ReadError).
+    // claims state, as far as it is taken) the first part of its level-1 entries (all of
+    // them when a level-2 sum is capped). `usable` says whether the claims can stand in for
+    // a walk; when not, `chain` is empty. Only a failed read fails (ReadError).
     Status read(const TableFiles& files, const TableLayout& table, const std::vector<std::uint8_t>& tableHeader,
                 std::uint64_t tableFileSize, ChainSummary& chain, bool& usable);
 
-    // The chain's blocks and records as the index file states them.
+    // The chain's blocks and records as the index file states them (the records: the table
+    // header's count, which level 2 agrees with).
     std::size_t blocks() const { return blocks_; }
     std::uint32_t records() const { return records_; }
     // Level-1 entries taken at a time.
