@@ -15,13 +15,13 @@ namespace {
 
 constexpr std::size_t kEntries = 0x800 + 6; // the first level-1 entry of the index file
 constexpr std::size_t kEntry = 8;           // key, block number, statistic, unused word
-constexpr std::size_t kBlock = 0x800;       // index block size
-constexpr std::size_t kPerBlock = 255;      // entries per index block
+constexpr std::size_t IndexBlockSize = 0x800;
+constexpr std::size_t EntriesPerIndexBlock = 255;
 
 // Where level-1 entry `i` (0-based) lies in an index file of this engine's layout.
-std::size_t levelOneEntry(std::size_t i)
+std::size_t LevelOneEntry(std::size_t i)
 {
-    return kEntries + (i / kPerBlock) * kBlock + (i % kPerBlock) * kEntry;
+    return kEntries + (i / EntriesPerIndexBlock) * IndexBlockSize + (i % EntriesPerIndexBlock) * kEntry;
 }
 
 void putSortable(std::vector<std::uint8_t>& b, std::size_t at, int v)
@@ -56,12 +56,12 @@ Read current(GoodsTable& table, ResultCode& result)
 
 // The sequence numbers and keys the readings by sequence number and by key look at: places
 // at the start, in the middle and at the end of `keys` (each key at most the last).
-std::vector<int> sequenceProbes(const std::vector<int>& keys)
+std::vector<int> SequenceProbes(const std::vector<int>& keys)
 {
     const int n = static_cast<int>(keys.size());
     return {1, 40, 41, 120, 121, 200, n / 2, n / 2 + 1, n};
 }
-std::vector<int> keyProbes(const std::vector<int>& keys)
+std::vector<int> KeyProbes(const std::vector<int>& keys)
 {
     const std::size_t half = keys.size() / 2;
     return {10, 1200, 1205, 1610, 2005, 2010, 3900, keys[half], keys[half] + 1, keys.back()};
@@ -103,7 +103,7 @@ const Reading kReadings[] = {
      }},
     {"by sequence number",
      [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
-         for (int seq : sequenceProbes(keys)) {
+         for (int seq : SequenceProbes(keys)) {
              ASSERT_EQ(t.engine.setToSequenceNumber(t.cursor, seq), Result::Ok) << what << ", " << seq;
              ResultCode result = Result::Ok;
              const Read read = current(t, result);
@@ -114,7 +114,7 @@ const Reading kReadings[] = {
      }},
     {"by key",
      [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
-         for (int key : keyProbes(keys)) {
+         for (int key : KeyProbes(keys)) {
              const auto at = std::lower_bound(keys.begin(), keys.end(), key);
              const bool present = at != keys.end() && *at == key;
              EXPECT_EQ(t.seek(key), present ? Result::Ok : Result::RecordNotFound) << what << ", " << key;
@@ -292,31 +292,31 @@ TEST_F(IndexClaims, ALieInAPartOfTheIndexNotYetTakenIsFoundOutLater)
     const std::vector<int> many = growToTwoLevels();
     const TableImage grown{readFile(dbPath), readFile(pxPath)};
     const std::size_t blocksInUse = grown.db[0x0A] | (grown.db[0x0B] << 8);
-    ASSERT_GT(blocksInUse, kPerBlock + 3) << "a second level-1 block";
+    ASSERT_GT(blocksInUse, EntriesPerIndexBlock + 3) << "a second level-1 block";
     struct Lie {
         const char* name;
         std::function<void(std::vector<std::uint8_t>&)> apply;
     };
     const auto copyEntry = [](std::vector<std::uint8_t>& px, std::size_t from, std::size_t to, std::size_t offset,
                               std::size_t size) {
-        std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(levelOneEntry(from) + offset), size,
-                    px.begin() + static_cast<std::ptrdiff_t>(levelOneEntry(to) + offset));
+        std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(LevelOneEntry(from) + offset), size,
+                    px.begin() + static_cast<std::ptrdiff_t>(LevelOneEntry(to) + offset));
     };
-    const std::size_t second = kPerBlock; // the first entry of the second level-1 block
+    const std::size_t second = EntriesPerIndexBlock; // the first entry of the second level-1 block
     const Lie lies[] = {
         {"two blocks of the second level-1 block in each other's place",
          [&](auto& px) {
              std::vector<std::uint8_t> was = px;
              copyEntry(px, second + 2, second + 1, 2, 2);
-             std::copy_n(was.begin() + static_cast<std::ptrdiff_t>(levelOneEntry(second + 1) + 2), 2,
-                         px.begin() + static_cast<std::ptrdiff_t>(levelOneEntry(second + 2) + 2));
+             std::copy_n(was.begin() + static_cast<std::ptrdiff_t>(LevelOneEntry(second + 1) + 2), 2,
+                         px.begin() + static_cast<std::ptrdiff_t>(LevelOneEntry(second + 2) + 2));
          }},
         {"a block of the second level-1 block named in the first as well",
          [&](auto& px) { copyEntry(px, 10, second + 1, 2, 2); }},
         {"a first key in a later part of the first level-1 block not above the one before",
          [&](auto& px) { copyEntry(px, 99, 100, 0, 2); }},
         {"a block of the second level-1 block one record over, its level-2 sum as before",
-         [&](auto& px) { putSortable(px, levelOneEntry(second + 1) + 4, 41); }},
+         [&](auto& px) { putSortable(px, LevelOneEntry(second + 1) + 4, 41); }},
     };
     for (const Lie& lie : lies) {
         std::vector<std::uint8_t> px = grown.px;
@@ -333,7 +333,7 @@ TEST_F(IndexClaims, ALieInAPartOfTheIndexNotYetTakenIsFoundOutLater)
 // not add up, and reads every record of the chain.
 TEST_F(IndexClaims, AReadAtTheEndOfTheStatedTotalTakesEveryClaimFirst)
 {
-    constexpr int kShort = 2000;
+    constexpr int Shortfall = 2000;
     for (const int levels : {1, 2}) {
         writeFile(dbPath, files.db);
         writeFile(pxPath, files.px);
@@ -342,18 +342,19 @@ TEST_F(IndexClaims, AReadAtTheEndOfTheStatedTotalTakesEveryClaimFirst)
         std::vector<std::uint8_t> px = readFile(pxPath);
         ASSERT_EQ(px[0x20], levels);
         const std::size_t blocksInUse = db[0x0A] | (db[0x0B] << 8);
-        ASSERT_GT(blocksInUse, kShort / 40 + 32);
+        ASSERT_GT(blocksInUse, Shortfall / 40 + 32);
         if (levels == 2) {
             // The first level-1 block's statistic in the root, which follows the level-1 blocks.
-            const std::size_t root = 0x800 + ((blocksInUse + kPerBlock - 1) / kPerBlock) * kBlock + 6;
+            const std::size_t levelOneBlocks = (blocksInUse + EntriesPerIndexBlock - 1) / EntriesPerIndexBlock;
+            const std::size_t root = 0x800 + levelOneBlocks * IndexBlockSize + 6;
             const int stated = static_cast<int>(((px[root + 4] << 8) | px[root + 5]) ^ 0x8000);
-            ASSERT_GT(stated, kShort);
-            putSortable(px, root + 4, stated - kShort);
+            ASSERT_GT(stated, Shortfall);
+            putSortable(px, root + 4, stated - Shortfall);
         }
         const std::uint32_t records = db[6] | (db[7] << 8) | (db[8] << 16) | (static_cast<std::uint32_t>(db[9]) << 24);
         ASSERT_EQ(records, many.size());
         for (int i = 0; i < 4; ++i)
-            db[6 + i] = static_cast<std::uint8_t>((records - kShort) >> (8 * i));
+            db[6 + i] = static_cast<std::uint8_t>((records - Shortfall) >> (8 * i));
         for (const bool bySequence : {false, true}) {
             const std::string what = std::to_string(levels) + (bySequence ? " level(s), by sequence number" : " level(s), forward");
             writeFile(dbPath, db);
@@ -378,10 +379,12 @@ TEST_F(IndexClaims, AReadAtTheEndOfTheStatedTotalTakesEveryClaimFirst)
 // level-1 block), and whose level-2 sums the root states.
 TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
 {
-    constexpr std::size_t kKeySize = 255;
-    constexpr std::size_t kLongEntry = kKeySize + 6;
-    constexpr std::size_t kLongPerBlock = (kBlock - 6) / kLongEntry;
-    const auto entryAt = [](std::size_t i) { return kEntries + (i / kLongPerBlock) * kBlock + (i % kLongPerBlock) * kLongEntry; };
+    constexpr std::size_t LongKeySize = 255;
+    constexpr std::size_t LongEntrySize = LongKeySize + 6;
+    constexpr std::size_t LongEntriesPerBlock = (IndexBlockSize - 6) / LongEntrySize;
+    const auto entryAt = [](std::size_t i) {
+        return kEntries + (i / LongEntriesPerBlock) * IndexBlockSize + (i % LongEntriesPerBlock) * LongEntrySize;
+    };
     const auto keyText = [](int n) {
         char key[16];
         std::snprintf(key, sizeof key, "Oznaka %04d", n);
@@ -436,12 +439,12 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
         {"a sound index", [](auto&) {}},
         {"two blocks of the sixth level-1 block in each other's place",
          [&](auto& px) {
-             std::swap_ranges(px.begin() + static_cast<std::ptrdiff_t>(entryAt(36) + kKeySize),
-                              px.begin() + static_cast<std::ptrdiff_t>(entryAt(36) + kKeySize + 2),
-                              px.begin() + static_cast<std::ptrdiff_t>(entryAt(37) + kKeySize));
+             std::swap_ranges(px.begin() + static_cast<std::ptrdiff_t>(entryAt(36) + LongKeySize),
+                              px.begin() + static_cast<std::ptrdiff_t>(entryAt(36) + LongKeySize + 2),
+                              px.begin() + static_cast<std::ptrdiff_t>(entryAt(37) + LongKeySize));
          }},
         {"a block of the ninth level-1 block one record short, its level-2 sum as before",
-         [&](auto& px) { putSortable(px, entryAt(58) + kKeySize + 2, 6); }},
+         [&](auto& px) { putSortable(px, entryAt(58) + LongKeySize + 2, 6); }},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> px = sound;
@@ -471,7 +474,7 @@ TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
     TableDefinition definition;
     definition.fields = {{"Broj", FieldType::Long, 0}};
     ASSERT_TRUE(CreateTable(dbPath, definition).ok());
-    constexpr int kRecords = 204 * 510 + 2000;
+    constexpr int TableRecords = 204 * 510 + 2000;
     {
         GoodsTable table(dbPath, false);
         ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
@@ -479,7 +482,7 @@ TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
         table.engine.blankRecord(table.cursor, r);
         FieldValue v;
         v.blank = false;
-        for (int n = 1; n <= kRecords; ++n) {
+        for (int n = 1; n <= TableRecords; ++n) {
             v.integer = n;
             ASSERT_EQ(table.engine.putField(table.cursor, r, 1, v), Result::Ok);
             ASSERT_EQ(table.engine.insertRecord(table.cursor, r), Result::Ok);
@@ -489,7 +492,7 @@ TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
     const std::vector<std::uint8_t> px = readFile(pxPath);
     ASSERT_EQ(px[0x20], 2) << "two levels";
     // The root's first entry: its statistic is capped.
-    const std::size_t root = 0x800 + 0x800 * ((kRecords / 510 + 1 + 203) / 204) + 6;
+    const std::size_t root = 0x800 + 0x800 * ((TableRecords / 510 + 1 + 203) / 204) + 6;
     ASSERT_EQ(((px[root + 6] << 8) | px[root + 7]) ^ 0x8000, 0xFFFF);
 
     GoodsTable table(dbPath, false, OpenMode::ReadWrite);
@@ -497,8 +500,8 @@ TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
     ASSERT_TRUE(readFile(pxPath) == px) << "the open did not take the index as it is";
     std::uint32_t count = 0;
     ASSERT_EQ(table.engine.recordCount(table.cursor, count), Result::Ok);
-    EXPECT_EQ(count, static_cast<std::uint32_t>(kRecords));
-    for (const int sequence : {1, 510 * 204, kRecords}) {
+    EXPECT_EQ(count, static_cast<std::uint32_t>(TableRecords));
+    for (const int sequence : {1, 510 * 204, TableRecords}) {
         ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, sequence), Result::Ok) << sequence;
         RecordBuffer r;
         PositionMarker m;
