@@ -63,8 +63,15 @@ public:
         for (Contestant* side : changers_) {
             side->freshCopy(rows, CopyName(*side));
         }
-        read(rows, "open + first " + std::to_string(options_.firstRows), "open", options_.firstRows);
-        read(rows, "open + full ordered scan", "scan", -1);
+        if (runs("open"))
+            read(rows, "open + first " + std::to_string(options_.firstRows), "open", options_.firstRows);
+        if (runs("scan"))
+            read(rows, "open + full ordered scan", "scan", -1);
+        if (!runs("changes")) {
+            if (runs("import"))
+                importRows(rows);
+            return;
+        }
         const ChangeWork insert = [&](Contestant& side, int repetition) {
             side.insert(InsertPlan(rows, options_.changes, static_cast<unsigned>(repetition)));
             return rows + options_.changes;
@@ -83,13 +90,16 @@ public:
             table_.add(timeChanges(changers_, rows, name, "change", options_.repetitions, options_.changes, changes));
             unflushedTable_.add(timeChanges(unflushed_, rows, work, "change", options_.repetitions, options_.changes, changes));
         }
-        importRows(rows);
+        if (runs("import"))
+            importRows(rows);
     }
 
     const ComparisonTable& table() const { return table_; }
     const ComparisonTable& unflushedTable() const { return unflushedTable_; }
 
 private:
+    bool runs(const std::string& work) const { return options_.only.empty() || options_.only == work; }
+
     using ChangeWork = std::function<int(Contestant&, int repetition)>; // answers the rows expected after
 
     // Opens and reads a closed file; a timed run repeats that for about readRunSeconds.
@@ -216,6 +226,8 @@ int Run(const BenchOptions& options)
                  "kernel's work for each flush); its ratio is against SQLite NORMAL for changes.\n\n"
               << "Growth with the table (cost at the largest size / at the smallest; SQLite NORMAL for changes):\n\n";
     runner.table().printGrowth(std::cout);
+    if (runner.unflushedTable().empty())
+        return 0;
     std::cout << "\nSingle changes without flushes (the engine's flushes answered without reaching the disk; SQLite "
                  "synchronous=OFF): what a change costs besides its flushes.\n\n";
     runner.unflushedTable().print(std::cout);

@@ -54,6 +54,13 @@ BenchOptions ParseOptions(int argc, char** argv)
             options.changes = PositiveNumber(option, value());
         } else if (option == "--import-rows") {
             options.importRows = PositiveNumber(option, value());
+        } else if (option == "--read-ms") {
+            options.readRunSeconds = PositiveNumber(option, value()) / 1000.0;
+        } else if (option == "--only") {
+            options.only = value();
+            if (options.only != "open" && options.only != "scan" && options.only != "changes" && options.only != "import") {
+                throw std::invalid_argument("--only takes open, scan, changes or import, not '" + options.only + "'");
+            }
         } else if (option == "--folder") {
             options.folder = value();
         } else if (option == "--help" || option == "-h") {
@@ -73,7 +80,7 @@ BenchOptions ParseOptions(int argc, char** argv)
 std::string OptionsHelp()
 {
     return "Usage: bench_engine [--quick] [--sizes N,N,..] [--reps N] [--import-reps N] [--changes N]\n"
-           "                    [--import-rows N] [--folder DIR]\n"
+           "                    [--import-rows N] [--read-ms N] [--only WORK] [--folder DIR]\n"
            "The storage engine side by side with SQLite, interleaved; prints medians, ratios and flushes,\n"
            "then the single changes once more without flushes on either side.\n"
            "  --quick        3 runs (1 of the import) of 50 changes: under a minute\n"
@@ -82,6 +89,8 @@ std::string OptionsHelp()
            "  --import-reps  timed runs of each side's import (default 3)\n"
            "  --changes      single changes in one timed run (default 200)\n"
            "  --import-rows  rows of one import (default 10000)\n"
+           "  --read-ms      how long one timed run of a read repeats it, in milliseconds (default 50, 20 quick)\n"
+           "  --only         run one piece of work alone: open, scan, changes or import (for profiling)\n"
            "  --folder       where the files go (default $TMPDIR or /tmp); use a real disk\n";
 }
 

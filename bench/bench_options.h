@@ -15,11 +15,12 @@ struct BenchOptions {
     int firstRows = 20;         // rows read after an open
     double readRunSeconds = 0.05; // a timed run of a read repeats it for about this long
     std::string folder;         // where the files go (default $TMPDIR or /tmp)
+    std::string only;           // one piece of work to run alone (open, scan, changes, import); empty: all
     bool help = false;
 };
 
 // Reads the options (--quick, --sizes, --reps, --import-reps, --changes, --import-rows,
-// --folder, --help); throws std::invalid_argument on a wrong one.
+// --read-ms, --only, --folder, --help); throws std::invalid_argument on a wrong one.
 BenchOptions ParseOptions(int argc, char** argv);
 std::string OptionsHelp();
 

@@ -4,8 +4,8 @@
 #include "data/storage/value_encoding.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
-#include <memory>
 
 namespace velkaro::storage {
 
@@ -45,113 +45,34 @@ std::vector<std::size_t> LevelBlocks(std::size_t entries, std::size_t capacity)
     }
 }
 
-// One index entry as this engine writes it.
-struct EntryFacts {
-    const std::uint8_t* key;
-    std::uint16_t number;
-    std::uint32_t statistic;
-};
-
-// Reads the index file's blocks in place and checks that they are exactly what this engine
-// writes for the level-1 entries they hold (BuildIndexImage): each level packed into
-// consecutive blocks, chained, full but for its last block, an empty table block's entry
-// repeating the key before it, each upper entry naming its child block with the child's
-// first key and the sum of its statistics, zeros elsewhere. The level-1 entries go to
-// `summary`.
-bool ReadOwnImage(const std::uint8_t* index, const IndexLayout& layout, const std::vector<std::size_t>& levels,
-                  std::size_t levelOneEntries, const TableLayout& table, ChainSummary& summary)
+// Whether an index block's header words are those of block `number`, the `b`th of the
+// `blocks` blocks of its level, holding `count` entries; and the bytes after its entries zero.
+bool LaidOutAsWritten(const std::uint8_t* bytes, std::size_t number, std::size_t b, std::size_t blocks,
+                      std::size_t count, std::size_t entrySize, std::size_t blockSize)
 {
-    const std::size_t capacity = (layout.blockSize - format::BlockHeaderSize) / layout.entrySize;
-    const std::size_t keySize = table.keySize;
-    const std::uint32_t tableCapacity = table.capacity(); // once: it divides
-    const std::vector<std::uint8_t> zeroKey(keySize, 0);
-    std::vector<EntryFacts> below; // the entries the level being read must hold (above level 1)
-    std::vector<EntryFacts> made;  // per block of the level read: its first key, number and sum
-    std::size_t firstBlock = 1;
-    summary.blocks.reserve(levelOneEntries);
-    for (std::size_t level = 0; level < levels.size(); ++level) {
-        const std::size_t blocks = levels[level];
-        const std::size_t entries = level == 0 ? levelOneEntries : below.size();
-        made.clear();
-        const std::uint8_t* previousKey = zeroKey.data();
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const std::size_t number = firstBlock + b;
-            const std::uint8_t* block = index + layout.headerSize + (number - 1) * layout.blockSize;
-            const std::size_t begin = b * capacity;
-            const std::size_t count = std::min(entries, begin + capacity) - begin;
-            if (encoding::ReadU16(block) != (b + 1 < blocks ? number + 1 : 0)
-                || encoding::ReadU16(block + 2) != (b > 0 ? number - 1 : 0)
-                || encoding::ReadU16(block + 4) != static_cast<std::uint16_t>((count - 1) * layout.entrySize))
-                return false;
-            std::uint32_t sum = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint8_t* entry = block + format::BlockHeaderSize + i * layout.entrySize;
-                const std::uint16_t target = ReadSortableU16(entry + keySize);
-                const std::uint16_t statistic = ReadSortableU16(entry + keySize + 2);
-                if (entry[keySize + 4] != 0 || entry[keySize + 5] != 0)
-                    return false;
-                if (level == 0) {
-                    if (statistic > tableCapacity
-                        || (statistic == 0 && !std::equal(entry, entry + keySize, previousKey)))
-                        return false;
-                    // Non-empty blocks' first keys must ascend (unsigned bytes, as keys compare).
-                    if (statistic > 0 && previousKey != zeroKey.data() && !Below(previousKey, entry, keySize))
-                        return false;
-                    // Built in place (a moved block would copy its key again), the short key
-                    // byte by byte.
-                    ChainBlock& claimed = summary.blocks.emplace_back(target, statistic);
-                    if (statistic > 0) {
-                        for (std::size_t k = 0; k < keySize; ++k)
-                            claimed.firstKey.push_back(static_cast<char>(entry[k]));
-                        previousKey = entry;
-                    }
-                } else {
-                    const EntryFacts& child = below[begin + i];
-                    if (target != child.number || statistic != std::min<std::uint32_t>(child.statistic, 0xFFFF)
-                        || std::memcmp(entry, child.key, keySize) != 0)
-                        return false;
-                    // Sums are made of the children's sums as they are; only what is written is capped.
-                    sum += child.statistic - statistic;
-                }
-                sum += statistic;
-            }
-            const std::uint8_t* used = block + format::BlockHeaderSize + count * layout.entrySize;
-            if (!AllZero(used, block + layout.blockSize))
-                return false;
-            made.push_back(EntryFacts{block + format::BlockHeaderSize, static_cast<std::uint16_t>(number), sum});
-        }
-        below.swap(made);
-        firstBlock += blocks;
-    }
-    return true;
-}
-
-// The claims against the table's header: block numbers in the file and not repeated, the
-// first the table's first block, as many records as it counts.
-bool AgreesWithTable(const ChainSummary& summary, const HeaderCounts& counts)
-{
-    if (summary.blocks.front().number != counts.firstBlock)
-        return false;
-    std::vector<std::uint8_t> seen(std::size_t{counts.blocksTotal} + 1, 0);
-    std::uint64_t records = 0;
-    for (const ChainBlock& block : summary.blocks) {
-        if (block.number < 1 || block.number > counts.blocksTotal || seen[block.number])
-            return false;
-        seen[block.number] = 1;
-        records += block.count;
-    }
-    return records == counts.records;
+    return encoding::ReadU16(bytes) == (b + 1 < blocks ? number + 1 : 0)
+           && encoding::ReadU16(bytes + 2) == (b > 0 ? number - 1 : 0)
+           && encoding::ReadU16(bytes + 4) == static_cast<std::uint16_t>((count - 1) * entrySize)
+           && AllZero(bytes + format::BlockHeaderSize + count * entrySize, bytes + blockSize);
 }
 
 } // namespace
 
-Status ChainFromIndex(const TableFiles& files, const TableLayout& table, const std::vector<std::uint8_t>& tableHeader,
-                      std::uint64_t tableFileSize, ChainSummary& summary, bool& usable)
+Status IndexClaims::read(const TableFiles& files, const TableLayout& table, const std::vector<std::uint8_t>& tableHeader,
+                         std::uint64_t tableFileSize, ChainSummary& chain, bool& usable)
 {
     usable = false;
-    summary.blocks.clear();
-    summary.damage = Status();
-    summary.reindex();
+    chain.blocks.clear();
+    chain.damage = Status();
+    chain.reindex();
+    blocks_ = 0;
+    records_ = 0;
+    levelOneBlocks_ = 0;
+    next_ = 0;
+    levelOne_.clear();
+    blockSum_ = 0;
+    recordsTaken_ = 0;
+    previousKey_ = nullptr;
     if (!files.px || tableHeader.size() < HeaderProbeSize || tableHeader[format::IndexUpdateFlag] != 0)
         return Status();
     const HeaderCounts counts = HeaderCounts::read(tableHeader.data());
@@ -178,16 +99,20 @@ Status ChainFromIndex(const TableFiles& files, const TableLayout& table, const s
             entries += levels[level - 1];
     }
     const std::size_t size = layout.headerSize + blocks * std::size_t{layout.blockSize};
-    const std::unique_ptr<std::uint8_t[]> index(new std::uint8_t[size + 1]);
+    if (room_ < size + 1) {
+        // Not zeroed: the read fills what is looked at.
+        bytes_.reset(new std::uint8_t[size + 1]);
+        room_ = size + 1;
+    }
     std::size_t done = 0;
-    if (int e = files.px->read(0, index.get(), size + 1, done))
+    if (int e = files.px->read(0, bytes_.get(), size + 1, done))
         return files.ioFailure(Result::ReadError, e, true);
     IndexLayout found;
-    if (done != size || !ParseIndexHeader(index.get(), size, size, table, found).ok()
+    if (done != size || !ParseIndexHeader(bytes_.get(), size, size, table, found).ok()
         || found.headerSize != layout.headerSize || found.blockSize != layout.blockSize
         || found.entrySize != layout.entrySize)
         return Status();
-    const std::uint8_t* header = index.get();
+    const std::uint8_t* header = bytes_.get();
     if (encoding::ReadU32(header + format::RecordCount) != entries
         || encoding::ReadU16(header + format::BlocksInUse) != blocks
         || encoding::ReadU16(header + format::BlocksTotal) != blocks || encoding::ReadU16(header + format::FirstBlock) != 1
@@ -195,15 +120,169 @@ Status ChainFromIndex(const TableFiles& files, const TableLayout& table, const s
         || encoding::ReadU16(header + format::FirstFreeBlock) != 0
         || encoding::ReadU16(header + format::IndexRoot) != blocks || header[format::IndexLevels] != levels.size())
         return Status();
-    if (!ReadOwnImage(index.get(), layout, levels, counts.blocksInUse, table, summary)
-        || !AgreesWithTable(summary, counts)) {
-        summary.blocks.clear();
-        summary.reindex();
+
+    headerSize_ = layout.headerSize;
+    blockSize_ = layout.blockSize;
+    entrySize_ = layout.entrySize;
+    keySize_ = table.keySize;
+    capacity_ = capacity;
+    tableCapacity_ = table.capacity();
+    tableBlocks_ = counts.blocksTotal;
+    firstBlock_ = counts.firstBlock;
+    blocks_ = counts.blocksInUse;
+    records_ = counts.records;
+    levelOneBlocks_ = levels[0];
+    zeroKey_.assign(keySize_, 0);
+    seen_.assign(std::size_t{tableBlocks_} / 64 + 1, 0);
+    // Room for the whole chain, touched only as far as it is taken.
+    chain.blocks.reserve(blocks_);
+    levelOne_.reserve(levelOneBlocks_);
+    for (std::size_t b = 0; b < levelOneBlocks_; ++b)
+        levelOne_.push_back(BlockFacts{block(b + 1) + format::BlockHeaderSize, static_cast<std::uint16_t>(b + 1), 0});
+
+    // Level 2 states each level-1 block's record sum, which must add up to the table's count
+    // (a one-level index's sum is checked when its last entry is taken). A sum capped at the
+    // largest statistic states nothing: then every level-1 entry is taken now.
+    bool capped = false;
+    std::uint64_t stated = 0;
+    for (std::size_t b = 0; levels.size() > 1 && !capped && b < levelOneBlocks_; ++b) {
+        const std::uint8_t* entry = block(levelOneBlocks_ + 1 + b / capacity_) + format::BlockHeaderSize
+                                    + (b % capacity_) * entrySize_;
+        levelOne_[b].sum = ReadSortableU16(entry + keySize_ + 2);
+        capped = levelOne_[b].sum == 0xFFFF;
+        stated += levelOne_[b].sum;
+    }
+    sumsStated_ = levels.size() > 1 && !capped;
+    bool holds = true;
+    if (!capped) {
+        holds = (!sumsStated_ || stated == records_) && upperLevelsHold(levels) && appendNext(chain);
+    } else {
+        while (holds && !complete())
+            holds = appendNext(chain);
+        holds = holds && upperLevelsHold(levels);
+    }
+    if (!holds) {
+        chain.blocks.clear();
+        chain.reindex();
+        blocks_ = 0;
+        levelOneBlocks_ = 0;
+        next_ = 0;
         return Status();
     }
-    summary.reindex();
     usable = true;
     return Status();
+}
+
+bool IndexClaims::upperLevelsHold(const std::vector<std::size_t>& levels) const
+{
+    std::vector<BlockFacts> below = levelOne_; // the entries the level being read must hold
+    std::vector<BlockFacts> made;              // per block of that level: its facts
+    std::size_t firstBlock = 1 + levels[0];
+    for (std::size_t level = 1; level < levels.size(); ++level) {
+        const std::size_t blocks = levels[level];
+        made.clear();
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t number = firstBlock + b;
+            const std::uint8_t* bytes = block(number);
+            const std::size_t begin = b * capacity_;
+            const std::size_t count = std::min(below.size(), begin + capacity_) - begin;
+            if (!LaidOutAsWritten(bytes, number, b, blocks, count, entrySize_, blockSize_))
+                return false;
+            std::uint32_t sum = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint8_t* entry = bytes + format::BlockHeaderSize + i * entrySize_;
+                const BlockFacts& child = below[begin + i];
+                if (ReadSortableU16(entry + keySize_) != child.number
+                    || ReadSortableU16(entry + keySize_ + 2) != std::min<std::uint32_t>(child.sum, 0xFFFF)
+                    || entry[keySize_ + 4] != 0 || entry[keySize_ + 5] != 0
+                    || std::memcmp(entry, child.key, keySize_) != 0)
+                    return false;
+                // Sums are made of the children's sums as they are; only what is written is capped.
+                sum += child.sum;
+            }
+            made.push_back(BlockFacts{bytes + format::BlockHeaderSize, static_cast<std::uint16_t>(number), sum});
+        }
+        below.swap(made);
+        firstBlock += blocks;
+    }
+    return true;
+}
+
+bool IndexClaims::reachesBeyond(std::string_view key) const
+{
+    if (complete())
+        return false;
+    const std::uint8_t* entry = block(next_ / capacity_ + 1) + format::BlockHeaderSize + (next_ % capacity_) * entrySize_;
+    return !(key < std::string_view(reinterpret_cast<const char*>(entry), keySize_));
+}
+
+bool IndexClaims::appendNext(ChainSummary& chain)
+{
+    assert(!complete());
+    const std::size_t b = next_ / capacity_;
+    const std::size_t number = b + 1;
+    const std::uint8_t* bytes = block(number);
+    const std::size_t begin = b * capacity_;
+    const std::size_t count = std::min(blocks_, begin + capacity_) - begin;
+    const std::size_t first = next_ - begin;
+    const std::size_t last = std::min(count, first + EntriesPerPart);
+    if (first == 0) {
+        if (!LaidOutAsWritten(bytes, number, b, levelOneBlocks_, count, entrySize_, blockSize_))
+            return false;
+        blockSum_ = 0;
+    }
+    const std::size_t from = chain.blocks.size();
+    const std::uint8_t* previous = previousKey_;
+    std::uint32_t sum = blockSum_;
+    bool holds = true;
+    for (std::size_t i = first; i < last && holds; ++i) {
+        const std::uint8_t* entry = bytes + format::BlockHeaderSize + i * entrySize_;
+        const std::uint16_t target = ReadSortableU16(entry + keySize_);
+        const std::uint16_t statistic = ReadSortableU16(entry + keySize_ + 2);
+        // Block numbers in the table file, not repeated, the first the table's first block.
+        holds = entry[keySize_ + 4] == 0 && entry[keySize_ + 5] == 0 && statistic <= tableCapacity_ && target >= 1
+                && target <= tableBlocks_ && (begin + i > 0 || target == firstBlock_);
+        if (!holds)
+            break;
+        std::uint64_t& word = seen_[target / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (target % 64);
+        if ((word & bit) != 0) {
+            holds = false;
+            break;
+        }
+        word |= bit;
+        if (statistic == 0) {
+            // An empty table block's entry repeats the key before it.
+            holds = std::memcmp(entry, previous ? previous : zeroKey_.data(), keySize_) == 0;
+            chain.blocks.emplace_back(target, statistic);
+        } else {
+            // Non-empty blocks' first keys ascend (unsigned bytes, as keys compare).
+            holds = !previous || Below(previous, entry, keySize_);
+            chain.blocks.emplace_back(target, statistic, Key(reinterpret_cast<const char*>(entry), keySize_));
+            previous = entry;
+        }
+        sum += statistic;
+    }
+    const bool blockDone = last == count;
+    if (holds && blockDone && sumsStated_)
+        holds = sum == levelOne_[b].sum;
+    // The whole chain holds the records the table counts.
+    if (holds && blockDone && b + 1 == levelOneBlocks_)
+        holds = recordsTaken_ + sum == records_;
+    if (!holds) {
+        chain.blocks.resize(from);
+        return false;
+    }
+    if (blockDone) {
+        if (!sumsStated_)
+            levelOne_[b].sum = sum;
+        recordsTaken_ += sum;
+    }
+    blockSum_ = sum;
+    previousKey_ = previous;
+    next_ += last - first;
+    chain.blocksAppended(from);
+    return true;
 }
 
 } // namespace velkaro::storage

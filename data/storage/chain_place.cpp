@@ -12,8 +12,8 @@ ChainPlace PastTheEnd(const TableReader& reader)
 {
     ChainPlace place;
     place.version = reader.version();
-    place.index = reader.chain().blocks.size();
-    place.ordinal = reader.chain().total();
+    place.index = reader.chainBlocks();
+    place.ordinal = reader.total();
     return place;
 }
 
@@ -27,7 +27,7 @@ Status PlaceIn(TableReader& reader, std::size_t index, std::uint32_t slot, Chain
     found.version = reader.version();
     found.index = index;
     found.slot = slot;
-    found.ordinal = reader.chain().recordsBefore(index) + slot;
+    found.ordinal = reader.recordsBefore(index) + slot;
     place = std::move(found);
     return Status();
 }
@@ -36,20 +36,22 @@ Status PlaceIn(TableReader& reader, std::size_t index, std::uint32_t slot, Chain
 
 Status PlaceAt(TableReader& reader, std::uint32_t ordinal, ChainPlace& place)
 {
-    const ChainSummary& chain = reader.chain();
-    assert(ordinal <= chain.total());
-    if (ordinal >= chain.total()) {
+    assert(ordinal <= reader.total());
+    if (ordinal >= reader.total()) {
         place = PastTheEnd(reader);
         return Status();
     }
-    const std::size_t index = chain.blockForOrdinal(ordinal);
-    return PlaceIn(reader, index, ordinal - chain.recordsBefore(index), place);
+    std::size_t index = 0;
+    if (Status s = reader.blockForOrdinal(ordinal, index); !s.ok())
+        return s;
+    return PlaceIn(reader, index, ordinal - reader.recordsBefore(index), place);
 }
 
 Status PlaceOfKey(TableReader& reader, const Key& key, std::size_t keySize, ChainPlace& place)
 {
-    const ChainSummary& chain = reader.chain();
-    const std::size_t index = chain.blockForKey(key);
+    std::size_t index = ChainSummary::NoBlock;
+    if (Status s = reader.blockForKey(key, index); !s.ok())
+        return s;
     if (index == ChainSummary::NoBlock)
         return PlaceAt(reader, 0, place);
     std::shared_ptr<const DataBlock> block;
@@ -60,7 +62,7 @@ Status PlaceOfKey(TableReader& reader, const Key& key, std::size_t keySize, Chai
     if (slot < block->records.size())
         return PlaceIn(reader, index, slot, place);
     // Beyond this block's last record: the first record of the next block, or the end.
-    return PlaceAt(reader, chain.recordsBefore(index) + slot, place);
+    return PlaceAt(reader, reader.recordsBefore(index) + slot, place);
 }
 
 Status PlaceNear(TableReader& reader, const ChainPlace& near, std::uint32_t ordinal, ChainPlace& place)
@@ -91,7 +93,9 @@ Status StepForward(TableReader& reader, ChainPlace& place)
         ++place.ordinal;
         return Status();
     }
-    const std::size_t next = reader.chain().nextNonEmpty(place.index);
+    std::size_t next = ChainSummary::NoBlock;
+    if (Status s = reader.nextNonEmpty(place.index, next); !s.ok())
+        return s;
     if (next == ChainSummary::NoBlock) {
         place = PastTheEnd(reader);
         return Status();
@@ -107,9 +111,11 @@ Status StepBack(TableReader& reader, ChainPlace& place)
         --place.ordinal;
         return Status();
     }
-    const std::size_t prior = reader.chain().priorNonEmpty(place.index);
+    std::size_t prior = ChainSummary::NoBlock;
+    if (Status s = reader.priorNonEmpty(place.index, prior); !s.ok())
+        return s;
     assert(prior != ChainSummary::NoBlock);
-    const auto last = static_cast<std::uint32_t>(reader.chain().blocks[prior].count - 1);
+    const auto last = static_cast<std::uint32_t>(reader.blockRecords(prior) - 1);
     return PlaceIn(reader, prior, last, place);
 }
 

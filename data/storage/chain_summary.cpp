@@ -29,6 +29,15 @@ void ChainSummary::blockInserted(std::size_t index)
     sumsStaleFrom_ = std::min(sumsStaleFrom_, index);
 }
 
+void ChainSummary::blocksAppended(std::size_t index)
+{
+    for (std::size_t i = index; i < blocks.size(); ++i) {
+        if (blocks[i].count > 0)
+            nonEmpty_.push_back(i);
+    }
+    sumsStaleFrom_ = std::min(sumsStaleFrom_, index);
+}
+
 void ChainSummary::sums() const
 {
     if (sumsStaleFrom_ == SumsFresh)

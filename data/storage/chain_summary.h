@@ -2,7 +2,8 @@
 // record count and its first key, with prefix sums of the counts. It answers "which block
 // holds the record with this 1-based sequence number" and "which block would hold this key"
 // without reading the table. Built by walking the chain once (or taken from the index file's
-// claims, chain_from_index.h); rebuilt only when the file changed.
+// claims, part by part as reads need them, chain_from_index.h); rebuilt only when the file
+// changed.
 #pragma once
 
 #include "data/storage/data_block.h"
@@ -55,6 +56,8 @@ public:
     // After a non-empty block was inserted into `blocks` at `index`, the others keeping
     // their emptiness (the counts before `index` unchanged).
     void blockInserted(std::size_t index);
+    // After blocks were appended to `blocks` from `index` on (the chain taken part by part).
+    void blocksAppended(std::size_t index);
     std::uint32_t total() const
     {
         sums();

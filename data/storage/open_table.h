@@ -74,9 +74,12 @@ public:
 
     // Inside a ReadScope; inside a transaction, the table with the transaction's changes.
     std::uint32_t total() const;
+    // Before a read says that the table ends at total(): makes sure that the index file's
+    // claims, when the count is theirs, hold as a whole (table_reader.h).
+    Status confirmTotal() { return changes_->inTransaction() ? Status() : reader_.confirmTotal(); }
     // Ok, or why no record can be read after the last of total() although the chain goes on
     // (a damaged file: chain_summary.h).
-    Status endOfReadable() const { return Status(reader_.chain().damage).inContext(files_.context); }
+    Status endOfReadable() const { return Status(reader_.chainDamage()).inContext(files_.context); }
     // The 0-based place of the first record whose key is >= key.
     Status lowerBound(const Key& key, std::uint32_t& ordinal);
     Status recordAt(std::uint32_t ordinal, std::string& record);

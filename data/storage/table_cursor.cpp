@@ -171,6 +171,10 @@ Status TableCursor::setToSequenceNumberOnce(std::int32_t sequenceNumber)
     OpenTable::ReadScope scope(table);
     if (!scope.status().ok())
         return scope.status();
+    if (sequenceNumber >= 1 && static_cast<std::uint32_t>(sequenceNumber) > table.total()) {
+        if (Status s = table.confirmTotal(); !s.ok())
+            return s;
+    }
     if (sequenceNumber < 1 || static_cast<std::uint32_t>(sequenceNumber) > table.total())
         return failure(Result::RecordNotFound, "Sequence number: " + std::to_string(sequenceNumber));
     ChainPlace at;
@@ -234,6 +238,8 @@ Status TableCursor::readOnce(ReadDirection direction, LockMode lock, RecordBuffe
         else
             ordinal = lower + (exact ? 1 : 0);
         if (ordinal >= total) {
+            if (Status s = table.confirmTotal(); !s.ok())
+                return s;
             place_ = Place::AfterLast;
             // A chain cut short by damage does not end here: say why nothing more is read.
             if (Status cut = table.endOfReadable(); !cut.ok())

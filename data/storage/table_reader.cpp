@@ -1,7 +1,5 @@
 #include "data/storage/table_reader.h"
 
-#include "data/storage/chain_from_index.h"
-
 #include <algorithm>
 #include <cassert>
 
@@ -118,7 +116,7 @@ Status TableReader::refresh(bool wholeHeader)
         // another open's change came in between.
         if (!files_.readOnly && !walkNext_) {
             // The index is derived: one that cannot be read is walked past.
-            if (!ChainFromIndex(files_, layout_, header_, stamp.size, chain_, usable).ok())
+            if (!claims_.read(files_, layout_, header_, stamp.size, chain_, usable).ok())
                 usable = false;
         }
         claimed_ = usable;
@@ -152,23 +150,108 @@ void TableReader::adoptWalkedChain(ChainSummary walked)
     claimed_ = false;
 }
 
-Status TableReader::abandonClaims(std::string why)
+Status TableReader::abandonClaims(std::string why, bool claimsHold)
 {
+    // What reads may have worked out from the claims: the entries taken, the chain's length
+    // and its records.
+    const std::size_t claimedBlocks = chainBlocks();
+    const std::uint32_t claimedRecords = total();
+    const std::size_t used = chain_.blocks.size();
+    // The rest of the claims too, to see whether the index file is right (the walk reads the
+    // whole table file in any case).
+    while (claimsHold && claimsPending())
+        claimsHold = claims_.appendNext(chain_);
     std::vector<ChainBlock> claims = std::move(chain_.blocks);
     if (Status s = walkChain(); !s.ok())
         return s;
     const auto same = [](const ChainBlock& a, const ChainBlock& b) {
         return a.number == b.number && a.count == b.count && a.firstKey == b.firstKey;
     };
-    // The chain the claims said: what the caller worked out from them still holds.
-    if (std::equal(claims.begin(), claims.end(), chain_.blocks.begin(), chain_.blocks.end(), same))
+    const bool sameChain = chain_.blocks.size() == claimedBlocks && chain_.total() == claimedRecords;
+    // An index file whose claims do not all hold is put right, whatever the reads used.
+    if (!claimsHold || !sameChain || !std::equal(claims.begin(), claims.end(), chain_.blocks.begin(), chain_.blocks.end(), same))
+        indexStale_ = true;
+    // The chain the claims said as far as they were used: what the caller worked out from
+    // them still holds.
+    if (sameChain && std::equal(claims.begin(), claims.begin() + static_cast<std::ptrdiff_t>(used), chain_.blocks.begin(), same))
         return Status();
-    // Another chain: the caller asks again, and the index is put right.
+    // Another chain: the caller asks again.
     ++version_;
     ++corrections_;
     walkNext_ = true;
-    indexStale_ = true;
     return files_.failure(Result::CorruptIndex, std::move(why));
+}
+
+Status TableReader::takeClaims()
+{
+    assert(claimsPending());
+    if (claims_.appendNext(chain_))
+        return Status();
+    return abandonClaims("A part of the index file is not as this engine writes it; the chain was read from the table file.",
+                         false);
+}
+
+Status TableReader::reach(std::size_t index)
+{
+    while (claimsPending() && chain_.blocks.size() <= index) {
+        if (Status s = takeClaims(); !s.ok())
+            return s;
+    }
+    return Status();
+}
+
+Status TableReader::confirmTotal()
+{
+    while (claimsPending()) {
+        if (Status s = takeClaims(); !s.ok())
+            return s;
+    }
+    return Status();
+}
+
+Status TableReader::blockForOrdinal(std::uint32_t ordinal, std::size_t& index)
+{
+    assert(ordinal < total());
+    while (claimsPending() && ordinal >= chain_.total()) {
+        if (Status s = takeClaims(); !s.ok())
+            return s;
+    }
+    // The walk after claims that did not hold may have found fewer records.
+    if (ordinal >= chain_.total())
+        return files_.failure(Result::RecordNotFound);
+    index = chain_.blockForOrdinal(ordinal);
+    return Status();
+}
+
+Status TableReader::blockForKey(const Key& key, std::size_t& index)
+{
+    while (claimsPending() && claims_.reachesBeyond(key)) {
+        if (Status s = takeClaims(); !s.ok())
+            return s;
+    }
+    index = chain_.blockForKey(key);
+    return Status();
+}
+
+Status TableReader::nextNonEmpty(std::size_t index, std::size_t& next)
+{
+    for (;;) {
+        next = index + 1 < chain_.blocks.size() ? chain_.nextNonEmpty(index) : ChainSummary::NoBlock;
+        if (next != ChainSummary::NoBlock || !claimsPending())
+            return Status();
+        if (Status s = takeClaims(); !s.ok())
+            return s;
+    }
+}
+
+Status TableReader::priorNonEmpty(std::size_t index, std::size_t& prior)
+{
+    if (index > 0) {
+        if (Status s = reach(index - 1); !s.ok())
+            return s;
+    }
+    prior = chain_.priorNonEmpty(std::min(index, chain_.blocks.size()));
+    return Status();
 }
 
 bool TableReader::matchesClaim(std::size_t index, const DataBlock& block) const
@@ -188,6 +271,9 @@ Status TableReader::confirmClaims(std::size_t index)
     if (index - confirmed_ >= ClaimsCheckedOneByOne)
         return abandonClaims("The chain was read from the table file: the index file's account of it is not yet checked.");
     for (; confirmed_ <= index; ++confirmed_) {
+        // Its neighbour's claim is needed too.
+        if (Status s = reach(confirmed_ + 1); !s.ok() || !claimed_)
+            return s;
         CachedBlock* cached = nullptr;
         if (Status s = cachedBlock(chain_.blocks[confirmed_].number, cached); !s.ok())
             return s;
@@ -198,7 +284,7 @@ Status TableReader::confirmClaims(std::size_t index)
             return Status(); // walked: the chain is the file's now
     }
     // Every claim checked: the summary is what a walk would have found.
-    if (confirmed_ == chain_.blocks.size())
+    if (!claimsPending() && confirmed_ == chain_.blocks.size())
         claimed_ = false;
     return Status();
 }
@@ -254,7 +340,7 @@ Status TableReader::loadBlock(std::uint16_t number, DataBlock& block, BlockBytes
     return Status();
 }
 
-Status TableReader::check(std::size_t index, const DataBlock& block) const
+Status TableReader::check(std::size_t index, const DataBlock& block)
 {
     const ChainBlock& entry = chain_.blocks[index];
     const std::string where = "Block " + std::to_string(entry.number);
@@ -265,10 +351,23 @@ Status TableReader::check(std::size_t index, const DataBlock& block) const
             if (block.records[i - 1].compare(0, layout_.keySize, block.records[i], 0, layout_.keySize) >= 0)
                 return files_.failure(Result::CorruptBlock, where + " holds records out of key order.");
         }
-        const std::size_t next = chain_.nextNonEmpty(index);
+        std::size_t next = ChainSummary::NoBlock;
+        if (!block.records.empty()) {
+            if (Status s = nextNonEmpty(index, next); !s.ok())
+                return s;
+        }
         if (!block.records.empty() && next != ChainSummary::NoBlock
-            && block.records.back().compare(0, layout_.keySize, chain_.blocks[next].firstKey) >= 0)
+            && block.records.back().compare(0, layout_.keySize, chain_.blocks[next].firstKey) >= 0) {
+            // The next block's first key may be a claim not yet checked: the walk tells.
+            if (claimed_ && next >= confirmed_) {
+                if (Status s = abandonClaims("Block " + std::to_string(chain_.blocks[next].number)
+                                             + " is not as the index file says; the chain was read from the table file.");
+                    !s.ok())
+                    return s;
+                return check(index, block);
+            }
             return files_.failure(Result::CorruptBlock, where + " overlaps the keys of the next block.");
+        }
     }
     return Status();
 }
@@ -308,7 +407,9 @@ Status TableReader::recordAt(std::uint32_t ordinal, std::string& record)
 
 Status TableReader::lowerBoundOnce(const Key& key, std::uint32_t& ordinal)
 {
-    const std::size_t index = chain_.blockForKey(key);
+    std::size_t index = ChainSummary::NoBlock;
+    if (Status s = blockForKey(key, index); !s.ok())
+        return s;
     if (index == ChainSummary::NoBlock) {
         ordinal = 0;
         return Status();
@@ -323,9 +424,11 @@ Status TableReader::lowerBoundOnce(const Key& key, std::uint32_t& ordinal)
 
 Status TableReader::recordAtOnce(std::uint32_t ordinal, std::string& record)
 {
-    if (ordinal >= chain_.total())
+    if (ordinal >= total())
         return files_.failure(Result::RecordNotFound);
-    const std::size_t index = chain_.blockForOrdinal(ordinal);
+    std::size_t index = 0;
+    if (Status s = blockForOrdinal(ordinal, index); !s.ok())
+        return s;
     std::shared_ptr<const DataBlock> block;
     if (Status s = chainBlock(index, block); !s.ok())
         return s;

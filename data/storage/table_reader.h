@@ -8,12 +8,15 @@
 // but forget and forgetBlocks; the remembered state is then what the file holds.
 //
 // At an open that may write, the chain summary is first taken from the primary index file
-// when that agrees with the table (chain_from_index.h): a claim, not yet the truth. Each
-// block a read needs is then checked against its claim, and against the claims of the
-// blocks before it, in chain order: its record count, its first key and its links to its
-// neighbours. The first block that differs, or a read that would need many unchecked blocks
-// (whose counts its record numbers depend on), makes the reader walk the table file. When the
-// walked chain is not the claimed one, the reader answers CorruptIndex, after which the
+// when that agrees with the table (chain_from_index.h): a claim, not yet the truth, and taken
+// part by part: the chain summary then holds the entries of the index file's level-1 blocks
+// that reads have needed so far, and the lookups below take the next part when they need an
+// entry beyond them. Each block a read needs is checked against its claim, and against the
+// claims of the blocks before it, in chain order: its record count, its first key and its
+// links to its neighbours. The first block that differs, a part of the index file that is not
+// as this engine writes it, or a read that would need many unchecked blocks (whose counts its
+// record numbers depend on), makes the reader walk the table file. When the walked chain is
+// not the claimed one as far as it was used, the reader answers CorruptIndex, after which the
 // caller asks again (the answer then comes from the walked chain), and marks the index file
 // for repair.
 //
@@ -22,6 +25,7 @@
 // again. The commit token's count (commit_token.h), as this open last saw it, tells that.
 #pragma once
 
+#include "data/storage/chain_from_index.h"
 #include "data/storage/chain_summary.h"
 #include "data/storage/data_block.h"
 #include "data/storage/file_io.h"
@@ -29,6 +33,7 @@
 #include "data/storage/table_files.h"
 #include "data/storage/table_header.h"
 
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -95,7 +100,27 @@ public:
     // on by 255 or more, since the last count noted.
     bool noteCommits(std::uint64_t commits);
 
-    std::uint32_t total() const { return chain_.total(); }
+    // The chain as a whole: its records and its blocks (claimed ones included).
+    std::uint32_t total() const { return claimsPending() ? claims_.records() : chain_.total(); }
+    std::size_t chainBlocks() const { return claimsPending() ? claims_.blocks() : chain_.blocks.size(); }
+    // Why the chain ends before the header says (chain_summary.h); Ok for a claimed chain.
+    const Status& chainDamage() const { return chain_.damage; }
+    // Lookups in the chain (chain_summary.h), taking more of the index file's claims when the
+    // answer may lie beyond those taken; they fail as a read does when those do not hold.
+    // The block holding the record at 0-based `ordinal` (< total()).
+    Status blockForOrdinal(std::uint32_t ordinal, std::size_t& index);
+    // The last non-empty block whose first key is <= key; NoBlock when the key is below all.
+    Status blockForKey(const Key& key, std::size_t& index);
+    // The next non-empty block after `index` (< chainBlocks()); NoBlock at the end.
+    Status nextNonEmpty(std::size_t index, std::size_t& next);
+    // The last non-empty block before `index` (<= chainBlocks()); NoBlock at the beginning.
+    Status priorNonEmpty(std::size_t index, std::size_t& prior);
+    // Takes every claim left, so that total() is what the whole index file states and not
+    // only its upper levels: before a read says that the table ends.
+    Status confirmTotal();
+    // For a block a lookup gave: the records in the blocks before it, and its own.
+    std::uint32_t recordsBefore(std::size_t index) const { return chain_.recordsBefore(index); }
+    std::uint16_t blockRecords(std::size_t index) const { return chain_.blocks[index].count; }
     // The 0-based place of the first record whose key is >= key.
     Status lowerBound(const Key& key, std::uint32_t& ordinal);
     Status recordAt(std::uint32_t ordinal, std::string& record);
@@ -104,18 +129,28 @@ public:
     // `originals`, when given (by a change), receives the bytes of each block read from the
     // file, and the block is not remembered.
     Status loadBlock(std::uint16_t number, DataBlock& block, BlockBytes* originals = nullptr);
-    // The chain's block at `index` (< chain().blocks.size()), checked against its chain entry
-    // and its neighbour the first time it is asked for in this version; shared, so that it
-    // stays valid for whoever keeps it when the cache lets it go.
+    // The chain's block at `index` (one a lookup gave), checked against its chain entry and
+    // its neighbour the first time it is asked for in this version; shared, so that it stays
+    // valid for whoever keeps it when the cache lets it go.
     Status chainBlock(std::size_t index, std::shared_ptr<const DataBlock>& block);
 
-    // As last read (or written by this open): the whole header, its counts, the chain.
+    // As last read (or written by this open): the whole header, its counts, the chain. The
+    // chain is whole once no part of the index file's claims is left to take, as after a
+    // change's verification (adoptWalkedChain); reads go through the lookups above.
     const std::vector<std::uint8_t>& header() const { return header_; }
     const HeaderCounts& counts() const { return counts_; }
-    const ChainSummary& chain() const { return chain_; }
+    const ChainSummary& chain() const
+    {
+        assert(!claimsPending());
+        return chain_;
+    }
     // For a change under the table write lock: the chain to edit in place, which the change
     // hands back through adoptChange or leaves exactly as it found it.
-    ChainSummary& editableChain() { return chain_; }
+    ChainSummary& editableChain()
+    {
+        assert(!claimsPending());
+        return chain_;
+    }
     // The table file's size as last read with the header (or after this open's change).
     std::uint64_t fileSize() const { return stamp_.size; }
     // After a change of this open was committed: what it wrote is what the file holds now.
@@ -132,7 +167,14 @@ private:
     Status readBlock(std::uint16_t number, std::vector<std::uint8_t>& bytes);
     // Block `number`, remembered or read from the file (and then remembered).
     Status cachedBlock(std::uint16_t number, CachedBlock*& cached);
-    Status check(std::size_t index, const DataBlock& block) const;
+    Status check(std::size_t index, const DataBlock& block);
+    // Whether part of the index file's claims is still to be taken into the chain summary.
+    bool claimsPending() const { return claimed_ && !claims_.complete(); }
+    // Takes the next part of the claims (claimsPending()); when it does not hold, walks as
+    // abandonClaims does.
+    Status takeClaims();
+    // Takes claims until the chain summary holds the block at `index` or no claim is left.
+    Status reach(std::size_t index);
     Status lowerBoundOnce(const Key& key, std::uint32_t& ordinal);
     Status recordAtOnce(std::uint32_t ordinal, std::string& record);
     // Checks the claims of the chain blocks up to `index` (chainBlock's caller depends on all
@@ -142,10 +184,12 @@ private:
     bool matchesClaim(std::size_t index, const DataBlock& block) const;
     // Walks the table file for the chain summary (every block read in large chunks).
     Status walkChain();
-    // After a read needed claims that did not hold, or too many unchecked ones: walks; when
-    // the walk found another chain than the claims, marks the index file for repair and
-    // answers CorruptIndex (the caller asks again), else the caller goes on.
-    Status abandonClaims(std::string why);
+    // After a read needed claims that did not hold, or too many unchecked ones: walks (having
+    // taken the rest of the claims, unless `claimsHold` is false: a part of them did not).
+    // When the walk found another chain than the claims, or claims that did not hold, marks
+    // the index file for repair; when it found another chain than the part of the claims
+    // taken before, answers CorruptIndex (the caller asks again), else the caller goes on.
+    Status abandonClaims(std::string why, bool claimsHold = true);
     void remember(std::uint16_t number, std::shared_ptr<const DataBlock> block);
 
     const TableFiles& files_;
@@ -157,6 +201,7 @@ private:
     FileStamp stamp_;
     HeaderCounts counts_;
     ChainSummary chain_;
+    IndexClaims claims_; // what is left to take while claimed_
     std::unordered_map<std::uint16_t, CachedBlock> blocks_;
     std::uint64_t version_ = 1;
     std::uint64_t knownCommits_ = 0;

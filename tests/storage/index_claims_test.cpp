@@ -15,6 +15,14 @@ namespace {
 
 constexpr std::size_t kEntries = 0x800 + 6; // the first level-1 entry of the index file
 constexpr std::size_t kEntry = 8;           // key, block number, statistic, unused word
+constexpr std::size_t IndexBlockSize = 0x800;
+constexpr std::size_t EntriesPerIndexBlock = 255;
+
+// Where level-1 entry `i` (0-based) lies in an index file of this engine's layout.
+std::size_t LevelOneEntry(std::size_t i)
+{
+    return kEntries + (i / EntriesPerIndexBlock) * IndexBlockSize + (i % EntriesPerIndexBlock) * kEntry;
+}
 
 void putSortable(std::vector<std::uint8_t>& b, std::size_t at, int v)
 {
@@ -44,6 +52,19 @@ Read current(GoodsTable& table, ResultCode& result)
     std::int32_t seq = 0;
     result = table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq);
     return Read{result == Result::Ok ? table.sifra(r) : 0, seq};
+}
+
+// The sequence numbers and keys the readings by sequence number and by key look at: places
+// at the start, in the middle and at the end of `keys` (each key at most the last).
+std::vector<int> SequenceProbes(const std::vector<int>& keys)
+{
+    const int n = static_cast<int>(keys.size());
+    return {1, 40, 41, 120, 121, 200, n / 2, n / 2 + 1, n};
+}
+std::vector<int> KeyProbes(const std::vector<int>& keys)
+{
+    const std::size_t half = keys.size() / 2;
+    return {10, 1200, 1205, 1610, 2005, 2010, 3900, keys[half], keys[half] + 1, keys.back()};
 }
 
 // Every way of reading the table, each on an open of its own (so that no claim was checked
@@ -82,7 +103,7 @@ const Reading kReadings[] = {
      }},
     {"by sequence number",
      [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
-         for (int seq : {1, 40, 41, 120, 121, 200, static_cast<int>(keys.size())}) {
+         for (int seq : SequenceProbes(keys)) {
              ASSERT_EQ(t.engine.setToSequenceNumber(t.cursor, seq), Result::Ok) << what << ", " << seq;
              ResultCode result = Result::Ok;
              const Read read = current(t, result);
@@ -93,7 +114,7 @@ const Reading kReadings[] = {
      }},
     {"by key",
      [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
-         for (int key : {10, 1200, 1205, 1610, 2005, 2010, 3900}) {
+         for (int key : KeyProbes(keys)) {
              const auto at = std::lower_bound(keys.begin(), keys.end(), key);
              const bool present = at != keys.end() && *at == key;
              EXPECT_EQ(t.seek(key), present ? Result::Ok : Result::RecordNotFound) << what << ", " << key;
@@ -142,7 +163,8 @@ protected:
             // Else the open walked the table and these reads prove nothing about the claims.
             ASSERT_TRUE(readFile(pxPath) == px) << what << ": the open did not take the index as it is";
             reading.check(table, expected, what);
-            EXPECT_TRUE(check::CheckTable(dbPath).problems.empty()) << what << ": the index was not put right";
+            const std::vector<check::Problem> left = check::CheckTable(dbPath).problems;
+            EXPECT_TRUE(left.empty()) << what << ": the index was not put right: " << (left.empty() ? "" : left.front().line());
         }
         // Changes work on the table file's chain, and leave both files sound.
         writeFile(pxPath, px);
@@ -152,6 +174,25 @@ protected:
         EXPECT_EQ(table.keys(), expected) << name;
         const std::vector<check::Problem> problems = check::CheckTable(dbPath).problems;
         EXPECT_TRUE(problems.empty()) << name << ": " << problems.front().line();
+    }
+
+    // Adds records with the keys from 4000 on; the table's keys.
+    std::vector<int> grow(int records)
+    {
+        GoodsTable table(dbPath, false);
+        EXPECT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        for (int key = 4000; key < 4000 + records; ++key)
+            EXPECT_EQ(table.insert(key), Result::Ok);
+        EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        return table.keys();
+    }
+    // Adds records until the index has two levels.
+    std::vector<int> growToTwoLevels()
+    {
+        const std::vector<int> many = grow(10400);
+        EXPECT_GT(many.size(), 255u * 40u);
+        EXPECT_EQ(readFile(pxPath)[0x20], 2) << "two levels";
+        return many;
     }
 
     TempFolder folder;
@@ -179,6 +220,8 @@ TEST_F(IndexClaims, AnIndexThatLiesAboutTheChainIsFoundOutByTheBlocks)
              putSortable(px, kEntries + 4 * kEntry + 2, 4);
          }},
         {"block 6's first key lower than it is", [](auto& px) { putSortable(px, kEntries + 5 * kEntry, 2005); }},
+        // Not damage of block 2, whose keys run from 410 to 800: a claim that block 3's tells.
+        {"block 3's first key among block 2's keys", [](auto& px) { putSortable(px, kEntries + 2 * kEntry, 500); }},
         {"block 3 one record short, block 10 one over",
          [](auto& px) {
              putSortable(px, kEntries + 2 * kEntry + 4, 39);
@@ -225,19 +268,8 @@ TEST_F(IndexClaims, AStaleIndexOfTheSameCountsIsFoundOutByTheBlocks)
 // it, so that the claims of an index of this engine's own making are taken at any size.
 TEST_F(IndexClaims, ATwoLevelIndexIsTakenAndFoundOutAsWell)
 {
-    std::vector<int> many;
-    {
-        GoodsTable table(dbPath, false);
-        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-        for (int key = 4000; key < 4000 + 10400; ++key) {
-            ASSERT_EQ(table.insert(key), Result::Ok);
-        }
-        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
-        many = table.keys();
-    }
-    ASSERT_GT(many.size(), 255u * 40u);
+    const std::vector<int> many = growToTwoLevels();
     std::vector<std::uint8_t> px = readFile(pxPath);
-    ASSERT_EQ(px[0x20], 2) << "two levels";
     putSortable(px, kEntries + 100 * kEntry + 2, 102);
     putSortable(px, kEntries + 101 * kEntry + 2, 101);
     writeFile(pxPath, px);
@@ -250,6 +282,237 @@ TEST_F(IndexClaims, ATwoLevelIndexIsTakenAndFoundOutAsWell)
     EXPECT_EQ(current(table, result).key, many.back());
     const std::vector<check::Problem> problems = check::CheckTable(dbPath).problems;
     EXPECT_TRUE(problems.empty()) << problems.front().line();
+}
+
+// The open checks the index's upper levels and takes its level-1 entries a few at a time as
+// reads need them: a lie in a part not yet taken is found when it is taken (a part not as
+// this engine writes it) or when its blocks are read, and reads stay right either way.
+TEST_F(IndexClaims, ALieInAPartOfTheIndexNotYetTakenIsFoundOutLater)
+{
+    const std::vector<int> many = growToTwoLevels();
+    const TableImage grown{readFile(dbPath), readFile(pxPath)};
+    const std::size_t blocksInUse = grown.db[0x0A] | (grown.db[0x0B] << 8);
+    ASSERT_GT(blocksInUse, EntriesPerIndexBlock + 3) << "a second level-1 block";
+    struct Lie {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> apply;
+    };
+    const auto copyEntry = [](std::vector<std::uint8_t>& px, std::size_t from, std::size_t to, std::size_t offset,
+                              std::size_t size) {
+        std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(LevelOneEntry(from) + offset), size,
+                    px.begin() + static_cast<std::ptrdiff_t>(LevelOneEntry(to) + offset));
+    };
+    const std::size_t second = EntriesPerIndexBlock; // the first entry of the second level-1 block
+    const Lie lies[] = {
+        {"two blocks of the second level-1 block in each other's place",
+         [&](auto& px) {
+             std::vector<std::uint8_t> was = px;
+             copyEntry(px, second + 2, second + 1, 2, 2);
+             std::copy_n(was.begin() + static_cast<std::ptrdiff_t>(LevelOneEntry(second + 1) + 2), 2,
+                         px.begin() + static_cast<std::ptrdiff_t>(LevelOneEntry(second + 2) + 2));
+         }},
+        {"a block of the second level-1 block named in the first as well",
+         [&](auto& px) { copyEntry(px, 10, second + 1, 2, 2); }},
+        {"a first key in a later part of the first level-1 block not above the one before",
+         [&](auto& px) { copyEntry(px, 99, 100, 0, 2); }},
+        {"a block of the second level-1 block one record over, its level-2 sum as before",
+         [&](auto& px) { putSortable(px, LevelOneEntry(second + 1) + 4, 41); }},
+    };
+    for (const Lie& lie : lies) {
+        std::vector<std::uint8_t> px = grown.px;
+        lie.apply(px);
+        ASSERT_NE(px, grown.px) << lie.name;
+        readEveryWay(grown.db, px, many, lie.name);
+    }
+}
+
+// The open takes the chain's total as level 2 states it, or as the table header counts it
+// for an index of one level. When that falls short of the chain by more than the level-1
+// entries a read takes at a time (a damaged table's header, and level 2 made to agree), a
+// read that comes to the stated end takes the rest of the claims first, finds that they do
+// not add up, and reads every record of the chain.
+TEST_F(IndexClaims, AReadAtTheEndOfTheStatedTotalTakesEveryClaimFirst)
+{
+    constexpr int Shortfall = 2000;
+    for (const int levels : {1, 2}) {
+        writeFile(dbPath, files.db);
+        writeFile(pxPath, files.px);
+        const std::vector<int> many = levels == 1 ? grow(7600) : growToTwoLevels();
+        std::vector<std::uint8_t> db = readFile(dbPath);
+        std::vector<std::uint8_t> px = readFile(pxPath);
+        ASSERT_EQ(px[0x20], levels);
+        const std::size_t blocksInUse = db[0x0A] | (db[0x0B] << 8);
+        ASSERT_GT(blocksInUse, Shortfall / 40 + 32);
+        if (levels == 2) {
+            // The first level-1 block's statistic in the root, which follows the level-1 blocks.
+            const std::size_t levelOneBlocks = (blocksInUse + EntriesPerIndexBlock - 1) / EntriesPerIndexBlock;
+            const std::size_t root = 0x800 + levelOneBlocks * IndexBlockSize + 6;
+            const int stated = static_cast<int>(((px[root + 4] << 8) | px[root + 5]) ^ 0x8000);
+            ASSERT_GT(stated, Shortfall);
+            putSortable(px, root + 4, stated - Shortfall);
+        }
+        const std::uint32_t records = db[6] | (db[7] << 8) | (db[8] << 16) | (static_cast<std::uint32_t>(db[9]) << 24);
+        ASSERT_EQ(records, many.size());
+        for (int i = 0; i < 4; ++i)
+            db[6 + i] = static_cast<std::uint8_t>((records - Shortfall) >> (8 * i));
+        for (const bool bySequence : {false, true}) {
+            const std::string what = std::to_string(levels) + (bySequence ? " level(s), by sequence number" : " level(s), forward");
+            writeFile(dbPath, db);
+            writeFile(pxPath, px);
+            GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+            ASSERT_EQ(table.openResult, Result::Ok) << what;
+            ASSERT_TRUE(readFile(pxPath) == px) << what << ": the open did not take the index as it is";
+            if (bySequence) {
+                ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, static_cast<std::int32_t>(many.size())), Result::Ok)
+                    << what;
+                ResultCode result = Result::Ok;
+                EXPECT_EQ(current(table, result).key, many.back()) << what;
+            } else {
+                EXPECT_EQ(table.keys(), many) << what;
+            }
+        }
+    }
+}
+
+// A key so long that 7 entries fill an index block: a few hundred records make an index of
+// three levels, whose level-1 blocks are taken one by one (a part never reaches past its
+// level-1 block), and whose level-2 sums the root states.
+TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
+{
+    constexpr std::size_t LongKeySize = 255;
+    constexpr std::size_t LongEntrySize = LongKeySize + 6;
+    constexpr std::size_t LongEntriesPerBlock = (IndexBlockSize - 6) / LongEntrySize;
+    const auto entryAt = [](std::size_t i) {
+        return kEntries + (i / LongEntriesPerBlock) * IndexBlockSize + (i % LongEntriesPerBlock) * LongEntrySize;
+    };
+    const auto keyText = [](int n) {
+        char key[16];
+        std::snprintf(key, sizeof key, "Oznaka %04d", n);
+        return std::string(key);
+    };
+    TempFolder folder;
+    const std::string dbPath = folder.file("Dugi.db");
+    const std::string pxPath = folder.file("Dugi.px");
+    TableDefinition definition;
+    definition.fields = {{"Oznaka", FieldType::Alpha, 255}, {"Kolicina", FieldType::Number, 0}};
+    ASSERT_TRUE(CreateTable(dbPath, definition).ok());
+    std::vector<std::string> keys;
+    {
+        GoodsTable table(dbPath, false);
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        for (int n = 1; n <= 600; ++n) {
+            RecordBuffer r;
+            table.engine.blankRecord(table.cursor, r);
+            FieldValue v;
+            v.blank = false;
+            v.text = keyText(n);
+            ASSERT_EQ(table.engine.putField(table.cursor, r, 1, v), Result::Ok);
+            ASSERT_EQ(table.engine.insertRecord(table.cursor, r), Result::Ok);
+            keys.push_back(v.text);
+        }
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    }
+    const std::vector<std::uint8_t> db = readFile(dbPath);
+    const std::vector<std::uint8_t> sound = readFile(pxPath);
+    ASSERT_EQ(sound[0x20], 3) << "three levels";
+
+    const auto readAll = [&](GoodsTable& t, bool forward) {
+        std::vector<std::string> read;
+        forward ? t.engine.setToBegin(t.cursor) : t.engine.setToEnd(t.cursor);
+        RecordBuffer r;
+        PositionMarker m;
+        std::int32_t seq = 0;
+        FieldValue v;
+        while (t.engine.readRecord(t.cursor, forward ? ReadDirection::Next : ReadDirection::Prior, LockMode::NoLock, r,
+                                   m, seq)
+               == Result::Ok) {
+            t.engine.getField(t.cursor, r, 1, v);
+            read.insert(forward ? read.end() : read.begin(), v.text);
+        }
+        return read;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> apply;
+    };
+    const Case cases[] = {
+        {"a sound index", [](auto&) {}},
+        {"two blocks of the sixth level-1 block in each other's place",
+         [&](auto& px) {
+             std::swap_ranges(px.begin() + static_cast<std::ptrdiff_t>(entryAt(36) + LongKeySize),
+                              px.begin() + static_cast<std::ptrdiff_t>(entryAt(36) + LongKeySize + 2),
+                              px.begin() + static_cast<std::ptrdiff_t>(entryAt(37) + LongKeySize));
+         }},
+        {"a block of the ninth level-1 block one record short, its level-2 sum as before",
+         [&](auto& px) { putSortable(px, entryAt(58) + LongKeySize + 2, 6); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> px = sound;
+        c.apply(px);
+        for (const bool forward : {true, false}) {
+            const std::string what = std::string(c.name) + (forward ? ", forward" : ", backward");
+            writeFile(dbPath, db);
+            writeFile(pxPath, px);
+            GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+            ASSERT_EQ(table.openResult, Result::Ok) << what;
+            ASSERT_TRUE(readFile(pxPath) == px) << what << ": the open did not take the index as it is";
+            EXPECT_EQ(readAll(table, forward), keys) << what;
+            const std::vector<check::Problem> left = check::CheckTable(dbPath).problems;
+            EXPECT_TRUE(left.empty()) << what << ": the index was not put right: " << (left.empty() ? "" : left.front().line());
+        }
+    }
+}
+
+// Records of four bytes: 510 fill a table block and 204 entries a level-1 block, so that the
+// first level-1 block can hold more records than level 2's 16-bit statistic states. Then
+// level 2 does not give the chain's total, and the open takes every level-1 entry at once.
+TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
+{
+    TempFolder folder;
+    const std::string dbPath = folder.file("Kratki.db");
+    const std::string pxPath = folder.file("Kratki.px");
+    TableDefinition definition;
+    definition.fields = {{"Broj", FieldType::Long, 0}};
+    ASSERT_TRUE(CreateTable(dbPath, definition).ok());
+    constexpr int TableRecords = 204 * 510 + 2000;
+    {
+        GoodsTable table(dbPath, false);
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        RecordBuffer r;
+        table.engine.blankRecord(table.cursor, r);
+        FieldValue v;
+        v.blank = false;
+        for (int n = 1; n <= TableRecords; ++n) {
+            v.integer = n;
+            ASSERT_EQ(table.engine.putField(table.cursor, r, 1, v), Result::Ok);
+            ASSERT_EQ(table.engine.insertRecord(table.cursor, r), Result::Ok);
+        }
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    }
+    const std::vector<std::uint8_t> px = readFile(pxPath);
+    ASSERT_EQ(px[0x20], 2) << "two levels";
+    // The root's first entry: its statistic is capped.
+    const std::size_t root = 0x800 + 0x800 * ((TableRecords / 510 + 1 + 203) / 204) + 6;
+    ASSERT_EQ(((px[root + 6] << 8) | px[root + 7]) ^ 0x8000, 0xFFFF);
+
+    GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_TRUE(readFile(pxPath) == px) << "the open did not take the index as it is";
+    std::uint32_t count = 0;
+    ASSERT_EQ(table.engine.recordCount(table.cursor, count), Result::Ok);
+    EXPECT_EQ(count, static_cast<std::uint32_t>(TableRecords));
+    for (const int sequence : {1, 510 * 204, TableRecords}) {
+        ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, sequence), Result::Ok) << sequence;
+        RecordBuffer r;
+        PositionMarker m;
+        std::int32_t seq = 0;
+        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+        FieldValue v;
+        table.engine.getField(table.cursor, r, 1, v);
+        EXPECT_EQ(v.integer, sequence);
+    }
+    // Nothing needed putting right: the index file is as the open found it.
+    EXPECT_TRUE(readFile(pxPath) == px);
 }
 
 } // namespace
