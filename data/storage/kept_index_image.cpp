@@ -112,9 +112,33 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
             dirty[static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), place) - starts.begin()) - 1] = 1;
     }
 
+    // After a change of a few entries added or removed, an entry that only moved is copied
+    // from its place in the kept blocks; after more (a transaction's) every entry of a block
+    // made again is encoded.
+    constexpr std::size_t FewMoves = 16;
+    const bool copying = moves.size() <= FewMoves;
+    std::vector<std::size_t> keptStarts(keptLevel1 + 1, 0);
+    for (std::size_t b = 0; copying && b < keptLevel1; ++b)
+        keptStarts[b + 1] = keptStarts[b] + counts_[b];
+    // The place in the kept chain of the entry now at `place`; None for an entry added.
+    auto keptPlace = [&moves](std::size_t place) {
+        for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+            if (!it->added) {
+                if (place >= it->place)
+                    ++place;
+            } else if (place == it->place) {
+                return None;
+            } else if (place > it->place) {
+                --place;
+            }
+        }
+        return place;
+    };
+
     change = IndexImageChange{};
     change.counts = counts;
     change.sums.assign(level1, 0);
+    auto changed = changedPlaces.begin();
     for (std::size_t b = 0; b < level1; ++b) {
         // A block left alone lies before every block that moved: it is kept block b.
         if (!dirty[b]) {
@@ -125,10 +149,31 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
         EncodeIndexBlockHeader(bytes.data(), counts[b], b + 1, b > 0, b + 1 < level1, index);
         std::uint32_t sum = 0;
         std::uint8_t* at = bytes.data() + format::BlockHeaderSize;
-        for (std::size_t i = starts[b]; i < starts[b + 1]; ++i, at += index.entrySize) {
-            const ChainBlock& block = chain.blocks[i];
-            EncodeIndexEntry(at, block.firstKey, block.number, block.count, table);
-            sum += block.count;
+        const std::size_t end = starts[b + 1];
+        for (std::size_t i = starts[b]; i < end; ++i)
+            sum += chain.blocks[i].count;
+        for (std::size_t i = starts[b]; i < end;) {
+            while (changed != changedPlaces.end() && *changed < i)
+                ++changed;
+            const std::size_t nextChanged = changed != changedPlaces.end() ? *changed : n;
+            const std::size_t from = copying && nextChanged != i ? keptPlace(i) : None;
+            if (from >= chainBlocks_) {
+                const ChainBlock& block = chain.blocks[i];
+                EncodeIndexEntry(at, block.firstKey, block.number, block.count, table);
+                at += index.entrySize;
+                ++i;
+                continue;
+            }
+            // A run of entries that lie one after another in one kept block, copied at once.
+            const std::size_t kb =
+                static_cast<std::size_t>(std::upper_bound(keptStarts.begin(), keptStarts.end(), from) - keptStarts.begin()) - 1;
+            const std::size_t limit = std::min({end, nextChanged, i + (keptStarts[kb + 1] - from)});
+            std::size_t run = 1;
+            while (i + run < limit && keptPlace(i + run) == from + run)
+                ++run;
+            const std::uint8_t* source = blocks_[kb].data() + format::BlockHeaderSize + (from - keptStarts[kb]) * index.entrySize;
+            at = std::copy(source, source + run * index.entrySize, at);
+            i += run;
         }
         change.blocks.emplace(b, std::move(bytes));
         change.sums[b] = sum;
