@@ -4,9 +4,22 @@
 #include "data/storage/value_encoding.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace velkaro::storage {
+
+namespace {
+
+std::uint16_t ReadSortable(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(((p[0] << 8) | p[1]) ^ 0x8000u);
+}
+
+bool ZerosFrom(const std::uint8_t* begin, const std::uint8_t* end)
+{
+    return std::all_of(begin, end, [](std::uint8_t b) { return b == 0; });
+}
+
+} // namespace
 
 IndexImageChange KeptIndexImage::Whole(const ChainSummary& chain, const TableLayout& table, const IndexLayout& index)
 {
@@ -48,6 +61,7 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
     std::vector<std::size_t> counts = counts_;
     std::vector<char> dirty(counts.size(), 0);
     std::size_t renumberedFrom = None; // blocks from here on have other numbers than before
+    std::size_t entries = chainBlocks_;  // level 1's, after the moves so far
     // The level-1 block holding the entry at `place`; counts.size() when there is none.
     auto blockOf = [&counts](std::size_t place) {
         std::size_t begin = 0;
@@ -72,11 +86,12 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
                     return false;
             }
             dirty[b] = 1;
+            ++entries;
             if (++counts[b] > capacity) {
                 // An entry added after the last one starts a new last block, as a build from
                 // scratch would (a table filled in key order keeps a packed index); any other
                 // overflow splits the block in half.
-                const bool appended = b + 1 == counts.size() && move.place + 1 == std::accumulate(counts.begin(), counts.end(), std::size_t{0});
+                const bool appended = b + 1 == counts.size() && move.place + 1 == entries;
                 const std::size_t stays = appended ? capacity : (counts[b] + 1) / 2;
                 counts.insert(counts.begin() + static_cast<std::ptrdiff_t>(b) + 1, counts[b] - stays);
                 dirty.insert(dirty.begin() + static_cast<std::ptrdiff_t>(b) + 1, 1);
@@ -87,6 +102,7 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
             const std::size_t b = blockOf(move.place);
             if (b == counts.size())
                 return false;
+            --entries;
             if (--counts[b] > 0) {
                 dirty[b] = 1;
             } else {
@@ -217,24 +233,6 @@ void KeptIndexImage::adopt(IndexImageChange change)
     chainBlocks_ = change.chainBlocks;
     valid_ = true;
 }
-
-} // namespace velkaro::storage
-
-namespace velkaro::storage {
-
-namespace {
-
-std::uint16_t ReadSortable(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(((p[0] << 8) | p[1]) ^ 0x8000u);
-}
-
-bool ZerosFrom(const std::uint8_t* begin, const std::uint8_t* end)
-{
-    return std::all_of(begin, end, [](std::uint8_t b) { return b == 0; });
-}
-
-} // namespace
 
 bool ReadOwnIndexLayout(const std::uint8_t* image, std::size_t blockCount, std::uint16_t root, std::uint8_t levels,
                         std::uint32_t entries, const TableLayout& table, const IndexLayout& index,
