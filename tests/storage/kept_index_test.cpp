@@ -258,6 +258,34 @@ TEST_F(KeptIndex, AnIndexWithRoomInItsBlocksIsKeptByTheNextOpen)
     }
 }
 
+// Filled in key order, an index whose last level-1 block holds one entry: single changes
+// drop that block (the index falls back to one level) and make it again.
+TEST_F(KeptIndex, TheLastLevelOneBlockGoesAndComesBackByItsOneEntry)
+{
+    fs::remove(db);
+    fs::remove(px);
+    model.clear();
+    const int capacity = (2048 - 6) / 8;
+    const int records = 40 * (capacity + 1); // full blocks: one entry more than a level-1 block holds
+    GoodsTable table(db);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    for (int key = 1; key <= records; ++key)
+        ASSERT_EQ(insert(table, key), Result::Ok);
+    ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    ASSERT_EQ(readFile(px)[0x20], 2) << "two levels";
+    expectIndexAsIfBuiltAnew("filled in key order");
+
+    for (int key = records; key > records - 40; --key)
+        ASSERT_EQ(remove(table, key), Result::Ok) << key;
+    EXPECT_EQ(readFile(px)[0x20], 1) << "one level";
+    expectIndexAsIfBuiltAnew("after the last table block was emptied");
+
+    ASSERT_EQ(insert(table, records + 1), Result::Ok);
+    EXPECT_EQ(readFile(px)[0x20], 2) << "two levels again";
+    expectIndexAsIfBuiltAnew("after a record past the end");
+}
+
 // A change that adds and removes blocks at several places moves the level-1 entries between
 // those places by different amounts; entries copied from the kept image must come from the
 // right places. Each case is one transaction on the same open, checked before the next.
