@@ -81,8 +81,10 @@ Status DerivedIndex::addChanges(ChangeWriter& writer, const ChainSummary& chain,
     std::vector<std::uint8_t> old;
     std::size_t compared = 0;
     if (!kept_.valid()) {
-        // No image of this engine's has more blocks than the chain has entries, and a few above.
-        const std::size_t most = chain.blocks.size() + chain.blocks.size() / 64 + 4;
+        // An image of this engine's has at most one level-1 block per chain entry, and the
+        // levels above, packed at two entries a block or more, fewer blocks than level 1 has
+        // plus one per level (at most 17 levels of 65,535 entries).
+        const std::size_t most = 2 * chain.blocks.size() + 17;
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(existingBlocks, most));
         if (wanted > 0) {
             if (Status s = files_.read(TargetFile::Index, layout_.headerSize, old, wanted * blockSize); !s.ok())
