@@ -49,9 +49,7 @@ void ChainEdit::insertEntry(std::size_t index, ChainBlock entry)
     if (!fileChain_)
         log_.push_back(Undo{Undo::Inserted, index, {}});
     chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
-    shiftFrom_ = std::min(shiftFrom_, index);
-    // Entries after the new one moved one place further than those before it.
-    settledFrom_ = std::max(settledFrom_ > index ? settledFrom_ + 1 : settledFrom_, index + 1);
+    moves_.push_back(ChainEntryMove{index, true});
 }
 
 void ChainEdit::eraseEntry(std::size_t index)
@@ -60,9 +58,7 @@ void ChainEdit::eraseEntry(std::size_t index)
     if (!fileChain_)
         log_.push_back(Undo{Undo::Erased, index, std::move(*at)});
     chain_.blocks.erase(at);
-    shiftFrom_ = std::min(shiftFrom_, index);
-    // Entries from the erased one's place on moved one place less far than those before it.
-    settledFrom_ = std::max(settledFrom_ > index ? settledFrom_ - 1 : settledFrom_, index);
+    moves_.push_back(ChainEntryMove{index, false});
 }
 
 void ChainEdit::undo()

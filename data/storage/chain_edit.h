@@ -13,6 +13,7 @@
 #pragma once
 
 #include "data/storage/block_number_set.h"
+#include "data/storage/chain_entry_move.h"
 #include "data/storage/chain_summary.h"
 #include "data/storage/data_block.h"
 #include "data/storage/status.h"
@@ -33,8 +34,6 @@ public:
     // Loads block `number`; `fileChain` is the chain as the file holds it, for the checks of
     // what was read.
     using BlockLoader = std::function<Status(std::uint16_t number, DataBlock& block, const ChainSummary& fileChain)>;
-    static constexpr std::size_t NoShift = static_cast<std::size_t>(-1);
-
     // Edits `chain` in place. `fileChain` is the chain as the file holds it when `chain` is a
     // copy of it (a transaction's); null when `chain` is the file's own, which undo() then puts
     // back as it was from a log of the entries the edit changed, added and removed.
@@ -66,15 +65,12 @@ public:
     // Blocks whose contents changed, with their new contents (chain words set), handed over:
     // the edit is done with them (it sets the counts' first and last block first).
     std::map<std::uint16_t, DataBlock> takeChangedBlocks();
-    // After takeChangedBlocks: the chain places of the blocks it handed over, ascending, and
-    // the first place from which blocks were added or removed (NoShift when none was), which
-    // is what an index derived from the chain has to follow.
+    // After takeChangedBlocks: the chain places of the blocks it handed over, ascending.
     const std::vector<std::size_t>& changedPlaces() const { return changedPlaces_; }
-    std::size_t shiftFrom() const { return shiftFrom_; }
-    // The first place from which on the blocks added and removed moved every entry by the
-    // same number of places, so that an entry there not among changedPlaces() is the entry of
-    // the chain before the edit that many places earlier (0 when no block was added or removed).
-    std::size_t settledFrom() const { return settledFrom_; }
+    // Every chain entry the edit added or removed, in the order it did so, each at its place
+    // in the chain as it was at that moment: what an index derived from the chain has to
+    // follow to tell which entries only moved.
+    const std::vector<ChainEntryMove>& entryMoves() const { return moves_; }
 
     // An edit of the file's own chain whose change failed: puts the chain back exactly as it
     // was when the edit began.
@@ -109,8 +105,7 @@ private:
     BlockNumberSet outside_; // blocks this edit took out of the chain
     std::vector<bool> inChain_;      // empty until first needed
     std::vector<std::size_t> changedPlaces_;
-    std::size_t shiftFrom_ = NoShift;
-    std::size_t settledFrom_ = 0;
+    std::vector<ChainEntryMove> moves_;
     // For undo() of an in-place edit: each change of an entry, in order, with the entry as it
     // was before a change or removal.
     struct Undo {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace velkaro::storage {
 
@@ -63,9 +64,10 @@ std::uint64_t NeededLength(const TableLayout& layout, const HeaderCounts& counts
     return layout.headerSize + std::uint64_t{counts.blocksTotal} * layout.blockSize;
 }
 
-Key KeyAt(const DataBlock& block, std::size_t index, const TableLayout& layout)
+// The key of the record at `index`, where it lies in the record.
+std::string_view KeyAt(const DataBlock& block, std::size_t index, const TableLayout& layout)
 {
-    return block.records[index].substr(0, layout.keySize);
+    return std::string_view(block.records[index]).substr(0, layout.keySize);
 }
 
 // The first place inside the block where the keys do not ascend; 0 when they all do.
@@ -115,15 +117,18 @@ Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const
     std::uint64_t total = 0;
     bool totalKnown = true; // every block's count read, and the chain followed to its end
     while (number != 0) {
-        const std::string link = previous == 0 ? "The header's first block" : BlockName(previous) + "'s next block";
+        // Told only with a finding: made for each block, it would cost more than the checks.
+        auto link = [previous] {
+            return previous == 0 ? std::string("The header's first block") : BlockName(previous) + "'s next block";
+        };
         if (number > counts.blocksTotal) {
-            findings.add(link + " is block " + std::to_string(number) + ", beyond the "
+            findings.add(link() + " is block " + std::to_string(number) + ", beyond the "
                          + std::to_string(counts.blocksTotal) + " blocks of the file.");
             totalKnown = false;
             break;
         }
         if (seen[number]) {
-            findings.add(link + " is block " + std::to_string(number) + ", which is in the chain already.");
+            findings.add(link() + " is block " + std::to_string(number) + ", which is in the chain already.");
             totalKnown = false;
             break;
         }

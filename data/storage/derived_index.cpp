@@ -62,14 +62,12 @@ void DerivedIndex::adoptHeader(std::vector<std::uint8_t> header)
 }
 
 Status DerivedIndex::addChanges(ChangeWriter& writer, const ChainSummary& chain,
-                                const std::vector<std::size_t>* changedPlaces, std::size_t shiftFrom,
-                                std::size_t settledFrom, std::vector<std::uint8_t>& header)
+                                const std::vector<std::size_t>* changedPlaces,
+                                const std::vector<ChainEntryMove>* moves, std::vector<std::uint8_t>& header)
 {
     pending_ = IndexImageChange{};
-    if (!changedPlaces || !kept_.update(chain, *changedPlaces, shiftFrom, settledFrom, table_, layout_, pending_)) {
+    if (!changedPlaces || !moves || !kept_.update(chain, *changedPlaces, *moves, table_, layout_, pending_))
         kept_.forget();
-        pending_ = KeptIndexImage::Whole(chain, table_, layout_);
-    }
     FileStamp indexStamp;
     if (Status s = files_.stamp(TargetFile::Index, indexStamp); !s.ok())
         return s;
@@ -77,15 +75,29 @@ Status DerivedIndex::addChanges(ChangeWriter& writer, const ChainSummary& chain,
                                              ? (indexStamp.size - layout_.headerSize) / layout_.blockSize
                                              : 0;
     const std::size_t blockSize = layout_.blockSize;
-    // Without a kept image, the existing blocks that the image covers are read in one go.
+    // Without a kept image, the file's blocks are read in one go: kept as they are when they
+    // are an image this engine wrote for this chain (with room in its level-1 blocks or not),
+    // else compared with the image built whole, block by block.
     std::vector<std::uint8_t> old;
     std::size_t compared = 0;
     if (!kept_.valid()) {
-        compared = static_cast<std::size_t>(std::min<std::uint64_t>(existingBlocks, pending_.blockCount));
-        if (compared > 0) {
-            if (Status s = files_.read(TargetFile::Index, layout_.headerSize, old, compared * blockSize); !s.ok())
+        // An image of this engine's has at most one level-1 block per chain entry, and the
+        // levels above, packed at two entries a block or more, fewer blocks than level 1 has
+        // plus one per level (at most 17 levels of 65,535 entries).
+        const std::size_t most = 2 * chain.blocks.size() + 17;
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(existingBlocks, most));
+        if (wanted > 0) {
+            if (Status s = files_.read(TargetFile::Index, layout_.headerSize, old, wanted * blockSize); !s.ok())
                 return s;
         }
+        const std::size_t whole = old.size() / blockSize;
+        if (headerFresh_
+            || !KeptIndexImage::FromFile(old.data(), whole, encoding::ReadU16(&header_[format::IndexRoot]),
+                                         header_[format::IndexLevels], encoding::ReadU32(&header_[format::RecordCount]),
+                                         chain, table_, layout_, pending_)) {
+            pending_ = KeptIndexImage::Whole(chain, table_, layout_);
+        }
+        compared = std::min(whole, pending_.blockCount);
     }
     for (const auto& [i, bytes] : pending_.blocks) {
         const std::uint64_t offset = layout_.headerSize + std::uint64_t{i} * blockSize;

@@ -34,11 +34,10 @@ public:
     Status readHeader();
     // Adds to `writer` the index blocks and header that differ from what `chain` implies;
     // `header` receives the index header as it will be once the change is written. The chain
-    // differs from the one of the kept image at `changedPlaces` and from `shiftFrom` on, its
-    // entries from `settledFrom` on moved alike (ChainEdit); null: not known, the whole image
-    // is built.
+    // became what it is from the one of the kept image through `moves`, its entries at
+    // `changedPlaces` changed in place (ChainEdit); null: not known, the whole image is built.
     Status addChanges(ChangeWriter& writer, const ChainSummary& chain, const std::vector<std::size_t>* changedPlaces,
-                      std::size_t shiftFrom, std::size_t settledFrom, std::vector<std::uint8_t>& header);
+                      const std::vector<ChainEntryMove>* moves, std::vector<std::uint8_t>& header);
     // The header as last read or written; made up (not the file's) while headerMadeUp().
     const std::vector<std::uint8_t>& header() const { return header_; }
     bool headerMadeUp() const { return headerFresh_; }

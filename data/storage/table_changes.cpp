@@ -145,7 +145,7 @@ Status TableChanges::checkIndex()
     // before the change, through the journal.
     ChangeWriter writer;
     std::vector<std::uint8_t> header;
-    if (Status s = index_.addChanges(writer, reader_.chain(), nullptr, ChainEdit::NoShift, 0, header); !s.ok())
+    if (Status s = index_.addChanges(writer, reader_.chain(), nullptr, nullptr, header); !s.ok())
         return s;
     if (!writer.empty()) {
         if (Status s = write(writer); !s.ok())
@@ -285,7 +285,7 @@ Status TableChanges::commit(ChainEdit& edit)
                      std::vector<std::uint8_t>(before.begin(), before.begin() + HeaderProbeSize));
 
     std::vector<std::uint8_t> indexHeader;
-    if (Status s = index_.addChanges(writer, *chain, changedPlaces, edit.shiftFrom(), edit.settledFrom(), indexHeader); !s.ok())
+    if (Status s = index_.addChanges(writer, *chain, changedPlaces, &edit.entryMoves(), indexHeader); !s.ok())
         return s;
     if (Status s = write(writer); !s.ok())
         return s;

@@ -1,11 +1,15 @@
 // Between changes an open keeps the index file's image and the chain summary in memory and
-// changes only what a change touches. The index file it keeps that way must be the one built
-// from scratch for the same table file, also when another open changed the table in between;
-// and a change that fails leaves the remembered chain as it was.
+// changes only what a change touches. The index file it keeps that way must hold what one
+// built from scratch for the same table file holds, in this engine's layout (level-1 blocks
+// may have room left), also when another open changed the table in between; an index with
+// room left is kept as it is by the next open; and a change that fails leaves the remembered
+// chain as it was.
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"
 #include "data/storage/file_io.h"
+#include "data/storage/kept_index_image.h"
+#include "data/storage/table_header.h"
 
 #include <random>
 #include <set>
@@ -45,9 +49,38 @@ protected:
             model.insert(k);
     }
 
-    // The index file as an open that finds none builds it for a copy of the table file:
-    // counts and blocks byte for byte the same (the header's change count aside), and the
-    // table as the model has it.
+    // What an index file's bytes say about its own layout: whether it is laid out as this
+    // engine writes an index (ReadOwnIndexLayout), its level-1 entries and their blocks' counts.
+    struct OwnLayout {
+        bool ours = false;
+        std::vector<std::vector<std::uint8_t>> levelOne;
+        std::vector<std::size_t> counts;
+    };
+    OwnLayout ownLayout(const std::vector<std::uint8_t>& index) const
+    {
+        const std::vector<std::uint8_t> table = readFile(db);
+        TableLayout tableLayout;
+        IndexLayout indexLayout;
+        OwnLayout layout;
+        if (!ParseTableHeader(table.data(), table.size(), table.size(), tableLayout).ok()
+            || !ParseIndexHeader(index.data(), index.size(), index.size(), tableLayout, indexLayout).ok())
+            return layout;
+        std::vector<const std::uint8_t*> entries;
+        layout.ours = ReadOwnIndexLayout(index.data() + indexLayout.headerSize,
+                                         (index.size() - indexLayout.headerSize) / indexLayout.blockSize,
+                                         static_cast<std::uint16_t>(index[0x1E] | index[0x1F] << 8), index[0x20],
+                                         static_cast<std::uint32_t>(index[6] | index[7] << 8 | index[8] << 16 | index[9] << 24),
+                                         tableLayout, indexLayout, entries, layout.counts);
+        for (const std::uint8_t* entry : entries)
+            layout.levelOne.emplace_back(entry, entry + indexLayout.entrySize);
+        return layout;
+    }
+
+    // The index file holds what an open that finds none builds for a copy of the table file:
+    // the same level-1 entries (byte for byte), in this engine's layout, though its level-1
+    // blocks may have room left where a build from scratch fills them; the header the same but
+    // for the counts of its own blocks; the table as the model has it; and the checker finds
+    // nothing wrong with either file.
     void expectIndexAsIfBuiltAnew(const std::string& when)
     {
         TempFolder other;
@@ -60,13 +93,16 @@ protected:
         }
         std::vector<std::uint8_t> kept = readFile(px);
         std::vector<std::uint8_t> built = readFile(other.file("Robe.px"));
-        ASSERT_EQ(kept.size(), built.size()) << when;
         ASSERT_GT(kept.size(), IndexHeaderSize) << when;
-        kept[0x2D] = built[0x2D] = 0;
+        const OwnLayout keptLayout = ownLayout(kept);
+        const OwnLayout builtLayout = ownLayout(built);
+        ASSERT_TRUE(builtLayout.ours) << when << ": the index built from scratch";
+        ASSERT_TRUE(keptLayout.ours) << when << ": the index is not laid out as this engine writes one";
+        EXPECT_TRUE(keptLayout.levelOne == builtLayout.levelOne) << when << ": the level-1 entries";
+        // The counts of the index's own blocks, and its change count, may differ.
+        for (std::size_t at : {0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x10, 0x11, 0x1E, 0x1F, 0x20, 0x2D})
+            kept[at] = built[at] = 0;
         EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + IndexHeaderProbe, built.begin())) << when << ": the header";
-        const auto differs = std::mismatch(kept.begin() + IndexHeaderSize, kept.end(), built.begin() + IndexHeaderSize);
-        EXPECT_EQ(differs.first, kept.end()) << when << ": first difference in index block "
-                                             << (differs.first - kept.begin() - IndexHeaderSize) / 2048 + 1;
         const std::vector<check::Problem> problems = check::CheckTable(db).problems;
         EXPECT_TRUE(problems.empty()) << when << ": " << problems.front().line();
     }
@@ -124,7 +160,7 @@ TempFolder* KeptIndex::pristine = nullptr;
 // One open through changes of every kind: splits all over the chain (moving the level-1
 // entries after them), emptied blocks in the middle and at the start, records moved to other
 // blocks, a transaction of many of them, and the table shrinking to a one-level index.
-TEST_F(KeptIndex, AMixedRunLeavesTheIndexThatIsBuiltFromScratch)
+TEST_F(KeptIndex, AMixedRunLeavesTheEntriesOfTheIndexBuiltFromScratch)
 {
     GoodsTable table(db, false);
     ASSERT_EQ(table.openResult, Result::Ok);
@@ -173,6 +209,81 @@ TEST_F(KeptIndex, AMixedRunLeavesTheIndexThatIsBuiltFromScratch)
     for (int key : newKeys(60))
         ASSERT_EQ(insert(table, key), Result::Ok);
     expectIndexAsIfBuiltAnew("after the index lost its second level");
+}
+
+// Splits spread over a large table fill the level-1 index blocks unevenly: the next open
+// keeps such an index as it is (its first change rewrites none of it), and the layout check
+// that lets it do so refuses an index that is not one this engine writes.
+TEST_F(KeptIndex, AnIndexWithRoomInItsBlocksIsKeptByTheNextOpen)
+{
+    {
+        GoodsTable table(db, false);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        for (int key : newKeys(300))
+            ASSERT_EQ(insert(table, key), Result::Ok);
+    }
+    expectIndexAsIfBuiltAnew("after splits all over the table");
+    const std::vector<std::uint8_t> before = readFile(px);
+    const OwnLayout layout = ownLayout(before);
+    ASSERT_TRUE(layout.ours);
+    ASSERT_GE(layout.counts.size(), 3u);
+    const std::size_t capacity = (2048 - 6) / 8;
+    ASSERT_TRUE(std::any_of(layout.counts.begin(), layout.counts.end() - 1, [&](std::size_t n) { return n < capacity; }))
+        << "no level-1 block but the last has room: the case is not made";
+    {
+        GoodsTable table(db, false);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(move(table, 20000, 20000), Result::Ok); // the record rewritten in place
+    }
+    EXPECT_TRUE(readFile(px) == before) << "the next open rewrote the index";
+
+    // Each fault makes the bytes one that this engine does not write.
+    const std::size_t block2 = IndexHeaderSize + 2048;
+    const struct {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+    } faults[] = {
+        {"a level-1 block's previous-block word", block2 + 2, 5},
+        {"a level-1 block's entry count", block2 + 4, static_cast<std::uint8_t>(before[block2 + 4] - 8)},
+        {"a byte after a level-1 block's last entry", block2 + 2047, 1},
+        {"an entry's unknown word", block2 + 6 + 6, 1},
+        {"a statistic in the root", before.size() - 2048 + 6 + 4 + 1, static_cast<std::uint8_t>(before[before.size() - 2048 + 6 + 4 + 1] + 1)},
+        {"the header's entry count", 0x06, static_cast<std::uint8_t>(before[0x06] + 1)},
+    };
+    for (const auto& fault : faults) {
+        std::vector<std::uint8_t> bytes = before;
+        bytes[fault.at] = fault.value;
+        EXPECT_FALSE(ownLayout(bytes).ours) << fault.what;
+    }
+}
+
+// Filled in key order, an index whose last level-1 block holds one entry: single changes
+// drop that block (the index falls back to one level) and make it again.
+TEST_F(KeptIndex, TheLastLevelOneBlockGoesAndComesBackByItsOneEntry)
+{
+    fs::remove(db);
+    fs::remove(px);
+    model.clear();
+    const int capacity = (2048 - 6) / 8;
+    const int records = 40 * (capacity + 1); // full blocks: one entry more than a level-1 block holds
+    GoodsTable table(db);
+    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    for (int key = 1; key <= records; ++key)
+        ASSERT_EQ(insert(table, key), Result::Ok);
+    ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    ASSERT_EQ(readFile(px)[0x20], 2) << "two levels";
+    expectIndexAsIfBuiltAnew("filled in key order");
+
+    for (int key = records; key > records - 40; --key)
+        ASSERT_EQ(remove(table, key), Result::Ok) << key;
+    EXPECT_EQ(readFile(px)[0x20], 1) << "one level";
+    expectIndexAsIfBuiltAnew("after the last table block was emptied");
+
+    ASSERT_EQ(insert(table, records + 1), Result::Ok);
+    EXPECT_EQ(readFile(px)[0x20], 2) << "two levels again";
+    expectIndexAsIfBuiltAnew("after a record past the end");
 }
 
 // A change that adds and removes blocks at several places moves the level-1 entries between
