@@ -31,18 +31,41 @@ bool AllZero(const std::uint8_t* begin, const std::uint8_t* end)
     return std::all_of(begin, end, [](std::uint8_t b) { return b == 0; });
 }
 
-// The index blocks a chain of `entries` table blocks takes in this engine's layout (primary_index.h):
-// per level its block count, level 1 first.
-std::vector<std::size_t> LevelBlocks(std::size_t entries, std::size_t capacity)
+// The blocks per level, level 1 first, of an index of this engine's layout whose level 1 takes
+// `levelOne` blocks: the levels above are packed over level 1 (primary_index.h), while level 1's
+// blocks may have room left in them (kept_index_image.h).
+std::vector<std::size_t> LevelBlocks(std::size_t levelOne, std::size_t capacity)
 {
-    std::vector<std::size_t> levels;
-    for (;;) {
-        const std::size_t blocks = (entries + capacity - 1) / capacity;
-        levels.push_back(blocks);
-        if (blocks <= 1)
-            return levels;
-        entries = blocks;
+    std::vector<std::size_t> levels{levelOne};
+    for (std::size_t entries = levelOne; entries > 1;) {
+        entries = (entries + capacity - 1) / capacity;
+        levels.push_back(entries);
     }
+    return levels;
+}
+
+std::size_t BlocksOf(const std::vector<std::size_t>& levels)
+{
+    std::size_t blocks = 0;
+    for (std::size_t b : levels)
+        blocks += b;
+    return blocks;
+}
+
+// The level-1 block count whose index takes `blocks` blocks in all (0 when none does). The
+// total grows with level 1, so a search by halves finds it.
+std::size_t LevelOneBlocksFor(std::size_t blocks, std::size_t capacity)
+{
+    std::size_t low = 1;
+    std::size_t high = blocks;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (BlocksOf(LevelBlocks(middle, capacity)) < blocks)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low >= 1 && BlocksOf(LevelBlocks(low, capacity)) == blocks ? low : 0;
 }
 
 // Whether an index block's header words are those of block `number`, the `b`th of the
@@ -69,6 +92,9 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
     records_ = 0;
     levelOneBlocks_ = 0;
     next_ = 0;
+    nextBlock_ = 0;
+    blockBegin_ = 0;
+    blockCount_ = 0;
     levelOne_.clear();
     blockSum_ = 0;
     recordsTaken_ = 0;
@@ -81,8 +107,10 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
         || tableFileSize < table.headerSize + std::uint64_t{counts.blocksTotal} * table.blockSize)
         return Status();
 
-    // The index this engine writes for the table's blocks in use has a known size; one byte
-    // more is asked for, so that a longer file shows.
+    // The index this engine writes for the table's blocks in use takes, packed, a known size,
+    // which one read asks for with a byte more; a file longer than that (room left in level-1
+    // blocks, or not ours) is read on to its end, as far as an index of ours can reach: at most
+    // one level-1 block per table block, and the packed levels above them.
     IndexLayout layout;
     layout.headerSize = static_cast<std::uint16_t>(format::DefaultHeaderSize);
     layout.blockSize = table.blockSize;
@@ -90,28 +118,53 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
     const std::size_t capacity = (layout.blockSize - format::BlockHeaderSize) / layout.entrySize;
     if (capacity == 0)
         return Status();
-    const std::vector<std::size_t> levels = LevelBlocks(counts.blocksInUse, capacity);
-    std::size_t blocks = 0;
-    std::size_t entries = counts.blocksInUse;
-    for (std::size_t level = 0; level < levels.size(); ++level) {
-        blocks += levels[level];
-        if (level > 0)
-            entries += levels[level - 1];
-    }
-    const std::size_t size = layout.headerSize + blocks * std::size_t{layout.blockSize};
-    if (room_ < size + 1) {
+    const std::size_t packed = layout.headerSize
+                               + BlocksOf(LevelBlocks((counts.blocksInUse + capacity - 1) / capacity, capacity))
+                                     * std::size_t{layout.blockSize};
+    const std::size_t largest = layout.headerSize
+                                + BlocksOf(LevelBlocks(counts.blocksInUse, capacity)) * std::size_t{layout.blockSize};
+    auto makeRoom = [this](std::size_t size, std::size_t keep) {
+        if (room_ >= size)
+            return;
         // Not zeroed: the read fills what is looked at.
-        bytes_.reset(new std::uint8_t[size + 1]);
-        room_ = size + 1;
-    }
+        std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+        if (keep > 0)
+            std::memcpy(bytes.get(), bytes_.get(), keep);
+        bytes_ = std::move(bytes);
+        room_ = size;
+    };
+    makeRoom(packed + 1, 0);
     std::size_t done = 0;
-    if (int e = files.px->read(0, bytes_.get(), size + 1, done))
+    if (int e = files.px->read(0, bytes_.get(), packed + 1, done))
         return files.ioFailure(Result::ReadError, e, true);
+    if (done > packed) {
+        FileStamp stamp;
+        if (int e = files.px->stamp(stamp))
+            return files.ioFailure(Result::ReadError, e, true);
+        if (stamp.size > largest)
+            return Status();
+        makeRoom(static_cast<std::size_t>(stamp.size) + 1, done);
+        std::size_t more = 0;
+        if (int e = files.px->read(done, bytes_.get() + done, static_cast<std::size_t>(stamp.size) + 1 - done, more))
+            return files.ioFailure(Result::ReadError, e, true);
+        done += more;
+    }
+    const std::size_t size = done;
     IndexLayout found;
-    if (done != size || !ParseIndexHeader(bytes_.get(), size, size, table, found).ok()
-        || found.headerSize != layout.headerSize || found.blockSize != layout.blockSize
-        || found.entrySize != layout.entrySize)
+    if (size > largest || size < layout.headerSize + layout.blockSize
+        || (size - layout.headerSize) % layout.blockSize != 0
+        || !ParseIndexHeader(bytes_.get(), size, size, table, found).ok() || found.headerSize != layout.headerSize
+        || found.blockSize != layout.blockSize || found.entrySize != layout.entrySize)
         return Status();
+    const std::size_t blocks = (size - layout.headerSize) / layout.blockSize;
+    const std::size_t levelOneBlocks = LevelOneBlocksFor(blocks, capacity);
+    if (levelOneBlocks == 0 || levelOneBlocks > counts.blocksInUse
+        || levelOneBlocks < (counts.blocksInUse + capacity - 1) / capacity)
+        return Status();
+    const std::vector<std::size_t> levels = LevelBlocks(levelOneBlocks, capacity);
+    std::size_t entries = counts.blocksInUse;
+    for (std::size_t level = 1; level < levels.size(); ++level)
+        entries += levels[level - 1];
     const std::uint8_t* header = bytes_.get();
     if (encoding::ReadU32(header + format::RecordCount) != entries
         || encoding::ReadU16(header + format::BlocksInUse) != blocks
@@ -167,6 +220,8 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
         blocks_ = 0;
         levelOneBlocks_ = 0;
         next_ = 0;
+        nextBlock_ = 0;
+        blockBegin_ = 0;
         return Status();
     }
     usable = true;
@@ -212,25 +267,32 @@ bool IndexClaims::reachesBeyond(std::string_view key) const
 {
     if (complete())
         return false;
-    const std::uint8_t* entry = block(next_ / capacity_ + 1) + format::BlockHeaderSize + (next_ % capacity_) * entrySize_;
+    const std::uint8_t* entry = block(nextBlock_ + 1) + format::BlockHeaderSize + (next_ - blockBegin_) * entrySize_;
     return !(key < std::string_view(reinterpret_cast<const char*>(entry), keySize_));
 }
 
 bool IndexClaims::appendNext(ChainSummary& chain)
 {
     assert(!complete());
-    const std::size_t b = next_ / capacity_;
+    const std::size_t b = nextBlock_;
     const std::size_t number = b + 1;
     const std::uint8_t* bytes = block(number);
-    const std::size_t begin = b * capacity_;
-    const std::size_t count = std::min(blocks_, begin + capacity_) - begin;
+    const std::size_t begin = blockBegin_;
     const std::size_t first = next_ - begin;
-    const std::size_t last = std::min(count, first + EntriesPerPart);
     if (first == 0) {
-        if (!LaidOutAsWritten(bytes, number, b, levelOneBlocks_, count, entrySize_, blockSize_))
+        // A level-1 block holds 1 to capacity entries (room may be left in it), and level 1
+        // holds one entry per table block in use: the last level-1 block ends with the last.
+        const std::uint16_t word = encoding::ReadU16(bytes + 4);
+        const std::size_t count = word / entrySize_ + 1;
+        if (word % entrySize_ != 0 || count > capacity_ || begin + count > blocks_
+            || (begin + count == blocks_) != (b + 1 == levelOneBlocks_)
+            || !LaidOutAsWritten(bytes, number, b, levelOneBlocks_, count, entrySize_, blockSize_))
             return false;
+        blockCount_ = count;
         blockSum_ = 0;
     }
+    const std::size_t count = blockCount_;
+    const std::size_t last = std::min(count, first + EntriesPerPart);
     const std::size_t from = chain.blocks.size();
     const std::uint8_t* previous = previousKey_;
     std::uint32_t sum = blockSum_;
@@ -281,6 +343,10 @@ bool IndexClaims::appendNext(ChainSummary& chain)
     blockSum_ = sum;
     previousKey_ = previous;
     next_ += last - first;
+    if (blockDone) {
+        ++nextBlock_;
+        blockBegin_ = next_;
+    }
     chain.blocksAppended(from);
     return true;
 }

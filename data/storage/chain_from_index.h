@@ -2,8 +2,9 @@
 // block's number, record count and first key in chain order, so one read of the index file
 // stands in for a walk of the whole table file. What it gives is a claim, used only when
 // the index agrees with the table as far as can be seen without reading table blocks: the
-// index file is exactly what this engine would write for the chain it states (its upper
-// levels, block numbers and header counts included), its entries are as many as the table's
+// index file is laid out as this engine writes one for the chain it states (level 1 in
+// blocks 1..L, each holding 1 to capacity entries, the levels above packed over level 1, block
+// numbers and header counts included), its entries are as many as the table's
 // blocks in use and hold as many records as the table's header counts, their block numbers
 // lie in the table file and are not repeated, the first is the table's first block, the keys
 // ascend, the table file is as long as its header says, and the table's "index update
@@ -96,6 +97,9 @@ private:
     std::uint32_t records_ = 0;
     std::size_t levelOneBlocks_ = 0;
     std::size_t next_ = 0;         // the next level-1 entry to append (0-based)
+    std::size_t nextBlock_ = 0;    // the level-1 block holding it (0-based)
+    std::size_t blockBegin_ = 0;   // the entry that block begins with
+    std::size_t blockCount_ = 0;   // the entries it holds, once its first part is taken
     std::uint32_t blockSum_ = 0;   // the sum of the entries appended of its level-1 block
     // Per level-1 block: its facts; the sums as the level above states them when
     // `sumsStated_`, else as appendNext found them.

@@ -326,6 +326,52 @@ TEST_F(IndexClaims, ALieInAPartOfTheIndexNotYetTakenIsFoundOutLater)
     }
 }
 
+// A split of a table block whose level-1 index block is full splits that index block in half
+// and leaves room in both: such an index, which only this engine's changes make, is taken at
+// the open like a packed one, and lies in its level-1 blocks with room are found out as well.
+TEST_F(IndexClaims, AnIndexWithRoomInItsLevelOneBlocksIsTakenAndFoundOut)
+{
+    std::vector<int> many = growToTwoLevels();
+    const std::size_t packedSize = readFile(pxPath).size();
+    {
+        GoodsTable table(dbPath, false);
+        ASSERT_EQ(table.insert(15), Result::Ok) << "a split of the first, full table block";
+    }
+    many.insert(many.begin() + 1, 15);
+    const TableImage split{readFile(dbPath), readFile(pxPath)};
+    ASSERT_EQ(split.px.size(), packedSize + IndexBlockSize) << "one level-1 block more than packed";
+    // The second level-1 block: where it lies, and its entry count.
+    const std::size_t second = 0x800 + IndexBlockSize;
+    const std::size_t count = ((split.px[second + 4] | (split.px[second + 5] << 8)) / kEntry) + 1;
+    ASSERT_LT(count, EntriesPerIndexBlock) << "room left in it";
+    const auto entry = [&](std::size_t i) { return second + 6 + i * kEntry; };
+    readEveryWay(split.db, split.px, many, "room in level-1 blocks");
+
+    struct Lie {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> apply;
+    };
+    const Lie lies[] = {
+        {"two blocks of the second level-1 block in each other's place",
+         [&](auto& px) {
+             std::swap_ranges(px.begin() + static_cast<std::ptrdiff_t>(entry(40) + 2),
+                              px.begin() + static_cast<std::ptrdiff_t>(entry(40) + 4),
+                              px.begin() + static_cast<std::ptrdiff_t>(entry(41) + 2));
+         }},
+        {"the second level-1 block claiming an entry more than it holds",
+         [&](auto& px) {
+             const std::size_t word = count * kEntry;
+             px[second + 4] = static_cast<std::uint8_t>(word);
+             px[second + 5] = static_cast<std::uint8_t>(word >> 8);
+         }},
+    };
+    for (const Lie& lie : lies) {
+        std::vector<std::uint8_t> px = split.px;
+        lie.apply(px);
+        readEveryWay(split.db, px, many, lie.name);
+    }
+}
+
 // The open takes the chain's total as level 2 states it, or as the table header counts it
 // for an index of one level. When that falls short of the chain by more than the level-1
 // entries a read takes at a time (a damaged table's header, and level 2 made to agree), a
