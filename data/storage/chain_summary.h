@@ -62,6 +62,8 @@ public:
     void setFirstKey(std::size_t index, std::string_view key);
     // No blocks, no keys, no damage (reindex() still to be called).
     void clear();
+    // The bytes the key buffer holds, the keys left behind by edits included.
+    std::size_t keyBufferSize() const { return keys_.size(); }
 
     // Recomputes the prefix sums after `blocks` changed. Every question below needs the sums
     // in step with `blocks` (a summary never reindexed counts as empty).
@@ -120,7 +122,8 @@ private:
     std::uint32_t storeKey(std::string_view key);
     void compactKeys();
 
-    static constexpr std::size_t MinimumCompaction = 4096;
+    // A small chain compacts often, which costs it next to nothing.
+    static constexpr std::size_t MinimumCompaction = 64;
     std::string keys_; // the entries' first keys, and garbage left by edits
     std::size_t compactAt_ = MinimumCompaction;
 };
