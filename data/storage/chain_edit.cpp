@@ -44,11 +44,11 @@ void ChainEdit::setInChain(std::uint16_t number, bool in)
         outside_.insert(number);
 }
 
-void ChainEdit::insertEntry(std::size_t index, ChainBlock entry)
+void ChainEdit::insertEntry(std::size_t index, std::uint16_t number)
 {
     if (!fileChain_)
-        log_.push_back(Undo{Undo::Inserted, index, {}});
-    chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
+        log_.push_back(Undo{Undo::Inserted, index, {}, {}});
+    chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index), ChainBlock{number, 0});
     moves_.push_back(ChainEntryMove{index, true});
 }
 
@@ -56,7 +56,7 @@ void ChainEdit::eraseEntry(std::size_t index)
 {
     const auto at = chain_.blocks.begin() + static_cast<std::ptrdiff_t>(index);
     if (!fileChain_)
-        log_.push_back(Undo{Undo::Erased, index, std::move(*at)});
+        log_.push_back(Undo{Undo::Erased, index, *at, Key(chain_.firstKey(*at))});
     chain_.blocks.erase(at);
     moves_.push_back(ChainEntryMove{index, false});
 }
@@ -67,11 +67,21 @@ void ChainEdit::undo()
     if (log_.empty())
         return;
     for (auto it = log_.rbegin(); it != log_.rend(); ++it) {
-        const auto at = chain_.blocks.begin() + static_cast<std::ptrdiff_t>(it->index);
+        const auto at = static_cast<std::ptrdiff_t>(it->index);
         switch (it->kind) {
-        case Undo::Changed: *at = std::move(it->entry); break;
-        case Undo::Inserted: chain_.blocks.erase(at); break;
-        case Undo::Erased: chain_.blocks.insert(at, std::move(it->entry)); break;
+        case Undo::Changed:
+            chain_.blocks[it->index].number = it->entry.number;
+            chain_.blocks[it->index].count = it->entry.count;
+            if (chain_.firstKey(it->index) != it->firstKey)
+                chain_.setFirstKey(it->index, it->firstKey);
+            break;
+        case Undo::Inserted: chain_.blocks.erase(chain_.blocks.begin() + at); break;
+        case Undo::Erased: {
+            // Made before the place is taken: storing its key may compact the others'.
+            const ChainBlock entry = chain_.makeBlock(it->entry.number, it->entry.count, it->firstKey);
+            chain_.blocks.insert(chain_.blocks.begin() + at, entry);
+            break;
+        }
         }
     }
     log_.clear();
@@ -96,9 +106,13 @@ void ChainEdit::refreshEntry(std::size_t index, const DataBlock& block)
     assert(index < chain_.blocks.size());
     ChainBlock& entry = chain_.blocks[index];
     if (!fileChain_)
-        log_.push_back(Undo{Undo::Changed, index, entry});
+        log_.push_back(Undo{Undo::Changed, index, entry, Key(chain_.firstKey(entry))});
     entry.count = static_cast<std::uint16_t>(block.records.size());
-    entry.firstKey = block.records.empty() ? Key() : layout_.keyOf(block.records.front());
+    const std::string_view first =
+        block.records.empty() ? std::string_view() : std::string_view(block.records.front()).substr(0, layout_.keySize);
+    // Most changes keep the block's first key: then no key is stored.
+    if (chain_.firstKey(entry) != first)
+        chain_.setFirstKey(index, first);
 }
 
 Status ChainEdit::find(const Key& key, bool& found, std::string* record)
@@ -190,7 +204,7 @@ Status ChainEdit::insert(const std::string& record)
         std::uint16_t number = 0;
         if (Status s = allocate(number); !s.ok())
             return s;
-        insertEntry(0, ChainBlock{number, 0, {}});
+        insertEntry(0, number);
         chain_.reindex();
     }
     std::size_t index = chain_.blockForKey(key);
@@ -248,7 +262,7 @@ Status ChainEdit::insert(const std::string& record)
             kept.resize(keep);
         }
         refreshEntry(index, *b);
-        insertEntry(index + 1, ChainBlock{number, 0, {}});
+        insertEntry(index + 1, number);
         refreshEntry(index + 1, *fresh);
     }
     ++counts_.records;

@@ -83,8 +83,9 @@ private:
     Status allocate(std::uint16_t& number);
     void release(std::uint16_t number);
     void refreshEntry(std::size_t index, const DataBlock& block);
-    // Adds or removes the chain entry at `index`, noting it for undo().
-    void insertEntry(std::size_t index, ChainBlock entry);
+    // Adds an entry for the empty block `number` at `index`, or removes the entry at `index`,
+    // noting it for undo().
+    void insertEntry(std::size_t index, std::uint16_t number);
     void eraseEntry(std::size_t index);
     // Whether block `number` is in the chain now (the membership is worked out when first asked).
     bool inChain(std::uint16_t number);
@@ -107,11 +108,13 @@ private:
     std::vector<std::size_t> changedPlaces_;
     std::vector<ChainEntryMove> moves_;
     // For undo() of an in-place edit: each change of an entry, in order, with the entry as it
-    // was before a change or removal.
+    // was before a change or removal. The key is a copy: the summary may compact its keys
+    // while the edit goes on.
     struct Undo {
         enum Kind { Changed, Inserted, Erased } kind;
         std::size_t index;
         ChainBlock entry;
+        Key firstKey;
     };
     std::vector<Undo> log_;
 };

@@ -85,8 +85,7 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
                          std::uint64_t tableFileSize, ChainSummary& chain, bool& usable)
 {
     usable = false;
-    chain.blocks.clear();
-    chain.damage = Status();
+    chain.clear();
     chain.reindex();
     blocks_ = 0;
     records_ = 0;
@@ -215,7 +214,7 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
         holds = holds && upperLevelsHold(levels);
     }
     if (!holds) {
-        chain.blocks.clear();
+        chain.clear();
         chain.reindex();
         blocks_ = 0;
         levelOneBlocks_ = 0;
@@ -316,11 +315,11 @@ bool IndexClaims::appendNext(ChainSummary& chain)
         if (statistic == 0) {
             // An empty table block's entry repeats the key before it.
             holds = std::memcmp(entry, previous ? previous : zeroKey_.data(), keySize_) == 0;
-            chain.blocks.emplace_back(target, statistic);
+            chain.blocks.push_back(ChainBlock{target, statistic});
         } else {
             // Non-empty blocks' first keys ascend (unsigned bytes, as keys compare).
             holds = !previous || Below(previous, entry, keySize_);
-            chain.blocks.emplace_back(target, statistic, Key(reinterpret_cast<const char*>(entry), keySize_));
+            chain.blocks.push_back(chain.makeBlock(target, statistic, std::string_view(reinterpret_cast<const char*>(entry), keySize_)));
             previous = entry;
         }
         sum += statistic;

@@ -9,6 +9,66 @@
 
 namespace velkaro::storage {
 
+ChainBlock ChainSummary::makeBlock(std::uint16_t number, std::uint16_t count, std::string_view key)
+{
+    ChainBlock block;
+    block.number = number;
+    block.count = count;
+    block.keySize = static_cast<std::uint16_t>(key.size());
+    block.keyAt = key.empty() ? 0 : storeKey(key);
+    return block;
+}
+
+void ChainSummary::setFirstKey(std::size_t index, std::string_view key)
+{
+    assert(index < blocks.size());
+    const std::uint32_t at = key.empty() ? 0 : storeKey(key);
+    // Stored first: a compaction moves this entry's old key too.
+    blocks[index].keyAt = at;
+    blocks[index].keySize = static_cast<std::uint16_t>(key.size());
+}
+
+void ChainSummary::clear()
+{
+    blocks.clear();
+    damage = Status();
+    keys_.clear();
+    compactAt_ = MinimumCompaction;
+}
+
+std::uint32_t ChainSummary::storeKey(std::string_view key)
+{
+    if (keys_.size() + key.size() > compactAt_) {
+        // The key may lie in the buffer itself (another entry's): kept aside while it moves.
+        const std::string copy(key);
+        compactKeys();
+        const std::size_t at = keys_.size();
+        keys_.append(copy);
+        return static_cast<std::uint32_t>(at);
+    }
+    const std::size_t at = keys_.size();
+    keys_.append(key.data(), key.size()); // safe when the key lies in keys_
+    assert(keys_.size() <= UINT32_MAX);
+    return static_cast<std::uint32_t>(at);
+}
+
+void ChainSummary::compactKeys()
+{
+    std::string live;
+    live.reserve(keys_.size() / 2 + 64);
+    for (ChainBlock& block : blocks) {
+        if (block.keySize == 0) {
+            block.keyAt = 0;
+            continue;
+        }
+        const std::size_t at = live.size();
+        live.append(keys_, block.keyAt, block.keySize);
+        block.keyAt = static_cast<std::uint32_t>(at);
+    }
+    keys_ = std::move(live);
+    compactAt_ = std::max(MinimumCompaction, 2 * keys_.size());
+}
+
 void ChainSummary::reindex()
 {
     nonEmpty_.clear();
@@ -56,17 +116,17 @@ std::size_t ChainSummary::blockForKey(const Key& key) const
 {
     // First non-empty block whose first key is > key; the one before it is the answer.
     auto it = std::upper_bound(nonEmpty_.begin(), nonEmpty_.end(), key,
-                               [this](const Key& k, std::size_t index) { return k < blocks[index].firstKey; });
+                               [this](const Key& k, std::size_t index) { return std::string_view(k) < firstKey(index); });
     if (it == nonEmpty_.begin())
         return NoBlock;
     return *(it - 1);
 }
 
-std::size_t ChainSummary::placeOf(std::uint16_t number, std::string_view firstKey) const
+std::size_t ChainSummary::placeOf(std::uint16_t number, std::string_view loadedKey) const
 {
-    if (!firstKey.empty()) {
-        auto it = std::upper_bound(nonEmpty_.begin(), nonEmpty_.end(), firstKey,
-                                   [this](std::string_view k, std::size_t index) { return k < blocks[index].firstKey; });
+    if (!loadedKey.empty()) {
+        auto it = std::upper_bound(nonEmpty_.begin(), nonEmpty_.end(), loadedKey,
+                                   [this](std::string_view k, std::size_t index) { return k < firstKey(index); });
         if (it != nonEmpty_.begin() && blocks[*(it - 1)].number == number)
             return *(it - 1);
     }
@@ -101,15 +161,13 @@ std::size_t ChainSummary::priorNonEmpty(std::size_t index) const
 Status BuildChainSummary(File& db, const TableLayout& layout, const HeaderCounts& counts, std::uint64_t fileSize,
                          ChainSummary& summary)
 {
-    summary.blocks.clear();
-    summary.damage = Status();
+    summary.clear();
     const std::uint16_t total = counts.blocksTotal;
     std::vector<bool> seen(std::size_t{total} + 1, false);
     std::uint16_t number = counts.firstBlock;
     std::uint16_t from = 0; // the block whose next word names `number`; 0: the header
     const bool checkOrder = layout.byteOrderedKeys();
-    Key previousFirst;
-    bool havePrevious = false;
+    std::size_t previous = ChainSummary::NoBlock; // the last non-empty block so far
     ChunkedBlocks blocks(db, layout, total, fileSize);
     auto link = [&from]() {
         return from == 0 ? std::string("The header's first block") : "Block " + std::to_string(from) + "'s next block";
@@ -134,20 +192,19 @@ Status BuildChainSummary(File& db, const TableLayout& layout, const HeaderCounts
             summary.damage = Status(Result::TruncatedFile).addDetail("The file ends before the end of " + block + ".");
             break;
         }
-        ChainBlock entry;
-        entry.number = number;
-        entry.count = BlockRecordCount(bytes, layout.recordSize, layout.capacity());
-        if (entry.count > 0) {
-            entry.firstKey.assign(reinterpret_cast<const char*>(bytes + format::BlockHeaderSize), layout.keySize);
-            if (checkOrder && havePrevious && !(previousFirst < entry.firstKey)) {
+        const std::uint16_t count = BlockRecordCount(bytes, layout.recordSize, layout.capacity());
+        const std::string_view first =
+            count > 0 ? std::string_view(reinterpret_cast<const char*>(bytes + format::BlockHeaderSize), layout.keySize)
+                      : std::string_view();
+        if (count > 0) {
+            if (checkOrder && previous != ChainSummary::NoBlock && !(summary.firstKey(previous) < first)) {
                 summary.damage = Status(Result::BrokenChain)
                                      .addDetail("The first key of " + block + " is not above the first key of the block before it.");
                 break;
             }
-            previousFirst = entry.firstKey;
-            havePrevious = true;
+            previous = summary.blocks.size();
         }
-        summary.blocks.push_back(std::move(entry));
+        summary.blocks.push_back(summary.makeBlock(number, count, first));
         from = number;
         number = encoding::ReadU16(bytes);
     }

@@ -148,9 +148,9 @@ Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const
                          + std::to_string(previous) + ".");
         const std::optional<std::uint16_t> count = ExactRecordCount(bytes, layout.recordSize, layout.capacity());
         if (chain && count) {
-            ChainBlock& entry = chain->blocks.emplace_back(number, *count);
-            if (*count > 0)
-                entry.firstKey.assign(reinterpret_cast<const char*>(keyOf(bytes, 0)), keySize);
+            const std::string_view first =
+                *count > 0 ? std::string_view(reinterpret_cast<const char*>(keyOf(bytes, 0)), keySize) : std::string_view();
+            chain->blocks.push_back(chain->makeBlock(number, *count, first));
         }
         if (!count) {
             findings.add(OffsetWordProblem(number, bytes, layout));
@@ -231,7 +231,7 @@ Status VerifyLoadedBlock(const TableFiles& files, const TableLayout& layout, con
             findings.add(DisorderProblem(number, at));
         const std::size_t following = chain.nextNonEmpty(index);
         if (following != ChainSummary::NoBlock
-            && !(KeyAt(block, block.records.size() - 1, layout) < chain.blocks[following].firstKey))
+            && !(KeyAt(block, block.records.size() - 1, layout) < chain.firstKey(following)))
             findings.add("The last key of block " + std::to_string(number) + " is not below the first key of block "
                          + std::to_string(chain.blocks[following].number) + ".");
     }

@@ -175,7 +175,7 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
             const std::size_t from = copying && nextChanged != i ? keptPlace(i) : None;
             if (from >= chainBlocks_) {
                 const ChainBlock& block = chain.blocks[i];
-                EncodeIndexEntry(at, block.firstKey, block.number, block.count, table);
+                EncodeIndexEntry(at, chain.firstKey(block), block.number, block.count, table);
                 at += index.entrySize;
                 ++i;
                 continue;
@@ -204,7 +204,7 @@ bool KeptIndexImage::update(const ChainSummary& chain, const std::vector<std::si
         std::vector<IndexEntry> level2(level1);
         for (std::size_t b = 0; b < level1; ++b) {
             const ChainBlock& first = chain.blocks[starts[b]];
-            level2[b] = IndexEntry{first.firstKey, static_cast<std::uint16_t>(b + 1), change.sums[b]};
+            level2[b] = IndexEntry{Key(chain.firstKey(first)), static_cast<std::uint16_t>(b + 1), change.sums[b]};
         }
         upper.blocks.resize(level1);
         AddIndexLevels(std::move(level2), table, index, upper);
@@ -306,15 +306,15 @@ bool KeptIndexImage::FromFile(const std::uint8_t* image, std::size_t blockCount,
     // Each level-1 entry as a build from the chain writes it.
     std::vector<std::uint8_t> expected(index.entrySize, 0);
     const Key blankKey(table.keySize, '\0');
-    const Key* previous = &blankKey;
+    std::string_view previous = blankKey;
     for (std::size_t i = 0; i < chain.blocks.size(); ++i) {
         const ChainBlock& block = chain.blocks[i];
         // An empty block (only in files written elsewhere) repeats the key before it.
-        const Key& key = block.count > 0 ? block.firstKey : *previous;
+        const std::string_view key = block.count > 0 ? chain.firstKey(block) : previous;
         EncodeIndexEntry(expected.data(), key, block.number, block.count, table);
         if (!std::equal(expected.begin(), expected.end(), levelOne[i]))
             return false;
-        previous = &key;
+        previous = key;
     }
     change = IndexImageChange{};
     change.whole = true;

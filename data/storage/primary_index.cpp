@@ -22,7 +22,7 @@ void EncodeIndexBlockHeader(std::uint8_t* bytes, std::size_t count, std::size_t 
     WriteU16(bytes + 4, static_cast<std::uint16_t>((count - 1) * index.entrySize));
 }
 
-void EncodeIndexEntry(std::uint8_t* at, const Key& key, std::uint16_t block, std::uint32_t statistic,
+void EncodeIndexEntry(std::uint8_t* at, std::string_view key, std::uint16_t block, std::uint32_t statistic,
                       const TableLayout& table)
 {
     std::copy(key.begin(), key.end(), at);
@@ -77,11 +77,12 @@ IndexImage BuildIndexImage(const ChainSummary& chain, const TableLayout& table, 
         return image;
     std::vector<IndexEntry> level;
     level.reserve(chain.blocks.size());
-    Key previous(table.keySize, '\0');
+    const Key blankKey(table.keySize, '\0');
+    std::string_view previous = blankKey;
     for (const ChainBlock& block : chain.blocks) {
         // An empty block (only in files written elsewhere) repeats the key before it.
-        const Key& key = block.count > 0 ? block.firstKey : previous;
-        level.push_back(IndexEntry{key, block.number, block.count});
+        const std::string_view key = block.count > 0 ? chain.firstKey(block) : previous;
+        level.push_back(IndexEntry{Key(key), block.number, block.count});
         previous = key;
     }
     AddIndexLevels(std::move(level), table, index, image);

@@ -9,6 +9,7 @@
 #include "data/storage/table_header.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace velkaro::storage {
@@ -40,7 +41,7 @@ std::vector<std::uint8_t> EncodeIndexBlock(const IndexEntry* entries, std::size_
 // from the chain with them).
 void EncodeIndexBlockHeader(std::uint8_t* bytes, std::size_t count, std::size_t number, bool hasPrev, bool hasNext,
                             const IndexLayout& index);
-void EncodeIndexEntry(std::uint8_t* at, const Key& key, std::uint16_t block, std::uint32_t statistic,
+void EncodeIndexEntry(std::uint8_t* at, std::string_view key, std::uint16_t block, std::uint32_t statistic,
                       const TableLayout& table);
 // Appends the blocks of `level` and of every level above it to `image`, whose blocks so far
 // are the `image.levels` levels below, and sets its root.

@@ -161,12 +161,14 @@ Status TableReader::abandonClaims(std::string why, bool claimsHold)
     // whole table file in any case).
     while (claimsHold && claimsPending())
         claimsHold = claims_.appendNext(chain_);
-    std::vector<ChainBlock> claims = std::move(chain_.blocks);
+    // Kept whole: the entries' keys are the claimed summary's.
+    const ChainSummary claimed = std::move(chain_);
     if (Status s = walkChain(); !s.ok())
         return s;
-    const auto same = [](const ChainBlock& a, const ChainBlock& b) {
-        return a.number == b.number && a.count == b.count && a.firstKey == b.firstKey;
+    const auto same = [&claimed, this](const ChainBlock& a, const ChainBlock& b) {
+        return a.number == b.number && a.count == b.count && claimed.firstKey(a) == chain_.firstKey(b);
     };
+    const std::vector<ChainBlock>& claims = claimed.blocks;
     const bool sameChain = chain_.blocks.size() == claimedBlocks && chain_.total() == claimedRecords;
     // An index file whose claims do not all hold is put right, whatever the reads used.
     if (!claimsHold || !sameChain || !std::equal(claims.begin(), claims.end(), chain_.blocks.begin(), chain_.blocks.end(), same))
@@ -261,7 +263,7 @@ bool TableReader::matchesClaim(std::size_t index, const DataBlock& block) const
     const std::uint16_t next = index + 1 < chain_.blocks.size() ? chain_.blocks[index + 1].number : 0;
     if (block.records.size() != claim.count || block.prev != prev || block.next != next)
         return false;
-    return claim.count == 0 || block.records.front().compare(0, layout_.keySize, claim.firstKey) == 0;
+    return claim.count == 0 || block.records.front().compare(0, layout_.keySize, chain_.firstKey(claim)) == 0;
 }
 
 Status TableReader::confirmClaims(std::size_t index)
@@ -357,7 +359,7 @@ Status TableReader::check(std::size_t index, const DataBlock& block)
                 return s;
         }
         if (!block.records.empty() && next != ChainSummary::NoBlock
-            && block.records.back().compare(0, layout_.keySize, chain_.blocks[next].firstKey) >= 0) {
+            && block.records.back().compare(0, layout_.keySize, chain_.firstKey(next)) >= 0) {
             // The next block's first key may be a claim not yet checked: the walk tells.
             if (claimed_ && next >= confirmed_) {
                 if (Status s = abandonClaims("Block " + std::to_string(chain_.blocks[next].number)

@@ -11,7 +11,7 @@ namespace {
 TEST(ChainPlaceLookup, FindsEachBlockWhateverKeyItWasLoadedWith)
 {
     ChainSummary chain;
-    chain.blocks = {{7, 3, "b"}, {2, 0, ""}, {9, 4, "d"}, {4, 1, "f"}};
+    chain.blocks = {chain.makeBlock(7, 3, "b"), chain.makeBlock(2, 0), chain.makeBlock(9, 4, "d"), chain.makeBlock(4, 1, "f")};
     chain.reindex();
     struct Case {
         std::uint16_t number;
