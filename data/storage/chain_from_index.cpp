@@ -85,19 +85,7 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
                          std::uint64_t tableFileSize, ChainSummary& chain, bool& usable)
 {
     usable = false;
-    chain.clear();
-    chain.reindex();
-    blocks_ = 0;
-    records_ = 0;
-    levelOneBlocks_ = 0;
-    next_ = 0;
-    nextBlock_ = 0;
-    blockBegin_ = 0;
-    blockCount_ = 0;
-    levelOne_.clear();
-    blockSum_ = 0;
-    recordsTaken_ = 0;
-    previousKey_ = nullptr;
+    forget(chain);
     if (!files.px || tableHeader.size() < HeaderProbeSize || tableHeader[format::IndexUpdateFlag] != 0)
         return Status();
     const HeaderCounts counts = HeaderCounts::read(tableHeader.data());
@@ -214,17 +202,28 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
         holds = holds && upperLevelsHold(levels);
     }
     if (!holds) {
-        chain.clear();
-        chain.reindex();
-        blocks_ = 0;
-        levelOneBlocks_ = 0;
-        next_ = 0;
-        nextBlock_ = 0;
-        blockBegin_ = 0;
+        forget(chain);
         return Status();
     }
     usable = true;
     return Status();
+}
+
+void IndexClaims::forget(ChainSummary& chain)
+{
+    chain.clear();
+    chain.reindex();
+    blocks_ = 0;
+    records_ = 0;
+    levelOneBlocks_ = 0;
+    next_ = 0;
+    nextBlock_ = 0;
+    blockBegin_ = 0;
+    blockCount_ = 0;
+    levelOne_.clear();
+    blockSum_ = 0;
+    recordsTaken_ = 0;
+    previousKey_ = nullptr;
 }
 
 bool IndexClaims::upperLevelsHold(const std::vector<std::size_t>& levels) const

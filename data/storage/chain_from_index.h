@@ -78,6 +78,8 @@ private:
     {
         return bytes_.get() + headerSize_ + (number - 1) * blockSize_;
     }
+    // No claims, and `chain` empty.
+    void forget(ChainSummary& chain);
     // Checks the levels above level 1 against the facts of the level-1 blocks (`levels` its
     // blocks per level, level 1 first); the level-1 sums stand as the level above states
     // them or as appendNext found them.

@@ -3,6 +3,7 @@
 // point, without a folder flush; opens taking turns share one file; the open removes it when
 // it closes unless another open holds the table write lock; an empty journal is no journal to
 // a read-only open. On a shared folder every change makes, flushes and removes its own.
+#include "forwarding_file.h"
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"
@@ -55,31 +56,10 @@ public:
 
 private:
     // A local file that answers as one on a shared folder whose client forgets on request.
-    class SharedFile final : public File {
+    class SharedFile final : public ForwardingFile {
     public:
-        explicit SharedFile(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
-        int read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& done) override
-        {
-            return inner_->read(offset, buffer, length, done);
-        }
-        int write(std::uint64_t offset, const void* buffer, std::size_t length) override
-        {
-            return inner_->write(offset, buffer, length);
-        }
-        int sync() override { return inner_->sync(); }
-        int stamp(FileStamp& stamp) override { return inner_->stamp(stamp); }
-        int truncate(std::uint64_t size) override { return inner_->truncate(size); }
-        int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) override
-        {
-            return inner_->lock(kind, start, length, wait);
-        }
-        int ownership(FileOwnership& ownership) override { return inner_->ownership(ownership); }
-        int changeGroup(std::uint32_t group) override { return inner_->changeGroup(group); }
-        int changeMode(std::uint32_t mode) override { return inner_->changeMode(mode); }
+        using ForwardingFile::ForwardingFile;
         bool onSharedFileSystem() const override { return true; }
-
-    private:
-        std::unique_ptr<File> inner_;
     };
 
     bool shared_;

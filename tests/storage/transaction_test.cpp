@@ -2,6 +2,7 @@
 // nothing of them until the commit, which writes them in one change (one journal, one flush
 // of the journal, its folder and the table file, each block once), and a rollback, a closed
 // cursor or a spoilt transaction leave the files exactly as they were.
+#include "forwarding_file.h"
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"
@@ -57,38 +58,24 @@ public:
     }
 
 private:
-    class CountingFile final : public File {
+    class CountingFile final : public ForwardingFile {
     public:
         CountingFile(Counts& counts, std::unique_ptr<File> inner, bool table)
-            : counts_(counts), inner_(std::move(inner)), table_(table) {}
-        int read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& done) override
-        {
-            return inner_->read(offset, buffer, length, done);
-        }
+            : ForwardingFile(std::move(inner)), counts_(counts), table_(table) {}
         int write(std::uint64_t offset, const void* buffer, std::size_t length) override
         {
             if (table_)
                 counts_.tableWrites.emplace_back(offset, offset + length);
-            return inner_->write(offset, buffer, length);
+            return ForwardingFile::write(offset, buffer, length);
         }
         int sync() override
         {
             ++counts_.fileFlushes;
-            return inner_->sync();
+            return ForwardingFile::sync();
         }
-        int stamp(FileStamp& stamp) override { return inner_->stamp(stamp); }
-        int truncate(std::uint64_t size) override { return inner_->truncate(size); }
-        int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) override
-        {
-            return inner_->lock(kind, start, length, wait);
-        }
-        int ownership(FileOwnership& ownership) override { return inner_->ownership(ownership); }
-        int changeGroup(std::uint32_t group) override { return inner_->changeGroup(group); }
-        int changeMode(std::uint32_t mode) override { return inner_->changeMode(mode); }
 
     private:
         Counts& counts_;
-        std::unique_ptr<File> inner_;
         bool table_;
     };
 };
