@@ -1,5 +1,6 @@
 #include "data/storage/chain_from_index.h"
 
+#include "data/storage/primary_index.h"
 #include "data/storage/table_format.h"
 #include "data/storage/value_encoding.h"
 
@@ -11,11 +12,6 @@ namespace velkaro::storage {
 
 namespace {
 
-std::uint16_t ReadSortableU16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(((p[0] << 8) | p[1]) ^ 0x8000u);
-}
-
 // Whether key `a` sorts below key `b` (unsigned bytes); keys are short, so a plain loop.
 bool Below(const std::uint8_t* a, const std::uint8_t* b, std::size_t size)
 {
@@ -24,11 +20,6 @@ bool Below(const std::uint8_t* a, const std::uint8_t* b, std::size_t size)
             return a[i] < b[i];
     }
     return false;
-}
-
-bool AllZero(const std::uint8_t* begin, const std::uint8_t* end)
-{
-    return std::all_of(begin, end, [](std::uint8_t b) { return b == 0; });
 }
 
 // The blocks per level, level 1 first, of an index of this engine's layout whose level 1 takes
@@ -65,7 +56,7 @@ std::size_t LevelOneBlocksFor(std::size_t blocks, std::size_t capacity)
         else
             high = middle;
     }
-    return low >= 1 && BlocksOf(LevelBlocks(low, capacity)) == blocks ? low : 0;
+    return BlocksOf(LevelBlocks(low, capacity)) == blocks ? low : 0;
 }
 
 // Whether an index block's header words are those of block `number`, the `b`th of the
@@ -76,7 +67,7 @@ bool LaidOutAsWritten(const std::uint8_t* bytes, std::size_t number, std::size_t
     return encoding::ReadU16(bytes) == (b + 1 < blocks ? number + 1 : 0)
            && encoding::ReadU16(bytes + 2) == (b > 0 ? number - 1 : 0)
            && encoding::ReadU16(bytes + 4) == static_cast<std::uint16_t>((count - 1) * entrySize)
-           && AllZero(bytes + format::BlockHeaderSize + count * entrySize, bytes + blockSize);
+           && encoding::AllZero(bytes + format::BlockHeaderSize + count * entrySize, bytes + blockSize);
 }
 
 } // namespace
@@ -102,7 +93,7 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
     layout.headerSize = static_cast<std::uint16_t>(format::DefaultHeaderSize);
     layout.blockSize = table.blockSize;
     layout.entrySize = static_cast<std::uint16_t>(table.keySize + format::IndexEntryExtra);
-    const std::size_t capacity = (layout.blockSize - format::BlockHeaderSize) / layout.entrySize;
+    const std::size_t capacity = IndexBlockCapacity(layout);
     if (capacity == 0)
         return Status();
     const std::size_t packed = layout.headerSize
@@ -188,7 +179,7 @@ Status IndexClaims::read(const TableFiles& files, const TableLayout& table, cons
     for (std::size_t b = 0; levels.size() > 1 && !capped && b < levelOneBlocks_; ++b) {
         const std::uint8_t* entry = block(levelOneBlocks_ + 1 + b / capacity_) + format::BlockHeaderSize
                                     + (b % capacity_) * entrySize_;
-        levelOne_[b].sum = ReadSortableU16(entry + keySize_ + 2);
+        levelOne_[b].sum = encoding::ReadSortableU16(entry + keySize_ + 2);
         capped = levelOne_[b].sum == 0xFFFF;
         stated += levelOne_[b].sum;
     }
@@ -245,8 +236,8 @@ bool IndexClaims::upperLevelsHold(const std::vector<std::size_t>& levels) const
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint8_t* entry = bytes + format::BlockHeaderSize + i * entrySize_;
                 const BlockFacts& child = below[begin + i];
-                if (ReadSortableU16(entry + keySize_) != child.number
-                    || ReadSortableU16(entry + keySize_ + 2) != std::min<std::uint32_t>(child.sum, 0xFFFF)
+                if (encoding::ReadSortableU16(entry + keySize_) != child.number
+                    || encoding::ReadSortableU16(entry + keySize_ + 2) != std::min<std::uint32_t>(child.sum, 0xFFFF)
                     || entry[keySize_ + 4] != 0 || entry[keySize_ + 5] != 0
                     || std::memcmp(entry, child.key, keySize_) != 0)
                     return false;
@@ -297,8 +288,8 @@ bool IndexClaims::appendNext(ChainSummary& chain)
     bool holds = true;
     for (std::size_t i = first; i < last && holds; ++i) {
         const std::uint8_t* entry = bytes + format::BlockHeaderSize + i * entrySize_;
-        const std::uint16_t target = ReadSortableU16(entry + keySize_);
-        const std::uint16_t statistic = ReadSortableU16(entry + keySize_ + 2);
+        const std::uint16_t target = encoding::ReadSortableU16(entry + keySize_);
+        const std::uint16_t statistic = encoding::ReadSortableU16(entry + keySize_ + 2);
         // Block numbers in the table file, not repeated, the first the table's first block.
         holds = entry[keySize_ + 4] == 0 && entry[keySize_ + 5] == 0 && statistic <= tableCapacity_ && target >= 1
                 && target <= tableBlocks_ && (begin + i > 0 || target == firstBlock_);

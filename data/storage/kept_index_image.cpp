@@ -7,20 +7,6 @@
 
 namespace velkaro::storage {
 
-namespace {
-
-std::uint16_t ReadSortable(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(((p[0] << 8) | p[1]) ^ 0x8000u);
-}
-
-bool ZerosFrom(const std::uint8_t* begin, const std::uint8_t* end)
-{
-    return std::all_of(begin, end, [](std::uint8_t b) { return b == 0; });
-}
-
-} // namespace
-
 IndexImageChange KeptIndexImage::Whole(const ChainSummary& chain, const TableLayout& table, const IndexLayout& index)
 {
     IndexImage image = BuildIndexImage(chain, table, index);
@@ -263,9 +249,9 @@ bool ReadOwnIndexLayout(const std::uint8_t* image, std::size_t blockCount, std::
             if (entry[keySize + 4] != 0 || entry[keySize + 5] != 0)
                 return false;
             levelOne.push_back(entry);
-            sum += ReadSortable(entry + keySize + 2);
+            sum += encoding::ReadSortableU16(entry + keySize + 2);
         }
-        if (!ZerosFrom(entry, block + index.blockSize))
+        if (!encoding::AllZero(entry, block + index.blockSize))
             return false;
         counts.push_back(count);
         const std::uint8_t* first = block + format::BlockHeaderSize;

@@ -52,5 +52,18 @@ inline void WriteSortableU16(std::uint8_t* p, std::uint16_t v)
     p[0] = static_cast<std::uint8_t>(x >> 8);
     p[1] = static_cast<std::uint8_t>(x);
 }
+inline std::uint16_t ReadSortableU16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(((p[0] << 8) | p[1]) ^ 0x8000u);
+}
+// Whether every byte from `begin` to `end` is zero (unused room in a block).
+inline bool AllZero(const std::uint8_t* begin, const std::uint8_t* end)
+{
+    for (; begin != end; ++begin) {
+        if (*begin != 0)
+            return false;
+    }
+    return true;
+}
 
 } // namespace velkaro::storage::encoding

@@ -123,6 +123,15 @@ protected:
             model.erase(key);
         return r;
     }
+    // Removes the records the table holds with the keys from `first` to `last`, `step` apart.
+    void removeHeld(GoodsTable& table, int first, int last, int step = 1)
+    {
+        for (int key = first; key <= last; key += step) {
+            if (model.count(key)) {
+                ASSERT_EQ(remove(table, key), Result::Ok) << key;
+            }
+        }
+    }
     ResultCode move(GoodsTable& table, int key, int newKey)
     {
         if (ResultCode r = table.seek(key); r != Result::Ok)
@@ -171,16 +180,8 @@ TEST_F(KeptIndex, AMixedRunLeavesTheEntriesOfTheIndexBuiltFromScratch)
 
     // Whole blocks emptied: the first one (which takes over the next block's records) and a
     // run in the middle, then records moved below all keys and to the end.
-    for (int key = 1; key <= 200; ++key) {
-        if (model.count(key)) {
-            ASSERT_EQ(remove(table, key), Result::Ok) << key;
-        }
-    }
-    for (int key = 9001; key <= 9400; ++key) {
-        if (model.count(key)) {
-            ASSERT_EQ(remove(table, key), Result::Ok) << key;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(removeHeld(table, 1, 200));
+    ASSERT_NO_FATAL_FAILURE(removeHeld(table, 9001, 9400));
     for (int i = 0; i < 30; ++i) {
         ASSERT_EQ(move(table, 12000 + 2 * i, -1 - i), Result::Ok);
         ASSERT_EQ(move(table, 4000 + 2 * i, 30001 + i), Result::Ok);
@@ -190,11 +191,7 @@ TEST_F(KeptIndex, AMixedRunLeavesTheEntriesOfTheIndexBuiltFromScratch)
     ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
     for (int key : newKeys(400))
         ASSERT_EQ(insert(table, key), Result::Ok);
-    for (int key = 15000; key <= 15600; key += 2) {
-        if (model.count(key)) {
-            ASSERT_EQ(remove(table, key), Result::Ok) << key;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(removeHeld(table, 15000, 15600, 2));
     ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
     expectIndexAsIfBuiltAnew("after a transaction");
 
@@ -317,22 +314,14 @@ TEST_F(KeptIndex, BlocksAddedAndRemovedAtSeveralPlacesMoveTheEntriesBetweenThemR
                 ASSERT_EQ(insert(table, change), Result::Ok) << c.what << ": " << change;
                 continue;
             }
-            for (int key = -change; key < -change + 100; ++key) {
-                if (model.count(key)) {
-                    ASSERT_EQ(remove(table, key), Result::Ok) << c.what << ": " << key;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(removeHeld(table, -change, -change + 99)) << c.what;
         }
         ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok) << c.what;
         expectIndexAsIfBuiltAnew(c.what);
     }
     // The same as single changes, each its own commit.
     ASSERT_EQ(insert(table, 5), Result::Ok);
-    for (int key = 21000; key < 21100; ++key) {
-        if (model.count(key)) {
-            ASSERT_EQ(remove(table, key), Result::Ok) << key;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(removeHeld(table, 21000, 21099));
     ASSERT_EQ(insert(table, 23501), Result::Ok);
     expectIndexAsIfBuiltAnew("single changes");
 }
@@ -354,11 +343,7 @@ TEST_F(KeptIndex, AnotherOpensChangesAreNotWrittenOver)
             ASSERT_EQ(insert(second, key), Result::Ok);
         // A whole block emptied by the second open: the level-1 entries after it move.
         const int from = 3000 + 2000 * round;
-        for (int key = from; key < from + 100; ++key) {
-            if (model.count(key)) {
-                ASSERT_EQ(remove(second, key), Result::Ok) << key;
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(removeHeld(second, from, from + 99));
         for (int key = 20000 + 10 * round; key < 20010 + 10 * round; key += 2)
             ASSERT_EQ(remove(first, key), Result::Ok) << key;
         expectIndexAsIfBuiltAnew("round " + std::to_string(round));
