@@ -73,36 +73,42 @@ bool DecodeField(const FieldLayout& field, const std::uint8_t* bytes, const Code
 Status EncodeField(const FieldLayout& field, const std::string& fieldName, const FieldValue& value,
                    const CodePage& codePage, std::uint8_t* out)
 {
-    const std::string fieldContext = "Field: " + fieldName;
-    std::vector<std::uint8_t> bytes(field.size, 0);
-    if (!value.blank) {
-        const FieldCodec codec = CodecOf(field.type);
-        if (!codec.writable)
-            return Status(Result::FieldTypeNotWritable).addDetail(fieldContext);
-        switch (codec.kind) {
-        case ValueKind::Integer:
-            if (!EncodeInteger(value.integer, bytes.data(), field.size))
-                return Status(Result::ValueNotStorable)
-                    .addDetail(fieldContext + ", value " + std::to_string(value.integer));
-            break;
-        case ValueKind::Number:
-            if (!EncodeDouble(value.number, bytes.data()))
-                return Status(Result::ValueNotStorable).addDetail(fieldContext);
-            break;
-        case ValueKind::Text: {
-            std::string text;
-            if (Status s = codePage.fromUtf8(value.text, false, text); !s.ok())
-                return s.addDetail(fieldContext);
-            text.resize(std::min<std::size_t>({text.size(), std::size_t{field.size}, text.find('\0')}));
-            std::copy(text.begin(), text.end(), bytes.begin());
-            break;
-        }
-        case ValueKind::None:
-            return Status(Result::FieldTypeNotWritable).addDetail(fieldContext);
-        }
+    // Only a refusal names the field; a value that fits costs no text.
+    const auto fieldContext = [&fieldName] { return "Field: " + fieldName; };
+    if (value.blank) {
+        std::fill_n(out, field.size, std::uint8_t{0});
+        return Status();
     }
-    std::copy(bytes.begin(), bytes.end(), out);
-    return Status();
+    const FieldCodec codec = CodecOf(field.type);
+    if (!codec.writable)
+        return Status(Result::FieldTypeNotWritable).addDetail(fieldContext());
+    // Numbers are encoded aside first: a value refused leaves the record as it was.
+    std::uint8_t number[8] = {};
+    switch (codec.kind) {
+    case ValueKind::Integer:
+        if (field.size > sizeof number || !EncodeInteger(value.integer, number, field.size))
+            return Status(Result::ValueNotStorable)
+                .addDetail(fieldContext() + ", value " + std::to_string(value.integer));
+        std::copy_n(number, field.size, out);
+        return Status();
+    case ValueKind::Number:
+        if (field.size != sizeof number || !EncodeDouble(value.number, number))
+            return Status(Result::ValueNotStorable).addDetail(fieldContext());
+        std::copy_n(number, field.size, out);
+        return Status();
+    case ValueKind::Text: {
+        std::string text;
+        if (Status s = codePage.fromUtf8(value.text, false, text); !s.ok())
+            return s.addDetail(fieldContext());
+        const std::size_t kept = std::min<std::size_t>({text.size(), std::size_t{field.size}, text.find('\0')});
+        std::copy_n(text.data(), kept, out);
+        std::fill(out + kept, out + field.size, std::uint8_t{0});
+        return Status();
+    }
+    case ValueKind::None:
+        break;
+    }
+    return Status(Result::FieldTypeNotWritable).addDetail(fieldContext());
 }
 
 std::string FieldText(const FieldLayout& field, const std::uint8_t* bytes, const CodePage& codePage)

@@ -41,13 +41,14 @@ public:
 
     // Names the table or file concerned, unless the status names one already. A success
     // stays as it is.
-    Status& inContext(std::string context) &
+    // Taken by reference: a success, the common case, copies nothing.
+    Status& inContext(const std::string& context) &
     {
         if (!ok() && context_.empty())
-            context_ = std::move(context);
+            context_ = context;
         return *this;
     }
-    Status&& inContext(std::string context) && { return std::move(inContext(std::move(context))); }
+    Status&& inContext(const std::string& context) && { return std::move(inContext(context)); }
 
     // Adds a sentence after the others; an empty text (and a success) adds nothing.
     Status& addDetail(std::string detail) &
