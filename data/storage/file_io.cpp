@@ -158,6 +158,7 @@ public:
         ownership.user = st.st_uid;
         ownership.group = st.st_gid;
         ownership.mode = st.st_mode & 07777;
+        ownership.links = static_cast<std::uint32_t>(st.st_nlink);
         return 0;
     }
 

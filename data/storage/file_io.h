@@ -37,6 +37,7 @@ struct FileOwnership {
     std::uint32_t user = 0;
     std::uint32_t group = 0;
     std::uint32_t mode = 0; // the permission bits (07777)
+    std::uint32_t links = 1; // names the file has
 };
 
 enum class LockKind { Shared, Exclusive, Unlock };

@@ -18,7 +18,10 @@ File* KeptJournal::confirm(FileSystem& fs, const std::string& path)
         return nullptr;
     // Opened by name: the kept file is ours only while the name still leads to it.
     std::unique_ptr<File> found;
-    if (fs.open(path, OpenFor::ReadingAndWriting, found) != 0 || !isKept(*found)) {
+    // A second name given to it since would receive the next change's original bytes.
+    FileOwnership owner;
+    if (fs.open(path, OpenFor::ReadingAndWriting, found) != 0 || !isKept(*found) || found->ownership(owner) != 0
+        || owner.links != 1) {
         file_.reset();
         return nullptr;
     }

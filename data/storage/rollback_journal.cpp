@@ -141,8 +141,9 @@ bool DecodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
 
 namespace {
 
-// An empty regular file of this process's user at the journal's name, opened for writing and
-// given the permissions of a new journal; null for anything else.
+// An empty regular file of this process's user at the journal's name, and under no other
+// name (a second name elsewhere would receive the journal's bytes while a change runs),
+// opened for writing and given the permissions of a new journal; null for anything else.
 std::unique_ptr<File> AdoptEmptyJournal(const JournalPlace& place)
 {
     std::unique_ptr<File> found;
@@ -150,7 +151,8 @@ std::unique_ptr<File> AdoptEmptyJournal(const JournalPlace& place)
         return nullptr;
     FileStamp stamp;
     FileOwnership owner;
-    if (found->stamp(stamp) != 0 || stamp.size != 0 || found->ownership(owner) != 0 || owner.user != ::geteuid())
+    if (found->stamp(stamp) != 0 || stamp.size != 0 || found->ownership(owner) != 0 || owner.user != ::geteuid()
+        || owner.links != 1)
         return nullptr;
     ShareLikeTable(*found, place.table, Companion::Journal);
     return found;

@@ -208,6 +208,35 @@ TEST_F(KeptJournalTest, AnEmptyJournalOfAnotherUserIsReplacedNotWrittenInto)
     EXPECT_EQ(st.st_size, 0);
 }
 
+// An empty journal of this user that has a second name elsewhere is not written into, whether
+// it was planted before the open or the kept journal was given the name between two changes:
+// the change's original bytes would land in the other file.
+TEST_F(KeptJournalTest, AnEmptyJournalWithASecondNameIsReplacedNotWrittenInto)
+{
+    for (const bool plantedBeforeTheOpen : {true, false}) {
+        SCOPED_TRACE(plantedBeforeTheOpen ? "planted before the open" : "linked between two changes");
+        const std::string elsewhere = folder.file(plantedBeforeTheOpen ? "before.txt" : "between.txt");
+        if (plantedBeforeTheOpen) {
+            writeFile(elsewhere, {});
+            ASSERT_EQ(::link(elsewhere.c_str(), journal.c_str()), 0);
+        }
+        ino_t linked = journalInode();
+        {
+            GoodsTable table(db, false);
+            ASSERT_EQ(table.openResult, Result::Ok);
+            ASSERT_EQ(table.insert(plantedBeforeTheOpen ? 1 : 3, article(1)), Result::Ok);
+            if (!plantedBeforeTheOpen) {
+                ASSERT_EQ(::link(journal.c_str(), elsewhere.c_str()), 0);
+                linked = journalInode();
+            }
+            ASSERT_EQ(table.modify(2, 2, article(5)), Result::Ok);
+            EXPECT_NE(journalInode(), linked);
+        }
+        EXPECT_EQ(fs::file_size(elsewhere), 0u) << "the journal's bytes went to the file's other name";
+        expectValid();
+    }
+}
+
 TEST_F(KeptJournalTest, OnASharedFolderEveryChangeMakesFlushesAndRemovesItsOwn)
 {
     CountingFolder counting(true);
