@@ -108,8 +108,7 @@ void ChainEdit::refreshEntry(std::size_t index, const DataBlock& block)
     if (!fileChain_)
         log_.push_back(Undo{Undo::Changed, index, entry, Key(chain_.firstKey(entry))});
     entry.count = static_cast<std::uint16_t>(block.records.size());
-    const std::string_view first =
-        block.records.empty() ? std::string_view() : std::string_view(block.records.front()).substr(0, layout_.keySize);
+    const std::string_view first = block.records.empty() ? std::string_view() : block.records.front().substr(0, layout_.keySize);
     // Most changes keep the block's first key: then no key is stored.
     if (chain_.firstKey(entry) != first)
         chain_.setFirstKey(index, first);
@@ -119,11 +118,11 @@ Status ChainEdit::find(const Key& key, bool& found, std::string* record)
 {
     std::size_t index = 0;
     DataBlock* b = nullptr;
-    std::vector<std::string>::iterator at;
+    std::size_t at = 0;
     Status s = findRecord(key, index, b, at);
     found = s.ok();
     if (found && record)
-        *record = *at;
+        record->assign(b->records[at]);
     return s == Result::RecordNotFound ? Status() : s;
 }
 
@@ -154,7 +153,7 @@ Status ChainEdit::recordAt(std::uint32_t ordinal, std::string& record)
     if (b->records.size() != chain_.blocks[index].count || at >= b->records.size())
         return Status(Result::CorruptBlock)
             .addDetail("Block " + std::to_string(chain_.blocks[index].number) + " changed its record count.");
-    record = b->records[at];
+    record.assign(b->records[at]);
     return Status();
 }
 
@@ -168,7 +167,7 @@ Status ChainEdit::allocate(std::uint16_t& number)
         const std::uint16_t next = freeBlock->next;
         const bool nextValid = next >= 1 && next <= counts_.blocksTotal && next != head && !inChain(next);
         counts_.firstFree = nextValid ? next : 0;
-        *freeBlock = DataBlock{};
+        *freeBlock = DataBlock(layout_.recordSize);
         number = head;
     } else {
         if (counts_.blocksTotal >= 65535)
@@ -177,7 +176,7 @@ Status ChainEdit::allocate(std::uint16_t& number)
         counts_.firstFree = 0;
         number = ++counts_.blocksTotal;
         counts_.maximumBlocks = counts_.blocksTotal;
-        blocks_[number] = DataBlock{};
+        blocks_[number] = DataBlock(layout_.recordSize);
     }
     ++counts_.blocksInUse;
     setInChain(number, true);
@@ -187,7 +186,7 @@ Status ChainEdit::allocate(std::uint16_t& number)
 
 void ChainEdit::release(std::uint16_t number)
 {
-    DataBlock freed;
+    DataBlock freed(layout_.recordSize);
     freed.next = counts_.firstFree;
     blocks_[number] = std::move(freed);
     changed_.insert(number);
@@ -220,8 +219,9 @@ Status ChainEdit::insert(const std::string& record)
     changed_.insert(chain_.blocks[index].number);
     const bool wasEmpty = b->records.empty();
     const bool split = b->records.size() >= capacity;
+    const std::size_t position = at.index();
     if (!split) {
-        b->records.insert(at, record);
+        b->records.insert(position, record);
         refreshEntry(index, *b);
     } else {
         // The block after it gets a new previous block: loaded (and checked) before the chain
@@ -237,29 +237,24 @@ Status ChainEdit::insert(const std::string& record)
         if (Status s = allocate(number); !s.ok())
             return s;
         // allocate() may have loaded a free block: the pointer to this one still holds.
-        const std::size_t position = static_cast<std::size_t>(at - b->records.begin());
         const std::size_t size = b->records.size();
         const std::size_t keep = last ? capacity : (size + 2) / 2; // of the size + 1 records
         DataBlock* fresh = nullptr;
         block(number, fresh);
         // The records from `keep` on (counting the new one) move to the fresh block; neither
         // block grows beyond the capacity it was given.
-        std::vector<std::string>& kept = b->records;
-        std::vector<std::string>& moved = fresh->records;
+        BlockRecords& kept = b->records;
+        BlockRecords& moved = fresh->records;
         moved.reserve(capacity);
-        auto move = [&](std::size_t from, std::size_t to) {
-            moved.insert(moved.end(), std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(from)),
-                         std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(to)));
-        };
         if (position < keep) {
-            move(keep - 1, size);
-            kept.resize(keep - 1);
-            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(position), record);
+            moved.append(kept, keep - 1, size);
+            kept.truncate(keep - 1);
+            kept.insert(position, record);
         } else {
-            move(keep, position);
+            moved.append(kept, keep, position);
             moved.push_back(record);
-            move(position, size);
-            kept.resize(keep);
+            moved.append(kept, position, size);
+            kept.truncate(keep);
         }
         refreshEntry(index, *b);
         insertEntry(index + 1, number);
@@ -277,17 +272,17 @@ Status ChainEdit::insert(const std::string& record)
     return Status();
 }
 
-Status ChainEdit::findRecord(const Key& key, std::size_t& index, DataBlock*& b,
-                                 std::vector<std::string>::iterator& at)
+Status ChainEdit::findRecord(const Key& key, std::size_t& index, DataBlock*& b, std::size_t& at)
 {
     index = chain_.blockForKey(key);
     if (index == ChainSummary::NoBlock)
         return Status(Result::RecordNotFound);
     if (Status s = block(chain_.blocks[index].number, b); !s.ok())
         return s;
-    at = KeyPlace(b->records, key, layout_.keySize);
-    if (!HoldsKey(b->records, at, key, layout_.keySize))
+    const auto place = KeyPlace(b->records, key, layout_.keySize);
+    if (!HoldsKey(b->records, place, key, layout_.keySize))
         return Status(Result::RecordNotFound);
+    at = place.index();
     return Status();
 }
 
@@ -296,10 +291,10 @@ Status ChainEdit::replace(const std::string& record)
     const Key key = layout_.keyOf(record);
     std::size_t index = 0;
     DataBlock* b = nullptr;
-    std::vector<std::string>::iterator at;
+    std::size_t at = 0;
     if (Status s = findRecord(key, index, b, at); !s.ok())
         return s;
-    *at = record;
+    b->records.replace(at, record);
     changed_.insert(chain_.blocks[index].number);
     return Status();
 }
@@ -308,7 +303,7 @@ Status ChainEdit::remove(const Key& key)
 {
     std::size_t index = 0;
     DataBlock* b = nullptr;
-    std::vector<std::string>::iterator at;
+    std::size_t at = 0;
     if (Status s = findRecord(key, index, b, at); !s.ok())
         return s;
     const bool emptied = b->records.size() == 1;
@@ -398,7 +393,7 @@ std::vector<std::size_t> ChainEdit::placesOf(const BlockNumberSet& numbers)
     return places;
 }
 
-std::map<std::uint16_t, DataBlock> ChainEdit::takeChangedBlocks()
+NumberedBlocks ChainEdit::takeChangedBlocks()
 {
     // Chain words follow the chain order. Only blocks whose neighbours changed can need new
     // words besides the changed blocks themselves, and they are in relink_.
@@ -421,9 +416,11 @@ std::map<std::uint16_t, DataBlock> ChainEdit::takeChangedBlocks()
     }
     counts_.firstBlock = chain_.blocks.empty() ? 0 : chain_.blocks.front().number;
     counts_.lastBlock = chain_.blocks.empty() ? 0 : chain_.blocks.back().number;
-    std::map<std::uint16_t, DataBlock> result;
-    for (std::uint16_t number : changed_.sorted())
-        result.emplace_hint(result.end(), number, std::move(blocks_[number]));
+    const std::vector<std::uint16_t>& numbers = changed_.sorted();
+    NumberedBlocks result;
+    result.reserve(numbers.size());
+    for (std::uint16_t number : numbers)
+        result.emplace_back(number, std::move(blocks_[number]));
     return result;
 }
 

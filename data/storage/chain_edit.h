@@ -20,7 +20,6 @@
 #include "data/storage/table_header.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -64,7 +63,7 @@ public:
     Status recordAt(std::uint32_t ordinal, std::string& record);
     // Blocks whose contents changed, with their new contents (chain words set), handed over:
     // the edit is done with them (it sets the counts' first and last block first).
-    std::map<std::uint16_t, DataBlock> takeChangedBlocks();
+    NumberedBlocks takeChangedBlocks();
     // After takeChangedBlocks: the chain places of the blocks it handed over, ascending.
     const std::vector<std::size_t>& changedPlaces() const { return changedPlaces_; }
     // Every chain entry the edit added or removed, in the order it did so, each at its place
@@ -79,7 +78,7 @@ public:
 private:
     Status block(std::uint16_t number, DataBlock*& out);
     // The chain entry, block and place of the record with `key`; RecordNotFound when none.
-    Status findRecord(const Key& key, std::size_t& index, DataBlock*& b, std::vector<std::string>::iterator& at);
+    Status findRecord(const Key& key, std::size_t& index, DataBlock*& b, std::size_t& at);
     Status allocate(std::uint16_t& number);
     void release(std::uint16_t number);
     void refreshEntry(std::size_t index, const DataBlock& block);

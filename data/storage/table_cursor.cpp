@@ -94,7 +94,8 @@ Status TableCursor::recordNear(const ChainPlace* near, std::uint32_t ordinal, Ch
     TableReader& reader = table.reader();
     if (Status s = near ? PlaceNear(reader, *near, ordinal, at) : PlaceAt(reader, ordinal, at); !s.ok())
         return s;
-    record = &at.record();
+    scratch_.assign(at.record());
+    record = &scratch_;
     return Status();
 }
 

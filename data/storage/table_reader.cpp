@@ -441,7 +441,7 @@ Status TableReader::recordAtOnce(std::uint32_t ordinal, std::string& record)
 }
 
 void TableReader::adoptChange(std::vector<std::uint8_t> header, const HeaderCounts& counts, ChainSummary chain,
-                              std::map<std::uint16_t, DataBlock> blocks)
+                              NumberedBlocks blocks)
 {
     header_ = std::move(header);
     counts_ = counts;
