@@ -364,9 +364,13 @@ Status ChainEdit::remove(const Key& key)
 
 std::vector<std::size_t> ChainEdit::placesOf(const BlockNumberSet& numbers)
 {
+    const std::vector<std::uint16_t>& members = numbers.sorted();
     std::vector<std::size_t> places;
-    bool lost = false;
-    for (std::uint16_t number : numbers.sorted()) {
+    // Finding a block by its key costs a look-up and a search of the chain; for more than a
+    // few blocks (a large transaction) one pass over the chain's entries is cheaper.
+    bool lost = members.size() * 16 >= chain_.blocks.size();
+    for (std::size_t m = 0; m < members.size() && !lost; ++m) {
+        const std::uint16_t number = members[m];
         if (outside_.contains(number))
             continue;
         // A block in the chain is found by its first key, which no other block shares.
@@ -374,14 +378,13 @@ std::vector<std::size_t> ChainEdit::placesOf(const BlockNumberSet& numbers)
         std::size_t place = ChainSummary::NoBlock;
         if (loaded != blocks_.end() && !loaded->second.records.empty())
             place = chain_.blockForKey(layout_.keyOf(loaded->second.records.front()));
-        if (place == ChainSummary::NoBlock || chain_.blocks[place].number != number) {
+        if (place == ChainSummary::NoBlock || chain_.blocks[place].number != number)
             lost = true;
-            break;
-        }
-        places.push_back(place);
+        else
+            places.push_back(place);
     }
     if (lost) {
-        // An empty block, or one never loaded: the chain is searched.
+        // Many blocks, an empty block or one never loaded: the chain is searched.
         places.clear();
         for (std::size_t i = 0; i < chain_.blocks.size(); ++i) {
             if (numbers.contains(chain_.blocks[i].number))
