@@ -88,16 +88,32 @@ void ChainEdit::undo()
     chain_.reindex();
 }
 
+DataBlock* ChainEdit::loaded(std::uint16_t number)
+{
+    return number < slots_.size() && slots_[number] != 0 ? &blocks_[slots_[number] - 1] : nullptr;
+}
+
+DataBlock& ChainEdit::held(std::uint16_t number)
+{
+    if (DataBlock* b = loaded(number))
+        return *b;
+    if (number >= slots_.size())
+        slots_.resize(std::max<std::size_t>(std::size_t{number} + 1, std::min<std::size_t>(65536, slots_.size() * 2)), 0);
+    blocks_.emplace_back(layout_.recordSize);
+    slots_[number] = static_cast<std::uint32_t>(blocks_.size());
+    return blocks_.back();
+}
+
 Status ChainEdit::block(std::uint16_t number, DataBlock*& out)
 {
-    auto it = blocks_.find(number);
-    if (it == blocks_.end()) {
-        DataBlock loaded;
-        if (Status s = load_(number, loaded, fileChain()); !s.ok())
+    out = loaded(number);
+    if (!out) {
+        DataBlock read;
+        if (Status s = load_(number, read, fileChain()); !s.ok())
             return s;
-        it = blocks_.emplace(number, std::move(loaded)).first;
+        out = &held(number);
+        *out = std::move(read);
     }
-    out = &it->second;
     return Status();
 }
 
@@ -176,7 +192,7 @@ Status ChainEdit::allocate(std::uint16_t& number)
         counts_.firstFree = 0;
         number = ++counts_.blocksTotal;
         counts_.maximumBlocks = counts_.blocksTotal;
-        blocks_[number] = DataBlock(layout_.recordSize);
+        held(number) = DataBlock(layout_.recordSize);
     }
     ++counts_.blocksInUse;
     setInChain(number, true);
@@ -188,7 +204,7 @@ void ChainEdit::release(std::uint16_t number)
 {
     DataBlock freed(layout_.recordSize);
     freed.next = counts_.firstFree;
-    blocks_[number] = std::move(freed);
+    held(number) = std::move(freed);
     changed_.insert(number);
     counts_.firstFree = number;
     if (counts_.blocksInUse > 0)
@@ -342,7 +358,7 @@ Status ChainEdit::remove(const Key& key)
     } else if (index == 0) {
         // The first block stays first: it takes the next block's records.
         const std::uint16_t nextNumber = chain_.blocks[1].number;
-        DataBlock* next = &blocks_[nextNumber];
+        DataBlock* next = &held(nextNumber);
         b->records = std::move(next->records);
         refreshEntry(0, *b);
         eraseEntry(1);
@@ -374,10 +390,10 @@ std::vector<std::size_t> ChainEdit::placesOf(const BlockNumberSet& numbers)
         if (outside_.contains(number))
             continue;
         // A block in the chain is found by its first key, which no other block shares.
-        const auto loaded = blocks_.find(number);
+        const DataBlock* b = loaded(number);
         std::size_t place = ChainSummary::NoBlock;
-        if (loaded != blocks_.end() && !loaded->second.records.empty())
-            place = chain_.blockForKey(layout_.keyOf(loaded->second.records.front()));
+        if (b && !b->records.empty())
+            place = chain_.blockForKey(layout_.keyOf(b->records.front()));
         if (place == ChainSummary::NoBlock || chain_.blocks[place].number != number)
             lost = true;
         else
@@ -423,7 +439,7 @@ NumberedBlocks ChainEdit::takeChangedBlocks()
     NumberedBlocks result;
     result.reserve(numbers.size());
     for (std::uint16_t number : numbers)
-        result.emplace_back(number, std::move(blocks_[number]));
+        result.emplace_back(number, std::move(held(number)));
     return result;
 }
 

@@ -19,10 +19,10 @@
 #include "data/storage/status.h"
 #include "data/storage/table_header.h"
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,8 +98,16 @@ private:
     ChainSummary& chain_;
     const ChainSummary* fileChain_;
     BlockLoader load_;
-    // Node-based: a pointer to a loaded block holds while others are loaded.
-    std::unordered_map<std::uint16_t, DataBlock> blocks_;
+    // The loaded block `number`, or null.
+    DataBlock* loaded(std::uint16_t number);
+    // Block `number` as loaded, an empty block when it was not.
+    DataBlock& held(std::uint16_t number);
+
+    // The blocks loaded, found by number through slots_ (1 + the place in blocks_, 0: not
+    // loaded): one look-up per step of a transaction of thousands of blocks. A deque keeps each
+    // block in place: a pointer to a loaded block holds while others are loaded.
+    std::deque<DataBlock> blocks_;
+    std::vector<std::uint32_t> slots_;
     BlockNumberSet changed_;
     BlockNumberSet relink_; // chain blocks whose neighbours changed
     BlockNumberSet outside_; // blocks this edit took out of the chain
