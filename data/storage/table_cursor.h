@@ -99,7 +99,7 @@ private:
     Key key_;                   // the record (OnRecord) or the place (Between)
     bool gapBeforeKey_ = false; // Between: next reads the record with `key_` itself
     ChainPlace lower_;          // where `key_` lies, as locate last found it
-    std::string scratch_;       // inside a transaction: the record last read
+    std::string scratch_;       // the record last read
 };
 
 } // namespace velkaro::storage
