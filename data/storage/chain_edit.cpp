@@ -88,16 +88,32 @@ void ChainEdit::undo()
     chain_.reindex();
 }
 
+DataBlock* ChainEdit::loaded(std::uint16_t number)
+{
+    return number < slots_.size() && slots_[number] != 0 ? &blocks_[slots_[number] - 1] : nullptr;
+}
+
+DataBlock& ChainEdit::held(std::uint16_t number)
+{
+    if (DataBlock* b = loaded(number))
+        return *b;
+    if (number >= slots_.size())
+        slots_.resize(std::max<std::size_t>(std::size_t{number} + 1, std::min<std::size_t>(65536, slots_.size() * 2)), 0);
+    blocks_.emplace_back(layout_.recordSize);
+    slots_[number] = static_cast<std::uint32_t>(blocks_.size());
+    return blocks_.back();
+}
+
 Status ChainEdit::block(std::uint16_t number, DataBlock*& out)
 {
-    auto it = blocks_.find(number);
-    if (it == blocks_.end()) {
-        DataBlock loaded;
-        if (Status s = load_(number, loaded, fileChain()); !s.ok())
+    out = loaded(number);
+    if (!out) {
+        DataBlock read;
+        if (Status s = load_(number, read, fileChain()); !s.ok())
             return s;
-        it = blocks_.emplace(number, std::move(loaded)).first;
+        out = &held(number);
+        *out = std::move(read);
     }
-    out = &it->second;
     return Status();
 }
 
@@ -108,8 +124,7 @@ void ChainEdit::refreshEntry(std::size_t index, const DataBlock& block)
     if (!fileChain_)
         log_.push_back(Undo{Undo::Changed, index, entry, Key(chain_.firstKey(entry))});
     entry.count = static_cast<std::uint16_t>(block.records.size());
-    const std::string_view first =
-        block.records.empty() ? std::string_view() : std::string_view(block.records.front()).substr(0, layout_.keySize);
+    const std::string_view first = block.records.empty() ? std::string_view() : block.records.front().substr(0, layout_.keySize);
     // Most changes keep the block's first key: then no key is stored.
     if (chain_.firstKey(entry) != first)
         chain_.setFirstKey(index, first);
@@ -119,11 +134,11 @@ Status ChainEdit::find(const Key& key, bool& found, std::string* record)
 {
     std::size_t index = 0;
     DataBlock* b = nullptr;
-    std::vector<std::string>::iterator at;
+    std::size_t at = 0;
     Status s = findRecord(key, index, b, at);
     found = s.ok();
     if (found && record)
-        *record = *at;
+        record->assign(b->records[at]);
     return s == Result::RecordNotFound ? Status() : s;
 }
 
@@ -154,7 +169,7 @@ Status ChainEdit::recordAt(std::uint32_t ordinal, std::string& record)
     if (b->records.size() != chain_.blocks[index].count || at >= b->records.size())
         return Status(Result::CorruptBlock)
             .addDetail("Block " + std::to_string(chain_.blocks[index].number) + " changed its record count.");
-    record = b->records[at];
+    record.assign(b->records[at]);
     return Status();
 }
 
@@ -168,7 +183,7 @@ Status ChainEdit::allocate(std::uint16_t& number)
         const std::uint16_t next = freeBlock->next;
         const bool nextValid = next >= 1 && next <= counts_.blocksTotal && next != head && !inChain(next);
         counts_.firstFree = nextValid ? next : 0;
-        *freeBlock = DataBlock{};
+        *freeBlock = DataBlock(layout_.recordSize);
         number = head;
     } else {
         if (counts_.blocksTotal >= 65535)
@@ -177,7 +192,7 @@ Status ChainEdit::allocate(std::uint16_t& number)
         counts_.firstFree = 0;
         number = ++counts_.blocksTotal;
         counts_.maximumBlocks = counts_.blocksTotal;
-        blocks_[number] = DataBlock{};
+        held(number) = DataBlock(layout_.recordSize);
     }
     ++counts_.blocksInUse;
     setInChain(number, true);
@@ -187,9 +202,9 @@ Status ChainEdit::allocate(std::uint16_t& number)
 
 void ChainEdit::release(std::uint16_t number)
 {
-    DataBlock freed;
+    DataBlock freed(layout_.recordSize);
     freed.next = counts_.firstFree;
-    blocks_[number] = std::move(freed);
+    held(number) = std::move(freed);
     changed_.insert(number);
     counts_.firstFree = number;
     if (counts_.blocksInUse > 0)
@@ -220,8 +235,9 @@ Status ChainEdit::insert(const std::string& record)
     changed_.insert(chain_.blocks[index].number);
     const bool wasEmpty = b->records.empty();
     const bool split = b->records.size() >= capacity;
+    const std::size_t position = at.index();
     if (!split) {
-        b->records.insert(at, record);
+        b->records.insert(position, record);
         refreshEntry(index, *b);
     } else {
         // The block after it gets a new previous block: loaded (and checked) before the chain
@@ -237,29 +253,24 @@ Status ChainEdit::insert(const std::string& record)
         if (Status s = allocate(number); !s.ok())
             return s;
         // allocate() may have loaded a free block: the pointer to this one still holds.
-        const std::size_t position = static_cast<std::size_t>(at - b->records.begin());
         const std::size_t size = b->records.size();
         const std::size_t keep = last ? capacity : (size + 2) / 2; // of the size + 1 records
         DataBlock* fresh = nullptr;
         block(number, fresh);
         // The records from `keep` on (counting the new one) move to the fresh block; neither
         // block grows beyond the capacity it was given.
-        std::vector<std::string>& kept = b->records;
-        std::vector<std::string>& moved = fresh->records;
+        BlockRecords& kept = b->records;
+        BlockRecords& moved = fresh->records;
         moved.reserve(capacity);
-        auto move = [&](std::size_t from, std::size_t to) {
-            moved.insert(moved.end(), std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(from)),
-                         std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(to)));
-        };
         if (position < keep) {
-            move(keep - 1, size);
-            kept.resize(keep - 1);
-            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(position), record);
+            moved.append(kept, keep - 1, size);
+            kept.truncate(keep - 1);
+            kept.insert(position, record);
         } else {
-            move(keep, position);
+            moved.append(kept, keep, position);
             moved.push_back(record);
-            move(position, size);
-            kept.resize(keep);
+            moved.append(kept, position, size);
+            kept.truncate(keep);
         }
         refreshEntry(index, *b);
         insertEntry(index + 1, number);
@@ -277,17 +288,17 @@ Status ChainEdit::insert(const std::string& record)
     return Status();
 }
 
-Status ChainEdit::findRecord(const Key& key, std::size_t& index, DataBlock*& b,
-                                 std::vector<std::string>::iterator& at)
+Status ChainEdit::findRecord(const Key& key, std::size_t& index, DataBlock*& b, std::size_t& at)
 {
     index = chain_.blockForKey(key);
     if (index == ChainSummary::NoBlock)
         return Status(Result::RecordNotFound);
     if (Status s = block(chain_.blocks[index].number, b); !s.ok())
         return s;
-    at = KeyPlace(b->records, key, layout_.keySize);
-    if (!HoldsKey(b->records, at, key, layout_.keySize))
+    const auto place = KeyPlace(b->records, key, layout_.keySize);
+    if (!HoldsKey(b->records, place, key, layout_.keySize))
         return Status(Result::RecordNotFound);
+    at = place.index();
     return Status();
 }
 
@@ -296,10 +307,10 @@ Status ChainEdit::replace(const std::string& record)
     const Key key = layout_.keyOf(record);
     std::size_t index = 0;
     DataBlock* b = nullptr;
-    std::vector<std::string>::iterator at;
+    std::size_t at = 0;
     if (Status s = findRecord(key, index, b, at); !s.ok())
         return s;
-    *at = record;
+    b->records.replace(at, record);
     changed_.insert(chain_.blocks[index].number);
     return Status();
 }
@@ -308,7 +319,7 @@ Status ChainEdit::remove(const Key& key)
 {
     std::size_t index = 0;
     DataBlock* b = nullptr;
-    std::vector<std::string>::iterator at;
+    std::size_t at = 0;
     if (Status s = findRecord(key, index, b, at); !s.ok())
         return s;
     const bool emptied = b->records.size() == 1;
@@ -347,7 +358,7 @@ Status ChainEdit::remove(const Key& key)
     } else if (index == 0) {
         // The first block stays first: it takes the next block's records.
         const std::uint16_t nextNumber = chain_.blocks[1].number;
-        DataBlock* next = &blocks_[nextNumber];
+        DataBlock* next = &held(nextNumber);
         b->records = std::move(next->records);
         refreshEntry(0, *b);
         eraseEntry(1);
@@ -369,24 +380,27 @@ Status ChainEdit::remove(const Key& key)
 
 std::vector<std::size_t> ChainEdit::placesOf(const BlockNumberSet& numbers)
 {
+    const std::vector<std::uint16_t>& members = numbers.sorted();
     std::vector<std::size_t> places;
-    bool lost = false;
-    for (std::uint16_t number : numbers.sorted()) {
+    // Finding a block by its key costs a look-up and a search of the chain; for more than a
+    // few blocks (a large transaction) one pass over the chain's entries is cheaper.
+    bool lost = members.size() * 16 >= chain_.blocks.size();
+    for (std::size_t m = 0; m < members.size() && !lost; ++m) {
+        const std::uint16_t number = members[m];
         if (outside_.contains(number))
             continue;
         // A block in the chain is found by its first key, which no other block shares.
-        const auto loaded = blocks_.find(number);
+        const DataBlock* b = loaded(number);
         std::size_t place = ChainSummary::NoBlock;
-        if (loaded != blocks_.end() && !loaded->second.records.empty())
-            place = chain_.blockForKey(layout_.keyOf(loaded->second.records.front()));
-        if (place == ChainSummary::NoBlock || chain_.blocks[place].number != number) {
+        if (b && !b->records.empty())
+            place = chain_.blockForKey(layout_.keyOf(b->records.front()));
+        if (place == ChainSummary::NoBlock || chain_.blocks[place].number != number)
             lost = true;
-            break;
-        }
-        places.push_back(place);
+        else
+            places.push_back(place);
     }
     if (lost) {
-        // An empty block, or one never loaded: the chain is searched.
+        // Many blocks, an empty block or one never loaded: the chain is searched.
         places.clear();
         for (std::size_t i = 0; i < chain_.blocks.size(); ++i) {
             if (numbers.contains(chain_.blocks[i].number))
@@ -398,7 +412,7 @@ std::vector<std::size_t> ChainEdit::placesOf(const BlockNumberSet& numbers)
     return places;
 }
 
-std::map<std::uint16_t, DataBlock> ChainEdit::takeChangedBlocks()
+NumberedBlocks ChainEdit::takeChangedBlocks()
 {
     // Chain words follow the chain order. Only blocks whose neighbours changed can need new
     // words besides the changed blocks themselves, and they are in relink_.
@@ -421,9 +435,11 @@ std::map<std::uint16_t, DataBlock> ChainEdit::takeChangedBlocks()
     }
     counts_.firstBlock = chain_.blocks.empty() ? 0 : chain_.blocks.front().number;
     counts_.lastBlock = chain_.blocks.empty() ? 0 : chain_.blocks.back().number;
-    std::map<std::uint16_t, DataBlock> result;
-    for (std::uint16_t number : changed_.sorted())
-        result.emplace_hint(result.end(), number, std::move(blocks_[number]));
+    const std::vector<std::uint16_t>& numbers = changed_.sorted();
+    NumberedBlocks result;
+    result.reserve(numbers.size());
+    for (std::uint16_t number : numbers)
+        result.emplace_back(number, std::move(held(number)));
     return result;
 }
 

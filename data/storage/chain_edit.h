@@ -19,11 +19,10 @@
 #include "data/storage/status.h"
 #include "data/storage/table_header.h"
 
+#include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,7 +63,7 @@ public:
     Status recordAt(std::uint32_t ordinal, std::string& record);
     // Blocks whose contents changed, with their new contents (chain words set), handed over:
     // the edit is done with them (it sets the counts' first and last block first).
-    std::map<std::uint16_t, DataBlock> takeChangedBlocks();
+    NumberedBlocks takeChangedBlocks();
     // After takeChangedBlocks: the chain places of the blocks it handed over, ascending.
     const std::vector<std::size_t>& changedPlaces() const { return changedPlaces_; }
     // Every chain entry the edit added or removed, in the order it did so, each at its place
@@ -79,7 +78,7 @@ public:
 private:
     Status block(std::uint16_t number, DataBlock*& out);
     // The chain entry, block and place of the record with `key`; RecordNotFound when none.
-    Status findRecord(const Key& key, std::size_t& index, DataBlock*& b, std::vector<std::string>::iterator& at);
+    Status findRecord(const Key& key, std::size_t& index, DataBlock*& b, std::size_t& at);
     Status allocate(std::uint16_t& number);
     void release(std::uint16_t number);
     void refreshEntry(std::size_t index, const DataBlock& block);
@@ -99,8 +98,16 @@ private:
     ChainSummary& chain_;
     const ChainSummary* fileChain_;
     BlockLoader load_;
-    // Node-based: a pointer to a loaded block holds while others are loaded.
-    std::unordered_map<std::uint16_t, DataBlock> blocks_;
+    // The loaded block `number`, or null.
+    DataBlock* loaded(std::uint16_t number);
+    // Block `number` as loaded, an empty block when it was not.
+    DataBlock& held(std::uint16_t number);
+
+    // The blocks loaded, found by number through slots_ (1 + the place in blocks_, 0: not
+    // loaded): one look-up per step of a transaction of thousands of blocks. A deque keeps each
+    // block in place: a pointer to a loaded block holds while others are loaded.
+    std::deque<DataBlock> blocks_;
+    std::vector<std::uint32_t> slots_;
     BlockNumberSet changed_;
     BlockNumberSet relink_; // chain blocks whose neighbours changed
     BlockNumberSet outside_; // blocks this edit took out of the chain

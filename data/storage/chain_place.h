@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velkaro::storage {
 
@@ -26,7 +27,7 @@ struct ChainPlace {
     std::shared_ptr<const DataBlock> block;
 
     bool pastEnd() const { return !block; }
-    const std::string& record() const { return block->records[slot]; }
+    std::string_view record() const { return block->records[slot]; }
 };
 
 // Whether `place` was found in the reader's present state, so that it still names its record.

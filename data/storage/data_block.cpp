@@ -38,11 +38,7 @@ DataBlock DecodeBlock(const std::uint8_t* block, std::uint32_t recordSize, std::
     decoded.prev = ReadU16(block + 2);
     const std::uint16_t count = BlockRecordCount(block, recordSize, capacity);
     // Room for a full block: a change inserting into it does not move its records.
-    decoded.records.reserve(capacity);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const auto* start = block + format::BlockHeaderSize + i * recordSize;
-        decoded.records.emplace_back(reinterpret_cast<const char*>(start), recordSize);
-    }
+    decoded.records = BlockRecords(recordSize, block + format::BlockHeaderSize, count, capacity);
     return decoded;
 }
 
@@ -61,11 +57,20 @@ void EncodeBlockInto(const DataBlock& block, std::uint32_t recordSize, std::uint
                       - static_cast<std::int32_t>(recordSize);
     WriteU16(out + 4, static_cast<std::uint16_t>(static_cast<std::int16_t>(last)));
     std::uint8_t* at = out + format::BlockHeaderSize;
-    for (const std::string& record : block.records) {
-        const std::size_t n = std::min<std::size_t>(record.size(), recordSize);
-        std::memcpy(at, record.data(), n);
-        std::memset(at + n, 0, recordSize - n);
-        at += recordSize;
+    const BlockRecords& records = block.records;
+    if (records.recordSize() == recordSize) {
+        const std::size_t n = records.size() * recordSize;
+        if (n > 0)
+            std::memcpy(at, records.data(), n);
+        at += n;
+    } else {
+        // Records of another size are cut or padded to this one.
+        for (const std::string_view record : records) {
+            const std::size_t n = std::min<std::size_t>(record.size(), recordSize);
+            std::memcpy(at, record.data(), n);
+            std::memset(at + n, 0, recordSize - n);
+            at += recordSize;
+        }
     }
     std::memset(at, 0, static_cast<std::size_t>(out + blockSize - at));
 }

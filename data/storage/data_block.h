@@ -1,13 +1,17 @@
-// One block of a table file or index file, decoded: its chain words and its records (or
-// index entries) as byte strings. Keys are the leading key bytes of a record; byte strings
-// compare as unsigned bytes, which is the key order of the table.
+// One block of a table file, decoded: its chain words and its records (block_records.h). Keys
+// are the leading key bytes of a record; byte strings compare as unsigned bytes, which is the
+// key order of the table.
 #pragma once
+
+#include "data/storage/block_records.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velkaro::storage {
@@ -15,19 +19,28 @@ namespace velkaro::storage {
 using Key = std::string;
 
 struct DataBlock {
+    DataBlock() = default;
+    // An empty block of a table whose records are `recordSize` bytes.
+    explicit DataBlock(std::uint32_t recordSize) : records(recordSize) {}
+
     std::uint16_t next = 0;
     std::uint16_t prev = 0;
-    std::vector<std::string> records;
+    BlockRecords records;
+
+    friend bool operator==(const DataBlock&, const DataBlock&) = default;
 };
 
+// Blocks with their block numbers, ascending by number: the blocks a change wrote.
+using NumberedBlocks = std::vector<std::pair<std::uint16_t, DataBlock>>;
+
 // Where a record with `key` is in a block's `records` (in key order), or would go: the first
-// record whose key (its first `keySize` bytes) is not below `key`. Works on a const and a
-// mutable vector alike.
+// record whose key (its first `keySize` bytes) is not below `key`. Works on any random-access
+// sequence of records that views as std::string_view.
 template <class Records>
 auto KeyPlace(Records& records, const Key& key, std::size_t keySize)
 {
-    return std::lower_bound(records.begin(), records.end(), key, [keySize](const std::string& record, const Key& k) {
-        return record.compare(0, keySize, k) < 0;
+    return std::lower_bound(records.begin(), records.end(), key, [keySize](std::string_view record, const Key& k) {
+        return record.substr(0, keySize).compare(k) < 0;
     });
 }
 
@@ -35,7 +48,7 @@ auto KeyPlace(Records& records, const Key& key, std::size_t keySize)
 template <class Records, class Iterator>
 bool HoldsKey(const Records& records, Iterator at, const Key& key, std::size_t keySize)
 {
-    return at != records.end() && at->compare(0, keySize, key) == 0;
+    return at != records.end() && std::string_view(*at).substr(0, keySize) == key;
 }
 
 // The record count a block header claims, limited to 0..capacity (files with a wrong offset

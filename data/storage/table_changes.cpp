@@ -246,7 +246,7 @@ ChainEdit TableChanges::edit(const HeaderCounts& counts, ChainSummary& chain, co
 Status TableChanges::commit(ChainEdit& edit)
 {
     assert(changing_);
-    std::map<std::uint16_t, DataBlock> changed = edit.takeChangedBlocks();
+    NumberedBlocks changed = edit.takeChangedBlocks();
     // takeChangedBlocks() passes over a neighbour it could not load; the change then stops here.
     if (!refusal_.ok())
         return refusal_;

@@ -81,20 +81,20 @@ Status TableCursor::locate(const Key& key, ChainPlace& found, std::uint32_t& ord
     return Status();
 }
 
-Status TableCursor::recordNear(const ChainPlace* near, std::uint32_t ordinal, ChainPlace& at, const std::string*& record)
+Status TableCursor::recordNear(const ChainPlace* near, std::uint32_t ordinal, ChainPlace& at, std::string_view& record)
 {
     OpenTable& table = *table_;
     if (table.inTransaction()) {
         at = ChainPlace{};
         if (Status s = table.recordAt(ordinal, scratch_); !s.ok())
             return s;
-        record = &scratch_;
+        record = scratch_;
         return Status();
     }
     TableReader& reader = table.reader();
     if (Status s = near ? PlaceNear(reader, *near, ordinal, at) : PlaceAt(reader, ordinal, at); !s.ok())
         return s;
-    record = &at.record();
+    record = at.record();
     return Status();
 }
 
@@ -178,11 +178,11 @@ Status TableCursor::setToSequenceNumberOnce(std::int32_t sequenceNumber)
     if (sequenceNumber < 1 || static_cast<std::uint32_t>(sequenceNumber) > table.total())
         return failure(Result::RecordNotFound, "Sequence number: " + std::to_string(sequenceNumber));
     ChainPlace at;
-    const std::string* record = nullptr;
+    std::string_view record;
     if (Status s = recordNear(nullptr, static_cast<std::uint32_t>(sequenceNumber - 1), at, record); !s.ok())
         return s;
     place_ = Place::OnRecord;
-    setKey(table.keyOf(*record));
+    setKey(table.layout().keyOf(record));
     lower_ = std::move(at);
     return Status();
 }
@@ -260,19 +260,20 @@ Status TableCursor::readOnce(ReadDirection direction, LockMode lock, RecordBuffe
 
     // One step from where the key lies (or a search from an end of the table).
     ChainPlace at;
-    const std::string* bytes = nullptr;
+    // A view of the record in its block, which `at` holds, or of scratch_ in a transaction.
+    std::string_view bytes;
     if (Status s = recordNear(onKey ? &lower_ : nullptr, static_cast<std::uint32_t>(ordinal), at, bytes); !s.ok())
         return s;
     const std::size_t keySize = table.layout().keySize;
     if (lock == LockMode::WriteLock) {
-        const Key key = table.keyOf(*bytes);
+        const Key key = table.layout().keyOf(bytes);
         if (Status s = table.lockRecord(key); !s.ok())
             return naming(std::move(s), key);
     }
     place_ = Place::OnRecord;
-    key_.assign(*bytes, 0, keySize);
-    record.assign(bytes->begin(), bytes->end());
-    marker.assign(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(keySize));
+    key_.assign(bytes.substr(0, keySize));
+    record.assign(bytes.begin(), bytes.end());
+    marker.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keySize));
     sequenceNumber = static_cast<std::int32_t>(ordinal + 1);
     lower_ = std::move(at);
     return Status();

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace velkaro::storage {
 
@@ -78,8 +80,9 @@ private:
     Status locate(const Key& key, ChainPlace& found, std::uint32_t& ordinal, bool& exact);
     // The record at `ordinal`: outside a transaction reached from `near` (a place of the
     // present state, when given) by a step where it can, with its place in `at`; inside one
-    // read from the transaction's table. `record` is valid until the next call.
-    Status recordNear(const ChainPlace* near, std::uint32_t ordinal, ChainPlace& at, const std::string*& record);
+    // read from the transaction's table. `record` views it in `at`'s block (or, in a transaction,
+    // in the cursor's own copy) and is valid until the next call.
+    Status recordNear(const ChainPlace* near, std::uint32_t ordinal, ChainPlace& at, std::string_view& record);
     // Makes `key` the cursor's key, forgetting where the old one lay.
     void setKey(const Key& key);
     // The position may be changed: on a record, the table writable, and no other open holding
@@ -99,7 +102,7 @@ private:
     Key key_;                   // the record (OnRecord) or the place (Between)
     bool gapBeforeKey_ = false; // Between: next reads the record with `key_` itself
     ChainPlace lower_;          // where `key_` lies, as locate last found it
-    std::string scratch_;       // inside a transaction: the record last read
+    std::string scratch_;       // the record last read
 };
 
 } // namespace velkaro::storage

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkaro::storage {
@@ -44,7 +45,7 @@ struct TableLayout {
     // Keys of this table sort in plain byte order (no alpha key under a non-"ascii" order).
     bool byteOrderedKeys() const;
     // The key of a record: its leading keySize bytes.
-    std::string keyOf(const std::string& record) const { return record.substr(0, keySize); }
+    std::string keyOf(std::string_view record) const { return std::string(record.substr(0, keySize)); }
     // Whether one of the record's key fields is blank (records need every key field).
     bool hasBlankKeyField(const std::string& record) const;
     bool operator==(const TableLayout&) const = default;

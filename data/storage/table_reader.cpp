@@ -330,7 +330,12 @@ Status TableReader::loadBlock(std::uint16_t number, DataBlock& block, BlockBytes
         CachedBlock* cached = nullptr;
         if (Status s = cachedBlock(number, cached); !s.ok())
             return s;
-        block = *cached->block;
+        // A copy to edit, with room for a full block like a decoded one.
+        const DataBlock& from = *cached->block;
+        block.next = from.next;
+        block.prev = from.prev;
+        block.records = BlockRecords(from.records.recordSize(), from.records.data(), from.records.size(),
+                                     layout_.capacity());
         return Status();
     }
     // A change: the blocks it changes come back through adoptChange once it is written.
@@ -441,7 +446,7 @@ Status TableReader::recordAtOnce(std::uint32_t ordinal, std::string& record)
 }
 
 void TableReader::adoptChange(std::vector<std::uint8_t> header, const HeaderCounts& counts, ChainSummary chain,
-                              std::map<std::uint16_t, DataBlock> blocks)
+                              NumberedBlocks blocks)
 {
     header_ = std::move(header);
     counts_ = counts;

@@ -35,7 +35,6 @@
 
 #include <cassert>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -156,7 +155,7 @@ public:
     // After a change of this open was committed: what it wrote is what the file holds now.
     // Its blocks go into the block cache when they fit in it.
     void adoptChange(std::vector<std::uint8_t> header, const HeaderCounts& counts, ChainSummary chain,
-                     std::map<std::uint16_t, DataBlock> blocks);
+                     NumberedBlocks blocks);
 
 private:
     struct CachedBlock {
