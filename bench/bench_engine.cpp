@@ -15,6 +15,12 @@
 // side (the engine's answered without reaching the disk, SQLite at synchronous=OFF), to show
 // the cost besides them.
 //
+// Growth with the table is shown twice: from the per-size tables, whose sizes run one after
+// the other, and, for the open + first 20 and the changes without flushes, from a last loop
+// that runs every size on each side within each repetition, so that a slower or faster spell
+// of the machine cannot pass for growth. Files made outside the timing are written out to
+// the disk before timed work starts.
+//
 // Work: open + the first 20 records; open + full ordered scan; durable insert, modify and
 // delete of single records; an import of 10,000 rows. Only the starting files are built
 // outside the timing; each repetition of a change works on a fresh copy of them.
@@ -27,9 +33,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace velkaro::bench {
 namespace {
@@ -47,6 +57,11 @@ std::string CopyName(const Contestant& side)
     return name;
 }
 
+// Writes every file made so far out to the disk, outside any timed run: the starting files
+// and their copies (megabytes at the largest size) would otherwise be written back by the
+// system while the first timed runs go on, slowing whichever side runs then.
+void SettleWriteback() { ::sync(); }
+
 // The sides of one comparison: the engine first, then the SQLite sides in column order.
 using Sides = std::vector<Contestant*>;
 
@@ -63,6 +78,7 @@ public:
         for (Contestant* side : changers_) {
             side->freshCopy(rows, CopyName(*side));
         }
+        SettleWriteback();
         if (runs("open"))
             read(rows, "open + first " + std::to_string(options_.firstRows), "open", options_.firstRows);
         if (runs("scan"))
@@ -94,6 +110,67 @@ public:
             importRows(rows);
     }
 
+    // Open + first rows at every size in one interleaved loop (see acrossSizes).
+    void openAcrossSizes(const std::vector<int>& sizes, std::ostream& out)
+    {
+        std::cerr << "  every size: open + first " << options_.firstRows << std::endl;
+        std::map<std::pair<int, const Contestant*>, int> iterations;
+        std::map<std::pair<int, const Contestant*>, std::filesystem::path> files;
+        for (int rows : sizes) {
+            for (Contestant* side : readers_) {
+                const std::filesystem::path& file = files[{rows, side}] = sizedCopy(*side, rows);
+                Stopwatch warmUp;
+                check(side->openAndRead(file, options_.firstRows), ExpectedTotals(rows, options_.firstRows), *side);
+                const double once = warmUp.sample(1, {}, {}).wallSeconds;
+                iterations[{rows, side}] = std::clamp(static_cast<int>(std::ceil(options_.readRunSeconds / once)), 1, 10000);
+            }
+        }
+        acrossSizes(sizes, readers_, out, [&](Contestant& side, int rows, int) {
+            const std::filesystem::path& file = files[{rows, &side}];
+            const ReadTotals expected = ExpectedTotals(rows, options_.firstRows);
+            const int times = iterations[{rows, &side}];
+            const FlushCount before = side.flushes();
+            Stopwatch watch;
+            for (int n = 0; n < times; ++n) {
+                check(side.openAndRead(file, options_.firstRows), expected, side);
+            }
+            return watch.sample(times, before, side.flushes());
+        });
+    }
+
+    // The single changes without flushes at every size in one interleaved loop: each timed
+    // run a fresh copy, opened, the changes timed, the row count checked, closed.
+    void changesAcrossSizes(const std::vector<int>& sizes, std::ostream& out)
+    {
+        for (const std::string work : {"insert", "modify", "delete"}) {
+            std::cerr << "  every size: " << work << " without flushes" << std::endl;
+            out << "\n" << work << ", per change (CPU):\n\n";
+            acrossSizes(sizes, unflushed_, out, [&](Contestant& side, int rows, int repetition) {
+                side.open(sizedCopy(side, rows));
+                const FlushCount before = side.flushes();
+                Stopwatch watch;
+                int expectedRows = rows;
+                const auto seed = static_cast<unsigned>(repetition);
+                if (work == "insert") {
+                    side.insert(InsertPlan(rows, options_.changes, seed));
+                    expectedRows += options_.changes;
+                } else if (work == "modify") {
+                    side.modify(ModifyPlan(rows, options_.changes, 100u + seed), 1.0 + repetition);
+                } else {
+                    side.remove(DeletePlan(rows, options_.changes, 200u + seed));
+                    expectedRows -= options_.changes;
+                }
+                Sample sample = watch.sample(options_.changes, before, side.flushes());
+                if (side.rowCount() != expectedRows) {
+                    throw std::runtime_error(side.name() + ": " + work + " left the wrong number of rows");
+                }
+                side.close();
+                sample.wallSeconds = sample.cpuSeconds; // the table shows CPU time
+                return sample;
+            });
+        }
+    }
+
     const ComparisonTable& table() const { return table_; }
     const ComparisonTable& unflushedTable() const { return unflushedTable_; }
 
@@ -111,6 +188,7 @@ private:
         std::vector<int> iterations;
         for (Contestant* side : readers_) {
             files.push_back(side->freshCopy(rows, CopyName(*side)));
+            SettleWriteback();
             Stopwatch warmUp;
             check(side->openAndRead(files.back(), count), expected, *side);
             const double once = warmUp.sample(1, {}, {}).wallSeconds;
@@ -162,6 +240,53 @@ private:
             }
         }
         return result(work, unit, rows, units, samples);
+    }
+
+    // A fresh copy, the side's own, of the starting table of `rows` records.
+    static std::filesystem::path sizedCopy(Contestant& side, int rows)
+    {
+        return side.freshCopy(rows, CopyName(side) + "-" + std::to_string(rows));
+    }
+
+    // Runs `timedRun` for every size and side in turn, `options_.repetitions` times, the order
+    // of the (size, side) pairs turning from one repetition to the next, so that a slower or
+    // faster spell of the machine falls on all sizes alike and the growth from the smallest to
+    // the largest table is the table's own. Prints the medians per side and size, and each
+    // side's growth.
+    using SizedRun = std::function<Sample(Contestant& side, int rows, int repetition)>;
+    void acrossSizes(const std::vector<int>& sizes, const Sides& sides, std::ostream& out, const SizedRun& timedRun)
+    {
+        std::vector<std::pair<int, Contestant*>> cases;
+        for (int rows : sizes) {
+            for (Contestant* side : sides) {
+                cases.emplace_back(rows, side);
+            }
+        }
+        SettleWriteback();
+        std::map<std::pair<int, Contestant*>, std::vector<Sample>> samples;
+        for (int repetition = 0; repetition < options_.repetitions; ++repetition) {
+            for (std::size_t k = 0; k < cases.size(); ++k) {
+                const auto& [rows, side] = cases[(k + static_cast<std::size_t>(repetition)) % cases.size()];
+                samples[{rows, side}].push_back(timedRun(*side, rows, repetition));
+            }
+        }
+        out << "| side |";
+        for (int rows : sizes)
+            out << ' ' << CountText(rows) << " |";
+        out << " largest / smallest |\n|---|";
+        for (std::size_t i = 0; i <= sizes.size(); ++i)
+            out << "--:|";
+        out << '\n';
+        for (Contestant* side : sides) {
+            out << "| " << side->name() << " |";
+            for (int rows : sizes)
+                out << ' ' << TimeText(MedianSample(samples[{rows, side}]).wallSeconds) << " |";
+            const double first = MedianSample(samples[{sizes.front(), side}]).wallSeconds;
+            const double last = MedianSample(samples[{sizes.back(), side}]).wallSeconds;
+            char growth[32];
+            std::snprintf(growth, sizeof growth, "%.2fx", first > 0 ? last / first : 0.0);
+            out << ' ' << growth << " |\n";
+        }
     }
 
     static WorkResult result(const std::string& work, const std::string& unit, int rows, int units,
@@ -226,6 +351,11 @@ int Run(const BenchOptions& options)
                  "kernel's work for each flush); its ratio is against SQLite NORMAL for changes.\n\n"
               << "Growth with the table (cost at the largest size / at the smallest; SQLite NORMAL for changes):\n\n";
     runner.table().printGrowth(std::cout);
+    if (options.sizes.size() > 1 && (options.only.empty() || options.only == "open")) {
+        std::cout << "\nOpen + first " << options.firstRows << " with the sizes interleaved as well (medians of "
+                  << options.repetitions << " runs; each run opens every size on each side in turn):\n\n";
+        runner.openAcrossSizes(options.sizes, std::cout);
+    }
     if (runner.unflushedTable().empty())
         return 0;
     std::cout << "\nSingle changes without flushes (the engine's flushes answered without reaching the disk; SQLite "
@@ -233,6 +363,11 @@ int Run(const BenchOptions& options)
     runner.unflushedTable().print(std::cout);
     std::cout << '\n';
     runner.unflushedTable().printGrowth(std::cout);
+    if (options.sizes.size() > 1) {
+        std::cout << "\nThe same changes with the sizes interleaved as well: this thread's CPU per change, medians of "
+                  << options.repetitions << " runs; each run changes every size on each side in turn.\n";
+        runner.changesAcrossSizes(options.sizes, std::cout);
+    }
     return 0;
 }
 
