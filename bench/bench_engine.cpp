@@ -88,20 +88,9 @@ public:
                 importRows(rows);
             return;
         }
-        const ChangeWork insert = [&](Contestant& side, int repetition) {
-            side.insert(InsertPlan(rows, options_.changes, static_cast<unsigned>(repetition)));
-            return rows + options_.changes;
-        };
-        const ChangeWork modify = [&](Contestant& side, int repetition) {
-            side.modify(ModifyPlan(rows, options_.changes, 100u + static_cast<unsigned>(repetition)), 1.0 + repetition);
-            return rows;
-        };
-        const ChangeWork remove = [&](Contestant& side, int repetition) {
-            side.remove(DeletePlan(rows, options_.changes, 200u + static_cast<unsigned>(repetition)));
-            return rows - options_.changes;
-        };
-        for (const auto& [work, changes] : {std::pair{"insert", insert}, std::pair{"modify", modify}, std::pair{"delete", remove}}) {
-            const std::string name = std::string("durable ") + work;
+        for (const std::string work : {"insert", "modify", "delete"}) {
+            const ChangeWork changes = singleChanges(work, rows);
+            const std::string name = "durable " + work;
             std::cerr << "  " << CountText(rows) << " records: " << name << std::endl;
             table_.add(timeChanges(changers_, rows, name, "change", options_.repetitions, options_.changes, changes));
             unflushedTable_.add(timeChanges(unflushed_, rows, work, "change", options_.repetitions, options_.changes, changes));
@@ -146,25 +135,8 @@ public:
             std::cerr << "  every size: " << work << " without flushes" << std::endl;
             out << "\n" << work << ", per change (CPU):\n\n";
             acrossSizes(sizes, unflushed_, out, [&](Contestant& side, int rows, int repetition) {
-                side.open(sizedCopy(side, rows));
-                const FlushCount before = side.flushes();
-                Stopwatch watch;
-                int expectedRows = rows;
-                const auto seed = static_cast<unsigned>(repetition);
-                if (work == "insert") {
-                    side.insert(InsertPlan(rows, options_.changes, seed));
-                    expectedRows += options_.changes;
-                } else if (work == "modify") {
-                    side.modify(ModifyPlan(rows, options_.changes, 100u + seed), 1.0 + repetition);
-                } else {
-                    side.remove(DeletePlan(rows, options_.changes, 200u + seed));
-                    expectedRows -= options_.changes;
-                }
-                Sample sample = watch.sample(options_.changes, before, side.flushes());
-                if (side.rowCount() != expectedRows) {
-                    throw std::runtime_error(side.name() + ": " + work + " left the wrong number of rows");
-                }
-                side.close();
+                Sample sample = timedChanges(side, sizedCopy(side, rows), work, options_.changes,
+                                             singleChanges(work, rows), repetition);
                 sample.wallSeconds = sample.cpuSeconds; // the table shows CPU time
                 return sample;
             });
@@ -221,22 +193,54 @@ private:
                                }));
     }
 
-    // Each timed run: a fresh copy, opened; the changes timed; the row count checked; closed.
+    // One run of `rows` records' single changes of one kind ("insert", "modify", "delete"),
+    // each run with other keys.
+    ChangeWork singleChanges(const std::string& work, int rows) const
+    {
+        const int count = options_.changes;
+        if (work == "insert") {
+            return [rows, count](Contestant& side, int repetition) {
+                side.insert(InsertPlan(rows, count, static_cast<unsigned>(repetition)));
+                return rows + count;
+            };
+        }
+        if (work == "modify") {
+            return [rows, count](Contestant& side, int repetition) {
+                side.modify(ModifyPlan(rows, count, 100u + static_cast<unsigned>(repetition)), 1.0 + repetition);
+                return rows;
+            };
+        }
+        return [rows, count](Contestant& side, int repetition) {
+            side.remove(DeletePlan(rows, count, 200u + static_cast<unsigned>(repetition)));
+            return rows - count;
+        };
+    }
+
+    // One timed run: the copy opened; the changes timed; the row count checked; closed.
+    static Sample timedChanges(Contestant& side, const std::filesystem::path& copy, const std::string& work, int units,
+                               const ChangeWork& changes, int repetition)
+    {
+        side.open(copy);
+        const FlushCount before = side.flushes();
+        Stopwatch watch;
+        const int expectedRows = changes(side, repetition);
+        const Sample sample = watch.sample(units, before, side.flushes());
+        if (side.rowCount() != expectedRows) {
+            throw std::runtime_error(side.name() + ": " + work + " left the wrong number of rows");
+        }
+        side.close();
+        return sample;
+    }
+
+    // Each timed run on a fresh copy (see timedChanges).
     WorkResult timeChanges(const Sides& sides, int rows, const std::string& work, const std::string& unit, int repetitions,
                            int units, const ChangeWork& changes)
     {
         std::vector<std::vector<Sample>> samples(sides.size());
         for (int repetition = 0; repetition < repetitions; ++repetition) {
             for (Contestant* side : Rotated(sides, repetition)) {
-                side->open(side->freshCopy(rows, CopyName(*side)));
-                const FlushCount before = side->flushes();
-                Stopwatch watch;
-                const int expectedRows = changes(*side, repetition);
-                samples[index(sides, side)].push_back(watch.sample(units, before, side->flushes()));
-                if (side->rowCount() != expectedRows) {
-                    throw std::runtime_error(side->name() + ": " + work + " left the wrong number of rows");
-                }
-                side->close();
+                samples[index(sides, side)].push_back(
+                    timedChanges(*side, side->freshCopy(rows, CopyName(*side)), work, units, changes, repetition));
             }
         }
         return result(work, unit, rows, units, samples);

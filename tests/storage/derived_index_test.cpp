@@ -23,8 +23,8 @@ protected:
     // One table of over 255 blocks (a two-level index), made once and copied for each test.
     static void SetUpTestSuite()
     {
-        pristine = new TempFolder;
-        GoodsTable table(pristine->file("Robe.db"));
+        pristine.make();
+        GoodsTable table(pristine.path());
         ASSERT_EQ(table.openResult, Result::Ok);
         for (int k = 1; k <= 12000; ++k)
             ASSERT_EQ(table.insert(k, {"A", "kom", double(k), 1}), Result::Ok);
@@ -33,15 +33,10 @@ protected:
             ASSERT_EQ(table.engine.deleteRecord(table.cursor), Result::Ok);
         }
     }
-    static void TearDownTestSuite()
-    {
-        delete pristine;
-        pristine = nullptr;
-    }
+    static void TearDownTestSuite() { pristine.drop(); }
     void SetUp() override
     {
-        fs::copy_file(pristine->file("Robe.db"), db);
-        fs::copy_file(pristine->file("Robe.px"), px);
+        pristine.copyTo(db);
         goodIndex = readFile(px);
         GoodsTable table(db, false, OpenMode::ReadOnly);
         ASSERT_EQ(table.engine.recordCount(table.cursor, records), Result::Ok);
@@ -55,15 +50,13 @@ protected:
         return count;
     }
 
-    static TempFolder* pristine;
+    static inline SuiteTable pristine;
     TempFolder folder;
     std::string db = folder.file("Robe.db");
     std::string px = folder.file("Robe.px");
     std::vector<std::uint8_t> goodIndex;
     std::uint32_t records = 0;
 };
-
-TempFolder* DerivedIndex::pristine = nullptr;
 
 struct IndexDamage {
     const char* name;

@@ -20,17 +20,13 @@ protected:
     // holding the keys from 80b + 2 on.
     static void SetUpTestSuite()
     {
-        pristine = new TempFolder;
-        GoodsTable table(pristine->file("Robe.db"));
+        pristine.make();
+        GoodsTable table(pristine.path());
         ASSERT_EQ(table.openResult, Result::Ok);
         for (int k = 2; k <= 400; k += 2)
             ASSERT_EQ(table.insert(k, {"A", "kom", double(k), 1}), Result::Ok);
     }
-    static void TearDownTestSuite()
-    {
-        delete pristine;
-        pristine = nullptr;
-    }
+    static void TearDownTestSuite() { pristine.drop(); }
 
     // Move `round` takes a block's first record (its first key changes) to another block, or
     // below every key (the first block splits).
@@ -53,11 +49,9 @@ protected:
         ASSERT_EQ(table.keys(), std::vector<int>(model.begin(), model.end())) << when;
     }
 
-    static TempFolder* pristine;
+    static inline SuiteTable pristine;
     std::set<int> model;
 };
-
-TempFolder* FailedChangeChain::pristine = nullptr;
 
 TEST_F(FailedChangeChain, EveryRecordIsFoundByItsKeyAfterEachFailedAttempt)
 {
@@ -66,8 +60,7 @@ TEST_F(FailedChangeChain, EveryRecordIsFoundByItsKeyAfterEachFailedAttempt)
         const std::string when = "after " + std::to_string(before) + " changes";
         TempFolder folder;
         const std::string db = folder.file("Robe.db");
-        fs::copy_file(pristine->file("Robe.db"), db);
-        fs::copy_file(pristine->file("Robe.px"), folder.file("Robe.px"));
+        pristine.copyTo(db);
         model.clear();
         for (int k = 2; k <= 400; k += 2)
             model.insert(k);

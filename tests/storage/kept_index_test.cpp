@@ -28,23 +28,18 @@ protected:
     // odd keys between every two records. Made once and copied for each test.
     static void SetUpTestSuite()
     {
-        pristine = new TempFolder;
-        GoodsTable table(pristine->file("Robe.db"));
+        pristine.make();
+        GoodsTable table(pristine.path());
         ASSERT_EQ(table.openResult, Result::Ok);
         ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
         for (int k = 2; k <= 24000; k += 2)
             ASSERT_EQ(table.insert(k, {"A", "kom", double(k), 1}), Result::Ok);
         ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
     }
-    static void TearDownTestSuite()
-    {
-        delete pristine;
-        pristine = nullptr;
-    }
+    static void TearDownTestSuite() { pristine.drop(); }
     void SetUp() override
     {
-        fs::copy_file(pristine->file("Robe.db"), db);
-        fs::copy_file(pristine->file("Robe.px"), px);
+        pristine.copyTo(db);
         for (int k = 2; k <= 24000; k += 2)
             model.insert(k);
     }
@@ -156,15 +151,13 @@ protected:
         return keys;
     }
 
-    static TempFolder* pristine;
+    static inline SuiteTable pristine;
     TempFolder folder;
     std::string db = folder.file("Robe.db");
     std::string px = folder.file("Robe.px");
     std::set<int> model;
     std::mt19937 random{2024};
 };
-
-TempFolder* KeptIndex::pristine = nullptr;
 
 // One open through changes of every kind: splits all over the chain (moving the level-1
 // entries after them), emptied blocks in the middle and at the start, records moved to other

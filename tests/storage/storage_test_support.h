@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -80,6 +81,26 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A goods table (Robe.db with its .px) made once for a whole test suite, whose tests each work
+// on a copy: make() in SetUpTestSuite, then fill the table at path(); drop() in
+// TearDownTestSuite; copyTo() for each test's own copy.
+class SuiteTable {
+public:
+    void make() { folder_ = std::make_unique<TempFolder>(); }
+    void drop() { folder_.reset(); }
+    std::string path() const { return folder_->file("Robe.db"); }
+    // Copies both files beside `db`, the .px named after it.
+    void copyTo(const std::string& db) const
+    {
+        std::filesystem::copy_file(path(), db);
+        std::filesystem::copy_file(folder_->file("Robe.px"),
+                                   std::filesystem::path(db).replace_extension(".px"));
+    }
+
+private:
+    std::unique_ptr<TempFolder> folder_;
 };
 
 // One goods record as the test model sees it.
