@@ -67,6 +67,10 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
         if (Status s = OpenForWriting(files, paths, table->layout_); !s.ok())
             return s;
         files.token = std::make_unique<CommitToken>(fs, paths.table, files.journal.table);
+        // Before any lock that the proof is to cover.
+        files.proof = std::make_unique<LockProof>(fs, paths.table, *files.db);
+        if (Status s = files.proof->arm(); !s.ok())
+            return s.inContext(files.context);
         table->recordLock_.announceHolders();
     }
 
@@ -160,6 +164,15 @@ Status OpenTable::namingLockHolder(Status status)
     if (status == Result::TableLocked)
         status.addDetail(recordLock_.tableLockHolderText());
     return status;
+}
+
+Status OpenTable::confirmRecordLock()
+{
+    if (files_.proof) {
+        if (Status s = files_.proof->renew(); !s.ok())
+            return s.inContext(files_.context);
+    }
+    return recordLock_.confirm();
 }
 
 Status OpenTable::beginTransaction()

@@ -74,9 +74,16 @@ constexpr std::array CodeTexts{
     CodeText{Result::FieldNotDecodable, "The value of this field type cannot be read."},
     CodeText{Result::InvalidFieldNumber, "Invalid field number."},
     CodeText{Result::InvalidRecord, "Invalid record buffer."},
+    CodeText{Result::RecordChanged,
+             "The record was changed by another user after this edit began, so it was not written over. Cancel "
+             "the edit to see the record as it is stored now, then make the change again."},
     CodeText{Result::RecordLocked, "The record is locked by another user."},
     CodeText{Result::TableLocked, "The table is busy: another user is changing it."},
     CodeText{Result::NotLocked, "The record is not locked."},
+    CodeText{Result::LocksLost,
+             "The server of the shared folder no longer holds this workstation's locks on the table (the server or "
+             "the connection to it was interrupted), so the change was not made: another workstation may have "
+             "changed the table meanwhile. Make the change again."},
     CodeText{Result::ReadError, "The table file could not be read."},
     CodeText{Result::WriteError, "The table file could not be written."},
     CodeText{Result::OutOfMemory, "Not enough memory for the operation."},

@@ -70,11 +70,13 @@ inline constexpr ResultCode FieldTypeNotWritable = 0x0507;
 inline constexpr ResultCode FieldNotDecodable = 0x0508;  // a non-blank value of a type the engine cannot decode
 inline constexpr ResultCode InvalidFieldNumber = 0x0509;
 inline constexpr ResultCode InvalidRecord = 0x050A;      // a record buffer of the wrong size
+inline constexpr ResultCode RecordChanged = 0x050B;      // the record is not as the edit read it: changed elsewhere
 
 // Locks.
 inline constexpr ResultCode RecordLocked = 0x0601;  // another process or open holds the record lock
 inline constexpr ResultCode TableLocked = 0x0602;   // the table write lock could not be had
 inline constexpr ResultCode NotLocked = 0x0603;
+inline constexpr ResultCode LocksLost = 0x0604;     // the shared folder's server no longer holds this open's locks
 
 // The operating system.
 inline constexpr ResultCode ReadError = 0x0701;

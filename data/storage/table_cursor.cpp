@@ -269,6 +269,7 @@ Status TableCursor::readOnce(ReadDirection direction, LockMode lock, RecordBuffe
         const Key key = table.layout().keyOf(bytes);
         if (Status s = table.lockRecord(key); !s.ok())
             return naming(std::move(s), key);
+        lockedRecord_.assign(bytes);
     }
     place_ = Place::OnRecord;
     key_.assign(bytes.substr(0, keySize));
@@ -354,7 +355,8 @@ Status TableCursor::modify(const RecordBuffer& record, bool releaseLock)
     OpenTable& table = *table_;
     const Key oldKey = key_;
     std::string bytes(record.begin(), record.end());
-    if (Status s = table.replace(oldKey, bytes); !s.ok()) {
+    const bool editRead = table.holdsLockOn(oldKey) && table.keyOf(lockedRecord_) == oldKey;
+    if (Status s = table.replace(oldKey, bytes, editRead ? &lockedRecord_ : nullptr); !s.ok()) {
         if (s.code() == Result::RecordNotFound) {
             place_ = Place::Between;
             gapBeforeKey_ = false;
@@ -371,6 +373,7 @@ Status TableCursor::modify(const RecordBuffer& record, bool releaseLock)
     // The lock moves with the record to its new key, as far as it can be had.
     if (!releaseLock && held && newKey != oldKey)
         table.lockRecord(newKey);
+    lockedRecord_ = bytes;
     place_ = Place::OnRecord;
     setKey(newKey);
     return Status();

@@ -103,6 +103,9 @@ private:
     bool gapBeforeKey_ = false; // Between: next reads the record with `key_` itself
     ChainPlace lower_;          // where `key_` lies, as locate last found it
     std::string scratch_;       // the record last read
+    // The record as it was read when this cursor took its lock: a change of it is refused when
+    // the stored record is not that any more (TableChanges::replace).
+    std::string lockedRecord_;
 };
 
 } // namespace velkaro::storage

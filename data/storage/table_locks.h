@@ -11,6 +11,9 @@
 //                         gets its turn after at most the change under way)
 //   HolderSlotBase + i    held exclusively by the open that owns slot i of the lock holder
 //                         file (record_lock_holders.h) for as long as it is open
+//   WitnessLockBase + w   held exclusively by an open that may write, on a shared folder, for as
+//                         long as it is open: the witness of its other locks (lock_proof.h), w
+//                         chosen at random below WitnessLockCount
 //   RecordLockBase + k    one byte per record key k (the key itself when it has at most 4
 //                         bytes, else a 40-bit hash of it)
 #pragma once
@@ -28,6 +31,8 @@ inline constexpr std::uint64_t TableLockOffset = std::uint64_t{1} << 40;
 inline constexpr std::uint64_t OpenLockOffset = TableLockOffset + 1;
 inline constexpr std::uint64_t TableGateOffset = TableLockOffset + 2;
 inline constexpr std::uint64_t HolderSlotBase = TableLockOffset + (std::uint64_t{1} << 20);
+inline constexpr std::uint64_t WitnessLockBase = TableLockOffset + (std::uint64_t{1} << 30);
+inline constexpr std::uint64_t WitnessLockCount = std::uint64_t{1} << 29;
 inline constexpr std::uint64_t RecordLockBase = std::uint64_t{1} << 41;
 
 std::uint64_t RecordLockOffset(const Key& key);
