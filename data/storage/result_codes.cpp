@@ -93,6 +93,13 @@ constexpr std::array CodeTexts{
     CodeText{Result::StaleSharedFolder,
              "The shared folder serves stale data: this workstation does not see the table as another workstation "
              "last changed it, so nothing was written."},
+    CodeText{Result::ServerUnreachable,
+             "The server of the shared folder cannot be reached, so the table could not be read or changed. Try "
+             "again once the shared folder is back."},
+    CodeText{Result::OpenLost,
+             "The server of the shared folder was restarted and no longer serves this program's open of the table "
+             "(the locks it held were lost with it), so nothing more can be read or written through it. Close the "
+             "program and start it again."},
 };
 
 } // namespace
@@ -116,6 +123,8 @@ ResultCode SystemFailureCode(ResultCode usual, int nativeCode)
     case SymbolicLinkError: return Result::SymbolicLinkRefused;
     case NotRegularFileError: return Result::NotARegularFile;
     case EINTR: return Result::Interrupted;
+    case ENOTCONN: return Result::ServerUnreachable;
+    case EBADFD: return Result::OpenLost;
     default: return usual;
     }
 }

@@ -13,6 +13,10 @@
 //   workstation trylock DB KEY                tries to lock KEY; prints the engine's refusal
 //   workstation crash DB KEY                  killed part way through a change of KEY
 //   workstation expect DB KEY CENA            opens DB (rolling back what a crash left), checks KEY
+//   workstation edit DB KEY CENA              locks record KEY, says "locked", and at a line on stdin
+//                                             posts Cena CENA; prints "<result code> <message>"
+//   workstation set DB KEY CENA               locks and posts Cena CENA at once; prints the same
+//   workstation show DB KEY                   prints the Cena of KEY
 //
 // Log lines: "<op> <key> <value> <result code> [message]"; op is insert, modify, delete or
 // count (+1 on a shared counter read under its record lock), value the Cena (count: the new
@@ -42,7 +46,27 @@ namespace {
 
 constexpr int counterBase = 30000;
 
-int writerBase(int writer) { return writer == 1 ? 1000 : 11000; }
+// Writers 1 and 2 work first, 3 and 4 while the server restarts.
+constexpr int writerBases[] = {1000, 11000, 21000, 24000};
+
+int writerBase(int writer) { return writerBases[writer - 1]; }
+
+int writerOf(int key)
+{
+    int writer = 1;
+    while (writer < 4 && key >= writerBases[writer])
+        ++writer;
+    return writer;
+}
+
+// A change refused because the shared folder's server was away or lost the locks: the writer
+// waits a moment before its next change, as a user would, rather than run through its changes
+// while the server is down.
+bool serverTrouble(ResultCode r)
+{
+    return r == Result::ReadError || r == Result::WriteError || r == Result::LocksLost
+        || r == Result::ServerUnreachable || r == Result::OpenLost || r == Result::TableLocked;
+}
 
 struct Row {
     std::string naziv;
@@ -198,6 +222,8 @@ int work(const std::string& db, int writer, int changes, const std::string& logP
     auto note = [&](const char* op, int key, double value, ResultCode r) {
         std::fprintf(log, "%s %d %.0f %u %s\n", op, key, value, unsigned{r}, r == Result::Ok ? "" : w.message().c_str());
         std::fflush(log);
+        if (serverTrouble(r))
+            ::usleep(100000);
     };
     const int base = writerBase(writer);
     int made = 0;
@@ -268,7 +294,7 @@ int verify(const std::string& db, int counters, const std::vector<std::string>& 
                 continue;
             }
             ++committed;
-            const int writer = key >= writerBase(2) ? 2 : 1;
+            const int writer = writerOf(key);
             if (op == "insert")
                 expected[key] = Row{"W" + std::to_string(writer) + "-" + std::to_string(key - writerBase(writer)),
                                     double(key - writerBase(writer)), value};
@@ -356,6 +382,61 @@ int trylock(const std::string& db, int key)
     return 0;
 }
 
+// "<result code> <message>" of a post.
+void sayResult(Workstation& w, ResultCode r)
+{
+    std::cout << unsigned{r} << ' ' << (r == Result::Ok ? std::string("posted") : w.message()) << std::endl;
+}
+
+int edit(const std::string& db, int key, double cena)
+{
+    Workstation w;
+    if (ResultCode r = w.open(db); r != Result::Ok)
+        return fail("cannot open " + db + ": " + w.message());
+    Row row;
+    if (ResultCode r = w.read(key, LockMode::WriteLock, row); r != Result::Ok)
+        return fail("cannot lock " + std::to_string(key) + ": " + w.message());
+    std::cout << "locked" << std::endl;
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return fail("no word to post");
+    // The goods table posts this way: onto the record by its marker, then the change.
+    row.cena = cena;
+    Row ignored;
+    ResultCode r = w.read(key, LockMode::NoLock, ignored);
+    if (r == Result::Ok)
+        r = w.modify(key, row);
+    sayResult(w, r);
+    return 0;
+}
+
+int set(const std::string& db, int key, double cena)
+{
+    Workstation w;
+    if (ResultCode r = w.open(db); r != Result::Ok)
+        return fail("cannot open " + db + ": " + w.message());
+    Row row;
+    ResultCode r = w.read(key, LockMode::WriteLock, row);
+    if (r == Result::Ok) {
+        row.cena = cena;
+        r = w.modify(key, row);
+    }
+    sayResult(w, r);
+    return 0;
+}
+
+int show(const std::string& db, int key)
+{
+    Workstation w;
+    if (ResultCode r = w.open(db); r != Result::Ok)
+        return fail("cannot open " + db + ": " + w.message());
+    Row row;
+    if (ResultCode r = w.read(key, LockMode::NoLock, row); r != Result::Ok)
+        return fail("cannot read " + std::to_string(key) + ": " + w.message());
+    std::cout << row.cena << std::endl;
+    return 0;
+}
+
 int crash(const std::string& db, int key)
 {
     FaultInjectingFileSystem files(ThePosixFileSystem());
@@ -412,6 +493,12 @@ int main(int argc, char** argv)
         return trylock(db, number(2));
     if (command == "crash" && args.size() == 3)
         return crash(db, number(2));
+    if (command == "edit" && args.size() == 4)
+        return edit(db, number(2), std::atof(args[3].c_str()));
+    if (command == "set" && args.size() == 4)
+        return set(db, number(2), std::atof(args[3].c_str()));
+    if (command == "show" && args.size() == 3)
+        return show(db, number(2));
     if (command == "expect" && args.size() == 4)
         return expect(db, number(2), std::atof(args[3].c_str()));
     return fail("usage: see the comment at the top of workstation.cpp");
