@@ -70,6 +70,17 @@ struct NativeEngine::State {
         Status status = cursor(handle, c);
         if (status.ok())
             status = call(*c);
+        // A shared folder's server that was restarted and dropped the open: once the table
+        // opens again, the call is made again on the new open (nothing of the first attempt
+        // reached the server through the dropped one).
+        if (status == Result::OpenLost) {
+            Status reopened = c->reopen(*fileSystem);
+            if (reopened.ok())
+                status = call(*c);
+            else if (reopened != Result::OpenLost)
+                status = reopened.addDetail("The server of the shared folder had dropped this program's open of the "
+                                            "table; it could not be opened again.");
+        }
         return report(status);
     }
 };
@@ -155,7 +166,7 @@ ResultCode NativeEngine::openTable(DatabaseHandle database, std::string_view tab
     if (Status s = OpenTable::open(*state_->fileSystem, path, mode, share, table); !s.ok())
         return state_->report(s);
     cursor = state_->nextCursor++;
-    state_->cursors.emplace(cursor, TableCursor(database, std::move(table)));
+    state_->cursors.emplace(cursor, TableCursor(database, std::move(table), TableCursor::OpenedAs{path, mode, share}));
     return state_->report(Status());
 }
 

@@ -93,6 +93,7 @@ public:
     // once the transaction ends.
     Status beginBurst() { return namingLockHolder(bursts_.begin(changes_->inTransaction())); }
     Status endBurst() { return bursts_.end(); }
+    int burstDepth() const { return bursts_.depth(); }
 
     // Changes (each takes the table lock itself). insert may assign the auto-increment value
     // into `record`.

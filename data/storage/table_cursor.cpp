@@ -355,7 +355,7 @@ Status TableCursor::modify(const RecordBuffer& record, bool releaseLock)
     OpenTable& table = *table_;
     const Key oldKey = key_;
     std::string bytes(record.begin(), record.end());
-    const bool editRead = table.holdsLockOn(oldKey) && table.keyOf(lockedRecord_) == oldKey;
+    const bool editRead = !lockedRecord_.empty() && table.keyOf(lockedRecord_) == oldKey;
     if (Status s = table.replace(oldKey, bytes, editRead ? &lockedRecord_ : nullptr); !s.ok()) {
         if (s.code() == Result::RecordNotFound) {
             place_ = Place::Between;
@@ -373,7 +373,10 @@ Status TableCursor::modify(const RecordBuffer& record, bool releaseLock)
     // The lock moves with the record to its new key, as far as it can be had.
     if (!releaseLock && held && newKey != oldKey)
         table.lockRecord(newKey);
-    lockedRecord_ = bytes;
+    if (releaseLock)
+        lockedRecord_.clear();
+    else if (editRead)
+        lockedRecord_ = bytes;
     place_ = Place::OnRecord;
     setKey(newKey);
     return Status();
@@ -390,6 +393,8 @@ Status TableCursor::remove()
         return removed;
     if (table.holdsLockOn(key))
         table.unlockRecord();
+    if (table.keyOf(lockedRecord_) == key)
+        lockedRecord_.clear();
     place_ = Place::Between;
     gapBeforeKey_ = false;
     if (!removed.ok())
@@ -400,6 +405,24 @@ Status TableCursor::remove()
 Status TableCursor::releaseLock()
 {
     table_->unlockRecord();
+    lockedRecord_.clear();
+    return Status();
+}
+
+Status TableCursor::reopen(FileSystem& fileSystem)
+{
+    if (table_->inTransaction())
+        return failure(Result::OpenLost, "The transaction under way is lost; nothing of it was written.");
+    const int bursts = table_->burstDepth();
+    std::unique_ptr<OpenTable> fresh;
+    if (Status s = OpenTable::open(fileSystem, opened_.path, opened_.mode, opened_.share, fresh); !s.ok())
+        return s;
+    table_ = std::move(fresh);
+    lower_ = ChainPlace(); // a place in the old open's chain
+    for (int i = 0; i < bursts; ++i)
+        table_->beginBurst();
+    if (!lockedRecord_.empty())
+        table_->lockRecord(table_->keyOf(lockedRecord_));
     return Status();
 }
 

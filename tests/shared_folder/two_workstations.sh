@@ -219,11 +219,15 @@ restart_brick() {
     local mount
     for mount in "$T/mnt/$name-a" "$T/mnt/$name-b"; do
         local back=0
-        for _ in $(seq 1 200); do
+        for _ in $(seq 1 300); do
             stat "$mount/Robe.db" >/dev/null 2>&1 && { back=1; break; }
             sleep 0.1
         done
-        [ $back -eq 1 ] || fail "$name: $mount does not reach the restarted brick"
+        if [ $back -ne 1 ]; then
+            "${GLUSTER[@]}" volume status "$name"
+            grep -v '\] I \[' "$T/log/$(basename "$mount").log" | tail -n 8
+            fail "$name: $mount does not reach the restarted brick"
+        fi
     done
 }
 

@@ -290,7 +290,9 @@ int verify(const std::string& db, int counters, const std::vector<std::string>& 
                 ++refused;
                 std::string message;
                 std::getline(fields, message);
-                ++refusals[message.substr(0, message.find(" | "))];
+                const std::string text = message.substr(0, message.find(" | "));
+                ++refusals[text.find_first_not_of(' ') == std::string::npos ? " result " + std::to_string(result) + " " + op
+                                                                            : text];
                 continue;
             }
             ++committed;

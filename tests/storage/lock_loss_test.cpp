@@ -20,12 +20,15 @@ namespace {
 // The workstation's view of a shared folder: every file reports that it lives on a shared file
 // system, and restart() makes the server forget every lock taken through this view (the locks
 // are really released, so that other opens can take them), while the files stay open and
-// usable, as a GlusterFS client does with its default settings. With `answersLockTests` off
+// usable, as a GlusterFS client does with its default settings; with `strict` (its
+// client.strict-locks on) every open that held a lock is dead after it (EBADFD), while the
+// others and new opens work. With `answersLockTests` off
 // its files cannot tell whether a lock is held (ENOTSUP), so that only the commit token is
 // left to notice. `beforeSync`, when set, runs before a file of this view is flushed.
 class ForgetfulServer final : public FileSystem {
 public:
     bool answersLockTests = true;
+    bool strict = false;
     std::function<void(const std::string& path)> beforeSync;
     int restarts = 0;
 
@@ -67,8 +70,21 @@ private:
         }
         ~ServerFile() override { server_.files_.erase(this); }
 
+        int read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& done) override
+        {
+            done = 0;
+            return dead_ ? EBADFD : ForwardingFile::read(offset, buffer, length, done);
+        }
+        int write(std::uint64_t offset, const void* buffer, std::size_t length) override
+        {
+            return dead_ ? EBADFD : ForwardingFile::write(offset, buffer, length);
+        }
+        int stamp(FileStamp& stamp) override { return dead_ ? EBADFD : ForwardingFile::stamp(stamp); }
+        int truncate(std::uint64_t size) override { return dead_ ? EBADFD : ForwardingFile::truncate(size); }
         int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) override
         {
+            if (dead_)
+                return EBADFD;
             const int e = ForwardingFile::lock(kind, start, length, wait);
             if (e == 0 && kind == LockKind::Unlock)
                 held_.erase(start);
@@ -78,6 +94,8 @@ private:
         }
         int testLock(LockKind kind, std::uint64_t start, std::uint64_t length, bool& conflict) override
         {
+            if (dead_)
+                return EBADFD;
             if (!server_.answersLockTests)
                 return ENOTSUP;
             return ForwardingFile::testLock(kind, start, length, conflict);
@@ -86,13 +104,14 @@ private:
         {
             if (server_.beforeSync)
                 server_.beforeSync(path_);
-            return ForwardingFile::sync();
+            return dead_ ? EBADFD : ForwardingFile::sync();
         }
         bool onSharedFileSystem() const override { return true; }
-        int dropClientCaches() override { return 0; }
+        int dropClientCaches() override { return dead_ ? EBADFD : 0; }
 
         void forgetLocks()
         {
+            dead_ = dead_ || (server_.strict && !held_.empty());
             for (std::uint64_t start : held_)
                 ForwardingFile::lock(LockKind::Unlock, start, 1, false);
             held_.clear();
@@ -102,6 +121,7 @@ private:
         ForgetfulServer& server_;
         std::string path_;
         std::set<std::uint64_t> held_;
+        bool dead_ = false;
     };
 
     std::set<ServerFile*> files_;
@@ -276,6 +296,50 @@ TEST_F(LockLoss, AChangeUnderWayWhenTheLocksAreLostIsRefusedAndUndone)
         // And the change can be made again.
         EXPECT_EQ(a->insert(mine, Goods{"Moja", "kom", 1, 1}), Result::Ok) << failureText(*a);
     }
+    a.reset();
+    b.reset();
+    expectSound(db);
+}
+
+// With strict locks the client refuses every call of an open whose locks the server forgot:
+// the engine opens the table again and makes the call again, so the next action works, and a
+// post of a record in edit is still refused when another workstation changed it meanwhile.
+TEST_F(LockLoss, AnOpenTheServerDroppedIsOpenedAgainAndTheActionMade)
+{
+    server.strict = true;
+    server.restart();
+    EXPECT_EQ(a->insert(6, Goods{"Nova", "kom", 1, 60}), Result::Ok) << failureText(*a);
+    EXPECT_EQ(cenaOf(*b, 6), 60);
+
+    struct Case {
+        const char* name;
+        bool otherChanges;
+        ResultCode post;
+        double stored;
+    };
+    const Case cases[] = {
+        {"nobody touched the record", false, Result::Ok, 99},
+        {"the other workstation changed it", true, Result::RecordChanged, 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(readLocked(*a, 3), Result::Ok);
+        server.restart();
+        if (c.otherChanges) {
+            ASSERT_EQ(readLocked(*b, 3), Result::Ok);
+            ASSERT_EQ(b->engine.modifyRecord(b->cursor, b->record(3, Goods{"Roba", "kom", 1, 77}), true), Result::Ok);
+        }
+        // Refreshing the window reads through the dropped open first.
+        EXPECT_EQ(cenaOf(*a, 3), c.otherChanges ? 77 : 30);
+        ASSERT_EQ(a->seek(3), Result::Ok);
+        EXPECT_EQ(a->engine.modifyRecord(a->cursor, a->record(3, Goods{"Roba", "kom", 1, 99}), true), c.post)
+            << failureText(*a);
+        EXPECT_EQ(cenaOf(*b, 3), c.stored);
+        a->engine.releaseRecordLock(a->cursor);
+        ASSERT_EQ(readLocked(*a, 3), Result::Ok);
+        ASSERT_EQ(a->engine.modifyRecord(a->cursor, a->record(3, Goods{"Roba", "kom", 1, 30}), true), Result::Ok);
+    }
+    EXPECT_EQ(a->keys(), b->keys());
     a.reset();
     b.reset();
     expectSound(db);
