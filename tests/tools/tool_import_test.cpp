@@ -5,6 +5,7 @@
 #include "tool_runner.h"
 #include "support/lock_holder_text.h"
 
+#include "data/engine_language.h"
 #include "data/storage/native_engine.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ class TableOpen {
 public:
     explicit TableOpen(const std::string& db)
     {
-        engine.start("0009");
+        engine.start(EngineLanguage);
         DatabaseHandle database = 0;
         EXPECT_EQ(engine.openDatabase("", "", database), Result::Ok);
         EXPECT_EQ(engine.openTable(database, db, "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor), Result::Ok);
