@@ -140,17 +140,24 @@ TEST_F(Form1Test, TheDefinitionBuildsEveryComponentWithItsSettingsAndLinks)
         EXPECT_EQ(pointer, nullptr);
 }
 
-// The properties of a stored property list item, by name, as text.
-QMap<QString, QString> ItemTexts(const DefinitionItem& item)
+// A stored list item as one line: "Name=Naziv DataType=ftString Size=30".
+QString ItemText(const DefinitionItem& item)
 {
-    QMap<QString, QString> texts;
+    QStringList texts;
     for (const DefinitionProperty& property : item.properties) {
         const DefinitionValue& v = property.value;
-        texts.insert(property.name, v.kind == DefinitionValue::Kind::Integer ? QString::number(v.integer)
-                                    : v.kind == DefinitionValue::Kind::Set   ? v.set.join(QLatin1Char(','))
-                                                                             : v.text);
+        texts << property.name + QLatin1Char('=')
+                     + (v.kind == DefinitionValue::Kind::Integer ? QString::number(v.integer)
+                        : v.kind == DefinitionValue::Kind::Set   ? v.set.join(QLatin1Char(','))
+                                                                 : v.text);
     }
-    return texts;
+    return texts.join(QLatin1Char(' '));
+}
+
+// Lines as one text, for a readable failure.
+std::string Lines(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // What tells one field object from another: "Table1Naziv TStringField Naziv size 30 data ".
@@ -178,32 +185,29 @@ TEST_F(Form1Test, ItsFieldsAreThoseOfTheGoodsTableDefinition)
     const auto table = std::find_if(form.children.begin(), form.children.end(),
                                     [](const DefinitionObject& child) { return child.name == "Table1"; });
     ASSERT_NE(table, form.children.end());
-    QList<QMap<QString, QString>> storedFields, storedIndexes;
+    QStringList storedFields, storedIndexes;
     for (const DefinitionProperty& property : table->properties) {
         for (const DefinitionItem& item : property.value.items)
-            (property.name == "FieldDefs" ? storedFields : storedIndexes) << ItemTexts(item);
+            (property.name == "FieldDefs" ? storedFields : storedIndexes) << ItemText(item);
     }
-    QList<QMap<QString, QString>> goodsFields;
+    QStringList goodsFields;
     for (const GoodsField& field : GoodsFileFields) {
-        QMap<QString, QString> texts{{"Name", QLatin1String(field.name)}, {"DataType", DataTypeName(field.type)}};
-        if (field.size > 0)
-            texts.insert("Size", QString::number(field.size));
-        goodsFields << texts;
+        goodsFields << QStringLiteral("Name=%1 DataType=%2").arg(QLatin1String(field.name), DataTypeName(field.type))
+                           + (field.size > 0 ? QStringLiteral(" Size=%1").arg(field.size) : QString());
     }
-    EXPECT_EQ(storedFields, goodsFields);
-    ASSERT_EQ(storedIndexes.size(), 1);
-    EXPECT_EQ(storedIndexes[0].value("Fields"), QLatin1String(GoodsFileFields[0].name));
-    EXPECT_EQ(storedIndexes[0].value("Options"), "ixPrimary,ixUnique");
+    EXPECT_EQ(Lines(storedFields), Lines(goodsFields));
+    EXPECT_EQ(Lines(storedIndexes), "Name=Table1Index1 Fields=" + std::string(GoodsFileFields[0].name)
+                                        + " Options=ixPrimary,ixUnique");
 
     TForm1& w = build(NumberedGoods(2));
     const velkaro::GoodsTable goods(engine, QString::fromStdString(folder.path()));
-    EXPECT_EQ(FieldObjectTexts(w.Table1->fields()), FieldObjectTexts(goods.columns()));
+    EXPECT_EQ(Lines(FieldObjectTexts(w.Table1->fields())), Lines(FieldObjectTexts(goods.columns())));
     QStringList columns, goodsColumns;
     for (int c = 0; c < w.DBGrid1->columnCount(); ++c)
         columns << w.DBGrid1->column(c)->fieldName();
     for (const TField* field : goods.columns())
         goodsColumns << field->fieldName();
-    EXPECT_EQ(columns, goodsColumns);
+    EXPECT_EQ(Lines(columns), Lines(goodsColumns));
     EXPECT_EQ(goodsColumns.size(), std::ssize(GoodsFileFields) + 1);
 }
 
