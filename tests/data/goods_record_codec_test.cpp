@@ -45,16 +45,18 @@ TEST(GoodsRecordCodecTest, FindsEveryFieldByItsNameWhereverTheFileHasIt)
     const GoodsRecord goods{7, "Med livadski", "kg", 12.5, 890.0};
     storage::RecordBuffer record;
     ASSERT_EQ(file.codec().write(goods, record), Result::Ok);
-    // Cena Kolicina Opis Jed_mere Naziv Sifra, as the file numbers them.
-    FieldValue value;
-    ASSERT_EQ(file.engine.getField(file.cursor, record, 1, value), Result::Ok);
-    EXPECT_EQ(value.number, 890.0);
-    ASSERT_EQ(file.engine.getField(file.cursor, record, 3, value), Result::Ok);
-    EXPECT_TRUE(value.blank) << "a field the record does not hold stays blank";
-    ASSERT_EQ(file.engine.getField(file.cursor, record, 5, value), Result::Ok);
-    EXPECT_EQ(value.text, "Med livadski");
-    ASSERT_EQ(file.engine.getField(file.cursor, record, 6, value), Result::Ok);
-    EXPECT_EQ(value.integer, 7);
+    // Each value is in the field of its name, wherever the file has it.
+    auto fieldOf = [&](const std::string& name) {
+        const auto& fields = definition.fields;
+        const auto found = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.name == name; });
+        FieldValue value;
+        EXPECT_EQ(file.engine.getField(file.cursor, record, int(found - fields.begin()) + 1, value), Result::Ok);
+        return value;
+    };
+    EXPECT_EQ(fieldOf("Sifra").integer, 7);
+    EXPECT_EQ(fieldOf("Naziv").text, "Med livadski");
+    EXPECT_EQ(fieldOf("Cena").number, 890.0);
+    EXPECT_TRUE(fieldOf("Opis").blank) << "a field the record does not hold stays blank";
     ASSERT_EQ(file.engine.insertRecord(file.cursor, record), Result::Ok);
     EXPECT_EQ(file.records(), (std::vector<GoodsRecord>{goods}));
 }
@@ -67,8 +69,15 @@ TEST(GoodsRecordCodecTest, ATableWithoutAGoodsFieldOrWithOneOfAnotherTypeLeavesI
         const char* problem;
     };
     const Case cases[] = {
-        {"a field missing", [](storage::TableDefinition& d) { d.fields.pop_back(); }, "no field Cena"},
-        {"a field of another type", [](storage::TableDefinition& d) { d.fields[3] = {"Kolicina", FieldType::Long, 0}; },
+        {"a field missing", [](storage::TableDefinition& d) { std::erase_if(d.fields, [](const auto& f) { return f.name == "Cena"; }); },
+         "no field Cena"},
+        {"a field of another type",
+         [](storage::TableDefinition& d) {
+             for (auto& f : d.fields) {
+                 if (f.name == "Kolicina")
+                     f.type = FieldType::Long;
+             }
+         },
          "Kolicina is not of the goods type"},
     };
     for (const Case& c : cases) {
