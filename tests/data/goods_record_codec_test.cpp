@@ -50,14 +50,14 @@ TEST(GoodsRecordCodecTest, FindsEveryFieldByItsNameWhereverTheFileHasIt)
         const auto& fields = definition.fields;
         const auto found = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.name == name; });
         FieldValue value;
-        EXPECT_EQ(file.engine.getField(file.cursor, record, int(found - fields.begin()) + 1, value), Result::Ok);
+        EXPECT_EQ(file.engine().getField(file.cursor(), record, int(found - fields.begin()) + 1, value), Result::Ok);
         return value;
     };
     EXPECT_EQ(fieldOf("Sifra").integer, 7);
     EXPECT_EQ(fieldOf("Naziv").text, "Med livadski");
     EXPECT_EQ(fieldOf("Cena").number, 890.0);
     EXPECT_TRUE(fieldOf("Opis").blank) << "a field the record does not hold stays blank";
-    ASSERT_EQ(file.engine.insertRecord(file.cursor, record), Result::Ok);
+    ASSERT_EQ(file.engine().insertRecord(file.cursor(), record), Result::Ok);
     EXPECT_EQ(file.records(), (std::vector<GoodsRecord>{goods}));
 }
 

@@ -27,27 +27,27 @@ public:
                             storage::OpenMode mode = storage::OpenMode::ReadWrite)
     {
         using namespace storage;
-        EXPECT_EQ(engine.start(EngineLanguage), Result::Ok);
-        EXPECT_EQ(engine.openDatabase("", folder, database_), Result::Ok);
+        EXPECT_EQ(engine_.start(EngineLanguage), Result::Ok);
+        EXPECT_EQ(engine_.openDatabase("", folder, database_), Result::Ok);
         const ResultCode opened =
-            engine.openTable(database_, name, NativeEngine::DriverName, "", mode, ShareMode::Shared, cursor);
+            engine_.openTable(database_, name, NativeEngine::DriverName, "", mode, ShareMode::Shared, cursor_);
         if (opened != Result::Ok) {
-            ADD_FAILURE() << "cannot open " << folder << "/" << name << ": " << engine.errorText(opened);
-            cursor = -1;
+            ADD_FAILURE() << "cannot open " << folder << "/" << name << ": " << engine_.errorText(opened);
+            cursor_ = -1;
         }
-        codec_.emplace(engine, cursor);
+        codec_.emplace(engine_, cursor_);
     }
     ~GoodsTableFile()
     {
-        if (cursor >= 0)
-            engine.closeCursor(cursor);
-        engine.closeDatabase(database_);
-        engine.stop();
+        if (cursor_ >= 0)
+            engine_.closeCursor(cursor_);
+        engine_.closeDatabase(database_);
+        engine_.stop();
     }
     GoodsTableFile(const GoodsTableFile&) = delete;
     GoodsTableFile& operator=(const GoodsTableFile&) = delete;
 
-    bool ok() const { return cursor >= 0; }
+    bool ok() const { return cursor_ >= 0; }
     const GoodsRecordCodec& codec() const { return *codec_; }
 
     storage::ResultCode insert(const GoodsRecord& goods)
@@ -55,7 +55,7 @@ public:
         storage::RecordBuffer record;
         if (const storage::ResultCode written = codec_->write(goods, record); written != storage::Result::Ok)
             return written;
-        return engine.insertRecord(cursor, record);
+        return engine_.insertRecord(cursor_, record);
     }
 
     // Every record, in key order.
@@ -63,11 +63,11 @@ public:
     {
         using namespace storage;
         std::vector<GoodsRecord> all;
-        EXPECT_EQ(engine.setToBegin(cursor), Result::Ok);
+        EXPECT_EQ(engine_.setToBegin(cursor_), Result::Ok);
         RecordBuffer record;
         PositionMarker marker;
         std::int32_t sequence = 0;
-        while (engine.readRecord(cursor, ReadDirection::Next, LockMode::NoLock, record, marker, sequence) == Result::Ok) {
+        while (engine_.readRecord(cursor_, ReadDirection::Next, LockMode::NoLock, record, marker, sequence) == Result::Ok) {
             GoodsRecord goods;
             EXPECT_EQ(codec_->read(record, goods), Result::Ok);
             all.push_back(goods);
@@ -75,10 +75,12 @@ public:
         return all;
     }
 
-    storage::NativeEngine engine;
-    storage::CursorHandle cursor = -1;
+    storage::NativeEngine& engine() { return engine_; }
+    storage::CursorHandle cursor() const { return cursor_; }
 
 private:
+    storage::NativeEngine engine_;
+    storage::CursorHandle cursor_ = -1;
     storage::DatabaseHandle database_ = -1;
     std::optional<GoodsRecordCodec> codec_;
 };
