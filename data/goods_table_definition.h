@@ -14,12 +14,13 @@
 // Text is kept in code page 1250. The program never creates the file; the companion tool, the
 // tests and the benchmarks do.
 //
-// Everything built from the goods fields is built from this list: the file's definition, the
+// What is built from the goods fields is built from this list: the file's definition, the
 // goods table's field objects (data/goods_table.h), reading and writing a record through the
-// engine (data/goods_record_codec.h) and the field lists of the tool's help. The main window's
+// engine (data/goods_record_codec.h), the numbers' display pattern. The main window's
 // definition (resources/forms/TFORM1.form) writes its own copy, which the window's tests hold
 // against this one. A new field: a member of GoodsRecord and an entry of GoodsFileFields here,
-// and its field definition, field object and column in TFORM1.form.
+// and its field definition, field object and column in TFORM1.form; the tool's tests then
+// name the help texts that list the fields by hand.
 //
 // Header only and free of Qt, so that programs that link the storage engine alone create the
 // goods table from this same definition.
