@@ -18,6 +18,7 @@
 // count (+1 on a shared counter read under its record lock), value the Cena (count: the new
 // Kolicina) the change writes.
 #include "data/goods_table_definition.h"
+#include "data/lock_holder_text.h"
 #include "data/storage/check/table_check.h"
 #include "data/storage/file_io.h"
 #include "data/storage/native_engine.h"
@@ -157,6 +158,8 @@ public:
             }
             if (!entry.context.empty())
                 text += " | " + entry.context;
+            if (entry.holder)
+                text += " | " + velkaro::LockHolderText(*entry.holder);
         }
         return text;
     }
