@@ -83,7 +83,7 @@ struct ErrorEntry {
     std::string context; // e.g. "Table: Robe.db"
     // Who holds the lock that refused the operation, in an entry of its own (with an empty
     // context) after the others, when the engine knows.
-    std::optional<LockHolder> holder;
+    std::optional<LockHolder> holder = std::nullopt;
 };
 
 enum class OpenMode { ReadWrite, ReadOnly };
