@@ -95,7 +95,8 @@ public:
     RecordBuffer record(int sifra, const Row& row)
     {
         RecordBuffer r;
-        engine_.blankRecord(cursor_, r);
+        // Fails while the engine cannot open the table again after the server dropped it.
+        blankFailure_ = engine_.blankRecord(cursor_, r);
         FieldValue v;
         v.blank = false;
         v.integer = sifra;
@@ -133,6 +134,8 @@ public:
     ResultCode read(int sifra, LockMode lock, Row& row)
     {
         RecordBuffer r = record(sifra, {});
+        if (blankFailure_ != Result::Ok)
+            return blankFailure_;
         if (ResultCode e = engine_.setToMarker(cursor_, PositionMarker(r.begin(), r.begin() + 2)); e != Result::Ok)
             return e;
         PositionMarker marker;
@@ -148,6 +151,8 @@ public:
     ResultCode remove(int sifra)
     {
         RecordBuffer r = record(sifra, {});
+        if (blankFailure_ != Result::Ok)
+            return blankFailure_;
         if (ResultCode e = engine_.setToMarker(cursor_, PositionMarker(r.begin(), r.begin() + 2)); e != Result::Ok)
             return e;
         return engine_.deleteRecord(cursor_);
@@ -192,6 +197,7 @@ public:
 private:
     NativeEngine engine_;
     CursorHandle cursor_ = 0;
+    ResultCode blankFailure_ = Result::Ok;
 };
 
 int fail(const std::string& text)

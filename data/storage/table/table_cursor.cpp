@@ -411,16 +411,20 @@ Status TableCursor::releaseLock()
 
 Status TableCursor::reopen(FileSystem& fileSystem)
 {
-    if (table_->inTransaction())
-        return failure(Result::OpenLost, "The transaction under way is lost; nothing of it was written.");
-    const int bursts = table_->burstDepth();
+    if (table_) {
+        if (table_->inTransaction())
+            return failure(Result::OpenLost, "The transaction under way is lost; nothing of it was written.");
+        burstsToReopen_ = table_->burstDepth();
+        table_.reset();
+    }
     std::unique_ptr<OpenTable> fresh;
     if (Status s = OpenTable::open(fileSystem, opened_.path, opened_.mode, opened_.share, fresh); !s.ok())
         return s;
     table_ = std::move(fresh);
     lower_ = ChainPlace(); // a place in the old open's chain
-    for (int i = 0; i < bursts; ++i)
+    for (int i = 0; i < burstsToReopen_; ++i)
         table_->beginBurst();
+    burstsToReopen_ = 0;
     if (!lockedRecord_.empty())
         table_->lockRecord(table_->keyOf(lockedRecord_));
     return Status();

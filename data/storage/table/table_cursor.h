@@ -78,12 +78,15 @@ public:
     Status releaseLock();
 
     // After a shared folder's server dropped this cursor's open of the table (OpenLost: it was
-    // restarted and forgot the locks, and its client refuses the open for that): opens the
-    // table again as it was opened, keeping the position and the read bursts open, and takes
-    // again the lock of the record it had locked for an edit where it can (whose post is then
-    // compared with the record as the edit read it, as always). Not inside a transaction,
-    // which is lost with the open (OpenLost then).
+    // restarted and forgot the locks, and its client refuses the open for that): closes the
+    // dropped open first (a client may answer even a look-up of the file's name through it),
+    // then opens the table again as it was opened, keeping the position and the read bursts
+    // open, and takes again the lock of the record it had locked for an edit where it can
+    // (whose post is then compared with the record as the edit read it, as always). Not inside
+    // a transaction, which is lost with the open (OpenLost then). When the table cannot be
+    // opened yet, the cursor is lost() until a later reopen succeeds.
     Status reopen(FileSystem& fileSystem);
+    bool lost() const { return !table_; }
     Status reread();
     Status recordCount(std::uint32_t& count);
 
@@ -127,6 +130,7 @@ private:
     DatabaseHandle database_ = 0;
     std::unique_ptr<OpenTable> table_;
     OpenedAs opened_;
+    int burstsToReopen_ = 0; // while lost(): the read bursts that were open
     Place place_ = Place::BeforeFirst;
     Key key_;                   // the record (OnRecord) or the place (Between)
     bool gapBeforeKey_ = false; // Between: next reads the record with `key_` itself
