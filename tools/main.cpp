@@ -25,6 +25,7 @@ namespace velkaro::tool {
     X(Export)                     \
     X(List)                       \
     X(Check)                      \
+    X(ShareCheck)                 \
     X(Recover)                    \
     X(Demo)                       \
     X(Open)

@@ -317,8 +317,27 @@ verify() {
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "$settings: the table does not hold exactly what the writers committed"
 }
 
+# share_check NAME SETTINGS WANT: what velkaro-table share-check (VELKARO_TABLE_TOOL, when
+# given) says of a mount: strict locks WANT (on or off), and whether anything needs setting.
+share_check() {
+    local name=$1 settings=$2 want=$3
+    [ -n "${VELKARO_TABLE_TOOL:-}" ] || return 0
+    local said status=0
+    said=$("$VELKARO_TABLE_TOOL" share-check "$T/mnt/$name-a") || status=$?
+    case "$said" in
+    *GlusterFS*"client.strict-locks: $want"*) ;;
+    *) fail "$settings: share-check does not find strict locks $want: $said" ;;
+    esac
+    [ "$want" = on ] && [ $status -ne 0 ] && fail "$settings: share-check finds something to set: $said"
+    [ "$want" = off ] && [ $status -eq 0 ] && fail "$settings: share-check finds nothing to set: $said"
+    echo "$settings: share-check (exit $status):"
+    echo "$said" | sed "s/^/$settings:   /"
+}
+
 prepare velkaro-coherent coherent
 prepare velkaro-defaults defaults
+share_check velkaro-coherent coherent on
+share_check velkaro-defaults defaults off
 echo "set up in $((SECONDS - START)) s"
 # Both volumes at once, to stay within about a minute: a thousand changes through each mount
 # of each (the coherent mounts, which read everything from the server, take the longer).
