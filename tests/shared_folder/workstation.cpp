@@ -231,8 +231,12 @@ int work(const std::string& db, int writer, int changes, const std::string& logP
     Workstation w;
     if (ResultCode r = w.open(db); r != Result::Ok)
         return fail("cannot open " + db + ": " + w.message());
+    // The message of a refused change, kept before the record lock is let go.
+    std::string refusal;
     auto note = [&](const char* op, int key, double value, ResultCode r) {
-        std::fprintf(log, "%s %d %.0f %u %s\n", op, key, value, unsigned{r}, r == Result::Ok ? "" : w.message().c_str());
+        const std::string message = r == Result::Ok ? "" : refusal.empty() ? w.message() : refusal;
+        refusal.clear();
+        std::fprintf(log, "%s %d %.0f %u %s\n", op, key, value, unsigned{r}, message.c_str());
         std::fflush(log);
         if (serverTrouble(r))
             ::usleep(100000);
@@ -250,8 +254,10 @@ int work(const std::string& db, int writer, int changes, const std::string& logP
             if (r == Result::Ok) {
                 row.cena = 100 + i;
                 r = w.modify(target, row);
-                if (r != Result::Ok)
+                if (r != Result::Ok) {
+                    refusal = w.message();
                     w.release();
+                }
             }
             note("modify", target, 100 + i, r);
             ++made;
@@ -267,8 +273,10 @@ int work(const std::string& db, int writer, int changes, const std::string& logP
             if (r == Result::Ok) {
                 row.kolicina += 1;
                 r = w.modify(target, row);
-                if (r != Result::Ok)
+                if (r != Result::Ok) {
+                    refusal = w.message();
                     w.release();
+                }
             }
             note("count", target, row.kolicina, r);
             ++made;
