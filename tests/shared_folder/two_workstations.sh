@@ -9,7 +9,10 @@
 # and started again (which forgets every lock; the coherent volume has client.strict-locks on,
 # the other its default off) while a record is in edit through one mount, which the other mount
 # changes meanwhile: the edit's post must be refused; and again while two more writers change
-# the table. Then the logs of all writers are replayed against the table as the brick holds it:
+# the table. velkaro-table (VELKARO_TABLE_TOOL, when given) must check a table through one mount
+# right after a change through the other without finding damage the server's file does not have,
+# and tell by share-check which volume has strict locks on. Then the logs of all writers are
+# replayed against the table as the brick holds it:
 # every change the engine reported as done must be there, every refused one must not, and the
 # checker must find the table valid.
 #
@@ -334,8 +337,32 @@ share_check() {
     echo "$said" | sed "s/^/$settings:   /"
 }
 
+# fresh_check NAME SETTINGS ROUNDS: velkaro-table check (VELKARO_TABLE_TOOL, when given) of a
+# table of its own, through one mount right after a change through the other, must judge the
+# bytes the server holds, never what the mount cached: it must find no problem.
+fresh_check() {
+    local name=$1 settings=$2 rounds=$3
+    [ -n "${VELKARO_TABLE_TOOL:-}" ] || return 0
+    "$WS" create "$T/mnt/$name-a/Check.db" 0 || fail "$settings: cannot create the table to check"
+    # A table of several blocks; each round inserts before all of them, which moves records
+    # across blocks and changes the index.
+    "$WS" insert "$T/mnt/$name-a/Check.db" 5000 300 || fail "$settings: cannot fill the table to check"
+    local wrong=0 round said
+    for round in $(seq 1 "$rounds"); do
+        "$WS" insert "$T/mnt/$name-a/Check.db" $((100 + 10 * round)) 10 || fail "$settings: cannot insert for the check"
+        if ! said=$("$VELKARO_TABLE_TOOL" check "$T/mnt/$name-b/Check.db" 2>&1); then
+            wrong=$((wrong + 1))
+            [ $wrong -le 2 ] && echo "$settings: check through the other mount, round $round: $said"
+        fi
+    done
+    echo "$settings: check through the other mount right after a change: $wrong of $rounds found problems"
+    [ $wrong -eq 0 ] || fail "$settings: check through a mount judged bytes the server does not hold"
+}
+
 prepare velkaro-coherent coherent
 prepare velkaro-defaults defaults
+fresh_check velkaro-defaults defaults 20
+fresh_check velkaro-coherent coherent 5
 share_check velkaro-coherent coherent on
 share_check velkaro-defaults defaults off
 echo "set up in $((SECONDS - START)) s"

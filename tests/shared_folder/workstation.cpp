@@ -17,6 +17,7 @@
 //                                             posts Cena CENA; prints "<result code> <message>"
 //   workstation set DB KEY CENA               locks and posts Cena CENA at once; prints the same
 //   workstation show DB KEY                   prints the Cena of KEY
+//   workstation insert DB FROM COUNT          inserts COUNT records with keys from FROM on
 //
 // Log lines: "<op> <key> <value> <result code> [message]"; op is insert, modify, delete or
 // count (+1 on a shared counter read under its record lock), value the Cena (count: the new
@@ -447,6 +448,18 @@ int set(const std::string& db, int key, double cena)
     return 0;
 }
 
+int insert(const std::string& db, int from, int count)
+{
+    Workstation w;
+    if (ResultCode r = w.open(db); r != Result::Ok)
+        return fail("cannot open " + db + ": " + w.message());
+    for (int key = from; key < from + count; ++key) {
+        if (ResultCode r = w.insert(key, {"Nova", double(key), 1}); r != Result::Ok)
+            return fail("cannot insert " + std::to_string(key) + ": " + w.message());
+    }
+    return 0;
+}
+
 int show(const std::string& db, int key)
 {
     Workstation w;
@@ -519,6 +532,8 @@ int main(int argc, char** argv)
         return edit(db, number(2), std::atof(args[3].c_str()));
     if (command == "set" && args.size() == 4)
         return set(db, number(2), std::atof(args[3].c_str()));
+    if (command == "insert" && args.size() == 4)
+        return insert(db, number(2), number(3));
     if (command == "show" && args.size() == 3)
         return show(db, number(2));
     if (command == "expect" && args.size() == 4)
