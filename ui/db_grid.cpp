@@ -656,12 +656,24 @@ void TDBGrid::onVerticalAction(int action)
     }
     const int position = bar->sliderPosition();
     // The bar has already moved its thumb by its own rule; put it back where the table is, so
-    // that it shows the table's answer even if the command fails or changes nothing.
-    GuardEvent([&] {
-        updateVerticalScrollBar();
-        scrollCommand(command, position);
-    });
+    // that it shows the table's answer even if the command fails or changes nothing. A failed
+    // command ends the bar's press first: its repeat would run the command again behind the
+    // error box, and the release that ends it never comes through the box.
+    GuardEvent(
+        [&] {
+            updateVerticalScrollBar();
+            scrollCommand(command, position);
+        },
+        [this] { endVerticalBarPress(); });
     GuardEvent([&] { updateVerticalScrollBar(); });
+}
+
+void TDBGrid::endVerticalBarPress() noexcept
+{
+    const bool syncing = syncingBars_;
+    syncingBars_ = true;
+    EndMousePress(*verticalScrollBar());
+    syncingBars_ = syncing;
 }
 
 void TDBGrid::onVerticalReleased()

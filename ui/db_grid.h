@@ -243,6 +243,8 @@ private:
     void updateVerticalScrollBar();
     void onVerticalAction(int action);
     void onVerticalReleased();
+    // Ends a press on the vertical bar (its arrow's or page area's repeat) after a failed command.
+    void endVerticalBarPress() noexcept;
     void onHorizontalValue(int value);
     // Gives the grid the focus for a scroll bar command; false when it cannot take it.
     bool takeFocusForCommand();
