@@ -11,9 +11,9 @@
 // The button never takes the keyboard focus. Disabling or hiding it while held lets it go:
 // the repeat timer stops and the release that follows clicks nothing.
 //
-// The click handler may throw. The exception passes out of the mouse or timer event
-// unchanged, for the application's event handling to show; before it leaves, the button has
-// been let go (not held, timer stopped), so a later release clicks nothing.
+// A failure of the click handler is reported at the button (ui/event_failures.h); before the
+// error box shows, the button has been let go (not held, timer stopped), so nothing repeats
+// behind the box and a later release clicks nothing.
 #pragma once
 
 #include "ui/navigator_buttons.h"
