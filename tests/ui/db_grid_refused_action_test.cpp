@@ -3,6 +3,7 @@
 // each box open for a while and runs the event loop meanwhile, as the real modal box does, so
 // that timers (the scroll bar's repeat) fire while it is open.
 #include "db_grid_editing_fixture.h"
+#include "db_navigator_fixture.h"
 
 #include <QSignalSpy>
 #include <QStyle>
@@ -131,6 +132,46 @@ INSTANTIATE_TEST_SUITE_P(
         // (the move is done; its value stays empty) and the grid stays there.
         ArrowCase{"OverflowOfTheRecordRead", true, "", "Floating point overflow", dsBrowse, 0, nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A record whose value overflows when an edit begins (here: changed so by another program after
+// it was read): typing into it shows the overflow once, and the table stays in browse, with
+// the browse indicator and the navigator's browse buttons, the record lock released.
+TEST_F(GridRefusedActionTest, TypingIntoARecordWhoseEditCannotBeginStaysInBrowse)
+{
+    buildEditing(NumberedGoods(5));
+    auto* navigator = new TDBNavigator(window.get());
+    navigator->setGeometry(16, 300, 240, 25);
+    navigator->setDataSource(&goods->source);
+    navigator->show();
+    run("Down Right");
+    const QRect indicator = grid->cellRect(-1, grid->currentRow());
+    const QImage browseIndicator = paint().copy(indicator);
+    const TButtonSet browseButtons = navigator->enabledButtons();
+    makeOverflowing(2);
+    expectFailure([&] { typeText("x"); });
+    EXPECT_EQ(failures, QStringList{"Floating point overflow"});
+    EXPECT_EQ(errorBoxes().size(), 1);
+    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_FALSE(grid->hasPendingText());
+    EXPECT_EQ(current(), 2);
+    EXPECT_DOUBLE_EQ(goods->kolicina.asFloat(), 1e200) << "the record as read at the edit's start";
+    EXPECT_TRUE(goods->vrednost.isNull());
+    EXPECT_EQ(paint().copy(indicator), browseIndicator);
+    EXPECT_EQ(navigator->enabledButtons(), browseButtons)
+        << ButtonSetText(navigator->enabledButtons()) << " " << ButtonSetText(browseButtons);
+    EXPECT_TRUE(navigator->enabledButtons().testFlag(nbEdit));
+    EXPECT_FALSE(navigator->enabledButtons().testFlag(nbPost));
+
+    // Nobody holds the record now: another program can lock it.
+    storage::NativeEngine otherEngine;
+    velkaro::GoodsTable other(otherEngine, QString::fromStdString(folder.path()));
+    other.table.setOnCalcFields({});
+    other.table.open();
+    other.table.next();
+    EXPECT_NO_THROW(other.table.edit());
+    other.table.close();
+    otherEngine.stop();
+}
 
 } // namespace
 } // namespace velkaro::test
