@@ -163,20 +163,13 @@ void TDBGrid::setStoredTitleFont(const StoredFont& font)
 
 StoredFont TDBGrid::storedFont() const
 {
-    StoredFont result;
-    result.font = font();
-    result.color = palette().color(QPalette::Text);
-    result.charset = charset_;
-    return result;
+    return StoredFontOf(*this, QPalette::Text, charset_);
 }
 
 void TDBGrid::setStoredFont(const StoredFont& font)
 {
     charset_ = font.charset;
-    QPalette p = palette();
-    p.setColor(QPalette::Text, font.color);
-    setPalette(p);
-    setFont(font.font);
+    ApplyStoredFont(*this, font, QPalette::Text);
 }
 
 bool TDBGrid::parentFont() const

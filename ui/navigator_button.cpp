@@ -25,13 +25,6 @@ NavigatorButton::NavigatorButton(TNavigateBtn kind, QWidget* parent)
     setObjectName(NavigatorButtonImageName(kind));
 }
 
-void NavigatorButton::setRepeats(bool value)
-{
-    repeats_ = value;
-    if (!repeats_)
-        timer_.stop();
-}
-
 void NavigatorButton::setHint(const QString& hint)
 {
     hint_ = hint;

@@ -42,12 +42,10 @@ public:
     void setClickHandler(std::function<void()> handler) { onClick_ = std::move(handler); }
 
     bool repeats() const { return repeats_; }
-    void setRepeats(bool value);
 
     // The hint text is carried always; it shows as a tooltip only while hints are shown.
     const QString& hint() const { return hint_; }
     void setHint(const QString& hint);
-    bool showsHint() const { return showHint_; }
     void setShowHint(bool value);
 
     // The left button went down on this button and has not been released (nor the button let go).
@@ -80,7 +78,7 @@ private:
 
     TNavigateBtn kind_;
     std::function<void()> onClick_;
-    bool repeats_ = false;
+    const bool repeats_;
     QString hint_;
     bool showHint_ = false;
     bool held_ = false;
