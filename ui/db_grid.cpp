@@ -1,7 +1,7 @@
 #include "ui/db_grid.h"
 
 #include "data/data_source.h"
-#include "data/table.h"
+#include "data/viewed_dataset.h"
 #include "resources/program_resources.h"
 #include "ui/event_failures.h"
 #include "ui/grid_cell_editor.h"
@@ -97,10 +97,10 @@ void TDBGrid::setDataSource(TDataSource* source)
     updateLayout();
 }
 
-TTable* TDBGrid::table() const
+ViewedDataSet* TDBGrid::table() const
 {
     const TDataSource* source = dataSource_.data();
-    return source ? source->dataSet() : nullptr;
+    return source ? source->viewedDataSet() : nullptr;
 }
 
 void TDBGrid::setTabStop(bool value)
@@ -288,7 +288,7 @@ int TDBGrid::columnWidth(int column) const
 
 int TDBGrid::firstShownPlace() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active() || visibleRows_ <= 0)
         return 0;
     // The table may hold more records than the grid shows when another view asks for more;
@@ -299,7 +299,7 @@ int TDBGrid::firstShownPlace() const
 
 int TDBGrid::shownRowCount() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return 0;
     if (t->isEmpty())
@@ -309,7 +309,7 @@ int TDBGrid::shownRowCount() const
 
 int TDBGrid::currentRow() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return -1;
     const int row = t->isEmpty() ? 0 : t->activePlace() - firstShownPlace();
@@ -343,7 +343,7 @@ bool TDBGrid::showsHighlight() const
 
 const QPixmap& TDBGrid::indicatorImage() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     const TDataSetState state = t ? t->state() : dsInactive;
     if (state == dsEdit)
         return editImage_;
@@ -357,7 +357,7 @@ const QPixmap& TDBGrid::indicatorImage() const
 void TDBGrid::bindColumns()
 {
     shownColumns_.clear();
-    TTable* t = table();
+    ViewedDataSet* t = table();
     for (TColumn* column : columns_) {
         column->setField(t ? t->findField(column->fieldName()) : nullptr);
         if (column->visible())
@@ -409,7 +409,7 @@ void TDBGrid::updateLayout()
     for (int round = 0; round < MostRounds; ++round) {
         layoutAgain_ = false;
         bindColumns();
-        TTable* t = table();
+        ViewedDataSet* t = table();
         GridLayoutInput input;
         input.cells = cellMeasures();
         input.inner = contentsRect().size();
@@ -453,7 +453,7 @@ void TDBGrid::applyLayout(const GridLayout& layout)
 // states (post, cancel, delete, close), the record's values are read again and the text goes.
 void TDBGrid::stateChanged()
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || (t->state() != dsEdit && t->state() != dsInsert))
         pending_ = false;
     updateLayout();
@@ -563,7 +563,7 @@ void TDBGrid::wheelEvent(QWheelEvent* event)
 {
     // One record per wheel step: the current record moves, and the rows follow it, so the
     // highlighted row always is the current record's. Finer wheels add up to whole steps.
-    TTable* t = table();
+    ViewedDataSet* t = table();
     event->accept();
     wheelRemainder_ += event->angleDelta().y();
     const int steps = wheelRemainder_ / 120;

@@ -52,7 +52,7 @@ class QMouseEvent;
 namespace velkaro {
 
 class TDataSource;
-class TTable;
+class ViewedDataSet;
 class GridPainter;
 class GridCellEditor;
 
@@ -102,7 +102,7 @@ public:
     TDataSource* dataSource() const { return dataSource_.data(); }
     void setDataSource(TDataSource* source);
     // The table behind the data source, or null.
-    TTable* table() const;
+    ViewedDataSet* table() const;
 
     void setLeft(int left) { move(left, y()); }
     void setTop(int top) { move(x(), top); }

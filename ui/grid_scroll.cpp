@@ -2,7 +2,7 @@
 // the horizontal bar, which scrolls whole columns.
 #include "ui/grid_scroll.h"
 
-#include "data/table.h"
+#include "data/viewed_dataset.h"
 #include "ui/db_grid.h"
 #include "ui/event_failures.h"
 #include "ui/grid_cell_editor.h"
@@ -78,7 +78,7 @@ void TDBGrid::makeColumnVisible(int column)
 
 void TDBGrid::updateVerticalScrollBar()
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     const bool open = t && t->active();
     const int records = open ? t->recordCount() : 0;
     const bool inserting = open && t->state() == dsInsert;
@@ -110,7 +110,7 @@ bool TDBGrid::takeFocusForCommand()
 
 void TDBGrid::scrollCommand(VerticalScrollCommand command, int thumbPosition)
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active() || command == VerticalScrollCommand::ThumbTrack)
         return;
     if (!takeFocusForCommand())
