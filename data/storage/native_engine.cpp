@@ -1,8 +1,8 @@
 #include "data/storage/native_engine.h"
 
 #include "data/storage/file_io.h"
-#include "data/storage/open_table.h"
-#include "data/storage/table_cursor.h"
+#include "data/storage/table/open_table.h"
+#include "data/storage/table/table_cursor.h"
 
 #include <cctype>
 #include <map>

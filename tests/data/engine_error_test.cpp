@@ -3,7 +3,8 @@
 #include "data/engine_error.h"
 #include "data/storage/native_engine.h"
 #include "forwarding_engine.h"
-#include "goods_files.h"
+#include "support/goods_table_file.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST(EngineErrorComposition, RealEngineFailureListsItsText)
 {
     TempFolder empty;
     storage::NativeEngine engine;
-    ASSERT_EQ(engine.start("0009"), storage::Result::Ok);
+    ASSERT_EQ(engine.start(EngineLanguage), storage::Result::Ok);
     storage::DatabaseHandle database = -1;
     ASSERT_EQ(engine.openDatabase("", empty.path(), database), storage::Result::Ok);
     storage::CursorHandle cursor = -1;
