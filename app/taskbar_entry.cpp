@@ -6,6 +6,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
+
 namespace velkaro {
 
 namespace {
