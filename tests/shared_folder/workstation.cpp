@@ -19,6 +19,7 @@
 // Kolicina) the change writes.
 #include "data/engine_language.h"
 #include "data/goods_table_definition.h"
+#include "data/lock_holder_text.h"
 #include "data/storage/check/table_check.h"
 #include "data/storage/file_io.h"
 #include "data/storage/native_engine.h"
@@ -158,6 +159,8 @@ public:
             }
             if (!entry.context.empty())
                 text += " | " + entry.context;
+            if (entry.holder)
+                text += " | " + velkaro::LockHolderText(*entry.holder);
         }
         return text;
     }
