@@ -5,7 +5,7 @@
 namespace velkaro::storage::testing {
 namespace {
 
-const std::string serbian = "čćđšž ČĆĐŠŽ";
+const std::string SerbianLetters = "čćđšž ČĆĐŠŽ";
 
 class CodePages : public ::testing::TestWithParam<std::uint16_t> {};
 
@@ -18,7 +18,7 @@ TEST_P(CodePages, SerbianLettersRoundTrip)
     ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, definition), Result::Ok);
     GoodsTable table(db, false);
     ASSERT_EQ(table.openResult, Result::Ok);
-    ASSERT_EQ(table.insert(1, {serbian, "kom", 1, 1}), Result::Ok);
+    ASSERT_EQ(table.insert(1, {SerbianLetters, "kom", 1, 1}), Result::Ok);
     ASSERT_EQ(table.insert(2, {"Čaša", "kom", 1, 1}), Result::Ok);
     GoodsTable reader(db, false, OpenMode::ReadOnly);
     ASSERT_EQ(reader.seek(1), Result::Ok);
@@ -26,14 +26,14 @@ TEST_P(CodePages, SerbianLettersRoundTrip)
     PositionMarker m;
     std::int32_t seq = 0;
     ASSERT_EQ(reader.engine.readRecord(reader.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
-    EXPECT_EQ(reader.goods(r).naziv, serbian);
+    EXPECT_EQ(reader.goods(r).naziv, SerbianLetters);
     // Each character one byte in the file.
     std::string tableText;
-    ASSERT_EQ(reader.engine.toTableText(reader.cursor, serbian, false, tableText), Result::Ok);
+    ASSERT_EQ(reader.engine.toTableText(reader.cursor, SerbianLetters, false, tableText), Result::Ok);
     EXPECT_EQ(tableText.size(), 11u);
     std::string back;
     reader.engine.fromTableText(reader.cursor, tableText, back);
-    EXPECT_EQ(back, serbian);
+    EXPECT_EQ(back, SerbianLetters);
     EXPECT_TRUE(reader.engine.canHold(reader.cursor, U'đ'));
     EXPECT_FALSE(reader.engine.canHold(reader.cursor, U'Ж'));
     // A character the code page lacks: refused, or '?' when substitution is asked for.
@@ -59,7 +59,7 @@ TEST(CodePageBytes, CheckValueAndCodePageWithoutTheLetters)
         GoodsTable table(db);
         ASSERT_EQ(table.insert(1, {"Čaša", std::nullopt, std::nullopt, std::nullopt}), Result::Ok);
     }
-    const auto bytes = readFile(db);
+    const auto bytes = ReadFile(db);
     const std::vector<std::uint8_t> naziv(bytes.begin() + 0x800 + 6 + 2, bytes.begin() + 0x800 + 6 + 32);
     std::vector<std::uint8_t> expected = {0xC8, 0x61, 0x9A, 0x61};
     expected.resize(30, 0);

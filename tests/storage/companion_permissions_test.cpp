@@ -24,7 +24,7 @@ std::ostream& operator<<(std::ostream& out, const Permissions& p)
     return out << std::oct << "0" << p.mode << std::dec << " group " << p.group;
 }
 
-Permissions permissionsOf(const std::string& path)
+Permissions PermissionsOf(const std::string& path)
 {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
@@ -85,8 +85,8 @@ TEST_F(CompanionPermissions, FollowTheTableFileNotTheUmask)
                                               marker, sequence),
                       Result::Ok);
         }
-        EXPECT_EQ(permissionsOf(folder.file("Robe.px")), (Permissions{c.index, c.group}));
-        EXPECT_EQ(permissionsOf(db + "-locks"), (Permissions{c.index, c.group}));
+        EXPECT_EQ(PermissionsOf(folder.file("Robe.px")), (Permissions{c.index, c.group}));
+        EXPECT_EQ(PermissionsOf(db + "-locks"), (Permissions{c.index, c.group}));
 
         // A change stopped once its journal is written and flushed leaves the journal behind.
         const pid_t pid = fork();
@@ -101,7 +101,7 @@ TEST_F(CompanionPermissions, FollowTheTableFileNotTheUmask)
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(permissionsOf(db + "-journal"), (Permissions{c.journal, c.group}));
+        EXPECT_EQ(PermissionsOf(db + "-journal"), (Permissions{c.journal, c.group}));
         GoodsTable after(db, false, OpenMode::ReadOnly);
         EXPECT_EQ(after.openResult, Result::Ok) << "the table's owner rolls its own journal back";
         EXPECT_EQ(after.keys().size(), 5u);

@@ -13,7 +13,7 @@ namespace {
 
 // Runs `body` in a child process to its end; true when it returned true.
 template <typename Body>
-bool inOtherProcess(Body body)
+bool InOtherProcess(Body body)
 {
     const pid_t pid = fork();
     if (pid == 0)
@@ -71,7 +71,7 @@ protected:
 TEST_F(Conflicts, PostingARecordThatAnotherProcessDeleted)
 {
     RecordBuffer record = readCurrent(40);
-    ASSERT_TRUE(inOtherProcess([&] {
+    ASSERT_TRUE(InOtherProcess([&] {
         GoodsTable other(db, false);
         return other.seek(40) == Result::Ok && other.engine.deleteRecord(other.cursor) == Result::Ok;
     }));
@@ -87,7 +87,7 @@ TEST_F(Conflicts, PostingARecordThatAnotherProcessDeleted)
 
 TEST_F(Conflicts, InsertingAKeyThatAnotherProcessTook)
 {
-    ASSERT_TRUE(inOtherProcess([&] {
+    ASSERT_TRUE(InOtherProcess([&] {
         GoodsTable other(db, false);
         return other.insert(41, {"Tudji", "l", 3, 4}) == Result::Ok;
     }));
@@ -102,7 +102,7 @@ TEST_F(Conflicts, InsertingAKeyThatAnotherProcessTook)
 TEST_F(Conflicts, ChangingAKeyToOneThatAnotherProcessTook)
 {
     readCurrent(10, LockMode::WriteLock);
-    ASSERT_TRUE(inOtherProcess([&] {
+    ASSERT_TRUE(InOtherProcess([&] {
         GoodsTable other(db, false);
         return other.insert(11, {"Tudji", "l", 3, 4}) == Result::Ok;
     }));

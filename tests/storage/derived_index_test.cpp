@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         pristine.copyTo(db);
-        goodIndex = readFile(px);
+        goodIndex = ReadFile(px);
         GoodsTable table(db, false, OpenMode::ReadOnly);
         ASSERT_EQ(table.engine.recordCount(table.cursor, records), Result::Ok);
         ASSERT_GT(records, 10200u);
@@ -67,14 +67,14 @@ TEST_F(DerivedIndex, AnOpenThatCanWriteRebuildsADamagedIndex)
 {
     const std::vector<IndexDamage> damages = {
         {"missing", [](const std::string& p, auto) { fs::remove(p); }},
-        {"empty", [](const std::string& p, auto) { writeFile(p, {}); }},
-        {"garbage header", [](const std::string& p, auto g) { std::fill(g.begin(), g.begin() + 0x60, 0xEE); writeFile(p, g); }},
-        {"a wrong statistic", [](const std::string& p, auto g) { g[0x800 + 6 + 3] ^= 0x01; writeFile(p, g); }},
-        {"a wrong key in level 1", [](const std::string& p, auto g) { g[0x800 + 6 + 8 * 9 + 1] ^= 0x40; writeFile(p, g); }},
-        {"cut short", [](const std::string& p, auto g) { g.resize(g.size() - 2048); writeFile(p, g); }},
-        {"a block too many", [](const std::string& p, auto g) { g.resize(g.size() + 2048, 0); writeFile(p, g); }},
-        {"wrong counts in the header", [](const std::string& p, auto g) { g[0x06] ^= 0x10; g[0x20] = 3; writeFile(p, g); }},
-        {"another table's index", [](const std::string& p, auto g) { g[0x00] = 10; writeFile(p, g); }},
+        {"empty", [](const std::string& p, auto) { WriteFile(p, {}); }},
+        {"garbage header", [](const std::string& p, auto g) { std::fill(g.begin(), g.begin() + 0x60, 0xEE); WriteFile(p, g); }},
+        {"a wrong statistic", [](const std::string& p, auto g) { g[0x800 + 6 + 3] ^= 0x01; WriteFile(p, g); }},
+        {"a wrong key in level 1", [](const std::string& p, auto g) { g[0x800 + 6 + 8 * 9 + 1] ^= 0x40; WriteFile(p, g); }},
+        {"cut short", [](const std::string& p, auto g) { g.resize(g.size() - 2048); WriteFile(p, g); }},
+        {"a block too many", [](const std::string& p, auto g) { g.resize(g.size() + 2048, 0); WriteFile(p, g); }},
+        {"wrong counts in the header", [](const std::string& p, auto g) { g[0x06] ^= 0x10; g[0x20] = 3; WriteFile(p, g); }},
+        {"another table's index", [](const std::string& p, auto g) { g[0x00] = 10; WriteFile(p, g); }},
     };
     for (const IndexDamage& damage : damages) {
         damage.apply(px, goodIndex);
@@ -84,7 +84,7 @@ TEST_F(DerivedIndex, AnOpenThatCanWriteRebuildsADamagedIndex)
             EXPECT_EQ(countOf(table), records) << damage.name;
         }
         // Byte for byte as before, but for the header's change count.
-        std::vector<std::uint8_t> rebuilt = readFile(px);
+        std::vector<std::uint8_t> rebuilt = ReadFile(px);
         std::vector<std::uint8_t> expected = goodIndex;
         ASSERT_EQ(rebuilt.size(), expected.size()) << damage.name;
         rebuilt[0x2D] = expected[0x2D] = 0;

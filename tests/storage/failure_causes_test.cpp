@@ -60,7 +60,7 @@ TEST(FailureCauses, AFullDeviceIsNamedAndTheTableStaysAsItWas)
         ASSERT_EQ(table.insert(i), Result::Ok);
     const fs::path filler = folder.path() / "device" / "filler";
     device.fill(filler);
-    const std::vector<std::uint8_t> before = readFile(db);
+    const std::vector<std::uint8_t> before = ReadFile(db);
 
     EXPECT_EQ(table.insert(11), Result::DeviceFull);
     EXPECT_EQ(table.engine.errorText(Result::DeviceFull), "The device holding the table is full.");
@@ -68,7 +68,7 @@ TEST(FailureCauses, AFullDeviceIsNamedAndTheTableStaysAsItWas)
     ASSERT_TRUE(table.engine.lastErrorEntry(1, entry));
     EXPECT_EQ(entry.nativeCode, ENOSPC);
     EXPECT_EQ(entry.context, "Table: " + db);
-    EXPECT_EQ(readFile(db), before);
+    EXPECT_EQ(ReadFile(db), before);
     EXPECT_FALSE(fs::exists(db + "-journal"));
 
     fs::remove(filler);

@@ -53,7 +53,7 @@ protected:
     };
     OwnLayout ownLayout(const std::vector<std::uint8_t>& index) const
     {
-        const std::vector<std::uint8_t> table = readFile(db);
+        const std::vector<std::uint8_t> table = ReadFile(db);
         TableLayout tableLayout;
         IndexLayout indexLayout;
         OwnLayout layout;
@@ -86,8 +86,8 @@ protected:
             const std::vector<int> keys = fresh.keys();
             ASSERT_EQ(std::set<int>(keys.begin(), keys.end()), model) << when;
         }
-        std::vector<std::uint8_t> kept = readFile(px);
-        std::vector<std::uint8_t> built = readFile(other.file("Robe.px"));
+        std::vector<std::uint8_t> kept = ReadFile(px);
+        std::vector<std::uint8_t> built = ReadFile(other.file("Robe.px"));
         ASSERT_GT(kept.size(), IndexHeaderSize) << when;
         const OwnLayout keptLayout = ownLayout(kept);
         const OwnLayout builtLayout = ownLayout(built);
@@ -195,7 +195,7 @@ TEST_F(KeptIndex, AMixedRunLeavesTheEntriesOfTheIndexBuiltFromScratch)
         ASSERT_EQ(remove(table, key), Result::Ok) << key;
     }
     ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
-    ASSERT_LT(readFile(px).size(), IndexHeaderSize + 2 * 2048u) << "one index block";
+    ASSERT_LT(ReadFile(px).size(), IndexHeaderSize + 2 * 2048u) << "one index block";
     for (int key : newKeys(60))
         ASSERT_EQ(insert(table, key), Result::Ok);
     expectIndexAsIfBuiltAnew("after the index lost its second level");
@@ -213,7 +213,7 @@ TEST_F(KeptIndex, AnIndexWithRoomInItsBlocksIsKeptByTheNextOpen)
             ASSERT_EQ(insert(table, key), Result::Ok);
     }
     expectIndexAsIfBuiltAnew("after splits all over the table");
-    const std::vector<std::uint8_t> before = readFile(px);
+    const std::vector<std::uint8_t> before = ReadFile(px);
     const OwnLayout layout = ownLayout(before);
     ASSERT_TRUE(layout.ours);
     ASSERT_GE(layout.counts.size(), 3u);
@@ -225,7 +225,7 @@ TEST_F(KeptIndex, AnIndexWithRoomInItsBlocksIsKeptByTheNextOpen)
         ASSERT_EQ(table.openResult, Result::Ok);
         ASSERT_EQ(move(table, 20000, 20000), Result::Ok); // the record rewritten in place
     }
-    EXPECT_TRUE(readFile(px) == before) << "the next open rewrote the index";
+    EXPECT_TRUE(ReadFile(px) == before) << "the next open rewrote the index";
 
     // Each fault makes the bytes one that this engine does not write.
     const std::size_t block2 = IndexHeaderSize + 2048;
@@ -263,16 +263,16 @@ TEST_F(KeptIndex, TheLastLevelOneBlockGoesAndComesBackByItsOneEntry)
     for (int key = 1; key <= records; ++key)
         ASSERT_EQ(insert(table, key), Result::Ok);
     ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
-    ASSERT_EQ(readFile(px)[0x20], 2) << "two levels";
+    ASSERT_EQ(ReadFile(px)[0x20], 2) << "two levels";
     expectIndexAsIfBuiltAnew("filled in key order");
 
     for (int key = records; key > records - 40; --key)
         ASSERT_EQ(remove(table, key), Result::Ok) << key;
-    EXPECT_EQ(readFile(px)[0x20], 1) << "one level";
+    EXPECT_EQ(ReadFile(px)[0x20], 1) << "one level";
     expectIndexAsIfBuiltAnew("after the last table block was emptied");
 
     ASSERT_EQ(insert(table, records + 1), Result::Ok);
-    EXPECT_EQ(readFile(px)[0x20], 2) << "two levels again";
+    EXPECT_EQ(ReadFile(px)[0x20], 2) << "two levels again";
     expectIndexAsIfBuiltAnew("after a record past the end");
 }
 
@@ -349,10 +349,10 @@ TEST_F(KeptIndex, AnIndexFilePutBackFromAnOlderCopyIsMadeRightByTheNextChange)
 {
     GoodsTable table(db, false);
     ASSERT_EQ(table.openResult, Result::Ok);
-    const std::vector<std::uint8_t> older = readFile(px);
+    const std::vector<std::uint8_t> older = ReadFile(px);
     for (int key : newKeys(40))
         ASSERT_EQ(insert(table, key), Result::Ok);
-    writeFile(px, older);
+    WriteFile(px, older);
     ASSERT_EQ(remove(table, 20000), Result::Ok);
     expectIndexAsIfBuiltAnew("after the older index file was put back");
 }

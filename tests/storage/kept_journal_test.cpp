@@ -65,7 +65,7 @@ private:
     bool shared_;
 };
 
-Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
+Goods Article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
 
 class KeptJournalTest : public ::testing::Test {
 protected:
@@ -75,7 +75,7 @@ protected:
             GoodsTable table(db);
             ASSERT_EQ(table.openResult, Result::Ok);
             for (int k = 2; k <= 100; k += 2)
-                ASSERT_EQ(table.insert(k, article(k)), Result::Ok);
+                ASSERT_EQ(table.insert(k, Article(k)), Result::Ok);
         }
         ASSERT_FALSE(fs::exists(journal)) << "the open that made the table removed its journal at close";
     }
@@ -109,7 +109,7 @@ TEST_F(KeptJournalTest, LaterChangesOfAnOpenWriteIntoTheJournalItMadeWithoutAFol
         counting.journalsMade = counting.folderFlushes = 0;
         ino_t first = 0;
         for (int k = 1; k <= 9; k += 2) {
-            ASSERT_EQ(k == 5 ? table.remove(40) : table.insert(k, article(k)), Result::Ok) << k;
+            ASSERT_EQ(k == 5 ? table.remove(40) : table.insert(k, Article(k)), Result::Ok) << k;
             off_t size = -1;
             const ino_t inode = journalInode(&size);
             ASSERT_NE(inode, 0u) << "the journal is kept after the change of " << k;
@@ -135,13 +135,13 @@ TEST_F(KeptJournalTest, AnEmptyJournalIsNoUnfinishedChangeToAnOpenThatMayNotWrit
 {
     CountingFolder reading;
     reading.readOnly = true;
-    writeFile(journal, {});
+    WriteFile(journal, {});
     {
         GoodsTable table(db, false, OpenMode::ReadOnly, &reading);
         ASSERT_EQ(table.openResult, Result::Ok);
         EXPECT_EQ(table.keys().size(), 50u);
     }
-    writeFile(journal, {1, 2, 3});
+    WriteFile(journal, {1, 2, 3});
     GoodsTable table(db, false, OpenMode::ReadOnly, &reading);
     EXPECT_EQ(table.openResult, Result::UnfinishedChange);
 }
@@ -158,7 +158,7 @@ TEST_F(KeptJournalTest, OpensTakingTurnsShareOneJournal)
         ASSERT_EQ(second.openResult, Result::Ok);
         counting.journalsMade = counting.folderFlushes = 0;
         for (int k = 1; k <= 15; k += 2)
-            ASSERT_EQ((k % 4 == 1 ? first : second).insert(k, article(k)), Result::Ok) << k;
+            ASSERT_EQ((k % 4 == 1 ? first : second).insert(k, Article(k)), Result::Ok) << k;
         EXPECT_EQ(counting.journalsMade, 1);
         EXPECT_EQ(counting.folderFlushes, 2);
         EXPECT_EQ(first.keys(), second.keys());
@@ -176,13 +176,13 @@ TEST_F(KeptJournalTest, AClosingOpenLeavesTheJournalWhileAnotherHoldsTheTable)
     ASSERT_EQ(holder->openResult, Result::Ok);
     {
         GoodsTable changer(db, false);
-        ASSERT_EQ(changer.insert(1, article(1)), Result::Ok);
+        ASSERT_EQ(changer.insert(1, Article(1)), Result::Ok);
         ASSERT_EQ(holder->engine.beginTransaction(holder->cursor), Result::Ok);
     }
     off_t size = -1;
     ASSERT_NE(journalInode(&size), 0u) << "left while the table write lock is held elsewhere";
     EXPECT_EQ(size, 0);
-    ASSERT_EQ(holder->insert(3, article(3)), Result::Ok);
+    ASSERT_EQ(holder->insert(3, Article(3)), Result::Ok);
     ASSERT_EQ(holder->engine.commitTransaction(holder->cursor), Result::Ok);
     EXPECT_EQ(holder->keys().size(), 52u);
     holder.reset();
@@ -195,12 +195,12 @@ TEST_F(KeptJournalTest, AnEmptyJournalOfAnotherUserIsReplacedNotWrittenInto)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a file to another user";
-    writeFile(journal, {});
+    WriteFile(journal, {});
     ASSERT_EQ(::chown(journal.c_str(), 4321, 4321), 0);
     const ino_t planted = journalInode();
     GoodsTable table(db, false);
     ASSERT_EQ(table.openResult, Result::Ok);
-    ASSERT_EQ(table.insert(1, article(1)), Result::Ok);
+    ASSERT_EQ(table.insert(1, Article(1)), Result::Ok);
     struct stat st {};
     ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
@@ -217,19 +217,19 @@ TEST_F(KeptJournalTest, AnEmptyJournalWithASecondNameIsReplacedNotWrittenInto)
         SCOPED_TRACE(plantedBeforeTheOpen ? "planted before the open" : "linked between two changes");
         const std::string elsewhere = folder.file(plantedBeforeTheOpen ? "before.txt" : "between.txt");
         if (plantedBeforeTheOpen) {
-            writeFile(elsewhere, {});
+            WriteFile(elsewhere, {});
             ASSERT_EQ(::link(elsewhere.c_str(), journal.c_str()), 0);
         }
         ino_t linked = journalInode();
         {
             GoodsTable table(db, false);
             ASSERT_EQ(table.openResult, Result::Ok);
-            ASSERT_EQ(table.insert(plantedBeforeTheOpen ? 1 : 3, article(1)), Result::Ok);
+            ASSERT_EQ(table.insert(plantedBeforeTheOpen ? 1 : 3, Article(1)), Result::Ok);
             if (!plantedBeforeTheOpen) {
                 ASSERT_EQ(::link(journal.c_str(), elsewhere.c_str()), 0);
                 linked = journalInode();
             }
-            ASSERT_EQ(table.modify(2, 2, article(5)), Result::Ok);
+            ASSERT_EQ(table.modify(2, 2, Article(5)), Result::Ok);
             EXPECT_NE(journalInode(), linked);
         }
         EXPECT_EQ(fs::file_size(elsewhere), 0u) << "the journal's bytes went to the file's other name";
@@ -244,7 +244,7 @@ TEST_F(KeptJournalTest, OnASharedFolderEveryChangeMakesFlushesAndRemovesItsOwn)
     ASSERT_EQ(table.openResult, Result::Ok);
     counting.journalsMade = counting.folderFlushes = 0;
     for (int k = 1; k <= 5; k += 2) {
-        ASSERT_EQ(table.insert(k, article(k)), Result::Ok) << k;
+        ASSERT_EQ(table.insert(k, Article(k)), Result::Ok) << k;
         EXPECT_FALSE(fs::exists(journal)) << "after the change of " << k;
     }
     EXPECT_EQ(counting.journalsMade, 3);

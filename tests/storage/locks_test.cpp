@@ -17,7 +17,7 @@ namespace {
 
 // Runs `body` in a child process; its return value is the child's exit code.
 template <typename Body>
-int inChild(Body body)
+int InChild(Body body)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -33,7 +33,7 @@ int inChild(Body body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-ResultCode readLocked(GoodsTable& table, int sifra)
+ResultCode ReadLocked(GoodsTable& table, int sifra)
 {
     RecordBuffer r;
     PositionMarker m;
@@ -57,14 +57,14 @@ protected:
 
 TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
 {
-    ASSERT_EQ(readLocked(table, 3), Result::Ok);
+    ASSERT_EQ(ReadLocked(table, 3), Result::Ok);
     const std::string db = folder.file("Robe.db");
     const pid_t parent = getpid();
-    const int child = inChild([&] {
+    const int child = InChild([&] {
         GoodsTable other(db, false);
         if (other.openResult != Result::Ok)
             return 1;
-        if (readLocked(other, 3) != Result::RecordLocked)
+        if (ReadLocked(other, 3) != Result::RecordLocked)
             return 2;
         ErrorEntry entry;
         bool named = false;
@@ -83,7 +83,7 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
         }
         if (!key || !holder)
             return 6;
-        if (readLocked(other, 4) != Result::Ok)
+        if (ReadLocked(other, 4) != Result::Ok)
             return 4; // other records stay free
         if (other.seek(3) != Result::Ok || other.engine.deleteRecord(other.cursor) != Result::RecordLocked)
             return 5;
@@ -92,9 +92,9 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
     EXPECT_EQ(child, 0);
     // Released by modify with releaseLock: the other process may lock it then.
     ASSERT_EQ(table.engine.modifyRecord(table.cursor, table.record(3, {"Promena", "kom", 1, 1}), true), Result::Ok);
-    EXPECT_EQ(inChild([&] {
+    EXPECT_EQ(InChild([&] {
                   GoodsTable other(db, false);
-                  return readLocked(other, 3) == Result::Ok ? 0 : 1;
+                  return ReadLocked(other, 3) == Result::Ok ? 0 : 1;
               }),
               0);
 }
@@ -115,7 +115,7 @@ TEST_F(RecordLocks, AStaleHolderRecordIsNeverBelieved)
     for (int i = 0; i < 8; ++i)
         slot[8 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
     std::memcpy(slot + 0x10, "ghost", 5);
-    writeFile(db + "-locks", ghost);
+    WriteFile(db + "-locks", ghost);
 
     int ready[2];
     int release[2];
@@ -134,7 +134,7 @@ TEST_F(RecordLocks, AStaleHolderRecordIsNeverBelieved)
     }
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    EXPECT_EQ(readLocked(table, 3), Result::RecordLocked);
+    EXPECT_EQ(ReadLocked(table, 3), Result::RecordLocked);
     ErrorEntry entry;
     for (int i = 0; table.engine.lastErrorEntry(i, entry); ++i)
         EXPECT_EQ(entry.context.find("ghost"), std::string::npos) << entry.context;
@@ -142,7 +142,7 @@ TEST_F(RecordLocks, AStaleHolderRecordIsNeverBelieved)
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(readLocked(table, 3), Result::Ok);
+    EXPECT_EQ(ReadLocked(table, 3), Result::Ok);
     for (int fd : {ready[0], ready[1], release[0], release[1]})
         close(fd);
 }
@@ -151,18 +151,18 @@ TEST_F(RecordLocks, SecondCursorInTheSameProcess)
 {
     GoodsTable other(folder.file("Robe.db"), false);
     ASSERT_EQ(other.openResult, Result::Ok);
-    ASSERT_EQ(readLocked(table, 2), Result::Ok);
-    EXPECT_EQ(readLocked(other, 2), Result::RecordLocked);
-    EXPECT_EQ(readLocked(table, 2), Result::Ok) << "the holder may read it locked again";
+    ASSERT_EQ(ReadLocked(table, 2), Result::Ok);
+    EXPECT_EQ(ReadLocked(other, 2), Result::RecordLocked);
+    EXPECT_EQ(ReadLocked(table, 2), Result::Ok) << "the holder may read it locked again";
     ASSERT_EQ(table.engine.releaseRecordLock(table.cursor), Result::Ok);
-    EXPECT_EQ(readLocked(other, 2), Result::Ok);
-    EXPECT_EQ(readLocked(table, 2), Result::RecordLocked);
+    EXPECT_EQ(ReadLocked(other, 2), Result::Ok);
+    EXPECT_EQ(ReadLocked(table, 2), Result::RecordLocked);
     // Locking another record gives up the first; closing the cursor releases its lock.
-    ASSERT_EQ(readLocked(other, 4), Result::Ok);
-    EXPECT_EQ(readLocked(table, 2), Result::Ok);
-    EXPECT_EQ(readLocked(table, 4), Result::RecordLocked);
+    ASSERT_EQ(ReadLocked(other, 4), Result::Ok);
+    EXPECT_EQ(ReadLocked(table, 2), Result::Ok);
+    EXPECT_EQ(ReadLocked(table, 4), Result::RecordLocked);
     ASSERT_EQ(other.engine.closeCursor(other.cursor), Result::Ok);
-    EXPECT_EQ(readLocked(table, 4), Result::Ok);
+    EXPECT_EQ(ReadLocked(table, 4), Result::Ok);
 }
 
 TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)

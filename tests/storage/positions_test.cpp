@@ -159,8 +159,8 @@ TEST_F(Positions, ChangesOfAnotherOpenAreSeen)
 TEST_F(Positions, DuplicateAndBlankKeysWriteNothing)
 {
     const std::string db = folder.file("Robe.db");
-    const auto dbBefore = readFile(db);
-    const auto pxBefore = readFile(folder.file("Robe.px"));
+    const auto dbBefore = ReadFile(db);
+    const auto pxBefore = ReadFile(folder.file("Robe.px"));
     EXPECT_EQ(table.insert(500, {"Dupli", "kom", 1, 1}), Result::KeyViolation);
     ErrorEntry entry;
     bool namesKey = false;
@@ -173,8 +173,8 @@ TEST_F(Positions, DuplicateAndBlankKeysWriteNothing)
     ASSERT_EQ(table.seek(400), Result::Ok);
     EXPECT_EQ(table.engine.modifyRecord(table.cursor, table.record(600), true), Result::KeyViolation);
     EXPECT_EQ(table.engine.modifyRecord(table.cursor, blankKey, true), Result::BlankKey);
-    EXPECT_EQ(readFile(db), dbBefore);
-    EXPECT_EQ(readFile(folder.file("Robe.px")), pxBefore);
+    EXPECT_EQ(ReadFile(db), dbBefore);
+    EXPECT_EQ(ReadFile(folder.file("Robe.px")), pxBefore);
 }
 
 } // namespace

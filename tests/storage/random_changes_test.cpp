@@ -11,7 +11,7 @@
 namespace velkaro::storage::testing {
 namespace {
 
-std::vector<std::uint8_t> encodedKey(int sifra)
+std::vector<std::uint8_t> EncodedKey(int sifra)
 {
     const auto raw = static_cast<std::uint16_t>(static_cast<std::uint16_t>(sifra) ^ 0x8000u);
     return {static_cast<std::uint8_t>(raw >> 8), static_cast<std::uint8_t>(raw & 0xFF)};
@@ -37,7 +37,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
         ASSERT_EQ(files.keys.size(), model.size()) << "after step " << step;
         std::size_t i = 0;
         for (const auto& [sifra, goods] : model)
-            ASSERT_EQ(files.keys[i++], encodedKey(sifra)) << "after step " << step;
+            ASSERT_EQ(files.keys[i++], EncodedKey(sifra)) << "after step " << step;
         maxBlocks = std::max(maxBlocks, files.chain.size());
         if (!previousChain.empty() && !files.chain.empty() && previousChain.size() > 1 && files.chain.size() < previousChain.size()
             && previousChain[1] != files.chain[std::min<std::size_t>(1, files.chain.size() - 1)])
@@ -131,9 +131,9 @@ TEST(RandomChanges, FullBlocksSplitUnlessLast)
     files = check::CheckTable(db);
     ASSERT_TRUE(files.problems.empty()) << files.problems.front().line();
     EXPECT_EQ(files.chain, (std::vector<std::uint16_t>{1, 3, 2}));
-    const auto file = readFile(db);
+    const auto file = ReadFile(db);
     auto count = [&](std::uint16_t block) {
-        return static_cast<std::int16_t>(u16(file, 0x800 + (block - 1u) * 0x800 + 4)) / 51 + 1;
+        return static_cast<std::int16_t>(U16(file, 0x800 + (block - 1u) * 0x800 + 4)) / 51 + 1;
     };
     EXPECT_EQ(count(1), 21);
     EXPECT_EQ(count(3), 20);

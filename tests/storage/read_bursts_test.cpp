@@ -34,7 +34,7 @@ struct Seen {
 
 void PrintTo(const Seen& seen, std::ostream* out) { *out << seen.sifra << "@" << seen.seq << " " << seen.naziv; }
 
-ResultCode readOne(GoodsTable& table, ReadDirection direction, Seen& seen)
+ResultCode ReadOne(GoodsTable& table, ReadDirection direction, Seen& seen)
 {
     RecordBuffer r;
     PositionMarker m;
@@ -45,21 +45,21 @@ ResultCode readOne(GoodsTable& table, ReadDirection direction, Seen& seen)
 }
 
 // Every record read onwards from where the cursor is.
-std::vector<Seen> readOn(GoodsTable& table, ReadDirection direction)
+std::vector<Seen> ReadOn(GoodsTable& table, ReadDirection direction)
 {
     std::vector<Seen> seen;
     Seen one;
-    while (readOne(table, direction, one) == Result::Ok)
+    while (ReadOne(table, direction, one) == Result::Ok)
         seen.push_back(one);
     return seen;
 }
 
-Goods named(const std::string& naziv) { return Goods{naziv, "kom", 1.0, 2.0}; }
+Goods Named(const std::string& naziv) { return Goods{naziv, "kom", 1.0, 2.0}; }
 
 // What the table holds, by key: its name.
 using Model = std::map<int, std::string>;
 
-std::vector<Seen> expectedFrom(const Model& model)
+std::vector<Seen> ExpectedFrom(const Model& model)
 {
     std::vector<Seen> seen;
     for (const auto& [sifra, naziv] : model)
@@ -79,7 +79,7 @@ protected:
 
     void add(GoodsTable& on, int sifra, const std::string& naziv)
     {
-        ASSERT_EQ(on.insert(sifra, named(naziv)), Result::Ok) << sifra;
+        ASSERT_EQ(on.insert(sifra, Named(naziv)), Result::Ok) << sifra;
         model[sifra] = naziv;
     }
     void drop(GoodsTable& on, int sifra)
@@ -91,7 +91,7 @@ protected:
     void rename(GoodsTable& on, int sifra, const std::string& naziv)
     {
         ASSERT_EQ(on.seek(sifra), Result::Ok) << sifra;
-        ASSERT_EQ(on.engine.modifyRecord(on.cursor, on.record(sifra, named(naziv)), true), Result::Ok) << sifra;
+        ASSERT_EQ(on.engine.modifyRecord(on.cursor, on.record(sifra, Named(naziv)), true), Result::Ok) << sifra;
         model[sifra] = naziv;
     }
 
@@ -117,11 +117,11 @@ TEST_F(ReadBursts, SteppingAcrossBlocksFollowsTheKeyOrderBothWays)
         if (inBurst) {
             ASSERT_EQ(begin(), Result::Ok);
         }
-        const std::vector<Seen> expected = expectedFrom(model);
+        const std::vector<Seen> expected = ExpectedFrom(model);
         table.engine.setToBegin(table.cursor);
-        EXPECT_EQ(readOn(table, ReadDirection::Next), expected);
+        EXPECT_EQ(ReadOn(table, ReadDirection::Next), expected);
         table.engine.setToEnd(table.cursor);
-        std::vector<Seen> backwards = readOn(table, ReadDirection::Prior);
+        std::vector<Seen> backwards = ReadOn(table, ReadDirection::Prior);
         std::reverse(backwards.begin(), backwards.end());
         EXPECT_EQ(backwards, expected);
 
@@ -133,7 +133,7 @@ TEST_F(ReadBursts, SteppingAcrossBlocksFollowsTheKeyOrderBothWays)
         for (int step = 0; step < 600; ++step) {
             const bool forward = random() % 2 == 0;
             Seen seen;
-            const ResultCode code = readOne(table, forward ? ReadDirection::Next : ReadDirection::Prior, seen);
+            const ResultCode code = ReadOne(table, forward ? ReadDirection::Next : ReadDirection::Prior, seen);
             at = std::clamp(at + (forward ? 1 : -1), -1, size);
             if (at == -1 || at == size) {
                 ASSERT_EQ(code, at == -1 ? Result::BeginningOfTable : Result::EndOfTable) << "step " << step;
@@ -141,7 +141,7 @@ TEST_F(ReadBursts, SteppingAcrossBlocksFollowsTheKeyOrderBothWays)
                 ASSERT_EQ(code, Result::Ok) << "step " << step;
                 ASSERT_EQ(seen, expected[static_cast<std::size_t>(at)]) << "step " << step;
                 Seen current;
-                ASSERT_EQ(readOne(table, ReadDirection::Current, current), Result::Ok);
+                ASSERT_EQ(ReadOne(table, ReadDirection::Current, current), Result::Ok);
                 ASSERT_EQ(current, seen);
             }
         }
@@ -157,7 +157,7 @@ TEST_F(ReadBursts, AnotherOpensChangesAreSeenAtTheNextBurstWhereTheCursorFindsIt
     table.engine.setToBegin(table.cursor);
     Seen seen;
     for (int i = 0; i < 40; ++i)
-        ASSERT_EQ(readOne(table, ReadDirection::Next, seen), Result::Ok);
+        ASSERT_EQ(ReadOne(table, ReadDirection::Next, seen), Result::Ok);
     ASSERT_EQ(seen, (Seen{400, 40, "A400"})); // the last record of the first block
     ASSERT_EQ(end(), Result::Ok);
 
@@ -169,19 +169,19 @@ TEST_F(ReadBursts, AnotherOpensChangesAreSeenAtTheNextBurstWhereTheCursorFindsIt
     rename(other, 420, "C420"); // keeps every count of the header but the change count
 
     ASSERT_EQ(begin(), Result::Ok);
-    ASSERT_EQ(readOne(table, ReadDirection::Next, seen), Result::Ok);
+    ASSERT_EQ(ReadOne(table, ReadDirection::Next, seen), Result::Ok);
     EXPECT_EQ(seen, (Seen{420, 47, "C420"}));
-    ASSERT_EQ(readOne(table, ReadDirection::Prior, seen), Result::Ok);
+    ASSERT_EQ(ReadOne(table, ReadDirection::Prior, seen), Result::Ok);
     EXPECT_EQ(seen, (Seen{400, 46, "A400"}));
     ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, 2), Result::Ok);
-    const std::vector<Seen> all = expectedFrom(model);
-    EXPECT_EQ(readOn(table, ReadDirection::Next), std::vector<Seen>(all.begin() + 2, all.end()));
+    const std::vector<Seen> all = ExpectedFrom(model);
+    EXPECT_EQ(ReadOn(table, ReadDirection::Next), std::vector<Seen>(all.begin() + 2, all.end()));
     ASSERT_EQ(end(), Result::Ok);
 
     // Outside a burst every read looks for itself, as before.
     ASSERT_EQ(table.seek(900), Result::Ok);
     drop(other, 910);
-    ASSERT_EQ(readOne(table, ReadDirection::Next, seen), Result::Ok);
+    ASSERT_EQ(ReadOne(table, ReadDirection::Next, seen), Result::Ok);
     EXPECT_EQ(seen.sifra, 920);
 }
 
@@ -194,9 +194,9 @@ TEST_F(ReadBursts, NestingAChangeInsideAndAFailedBegin)
     // A change through the cursor inside the burst: the reads after it see it.
     add(table, 495, "D495");
     Seen seen;
-    ASSERT_EQ(readOne(table, ReadDirection::Prior, seen), Result::Ok);
+    ASSERT_EQ(ReadOne(table, ReadDirection::Prior, seen), Result::Ok);
     EXPECT_EQ(seen, (Seen{490, 49, "A490"}));
-    ASSERT_EQ(readOne(table, ReadDirection::Next, seen), Result::Ok);
+    ASSERT_EQ(ReadOne(table, ReadDirection::Next, seen), Result::Ok);
     EXPECT_EQ(seen, (Seen{495, 50, "D495"}));
     EXPECT_EQ(end(), Result::Ok);
     EXPECT_EQ(end(), Result::Ok);
@@ -232,21 +232,21 @@ TEST_F(ReadBursts, AnotherProcessesChangeWaitsForTheBurstAndIsSeenAtTheNext)
         if (toChild.next(30000) != 'g')
             _exit(3);
         toParent.tell('t');
-        if (other.insert(505, named("E505")) != Result::Ok || other.seek(600) != Result::Ok
-            || other.engine.modifyRecord(other.cursor, other.record(600, named("E600")), true) != Result::Ok)
+        if (other.insert(505, Named("E505")) != Result::Ok || other.seek(600) != Result::Ok
+            || other.engine.modifyRecord(other.cursor, other.record(600, Named("E600")), true) != Result::Ok)
             _exit(4);
         toParent.tell('d');
         _exit(0);
     }
     ASSERT_EQ(toParent.next(30000), 'o');
-    const std::vector<Seen> before = expectedFrom(model);
+    const std::vector<Seen> before = ExpectedFrom(model);
 
     ASSERT_EQ(begin(), Result::Ok);
     table.engine.setToBegin(table.cursor);
     std::vector<Seen> seen;
     Seen one;
     for (int i = 0; i < 30; ++i) {
-        ASSERT_EQ(readOne(table, ReadDirection::Next, one), Result::Ok);
+        ASSERT_EQ(ReadOne(table, ReadDirection::Next, one), Result::Ok);
         seen.push_back(one);
     }
     // Changes of this open inside the burst give the hold up for the change only: a single
@@ -255,7 +255,7 @@ TEST_F(ReadBursts, AnotherProcessesChangeWaitsForTheBurstAndIsSeenAtTheNext)
     ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
     rename(table, 310, "A310");
     ASSERT_EQ(begin(), Result::Ok);
-    ASSERT_EQ(readOne(table, ReadDirection::Next, one), Result::Ok);
+    ASSERT_EQ(ReadOne(table, ReadDirection::Next, one), Result::Ok);
     EXPECT_EQ(one, (Seen{320, 32, "A320"}));
     ASSERT_EQ(end(), Result::Ok);
     ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
@@ -264,7 +264,7 @@ TEST_F(ReadBursts, AnotherProcessesChangeWaitsForTheBurstAndIsSeenAtTheNext)
     ASSERT_EQ(toParent.next(30000), 't');
     // Time enough for the other process to finish its change, were it not kept waiting.
     EXPECT_EQ(toParent.next(400), 0) << "the other process changed the table during the burst";
-    const std::vector<Seen> rest = readOn(table, ReadDirection::Next);
+    const std::vector<Seen> rest = ReadOn(table, ReadDirection::Next);
     seen.insert(seen.end(), rest.begin(), rest.end());
     EXPECT_EQ(seen, before) << "one burst, one state";
     ASSERT_EQ(end(), Result::Ok);
@@ -277,7 +277,7 @@ TEST_F(ReadBursts, AnotherProcessesChangeWaitsForTheBurstAndIsSeenAtTheNext)
     model[600] = "E600";
     ASSERT_EQ(begin(), Result::Ok);
     table.engine.setToBegin(table.cursor);
-    EXPECT_EQ(readOn(table, ReadDirection::Next), expectedFrom(model));
+    EXPECT_EQ(ReadOn(table, ReadDirection::Next), ExpectedFrom(model));
     ASSERT_EQ(end(), Result::Ok);
 }
 
@@ -293,7 +293,7 @@ TEST(ReadBurstsAfterACrash, AHotJournalIsRolledBackBeforeABurstReads)
         GoodsTable table(pristine);
         ASSERT_EQ(table.openResult, Result::Ok);
         for (int k = 2; k <= 160; k += 2) {
-            ASSERT_EQ(table.insert(k, named("A" + std::to_string(k))), Result::Ok);
+            ASSERT_EQ(table.insert(k, Named("A" + std::to_string(k))), Result::Ok);
             before[k] = "A" + std::to_string(k);
         }
     }
@@ -312,12 +312,12 @@ TEST(ReadBurstsAfterACrash, AHotJournalIsRolledBackBeforeABurstReads)
             ASSERT_EQ(reader.openResult, Result::Ok);
             ASSERT_EQ(reader.keys().size(), before.size());
             ASSERT_NO_FATAL_FAILURE(RunInChildStoppedAfter(
-                db, calls, [](GoodsTable& writer) { return writer.insert(41, named("N41")); }, finished));
+                db, calls, [](GoodsTable& writer) { return writer.insert(41, Named("N41")); }, finished));
             if (!finished)
                 ++kills;
-            const bool hot = hasJournal(db);
+            const bool hot = HasJournal(db);
             ASSERT_EQ(reader.engine.beginReadBurst(reader.cursor), Result::Ok) << "killed at call " << calls + 1;
-            EXPECT_FALSE(hasJournal(db)) << "killed at call " << calls + 1;
+            EXPECT_FALSE(HasJournal(db)) << "killed at call " << calls + 1;
             reader.engine.setToBegin(reader.cursor);
             Model seen;
             RecordBuffer r;
@@ -353,21 +353,21 @@ TEST_F(ReadBursts, ABlockDamagedAfterItWasCheckedIsCaughtAtTheNextBurst)
     EXPECT_EQ(table.keys().size(), 100u);
     ASSERT_EQ(end(), Result::Ok);
     // Swaps the keys of the first two records of the table's first block.
-    std::vector<std::uint8_t> bytes = readFile(db);
-    const std::size_t recordSize = u16(bytes, 0x00);
-    const std::size_t headerSize = u16(bytes, 0x02);
+    std::vector<std::uint8_t> bytes = ReadFile(db);
+    const std::size_t recordSize = U16(bytes, 0x00);
+    const std::size_t headerSize = U16(bytes, 0x02);
     const std::size_t blockSize = std::size_t{bytes.at(0x05)} * 1024;
-    const std::size_t first = headerSize + (u16(bytes, 0x0E) - 1u) * blockSize;
+    const std::size_t first = headerSize + (U16(bytes, 0x0E) - 1u) * blockSize;
     std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(first + 6),
                      bytes.begin() + static_cast<std::ptrdiff_t>(first + 8),
                      bytes.begin() + static_cast<std::ptrdiff_t>(first + 6 + recordSize));
-    writeFile(db, bytes);
+    WriteFile(db, bytes);
     const timespec times[2] = {{1000000000, 0}, {1000000000, 0}}; // a time of its own, however coarse the clock
     ASSERT_EQ(utimensat(AT_FDCWD, db.c_str(), times, 0), 0);
     ASSERT_EQ(begin(), Result::Ok);
     table.engine.setToBegin(table.cursor);
     Seen seen;
-    EXPECT_EQ(readOne(table, ReadDirection::Next, seen), Result::CorruptBlock);
+    EXPECT_EQ(ReadOne(table, ReadDirection::Next, seen), Result::CorruptBlock);
     ASSERT_EQ(end(), Result::Ok);
 }
 

@@ -11,7 +11,7 @@ namespace velkaro::storage::testing {
 namespace {
 
 // The checks a read-only table must pass; 0 when all hold, else the failing step.
-int readOnlyBehaviour(const std::string& db)
+int ReadOnlyBehaviour(const std::string& db)
 {
     {
         GoodsTable table(db, false, OpenMode::ReadWrite);
@@ -53,7 +53,7 @@ protected:
         chmod(folder.path().c_str(), folderMode);
         chmod(db.c_str(), fileMode);
         chmod(folder.file("Robe.px").c_str(), fileMode);
-        const int exitCode = test::RunAsNobody([&] { return readOnlyBehaviour(db); });
+        const int exitCode = test::RunAsNobody([&] { return ReadOnlyBehaviour(db); });
         chmod(folder.path().c_str(), 0700);
         return exitCode;
     }
@@ -91,23 +91,23 @@ TEST_F(ReadOnlyTables, FileTheUserMayNotRead)
 
 TEST_F(ReadOnlyTables, WriteProtectedInTheHeader)
 {
-    std::vector<std::uint8_t> bytes = readFile(db);
+    std::vector<std::uint8_t> bytes = ReadFile(db);
     bytes[0x38] = 1;
-    writeFile(db, bytes);
-    EXPECT_EQ(readOnlyBehaviour(db), 0);
+    WriteFile(db, bytes);
+    EXPECT_EQ(ReadOnlyBehaviour(db), 0);
 }
 
 TEST_F(ReadOnlyTables, SecondaryIndexFilesPresent)
 {
-    writeFile(folder.file("Robe.X02"), {0});
-    EXPECT_EQ(readOnlyBehaviour(db), 0);
+    WriteFile(folder.file("Robe.X02"), {0});
+    EXPECT_EQ(ReadOnlyBehaviour(db), 0);
 }
 
 TEST_F(ReadOnlyTables, EncryptedTableKeepsPasswordsWorking)
 {
-    std::vector<std::uint8_t> bytes = readFile(db);
+    std::vector<std::uint8_t> bytes = ReadFile(db);
     bytes[0x5C] = 0x55;
-    writeFile(db, bytes);
+    WriteFile(db, bytes);
     GoodsTable table(db, false, OpenMode::ReadOnly);
     EXPECT_EQ(table.openResult, Result::EncryptedTable);
     EXPECT_EQ(table.engine.addPassword("tajna"), Result::Ok);

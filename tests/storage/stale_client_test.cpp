@@ -32,7 +32,7 @@ public:
     void freeze(const std::vector<std::string>& paths)
     {
         for (const std::string& path : paths)
-            cached_[path] = readFile(path);
+            cached_[path] = ReadFile(path);
     }
     // From now on the client shows a file at `path` with these bytes that the server no
     // longer has (a removed file whose name and bytes it still keeps).
@@ -155,7 +155,7 @@ private:
     std::set<std::string> removed_;
 };
 
-std::vector<std::string> problemLines(const std::string& db)
+std::vector<std::string> ProblemLines(const std::string& db)
 {
     std::vector<std::string> lines;
     for (const check::Problem& problem : check::CheckTable(db).problems)
@@ -163,7 +163,7 @@ std::vector<std::string> problemLines(const std::string& db)
     return lines;
 }
 
-std::vector<int> range(int from, int to)
+std::vector<int> Range(int from, int to)
 {
     std::vector<int> keys;
     for (int k = from; k <= to; ++k)
@@ -180,7 +180,7 @@ protected:
         ASSERT_EQ(here.openResult, Result::Ok);
         for (int k = 1; k <= 40; ++k)
             ASSERT_EQ(here.insert(k, {"Artikal", "kom", double(k), 1.0}), Result::Ok);
-        ASSERT_EQ(here.keys(), range(1, 40));
+        ASSERT_EQ(here.keys(), Range(1, 40));
         client.freeze({db, PrimaryIndexPath(db)});
         GoodsTable there(db, false);
         ASSERT_EQ(there.insert(100, {"Tudji", "l", 1, 2}), Result::Ok);
@@ -210,7 +210,7 @@ protected:
 
 TEST_P(StaleClientTable, AChangeAfterTheLockNeverWritesFromTheOldBytes)
 {
-    std::vector<int> all = range(1, 40);
+    std::vector<int> all = Range(1, 40);
     all.insert(all.end(), {100, 101});
     const ResultCode inserted = here.insert(50, {"Moj", "kg", 5, 5});
     if (GetParam()) {
@@ -225,12 +225,12 @@ TEST_P(StaleClientTable, AChangeAfterTheLockNeverWritesFromTheOldBytes)
     }
     EXPECT_GT(client.drops(), 0);
     EXPECT_EQ(committedKeys(), all) << "no row of the other workstation is lost, nothing refused is there";
-    EXPECT_EQ(problemLines(db), std::vector<std::string>{});
+    EXPECT_EQ(ProblemLines(db), std::vector<std::string>{});
 }
 
 TEST_P(StaleClientTable, AReadBurstAsksTheClientToForget)
 {
-    std::vector<int> expected = range(1, 40);
+    std::vector<int> expected = Range(1, 40);
     if (GetParam())
         expected.insert(expected.end(), {100, 101});
     EXPECT_EQ(here.keys(), expected);
@@ -260,7 +260,7 @@ TEST_P(StaleClientTable, AJournalOfACommittedChangeIsNeverRolledBack)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    const std::vector<std::uint8_t> journal = readFile(db + "-journal");
+    const std::vector<std::uint8_t> journal = ReadFile(db + "-journal");
     ASSERT_FALSE(journal.empty());
     {
         GoodsTable there(db, false);
@@ -270,7 +270,7 @@ TEST_P(StaleClientTable, AJournalOfACommittedChangeIsNeverRolledBack)
     ASSERT_FALSE(std::filesystem::exists(db + "-journal"));
     client.keepRemoved(db + "-journal", journal);
 
-    std::vector<int> all = range(1, 40);
+    std::vector<int> all = Range(1, 40);
     all.insert(all.end(), {60, 61, 100, 101});
     const ResultCode inserted = here.insert(50);
     if (GetParam()) {
@@ -280,7 +280,7 @@ TEST_P(StaleClientTable, AJournalOfACommittedChangeIsNeverRolledBack)
         EXPECT_EQ(inserted, Result::StaleSharedFolder) << entries();
     }
     EXPECT_EQ(committedKeys(), all);
-    EXPECT_EQ(problemLines(db), std::vector<std::string>{});
+    EXPECT_EQ(ProblemLines(db), std::vector<std::string>{});
 }
 
 // A token that is gone (here: its file emptied) proves nothing and blocks nothing: the next

@@ -29,13 +29,13 @@
 
 namespace velkaro::storage::testing {
 
-inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
+inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -43,7 +43,7 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
 
 // Whether a journal with a change in it lies beside the table: an empty one, as an open keeps
 // it between changes, is none.
-inline bool hasJournal(const std::string& db)
+inline bool HasJournal(const std::string& db)
 {
     const std::filesystem::path journal = db + "-journal";
     std::error_code ec;
@@ -53,8 +53,8 @@ inline bool hasJournal(const std::string& db)
     return !std::filesystem::is_regular_file(status) || std::filesystem::file_size(journal, ec) != 0;
 }
 
-inline std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
-inline std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) { return u16(b, at) | (std::uint32_t{u16(b, at + 2)} << 16); }
+inline std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+inline std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) { return U16(b, at) | (std::uint32_t{U16(b, at + 2)} << 16); }
 
 // The table the engine tests work on: shaped like the goods table's file "Robe.db" (Sifra S
 // as the key, Naziv A30, Jed_mere A3, Kolicina N, Cena N; code page 1250), whose empty files

@@ -10,7 +10,7 @@
 namespace velkaro::storage::testing {
 namespace {
 
-std::vector<int> someKeys(int count)
+std::vector<int> SomeKeys(int count)
 {
     std::vector<int> keys(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -35,12 +35,12 @@ TEST(TableReading, EveryVersionAndBlockSize)
         {"block code 3", {0x09, 3, 79, 0x800, 1250}, 1250},
         {"block code 32", {0x09, 32, 79, 0x800, 1250}, 1250},
     };
-    const std::vector<int> keys = someKeys(700);
+    const std::vector<int> keys = SomeKeys(700);
     for (const Case& c : cases) {
         TempFolder folder;
-        RawTableFiles files = buildRawGoodsTable(c.options, keys);
-        writeFile(folder.file("Robe.db"), files.db);
-        writeFile(folder.file("Robe.px"), files.px);
+        RawTableFiles files = BuildRawGoodsTable(c.options, keys);
+        WriteFile(folder.file("Robe.db"), files.db);
+        WriteFile(folder.file("Robe.px"), files.px);
         GoodsTable table(folder.file("Robe.db"), false, OpenMode::ReadOnly);
         ASSERT_EQ(table.openResult, Result::Ok) << c.name;
         TableDescription description;
@@ -66,7 +66,7 @@ TEST(TableReading, EveryVersionAndBlockSize)
 
 TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
 {
-    const RawTableFiles good = buildRawGoodsTable({}, someKeys(100));
+    const RawTableFiles good = BuildRawGoodsTable({}, SomeKeys(100));
     using Damage = std::function<void(std::vector<std::uint8_t>&)>;
     struct Case {
         const char* name;
@@ -100,8 +100,8 @@ TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
         TempFolder folder;
         std::vector<std::uint8_t> db = good.db;
         c.damage(db);
-        writeFile(folder.file("Robe.db"), db);
-        writeFile(folder.file("Robe.px"), good.px);
+        WriteFile(folder.file("Robe.db"), db);
+        WriteFile(folder.file("Robe.px"), good.px);
         for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
             GoodsTable table(folder.file("Robe.db"), false, mode);
             EXPECT_EQ(table.openResult, c.expected) << c.name;
@@ -118,12 +118,12 @@ TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
 TEST(TableReading, DamageInsideABlockIsFoundWhenRead)
 {
     TempFolder folder;
-    RawTableFiles files = buildRawGoodsTable({}, someKeys(100));
+    RawTableFiles files = BuildRawGoodsTable({}, SomeKeys(100));
     // Two records of block 2 swapped: out of order inside the block.
     std::vector<std::uint8_t>& db = files.db;
     std::swap_ranges(db.begin() + 0x1000 + 6 + 51 * 3, db.begin() + 0x1000 + 6 + 51 * 4, db.begin() + 0x1000 + 6 + 51 * 5);
-    writeFile(folder.file("Robe.db"), db);
-    writeFile(folder.file("Robe.px"), files.px);
+    WriteFile(folder.file("Robe.db"), db);
+    WriteFile(folder.file("Robe.px"), files.px);
     GoodsTable table(folder.file("Robe.db"), false, OpenMode::ReadOnly);
     ASSERT_EQ(table.openResult, Result::Ok);
     EXPECT_EQ(table.engine.setToSequenceNumber(table.cursor, 10), Result::Ok) << "block 1 is fine";

@@ -69,7 +69,7 @@ TEST_F(TableThroughLink, AChangeKeepsTheRealIndexAndLockFileUpToDate)
 
 TEST_F(TableThroughLink, AChangeStoppedMidwayIsRolledBackThroughTheRealPath)
 {
-    const std::vector<std::uint8_t> before = readFile(real);
+    const std::vector<std::uint8_t> before = ReadFile(real);
     const pid_t pid = fork();
     if (pid == 0) {
         FaultInjectingFileSystem faults(ThePosixFileSystem());
@@ -89,7 +89,7 @@ TEST_F(TableThroughLink, AChangeStoppedMidwayIsRolledBackThroughTheRealPath)
     ASSERT_EQ(table.openResult, Result::Ok);
     EXPECT_EQ(table.keys().size(), 20u);
     EXPECT_FALSE(fs::exists(real + "-journal"));
-    EXPECT_EQ(readFile(real), before);
+    EXPECT_EQ(ReadFile(real), before);
 }
 
 } // namespace

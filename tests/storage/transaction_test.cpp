@@ -80,16 +80,16 @@ private:
     };
 };
 
-Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
+Goods Article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
 
-std::uint32_t countOf(GoodsTable& table)
+std::uint32_t CountOf(GoodsTable& table)
 {
     std::uint32_t count = 0;
     EXPECT_EQ(table.engine.recordCount(table.cursor, count), Result::Ok);
     return count;
 }
 
-std::vector<int> range(int from, int to, int step)
+std::vector<int> Range(int from, int to, int step)
 {
     std::vector<int> keys;
     for (int k = from; k <= to; k += step)
@@ -98,7 +98,7 @@ std::vector<int> range(int from, int to, int step)
 }
 
 // Whether another open could take the table lock now.
-bool tableLockFree(const std::string& db)
+bool TableLockFree(const std::string& db)
 {
     std::unique_ptr<File> file;
     EXPECT_EQ(ThePosixFileSystem().open(db, OpenFor::Reading, file), 0);
@@ -115,19 +115,19 @@ protected:
         GoodsTable table(db);
         ASSERT_EQ(table.openResult, Result::Ok);
         // 80 records: two full blocks of 40.
-        for (int k : range(2, 160, 2))
-            ASSERT_EQ(table.insert(k, article(k)), Result::Ok);
+        for (int k : Range(2, 160, 2))
+            ASSERT_EQ(table.insert(k, Article(k)), Result::Ok);
     }
     void expectFilesAsBefore(const char* when)
     {
-        EXPECT_EQ(readFile(db), tableBytes) << when;
-        EXPECT_EQ(readFile(px), indexBytes) << when;
+        EXPECT_EQ(ReadFile(db), tableBytes) << when;
+        EXPECT_EQ(ReadFile(px), indexBytes) << when;
         EXPECT_FALSE(fs::exists(db + "-journal")) << when;
     }
     void rememberFiles()
     {
-        tableBytes = readFile(db);
-        indexBytes = readFile(px);
+        tableBytes = ReadFile(db);
+        indexBytes = ReadFile(px);
     }
     void expectValid()
     {
@@ -144,17 +144,17 @@ protected:
 
 // The changes of a transaction: an insert that splits the full first block, a modify that
 // moves a record to a new key, a modify in place and a delete; then the keys they leave.
-void changeSeveral(GoodsTable& table)
+void ChangeSeveral(GoodsTable& table)
 {
-    ASSERT_EQ(table.insert(41, article(41)), Result::Ok);
-    ASSERT_EQ(table.modify(30, 161, article(161)), Result::Ok);
+    ASSERT_EQ(table.insert(41, Article(41)), Result::Ok);
+    ASSERT_EQ(table.modify(30, 161, Article(161)), Result::Ok);
     ASSERT_EQ(table.modify(50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0}), Result::Ok);
     ASSERT_EQ(table.remove(100), Result::Ok);
 }
 
-std::vector<int> keysAfterSeveral()
+std::vector<int> KeysAfterSeveral()
 {
-    std::vector<int> keys = range(2, 160, 2);
+    std::vector<int> keys = Range(2, 160, 2);
     keys.push_back(41);
     keys.push_back(161);
     std::erase(keys, 30);
@@ -168,12 +168,12 @@ TEST_F(Transaction, ItsReadsSeeItsChangesAndTheFilesGetThemAllAtTheCommit)
     GoodsTable table(db, false);
     rememberFiles();
     ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-    EXPECT_FALSE(tableLockFree(db)) << "the transaction holds the table write lock from its beginning";
-    changeSeveral(table);
+    EXPECT_FALSE(TableLockFree(db)) << "the transaction holds the table write lock from its beginning";
+    ChangeSeveral(table);
 
     // Reads of the cursor: the table as the transaction left it, in every way of reading.
-    EXPECT_EQ(table.keys(), keysAfterSeveral());
-    EXPECT_EQ(countOf(table), 80u);
+    EXPECT_EQ(table.keys(), KeysAfterSeveral());
+    EXPECT_EQ(CountOf(table), 80u);
     ASSERT_EQ(table.seek(50), Result::Ok);
     RecordBuffer r;
     PositionMarker m;
@@ -187,20 +187,20 @@ TEST_F(Transaction, ItsReadsSeeItsChangesAndTheFilesGetThemAllAtTheCommit)
     EXPECT_EQ(table.sifra(r), 40);
     EXPECT_EQ(table.seek(30), Result::RecordNotFound);
     EXPECT_EQ(table.engine.reread(table.cursor), Result::Ok);
-    EXPECT_EQ(table.keys(), keysAfterSeveral()) << "a re-read inside the transaction keeps its changes";
+    EXPECT_EQ(table.keys(), KeysAfterSeveral()) << "a re-read inside the transaction keeps its changes";
     expectFilesAsBefore("before the commit");
 
     ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
-    EXPECT_TRUE(tableLockFree(db));
-    EXPECT_FALSE(hasJournal(db));
+    EXPECT_TRUE(TableLockFree(db));
+    EXPECT_FALSE(HasJournal(db));
     expectValid();
     GoodsTable other(db, false);
-    EXPECT_EQ(other.keys(), keysAfterSeveral());
+    EXPECT_EQ(other.keys(), KeysAfterSeveral());
     ASSERT_EQ(other.seek(50), Result::Ok);
     ASSERT_EQ(other.engine.readRecord(other.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
     EXPECT_EQ(other.goods(r).naziv, "Promenjeno");
     // Single changes go on as before, of both opens.
-    EXPECT_EQ(table.insert(1, article(1)), Result::Ok);
+    EXPECT_EQ(table.insert(1, Article(1)), Result::Ok);
     EXPECT_EQ(other.remove(2), Result::Ok);
     EXPECT_EQ(table.keys().front(), 1);
     EXPECT_EQ(table.keys().at(1), 4);
@@ -213,41 +213,41 @@ TEST_F(Transaction, RollbackAndClosingTheCursorLeaveTheFilesExactlyAsTheyWere)
     {
         GoodsTable table(db, false);
         ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-        changeSeveral(table);
+        ChangeSeveral(table);
         ASSERT_EQ(table.engine.rollbackTransaction(table.cursor), Result::Ok);
-        EXPECT_TRUE(tableLockFree(db));
-        EXPECT_EQ(table.keys(), range(2, 160, 2));
+        EXPECT_TRUE(TableLockFree(db));
+        EXPECT_EQ(table.keys(), Range(2, 160, 2));
         expectFilesAsBefore("after the rollback");
 
         // Ended by closing the cursor: forgotten just the same, and the lock goes with it.
         ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-        changeSeveral(table);
+        ChangeSeveral(table);
         ASSERT_EQ(table.engine.closeCursor(table.cursor), Result::Ok);
-        EXPECT_TRUE(tableLockFree(db));
+        EXPECT_TRUE(TableLockFree(db));
     }
     expectFilesAsBefore("after the cursor was closed");
     GoodsTable table(db, false);
-    EXPECT_EQ(table.keys(), range(2, 160, 2));
-    EXPECT_EQ(table.insert(3, article(3)), Result::Ok);
+    EXPECT_EQ(table.keys(), Range(2, 160, 2));
+    EXPECT_EQ(table.insert(3, Article(3)), Result::Ok);
 }
 
 TEST_F(Transaction, ARefusedChangeChangesNothingAndTheTransactionGoesOn)
 {
     GoodsTable table(db, false);
     ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-    ASSERT_EQ(table.insert(41, article(41)), Result::Ok);
+    ASSERT_EQ(table.insert(41, Article(41)), Result::Ok);
     EXPECT_EQ(table.insert(41, Goods{"Drugi", "x", 0, 0}), Result::KeyViolation) << "a key of the transaction";
     EXPECT_EQ(table.insert(2, Goods{"Drugi", "x", 0, 0}), Result::KeyViolation) << "a key of the file";
-    EXPECT_EQ(table.modify(4, 41, article(41)), Result::KeyViolation);
+    EXPECT_EQ(table.modify(4, 41, Article(41)), Result::KeyViolation);
     RecordBuffer blankKey;
     table.engine.blankRecord(table.cursor, blankKey);
     EXPECT_EQ(table.engine.insertRecord(table.cursor, blankKey), Result::BlankKey);
     ASSERT_EQ(table.remove(6), Result::Ok);
     EXPECT_EQ(table.engine.deleteRecord(table.cursor), Result::NoCurrentRecord) << "the cursor is between records";
-    ASSERT_EQ(table.insert(43, article(43)), Result::Ok);
+    ASSERT_EQ(table.insert(43, Article(43)), Result::Ok);
     ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
 
-    std::vector<int> expected = range(2, 160, 2);
+    std::vector<int> expected = Range(2, 160, 2);
     expected.push_back(41);
     expected.push_back(43);
     std::erase(expected, 6);
@@ -259,7 +259,7 @@ TEST_F(Transaction, ARefusedChangeChangesNothingAndTheTransactionGoesOn)
     PositionMarker m;
     std::int32_t seq = 0;
     ASSERT_EQ(other.engine.readRecord(other.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
-    EXPECT_EQ(other.goods(r), article(41));
+    EXPECT_EQ(other.goods(r), Article(41));
     expectValid();
 }
 
@@ -271,14 +271,14 @@ TEST_F(Transaction, AFailedWriteAtTheCommitLeavesTheTableAsItWas)
     GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
     ASSERT_EQ(table.openResult, Result::Ok);
     ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-    changeSeveral(table);
+    ChangeSeveral(table);
     faults.failAfter(6, ENOSPC); // the journal is written, then a write in place fails
     EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::DeviceFull);
-    EXPECT_TRUE(tableLockFree(db));
+    EXPECT_TRUE(TableLockFree(db));
     faults.failAfter(-1);
     EXPECT_EQ(table.engine.rollbackTransaction(table.cursor), Result::InvalidArgument) << "the commit ended it";
     // The failing disk kept the commit from undoing itself at once: the next read does.
-    EXPECT_EQ(table.keys(), range(2, 160, 2));
+    EXPECT_EQ(table.keys(), Range(2, 160, 2));
     expectFilesAsBefore("after the failed commit");
 }
 
@@ -294,14 +294,14 @@ TEST_F(Transaction, ABlockThatCannotBeReadSpoilsItAndNothingIsWritten)
     ASSERT_EQ(table.seek(4), Result::Ok);
     ASSERT_EQ(table.engine.deleteRecord(table.cursor), Result::Ok);
     faults.failAfter(0, EIO);
-    EXPECT_EQ(table.insert(200, article(200)), Result::ReadError) << "block 2 cannot be read";
+    EXPECT_EQ(table.insert(200, Article(200)), Result::ReadError) << "block 2 cannot be read";
     faults.failAfter(-1);
-    EXPECT_EQ(table.insert(3, article(3)), Result::ReadError) << "spoilt: later changes answer the failure";
+    EXPECT_EQ(table.insert(3, Article(3)), Result::ReadError) << "spoilt: later changes answer the failure";
     std::uint32_t count = 0;
     EXPECT_EQ(table.engine.recordCount(table.cursor, count), Result::ReadError) << "and reads as well";
     EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::ReadError);
     expectFilesAsBefore("after the spoilt transaction");
-    EXPECT_EQ(table.keys(), range(2, 160, 2));
+    EXPECT_EQ(table.keys(), Range(2, 160, 2));
 }
 
 TEST_F(Transaction, IsRefusedWhereItCannotBe)
@@ -312,7 +312,7 @@ TEST_F(Transaction, IsRefusedWhereItCannotBe)
     ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
     EXPECT_EQ(table.engine.beginTransaction(table.cursor), Result::InvalidArgument);
     EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok) << "an empty transaction";
-    EXPECT_TRUE(tableLockFree(db));
+    EXPECT_TRUE(TableLockFree(db));
     GoodsTable reading(db, false, OpenMode::ReadOnly);
     EXPECT_EQ(reading.engine.beginTransaction(reading.cursor), Result::TableIsReadOnly);
     EXPECT_EQ(table.engine.beginTransaction(12345), Result::InvalidHandle);
@@ -323,7 +323,7 @@ TEST_F(Transaction, IsRefusedWhereItCannotBe)
 // flushes (the journal, its folder, the table file) and writes no byte of the table twice.
 TEST_F(Transaction, ItsCommitIsOneChangeThatWritesEachBlockOnce)
 {
-    std::vector<int> keys = range(-2000, -1, 2);
+    std::vector<int> keys = Range(-2000, -1, 2);
     std::mt19937 random(7);
     std::shuffle(keys.begin(), keys.end(), random);
     CountingFileSystem counting;
@@ -333,7 +333,7 @@ TEST_F(Transaction, ItsCommitIsOneChangeThatWritesEachBlockOnce)
         counting.counts = {};
         ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
         for (int k : keys)
-            ASSERT_EQ(table.insert(k, article(k)), Result::Ok);
+            ASSERT_EQ(table.insert(k, Article(k)), Result::Ok);
         EXPECT_EQ(counting.counts.fileFlushes + counting.counts.folderFlushes + counting.counts.journalsCreated, 0);
         ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
     }
@@ -347,7 +347,7 @@ TEST_F(Transaction, ItsCommitIsOneChangeThatWritesEachBlockOnce)
         EXPECT_LE(writes[i - 1].second, writes[i].first) << "bytes " << writes[i].first << " written twice";
     expectValid();
     GoodsTable table(db, false);
-    EXPECT_EQ(countOf(table), 80u + keys.size());
+    EXPECT_EQ(CountOf(table), 80u + keys.size());
 
     // One by one, for comparison: two flushes each (the journal, the table file), and the
     // journal's folder once, when the first change makes the journal that the others reuse.
@@ -357,7 +357,7 @@ TEST_F(Transaction, ItsCommitIsOneChangeThatWritesEachBlockOnce)
         GoodsTable one(single, false, OpenMode::ReadWrite, &counting);
         counting.counts = {};
         for (int k : std::vector<int>(keys.begin(), keys.begin() + 20))
-            ASSERT_EQ(one.insert(k, article(k)), Result::Ok);
+            ASSERT_EQ(one.insert(k, Article(k)), Result::Ok);
     }
     EXPECT_EQ(counting.counts.journalsCreated, 1);
     EXPECT_EQ(counting.counts.fileFlushes, 40);
