@@ -18,9 +18,9 @@ using storage::JournalImage;
 using storage::SavedRange;
 using storage::TargetFile;
 
-constexpr std::size_t kHeader = 0x800;
-constexpr std::size_t kBlock = 0x800;
-std::size_t BlockAt(std::size_t number) { return kHeader + (number - 1) * kBlock; }
+constexpr std::size_t Header = 0x800;
+constexpr std::size_t Block = 0x800;
+std::size_t BlockAt(std::size_t number) { return Header + (number - 1) * Block; }
 
 SavedRange Saved(TargetFile file, const Bytes& original, std::size_t offset, std::size_t length)
 {
@@ -41,7 +41,7 @@ protected:
 
     // A change caught half way: the table's header counts one record too many and block 2 and
     // the index block have new bytes, where the journal holds what they were.
-    JournalImage HalfWrittenChange()
+    JournalImage halfWrittenChange()
     {
         Bytes changedTable = table;
         Bytes changedIndex = index;
@@ -51,11 +51,11 @@ protected:
         WriteBytes(db, changedTable);
         WriteBytes(px, changedIndex);
         return JournalImage{table.size(), index.size(),
-                            {Saved(TargetFile::Table, table, 0, kHeader), Saved(TargetFile::Table, table, BlockAt(2), kBlock),
-                             Saved(TargetFile::Index, index, BlockAt(1), kBlock)}};
+                            {Saved(TargetFile::Table, table, 0, Header), Saved(TargetFile::Table, table, BlockAt(2), Block),
+                             Saved(TargetFile::Index, index, BlockAt(1), Block)}};
     }
 
-    void WriteJournal(const Bytes& journal) { WriteBytes(db + "-journal", journal); }
+    void writeJournal(const Bytes& journal) { WriteBytes(db + "-journal", journal); }
 
     std::string db;
     std::string px;
@@ -63,7 +63,7 @@ protected:
     Bytes index;
 };
 
-constexpr const char* kPending =
+constexpr const char* PendingNote =
     "Robe.db-journal: note: a change is pending and will be rolled back at the next open; Robe.db and Robe.px are checked as the rollback will leave them";
 
 // The check's verdict on a pending change is the verdict on the files the engine's rollback
@@ -74,7 +74,7 @@ TEST_F(CheckJournalTest, APendingChangeIsJudgedAsItsRollbackWillLeaveTheFiles)
         const char* name;
         std::function<JournalImage()> make;
     } cases[] = {
-        {"a change written in place", [this] { return HalfWrittenChange(); }},
+        {"a change written in place", [this] { return halfWrittenChange(); }},
         {"a change that chained a new block",
          [this] {
              Bytes grown = table;
@@ -90,16 +90,16 @@ TEST_F(CheckJournalTest, APendingChangeIsJudgedAsItsRollbackWillLeaveTheFiles)
          [this] {
              Bytes cut(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(BlockAt(2)));
              WriteBytes(db, cut);
-             return JournalImage{table.size(), index.size(), {Saved(TargetFile::Table, table, BlockAt(2), kBlock)}};
+             return JournalImage{table.size(), index.size(), {Saved(TargetFile::Table, table, BlockAt(2), Block)}};
          }},
     };
     for (const auto& c : cases) {
         WriteBytes(db, table);
         WriteBytes(px, index);
-        WriteJournal(storage::EncodeJournal(c.make()));
+        writeJournal(storage::EncodeJournal(c.make()));
         const ToolRun pending = RunTool({"check", db});
         EXPECT_EQ(pending.exitCode, 0) << c.name << ":\n" << pending.out;
-        EXPECT_NE(pending.out.find(kPending), std::string::npos) << c.name << ":\n" << pending.out;
+        EXPECT_NE(pending.out.find(PendingNote), std::string::npos) << c.name << ":\n" << pending.out;
 
         // The next open rolls the change back, and the check then agrees without a note.
         ASSERT_EQ(RunTool({"list", db}).exitCode, 0) << c.name;
@@ -117,10 +117,10 @@ TEST_F(CheckJournalTest, DamageTheRollbackWouldLeaveIsReported)
 {
     Bytes damagedHeader = table;
     PutU16(damagedHeader, 0x06, 99);
-    WriteJournal(storage::EncodeJournal(JournalImage{table.size(), index.size(), {Saved(TargetFile::Table, damagedHeader, 0, 0x58)}}));
+    writeJournal(storage::EncodeJournal(JournalImage{table.size(), index.size(), {Saved(TargetFile::Table, damagedHeader, 0, 0x58)}}));
     const ToolRun run = RunTool({"check", db});
     EXPECT_EQ(run.exitCode, 1) << run.out;
-    EXPECT_NE(run.out.find(kPending), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(PendingNote), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Robe.db (as rolled back): header 0x06: 99 records, the chain holds 43"), std::string::npos) << run.out;
 }
 
@@ -128,7 +128,7 @@ TEST_F(CheckJournalTest, DamageTheRollbackWouldLeaveIsReported)
 // files are judged as they are.
 TEST_F(CheckJournalTest, ACutOrGarbledJournalIsANoteAndTheFilesAreJudgedAsTheyAre)
 {
-    const Bytes journal = storage::EncodeJournal(HalfWrittenChange());
+    const Bytes journal = storage::EncodeJournal(halfWrittenChange());
     const Bytes halfWritten = ReadBytes(db);
     const struct {
         const char* name;
@@ -145,7 +145,7 @@ TEST_F(CheckJournalTest, ACutOrGarbledJournalIsANoteAndTheFilesAreJudgedAsTheyAr
          "its checksum does not match its bytes"},
     };
     for (const auto& c : cases) {
-        WriteJournal(c.bytes);
+        writeJournal(c.bytes);
         const ToolRun run = RunTool({"check", db});
         EXPECT_EQ(run.exitCode, 1) << c.name << ":\n" << run.out;
         EXPECT_NE(run.out.find(std::string("Robe.db-journal: note: an unfinished journal that is cut short or garbled (") + c.reason +
@@ -165,7 +165,7 @@ TEST_F(CheckJournalTest, ACutOrGarbledJournalIsANoteAndTheFilesAreJudgedAsTheyAr
 // noted nor applied, and the files are judged as they are.
 TEST_F(CheckJournalTest, AnEmptyJournalIsNoJournal)
 {
-    WriteJournal(Bytes{});
+    writeJournal(Bytes{});
     const ToolRun run = RunTool({"check", db});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(run.out.find("Robe.db-journal"), std::string::npos) << run.out;
@@ -180,9 +180,9 @@ TEST_F(CheckJournalTest, AnEmptyJournalIsNoJournal)
 // no change of this table; the checker says so and builds no such file in memory.
 TEST_F(CheckJournalTest, AJournalNoChangeOfTheTableCanHaveWrittenIsAProblem)
 {
-    constexpr std::uint64_t kThreeGigabytes = std::uint64_t{3} << 30;
-    const Bytes journal = storage::EncodeJournal(JournalImage{kThreeGigabytes, index.size(), {Saved(TargetFile::Table, table, 0, 0x58)}});
-    WriteJournal(journal);
+    constexpr std::uint64_t ThreeGigabytes = std::uint64_t{3} << 30;
+    const Bytes journal = storage::EncodeJournal(JournalImage{ThreeGigabytes, index.size(), {Saved(TargetFile::Table, table, 0, 0x58)}});
+    writeJournal(journal);
     const ToolRun run = RunTool({"check", db});
     EXPECT_EQ(run.exitCode, 1) << run.out;
     EXPECT_NE(run.out.find("Robe.db-journal: no change of this table saved this journal: it restores 3221225472 bytes, more than the file (" +

@@ -10,10 +10,10 @@ namespace velkaro::tool::test {
 namespace {
 
 // The demo table: 43 articles (Sifra 10, 20, ..., 430), block 1 holding 40 and block 2 three.
-constexpr std::size_t kBlock1 = 0x800;
-constexpr std::size_t kBlock2 = 0x1000;
-constexpr std::size_t kRecord = 51;
-std::size_t RecordAt(std::size_t block, std::size_t index) { return block + 6 + index * kRecord; }
+constexpr std::size_t Block1 = 0x800;
+constexpr std::size_t Block2 = 0x1000;
+constexpr std::size_t Record = 51;
+std::size_t RecordAt(std::size_t block, std::size_t index) { return block + 6 + index * Record; }
 
 class RecoverTest : public ToolTest {
 protected:
@@ -31,7 +31,7 @@ protected:
         csv = exported.out;
     }
     // The CSV lines of `text` (header row included).
-    static std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+    static std::size_t countLines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
     // In the test's folder, which SetUp makes.
     std::string db;
@@ -50,37 +50,37 @@ struct Damage {
     bool sameRecords;     // the new table exports exactly as the undamaged one
 };
 
-const Damage kDamages[] = {
-    {"offset word -32768", [](Bytes& b) { PutU16(b, kBlock1 + 4, 0x8000); }, 43,
+const Damage Damages[] = {
+    {"offset word -32768", [](Bytes& b) { PutU16(b, Block1 + 4, 0x8000); }, 43,
      "Block 1's last-record offset word (-32768) is damaged; all 40 places of the block were read.", true},
-    {"next link beyond the file", [](Bytes& b) { PutU16(b, kBlock1, 9); }, 43,
+    {"next link beyond the file", [](Bytes& b) { PutU16(b, Block1, 9); }, 43,
      "Block 2 is in neither the chain nor the free list; 3 records were read from it.", true},
-    {"chain ends after block 1", [](Bytes& b) { PutU16(b, kBlock1, 0); }, 43,
+    {"chain ends after block 1", [](Bytes& b) { PutU16(b, Block1, 0); }, 43,
      "Block 2 is in neither the chain nor the free list; 3 records were read from it.", true},
-    {"chain loops", [](Bytes& b) { PutU16(b, kBlock2, 1); }, 43,
+    {"chain loops", [](Bytes& b) { PutU16(b, Block2, 1); }, 43,
      "Block 2's next block is block 1, which is in the chain already.", true},
     {"header record count", [](Bytes& b) { PutU16(b, 0x06, 60); }, 43, "counts 60.", true},
-    {"keys out of order", [](Bytes& b) { std::swap_ranges(b.begin() + RecordAt(kBlock1, 0), b.begin() + RecordAt(kBlock1, 1), b.begin() + RecordAt(kBlock1, 1)); },
+    {"keys out of order", [](Bytes& b) { std::swap_ranges(b.begin() + RecordAt(Block1, 0), b.begin() + RecordAt(Block1, 1), b.begin() + RecordAt(Block1, 1)); },
      43, "Recovered 43 records", true},
-    {"file cut inside a record", [](Bytes& b) { b.resize(RecordAt(kBlock2, 2) + 10); }, 42,
+    {"file cut inside a record", [](Bytes& b) { b.resize(RecordAt(Block2, 2) + 10); }, 42,
      "The file ends inside block 2; 2 of its 3 records were read.", false},
-    {"blank key", [](Bytes& b) { PutU16(b, RecordAt(kBlock1, 5), 0); }, 42,
+    {"blank key", [](Bytes& b) { PutU16(b, RecordAt(Block1, 5), 0); }, 42,
      "Block 1, record 6: a field of its key is blank.", false},
-    {"key found twice", [](Bytes& b) { PutU16(b, RecordAt(kBlock2, 0), 0x0A80); }, 42,
+    {"key found twice", [](Bytes& b) { PutU16(b, RecordAt(Block2, 0), 0x0A80); }, 42,
      "Block 2, record 1: its key (Sifra = 10) is that of the record kept from block 1, record 1.", false},
     {"NaN quantity",
      [](Bytes& b) {
          const std::uint8_t nan[8] = {0xFF, 0xF8, 0, 0, 0, 0, 0, 0};
-         std::copy(nan, nan + 8, b.begin() + RecordAt(kBlock1, 0) + 35);
+         std::copy(nan, nan + 8, b.begin() + RecordAt(Block1, 0) + 35);
      },
      43, "Block 1, record 1: Kolicina held a value the format cannot hold; it was left blank.", false},
-    {"byte outside the code page", [](Bytes& b) { b[RecordAt(kBlock1, 0) + 2] = 0x98; }, 43,
+    {"byte outside the code page", [](Bytes& b) { b[RecordAt(Block1, 0) + 2] = 0x98; }, 43,
      "Block 1, record 1: Naziv held bytes that are no character of code page 1250; each became '?'.", false},
 };
 
 TEST_F(RecoverTest, CopiesWhatCanBeReadIntoAValidTableAndNeverChangesTheFile)
 {
-    for (const Damage& damage : kDamages) {
+    for (const Damage& damage : Damages) {
         Bytes damaged = table;
         damage.apply(damaged);
         WriteBytes(db, damaged);
@@ -101,7 +101,7 @@ TEST_F(RecoverTest, CopiesWhatCanBeReadIntoAValidTableAndNeverChangesTheFile)
         EXPECT_EQ(check.exitCode, 0) << damage.name << ":\n" << check.out;
         const ToolRun exported = RunTool({"export", recovered});
         ASSERT_EQ(exported.exitCode, 0) << damage.name << ":\n" << exported.err;
-        EXPECT_EQ(Lines(exported.out), damage.kept + 1) << damage.name;
+        EXPECT_EQ(countLines(exported.out), damage.kept + 1) << damage.name;
         if (damage.sameRecords) {
             EXPECT_EQ(exported.out, csv) << damage.name;
         }
