@@ -39,7 +39,7 @@ public:
     void SetUp() override { SetMessageResponder([](const MessageRequest& r) { return r.defaultButton; }); }
     void TearDown() override { SetMessageResponder({}); }
 };
-const auto* const kAnswerEveryBox = ::testing::AddGlobalTestEnvironment(new AnswerEveryBox);
+const auto* const AnswerEveryBoxRegistration = ::testing::AddGlobalTestEnvironment(new AnswerEveryBox);
 
 TApplication& App()
 {

@@ -10,7 +10,7 @@
 namespace velkaro::test {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double Infinity = std::numeric_limits<double>::infinity();
 
 TEST(GoodsValue, ProductInExtendedPrecisionRoundedOnce)
 {
@@ -27,7 +27,7 @@ TEST(GoodsValue, ProductInExtendedPrecisionRoundedOnce)
         {"zero", 0.0, 12.5, 0.0},
         {"below the smallest double", 1e-200, 1e-200, 0.0},
         {"the largest double", DBL_MAX, 1.0, DBL_MAX},
-        {"an infinite input is no overflow", kInfinity, 2.0, kInfinity},
+        {"an infinite input is no overflow", Infinity, 2.0, Infinity},
     };
     ASSERT_NE(1.445441 * 1.357597, 1.9623263652769998) << "the first case no longer tells the roundings apart";
     for (const Case& c : cases)
@@ -64,8 +64,8 @@ TEST_F(GoodsTableTest, AnInfiniteInputInTheFileIsNoOverflow)
         ASSERT_TRUE(file.good());
     }
     EXPECT_NO_THROW(goods.table.open());
-    EXPECT_EQ(goods.cena.asFloat(), kInfinity);
-    EXPECT_EQ(goods.vrednost.asFloat(), kInfinity);
+    EXPECT_EQ(goods.cena.asFloat(), Infinity);
+    EXPECT_EQ(goods.vrednost.asFloat(), Infinity);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace {
 using storage::ReadDirection;
 using Keys = std::vector<int>;
 
-constexpr int kNew = 0; // how a new record shows among the keys of a window
+constexpr int New = 0; // how a new record shows among the keys of a window
 
 storage::PositionMarker MarkerOf(int key)
 {
@@ -144,7 +144,7 @@ Keys HeldKeys(const RecordWindow& window)
     Keys keys;
     for (int place = 0; place < window.heldCount(); ++place) {
         const HeldRecord& record = window.at(place);
-        keys.push_back(record.kind == HeldRecordKind::Stored ? KeyOf(record.marker) : kNew);
+        keys.push_back(record.kind == HeldRecordKind::Stored ? KeyOf(record.marker) : New);
     }
     return keys;
 }
@@ -408,34 +408,34 @@ TEST(RecordWindow, NewRecordsTakeTheActivePlaceOrTheLastRow)
     RecordWindow window = FirstWindow(source, 3);
     window.moveBy(1, source);
     window.insertNew(NewRecord(HeldRecordKind::Inserted, MarkerOf(2)));
-    ExpectWindow(window, {{1, kNew, 2}, 1, false, false});
+    ExpectWindow(window, {{1, New, 2}, 1, false, false});
 
     ListSource two(Numbered(2));
     window = FirstWindow(two, 3);
     window.insertNew(NewRecord(HeldRecordKind::Inserted, MarkerOf(1)));
-    ExpectWindow(window, {{kNew, 1, 2}, 0, true, false});
+    ExpectWindow(window, {{New, 1, 2}, 0, true, false});
 
     ListSource none(Keys{});
     window = FirstWindow(none, 3);
     window.insertNew(NewRecord(HeldRecordKind::Inserted));
-    ExpectWindow(window, {{kNew}, 0, true, true});
+    ExpectWindow(window, {{New}, 0, true, true});
 
     // Appended: the table's last records before it, the new record the last row.
     window = FirstWindow(source, 4);
     window.appendNew(NewRecord(HeldRecordKind::Appended), source);
-    ExpectWindow(window, {{4, 5, 6, kNew}, 3, false, true});
+    ExpectWindow(window, {{4, 5, 6, New}, 3, false, true});
     EXPECT_EQ(source.take().front(), "end");
 
     window = FirstWindow(none, 4);
     window.appendNew(NewRecord(HeldRecordKind::Appended), none);
-    ExpectWindow(window, {{kNew}, 0, false, true});
+    ExpectWindow(window, {{New}, 0, false, true});
 
     // A larger window keeps the new record where it is and reads around it.
     window = FirstWindow(source, 2);
     window.moveBy(1, source);
     window.insertNew(NewRecord(HeldRecordKind::Inserted, MarkerOf(2)));
     window.resize(4, source);
-    ExpectWindow(window, {{1, kNew, 2, 3}, 1, false, false});
+    ExpectWindow(window, {{1, New, 2, 3}, 1, false, false});
 }
 
 // The invariants hold the window together; breaking one is a fault of the caller that builds

@@ -229,13 +229,13 @@ std::string ReadOnlyVerdict(const std::string& folder)
             verdict += RefusalOf([&] { (goods.table.*operation)(); }) + ";";
         verdict += std::to_string(static_cast<int>(goods.table.state()));
     });
-    if (failure != kNotRefused)
+    if (failure != NotRefused)
         verdict += "failed: " + failure;
     engine.stop();
     return verdict;
 }
 
-const std::string kReadOnlyVerdict = "read-only;2;EDatabaseError: Table1: Cannot modify a read-only dataset;"
+const std::string ExpectedReadOnlyVerdict = "read-only;2;EDatabaseError: Table1: Cannot modify a read-only dataset;"
                                      "EDatabaseError: Table1: Cannot modify a read-only dataset;"
                                      "EDatabaseError: Table1: Cannot modify a read-only dataset;1";
 
@@ -249,7 +249,7 @@ TEST_F(GoodsTableTest, FileWritableByNobodyElseOpensReadOnly)
     chmod(folder.file("Robe.px").c_str(), 0644);
     const std::optional<std::string> verdict = TextAsNobody([&] { return ReadOnlyVerdict(folder.path()); });
     ASSERT_TRUE(verdict) << "no verdict from the user nobody";
-    EXPECT_EQ(*verdict, kReadOnlyVerdict);
+    EXPECT_EQ(*verdict, ExpectedReadOnlyVerdict);
     // Nothing of the refused changes reached the file.
     EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{1, 2}));
 }
@@ -449,7 +449,7 @@ private:
     std::vector<Answer> script_;
 };
 
-const char* const kRightsMessage = "Insufficient rights to open the table.\r\nTable: Robe.db";
+const char* const RightsMessage = "Insufficient rights to open the table.\r\nTable: Robe.db";
 
 TEST_F(GoodsTableTest, PasswordPromptRetriesUntilTheRightsSuffice)
 {
@@ -478,7 +478,7 @@ TEST_F(GoodsTableTest, CancelledOrMissingPromptFailsWithTheEngineError)
         const std::optional<EDBEngineError> error = ErrorRaisedBy<EDBEngineError>([&] { goods.table.open(); });
         ASSERT_TRUE(error) << "opened without the password, prompt " << withPrompt;
         // Composed before the prompt touched the engine's password list.
-        EXPECT_EQ(error->message().toStdString(), kRightsMessage) << "prompt " << withPrompt;
+        EXPECT_EQ(error->message().toStdString(), RightsMessage) << "prompt " << withPrompt;
         EXPECT_EQ(error->errorCode(), Result::RightsNotSufficient);
         EXPECT_EQ(goods.table.state(), dsInactive);
         EXPECT_EQ(locked.opens, 1);

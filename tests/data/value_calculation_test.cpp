@@ -99,12 +99,12 @@ TEST_F(GoodsTableTest, CalculationMayWriteOnlyTheCalculatedField)
 }
 
 // A stored record whose product is beyond the double's range.
-const std::vector<GoodsRecord> kWithHugeProduct = {
+const std::vector<GoodsRecord> WithHugeProduct = {
     {1, "A", "kg", 2.0, 3.0}, {2, "Ogromno", "kg", 1e200, 1e200}, {3, "C", "kg", 4.0, 5.0}, {4, "D", "kg", 1.0, 1.0}};
 
 TEST_F(GoodsTableTest, OverflowWhileReadingKeepsTheWindowWholeAndRaisesAfterwards)
 {
-    ViewedGoodsTable& goods = prepare(kWithHugeProduct, 3);
+    ViewedGoodsTable& goods = prepare(WithHugeProduct, 3);
     EXPECT_EQ(RefusalOf([&] { goods.table.open(); }), "EOverflow: Floating point overflow");
     // The read went on: every record is held, the views heard of the open, only the record
     // whose calculation failed lacks a value.
@@ -157,7 +157,7 @@ TEST_F(GoodsTableTest, OverflowWhileOpeningIsRaisedAlsoWhenTheViewAsksForOtherRo
         goods.reset();
         std::filesystem::remove(folder.file("Robe.db"));
         std::filesystem::remove(folder.file("Robe.px"));
-        ViewedGoodsTable& table = prepare(kWithHugeProduct, c.rowsBefore);
+        ViewedGoodsTable& table = prepare(WithHugeProduct, c.rowsBefore);
         table.rowsOnceOpen = c.rowsOnceOpen;
         EXPECT_THROW(table.table.open(), EOverflow);
         EXPECT_EQ(table.table.state(), dsBrowse);

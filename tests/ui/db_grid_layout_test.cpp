@@ -11,7 +11,7 @@ struct ColumnCase {
     TField::TAlignment alignment;
 };
 
-const ColumnCase kColumns[] = {
+const ColumnCase Columns[] = {
     {"Sifra", 10, TField::taRightJustify},    {"Naziv", 30, TField::taLeftJustify},
     {"Jed_mere", 3, TField::taLeftJustify},   {"Kolicina", 10, TField::taRightJustify},
     {"Cena", 10, TField::taRightJustify},     {"Vrednost", 10, TField::taRightJustify},
@@ -24,7 +24,7 @@ TEST_F(GridTest, ColumnsTakeTitlesAlignmentAndWidthsFromTheirFields)
     EXPECT_EQ(font.pixelSize(), 11);
     ASSERT_EQ(grid->columnCount(), 6);
     for (int c = 0; c < 6; ++c) {
-        const ColumnCase& expected = kColumns[c];
+        const ColumnCase& expected = Columns[c];
         SCOPED_TRACE(expected.field);
         const TColumn* column = grid->column(c);
         EXPECT_EQ(column->titleText(), QLatin1String(expected.field));
