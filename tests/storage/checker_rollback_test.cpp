@@ -52,7 +52,7 @@ TEST(CheckerBesideAKilledChange, JudgesTheFilesAsTheRollbackWillLeaveThem)
         const std::string pristine = folder.file("Pristine.db");
         {
             GoodsTable table(pristine);
-            ASSERT_EQ(table.openResult, Result::Ok);
+            ASSERT_EQ(table.openResult_, Result::Ok);
             for (int k = 2; k <= change.lastKey; k += 2)
                 ASSERT_EQ(table.insert(k, Article(k)), Result::Ok) << k;
         }
@@ -72,7 +72,7 @@ TEST(CheckerBesideAKilledChange, JudgesTheFilesAsTheRollbackWillLeaveThem)
                 ++pending;
             {
                 GoodsTable reopened(db, false);
-                ASSERT_EQ(reopened.openResult, Result::Ok) << where;
+                ASSERT_EQ(reopened.openResult_, Result::Ok) << where;
             }
             ASSERT_FALSE(HasJournal(db)) << where;
             const check::CheckResult actual = check::CheckTable(db);

@@ -76,12 +76,12 @@ TEST_F(CompanionPermissions, FollowTheTableFileNotTheUmask)
             // The open makes the index file anew and, as it writes it, the lock holder file
             // that keeps the commit token.
             GoodsTable table(db, false);
-            ASSERT_EQ(table.openResult, Result::Ok);
+            ASSERT_EQ(table.openResult_, Result::Ok);
             ASSERT_EQ(table.seek(3), Result::Ok);
             RecordBuffer record;
             PositionMarker marker;
             std::int32_t sequence = 0;
-            ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, record,
+            ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, record,
                                               marker, sequence),
                       Result::Ok);
         }
@@ -103,7 +103,7 @@ TEST_F(CompanionPermissions, FollowTheTableFileNotTheUmask)
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(PermissionsOf(db + "-journal"), (Permissions{c.journal, c.group}));
         GoodsTable after(db, false, OpenMode::ReadOnly);
-        EXPECT_EQ(after.openResult, Result::Ok) << "the table's owner rolls its own journal back";
+        EXPECT_EQ(after.openResult_, Result::Ok) << "the table's owner rolls its own journal back";
         EXPECT_EQ(after.keys().size(), 5u);
     }
 }

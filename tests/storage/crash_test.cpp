@@ -34,15 +34,15 @@ Contents ContentsOf(const std::string& db, ResultCode* openResult = nullptr)
 {
     GoodsTable table(db, false);
     if (openResult)
-        *openResult = table.openResult;
+        *openResult = table.openResult_;
     Contents contents;
-    if (table.openResult != Result::Ok)
+    if (table.openResult_ != Result::Ok)
         return contents;
-    table.engine.setToBegin(table.cursor);
+    table.engine_.setToBegin(table.cursor_);
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    while (table.engine.readRecord(table.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
+    while (table.engine_.readRecord(table.cursor_, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
         const Goods g = table.goods(r);
         contents[table.sifra(r)] = {g.naziv.value_or(""), g.kolicina.value_or(0)};
     }
@@ -169,7 +169,7 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         kind.prepare(table);
     }
     const Contents before = ContentsOf(pristine);
@@ -212,13 +212,13 @@ TEST(KillAtEveryCallOfALaterChange, LeavesTheTableBeforeOrAfterIt)
     const Work insert41 = [](GoodsTable& t) { return t.insert(41, Article(41)); };
     // The open keeps its journal file open, so the new file is another inode.
     const Work replaceTheJournal = [](GoodsTable& t) {
-        const std::string journal = t.path + "-journal";
+        const std::string journal = t.path_ + "-journal";
         fs::remove(journal);
         WriteFile(journal, {});
         return Result::Ok;
     };
     const Work removeTheJournal = [](GoodsTable& t) {
-        fs::remove(t.path + "-journal");
+        fs::remove(t.path_ + "-journal");
         return Result::Ok;
     };
     const struct {
@@ -238,7 +238,7 @@ TEST(KillAtEveryCallOfALaterChange, LeavesTheTableBeforeOrAfterIt)
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         InsertAll(table, 2, 160, 2);
     }
     for (const auto& c : cases) {
@@ -283,7 +283,7 @@ void ApplyChange(Contents& contents, const LoggedChange& change)
 [[noreturn]] void ChangeForever(const std::string& db, int logFd, unsigned seed)
 {
     GoodsTable table(db, false);
-    if (table.openResult != Result::Ok)
+    if (table.openResult_ != Result::Ok)
         _exit(2);
     std::vector<int> keys = table.keys();
     std::set<int> present(keys.begin(), keys.end());
@@ -358,7 +358,7 @@ TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
     const std::string db = folder.file("Robe.db");
     {
         GoodsTable table(db);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
     }
     Contents model;
     std::mt19937 random(20240611);
@@ -508,11 +508,11 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         InsertAll(table, 2, 160, 2);
     }
     auto transaction = [](GoodsTable& t) {
-        ResultCode r = t.engine.beginTransaction(t.cursor);
+        ResultCode r = t.engine_.beginTransaction(t.cursor_);
         if (r == Result::Ok)
             r = t.insert(41, Article(41)); // into the full first block, which splits
         if (r == Result::Ok)
@@ -521,7 +521,7 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
             r = t.modify(50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0});
         if (r == Result::Ok)
             r = t.remove(100);
-        return r == Result::Ok ? t.engine.commitTransaction(t.cursor) : r;
+        return r == Result::Ok ? t.engine_.commitTransaction(t.cursor_) : r;
     };
     const Contents before = ContentsOf(pristine);
     const std::string done = folder.file("Done.db");
@@ -552,16 +552,16 @@ TEST(KillAtEveryCallOfATransaction, ThatSplitsEveryBlockLeavesTheTableBeforeOrAf
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
-        ASSERT_EQ(table.openResult, Result::Ok);
-        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
+        ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
         InsertAll(table, 2, 16000, 2); // 200 full blocks of 40
-        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
     }
     auto transaction = [](GoodsTable& t) {
-        ResultCode r = t.engine.beginTransaction(t.cursor);
+        ResultCode r = t.engine_.beginTransaction(t.cursor_);
         for (int k = 1; r == Result::Ok && k < 16000; k += 80)
             r = t.insert(k, Article(k));
-        return r == Result::Ok ? t.engine.commitTransaction(t.cursor) : r;
+        return r == Result::Ok ? t.engine_.commitTransaction(t.cursor_) : r;
     };
     const Contents before = ContentsOf(pristine);
     const std::string done = folder.file("Done.db");

@@ -40,11 +40,11 @@ struct Reading {
 Reading ReadAll(GoodsTable& table)
 {
     Reading reading;
-    table.engine.setToBegin(table.cursor);
+    table.engine_.setToBegin(table.cursor_);
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    while ((reading.end = table.engine.readRecord(table.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq))
+    while ((reading.end = table.engine_.readRecord(table.cursor_, ReadDirection::Next, LockMode::NoLock, r, m, seq))
            == Result::Ok)
         ++reading.records;
     return reading;
@@ -62,16 +62,16 @@ std::string FailureText(const NativeEngine& engine)
 
 class DamagedTable : public ::testing::Test {
 protected:
-    void SetUp() override { files = BuildRawGoodsTable({}, HundredKeys()); }
+    void SetUp() override { files_ = BuildRawGoodsTable({}, HundredKeys()); }
     void write(const std::vector<std::uint8_t>& db)
     {
-        WriteFile(dbPath, db);
-        WriteFile(pxPath, files.px);
+        WriteFile(dbPath_, db);
+        WriteFile(pxPath_, files_.px);
     }
-    TempFolder folder;
-    std::string dbPath = folder.file("Robe.db");
-    std::string pxPath = folder.file("Robe.px");
-    RawTableFiles files;
+    TempFolder folder_;
+    std::string dbPath_ = folder_.file("Robe.db");
+    std::string pxPath_ = folder_.file("Robe.px");
+    RawTableFiles files_;
 };
 
 struct Damage {
@@ -120,43 +120,43 @@ const Damage Damages[] = {
 TEST_F(DamagedTable, IsReadAsFarAsItCanBeAndNeverWritten)
 {
     for (const Damage& damage : Damages) {
-        std::vector<std::uint8_t> db = files.db;
+        std::vector<std::uint8_t> db = files_.db;
         damage.apply(db);
         write(db);
         {
-            GoodsTable table(dbPath, false, OpenMode::ReadOnly);
-            ASSERT_EQ(table.openResult, Result::Ok) << damage.name << ":\n" << FailureText(table.engine);
+            GoodsTable table(dbPath_, false, OpenMode::ReadOnly);
+            ASSERT_EQ(table.openResult_, Result::Ok) << damage.name << ":\n" << FailureText(table.engine_);
             const Reading reading = ReadAll(table);
             EXPECT_EQ(reading.records, damage.reading.records) << damage.name << " (read-only)";
             EXPECT_EQ(reading.end, damage.reading.end) << damage.name << " (read-only)";
         }
-        GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-        ASSERT_EQ(table.openResult, Result::Ok) << damage.name << ":\n" << FailureText(table.engine);
+        GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+        ASSERT_EQ(table.openResult_, Result::Ok) << damage.name << ":\n" << FailureText(table.engine_);
         TableDescription description;
-        table.engine.describe(table.cursor, description);
+        table.engine_.describe(table.cursor_, description);
         EXPECT_FALSE(description.readOnly) << damage.name << ": the open may write, so changes reach the engine";
         const Reading reading = ReadAll(table);
         EXPECT_EQ(reading.records, damage.reading.records) << damage.name;
         EXPECT_EQ(reading.end, damage.reading.end) << damage.name;
 
         EXPECT_EQ(table.insert(5), Result::TableDamaged) << damage.name;
-        const std::string text = FailureText(table.engine);
+        const std::string text = FailureText(table.engine_);
         EXPECT_NE(text.find(damage.finding), std::string::npos) << damage.name << ":\n" << text;
         EXPECT_NE(text.find("Robe.db"), std::string::npos) << damage.name << ":\n" << text;
         if (damage.reading.records > 0) {
-            ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, 1), Result::Ok) << damage.name;
+            ASSERT_EQ(table.engine_.setToSequenceNumber(table.cursor_, 1), Result::Ok) << damage.name;
             RecordBuffer r;
             PositionMarker m;
             std::int32_t seq = 0;
-            EXPECT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, r, m, seq),
+            EXPECT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, r, m, seq),
                       Result::TableDamaged)
                 << damage.name << ": locking a record to change it";
-            ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
-            EXPECT_EQ(table.engine.modifyRecord(table.cursor, r, true), Result::TableDamaged) << damage.name;
-            EXPECT_EQ(table.engine.deleteRecord(table.cursor), Result::TableDamaged) << damage.name;
+            ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+            EXPECT_EQ(table.engine_.modifyRecord(table.cursor_, r, true), Result::TableDamaged) << damage.name;
+            EXPECT_EQ(table.engine_.deleteRecord(table.cursor_), Result::TableDamaged) << damage.name;
         }
-        EXPECT_TRUE(ReadFile(dbPath) == db) << damage.name << ": the table file was written";
-        EXPECT_TRUE(ReadFile(pxPath) == files.px) << damage.name << ": the index file was written";
+        EXPECT_TRUE(ReadFile(dbPath_) == db) << damage.name << ": the table file was written";
+        EXPECT_TRUE(ReadFile(pxPath_) == files_.px) << damage.name << ": the index file was written";
     }
 }
 
@@ -192,32 +192,32 @@ TEST_F(DamagedTable, DamageAfterTheOpenIsFoundByTheChange)
         {"chain cut", [](auto& b) { Put16(b, BlockAt(2), 7); }, 5, "Block 2's next block is block 7"},
     };
     for (const Case& c : cases) {
-        write(files.db);
-        GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-        ASSERT_EQ(table.openResult, Result::Ok) << c.name;
+        write(files_.db);
+        GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+        ASSERT_EQ(table.openResult_, Result::Ok) << c.name;
         ASSERT_EQ(table.insert(1001), Result::Ok) << c.name << ": the table is sound at first";
-        std::vector<std::uint8_t> db = ReadFile(dbPath);
-        const std::vector<std::uint8_t> px = ReadFile(pxPath);
+        std::vector<std::uint8_t> db = ReadFile(dbPath_);
+        const std::vector<std::uint8_t> px = ReadFile(pxPath_);
         c.apply(db);
-        WriteFile(dbPath, db);
+        WriteFile(dbPath_, db);
         EXPECT_EQ(table.insert(c.key), Result::TableDamaged) << c.name;
-        const std::string text = FailureText(table.engine);
+        const std::string text = FailureText(table.engine_);
         EXPECT_NE(text.find(c.finding), std::string::npos) << c.name << ":\n" << text;
-        EXPECT_TRUE(ReadFile(dbPath) == db) << c.name << ": the table file was written";
-        EXPECT_TRUE(ReadFile(pxPath) == px) << c.name << ": the index file was written";
+        EXPECT_TRUE(ReadFile(dbPath_) == db) << c.name << ": the table file was written";
+        EXPECT_TRUE(ReadFile(pxPath_) == px) << c.name << ": the index file was written";
     }
 }
 
 // Only the table file is the truth: an index that differs from it is put right, as before.
 TEST_F(DamagedTable, ADamagedIndexAloneIsRepairedNotRefused)
 {
-    std::vector<std::uint8_t> px = files.px;
+    std::vector<std::uint8_t> px = files_.px;
     px[BlockAt(1) + 6 + 2 + 2 + 1] ^= 0x01; // a statistic of the first index entry
-    WriteFile(dbPath, files.db);
-    WriteFile(pxPath, px);
-    GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    EXPECT_TRUE(ReadFile(pxPath) == files.px) << "the open rewrote the index from the table";
+    WriteFile(dbPath_, files_.db);
+    WriteFile(pxPath_, px);
+    GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    EXPECT_TRUE(ReadFile(pxPath_) == files_.px) << "the open rewrote the index from the table";
     EXPECT_EQ(table.insert(5), Result::Ok);
     EXPECT_EQ(ReadAll(table).records, 101);
 }

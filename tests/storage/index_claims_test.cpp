@@ -50,7 +50,7 @@ Read Current(GoodsTable& table, ResultCode& result)
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    result = table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq);
+    result = table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq);
     return Read{result == Result::Ok ? table.sifra(r) : 0, seq};
 }
 
@@ -77,12 +77,12 @@ struct Reading {
 const Reading Readings[] = {
     {"forward from the start",
      [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
-         t.engine.setToBegin(t.cursor);
+         t.engine_.setToBegin(t.cursor_);
          RecordBuffer r;
          PositionMarker m;
          std::int32_t seq = 0;
          std::vector<int> read;
-         while (t.engine.readRecord(t.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
+         while (t.engine_.readRecord(t.cursor_, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
              read.push_back(t.sifra(r));
              EXPECT_EQ(seq, static_cast<std::int32_t>(read.size())) << what;
          }
@@ -90,12 +90,12 @@ const Reading Readings[] = {
      }},
     {"backward from the end",
      [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
-         t.engine.setToEnd(t.cursor);
+         t.engine_.setToEnd(t.cursor_);
          RecordBuffer r;
          PositionMarker m;
          std::int32_t seq = 0;
          std::vector<int> read;
-         while (t.engine.readRecord(t.cursor, ReadDirection::Prior, LockMode::NoLock, r, m, seq) == Result::Ok) {
+         while (t.engine_.readRecord(t.cursor_, ReadDirection::Prior, LockMode::NoLock, r, m, seq) == Result::Ok) {
              EXPECT_EQ(seq, static_cast<std::int32_t>(keys.size() - read.size())) << what;
              read.insert(read.begin(), t.sifra(r));
          }
@@ -104,7 +104,7 @@ const Reading Readings[] = {
     {"by sequence number",
      [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
          for (int seq : SequenceProbes(keys)) {
-             ASSERT_EQ(t.engine.setToSequenceNumber(t.cursor, seq), Result::Ok) << what << ", " << seq;
+             ASSERT_EQ(t.engine_.setToSequenceNumber(t.cursor_, seq), Result::Ok) << what << ", " << seq;
              ResultCode result = Result::Ok;
              const Read read = Current(t, result);
              ASSERT_EQ(result, Result::Ok) << what << ", " << seq;
@@ -121,8 +121,8 @@ const Reading Readings[] = {
              RecordBuffer r;
              PositionMarker m;
              std::int32_t seq = 0;
-             const ResultCode direction = t.engine.readRecord(
-                 t.cursor, present ? ReadDirection::Current : ReadDirection::Next, LockMode::NoLock, r, m, seq);
+             const ResultCode direction = t.engine_.readRecord(
+                 t.cursor_, present ? ReadDirection::Current : ReadDirection::Next, LockMode::NoLock, r, m, seq);
              ASSERT_EQ(direction, Result::Ok) << what << ", " << key;
              EXPECT_EQ(t.sifra(r), *at) << what << ", " << key;
              EXPECT_EQ(seq, at - keys.begin() + 1) << what << ", " << key;
@@ -140,13 +140,13 @@ protected:
     void SetUp() override
     {
         {
-            GoodsTable table(dbPath);
-            ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-            for (int key : keys)
+            GoodsTable table(dbPath_);
+            ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
+            for (int key : keys_)
                 ASSERT_EQ(table.insert(key), Result::Ok);
-            ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+            ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
         }
-        files = TableImage{ReadFile(dbPath), ReadFile(pxPath)};
+        files_ = TableImage{ReadFile(dbPath_), ReadFile(pxPath_)};
     }
 
     // Writes the files, reads them each way on an open of its own, and checks that the
@@ -156,34 +156,34 @@ protected:
     {
         for (const Reading& reading : Readings) {
             const std::string what = name + ", " + reading.name;
-            WriteFile(dbPath, db);
-            WriteFile(pxPath, px);
-            GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-            ASSERT_EQ(table.openResult, Result::Ok) << what;
+            WriteFile(dbPath_, db);
+            WriteFile(pxPath_, px);
+            GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+            ASSERT_EQ(table.openResult_, Result::Ok) << what;
             // Else the open walked the table and these reads prove nothing about the claims.
-            ASSERT_TRUE(ReadFile(pxPath) == px) << what << ": the open did not take the index as it is";
+            ASSERT_TRUE(ReadFile(pxPath_) == px) << what << ": the open did not take the index as it is";
             reading.check(table, expected, what);
-            const std::vector<check::Problem> left = check::CheckTable(dbPath).problems;
+            const std::vector<check::Problem> left = check::CheckTable(dbPath_).problems;
             EXPECT_TRUE(left.empty()) << what << ": the index was not put right: " << (left.empty() ? "" : left.front().line());
         }
         // Changes work on the table file's chain, and leave both files sound.
-        WriteFile(pxPath, px);
-        GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+        WriteFile(pxPath_, px);
+        GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
         ASSERT_EQ(table.insert(5), Result::Ok) << name;
-        EXPECT_EQ(table.engine.deleteRecord(table.cursor), Result::Ok) << name;
+        EXPECT_EQ(table.engine_.deleteRecord(table.cursor_), Result::Ok) << name;
         EXPECT_EQ(table.keys(), expected) << name;
-        const std::vector<check::Problem> problems = check::CheckTable(dbPath).problems;
+        const std::vector<check::Problem> problems = check::CheckTable(dbPath_).problems;
         EXPECT_TRUE(problems.empty()) << name << ": " << problems.front().line();
     }
 
     // Adds records with the keys from 4000 on; the table's keys.
     std::vector<int> grow(int records)
     {
-        GoodsTable table(dbPath, false);
-        EXPECT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        GoodsTable table(dbPath_, false);
+        EXPECT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
         for (int key = 4000; key < 4000 + records; ++key)
             EXPECT_EQ(table.insert(key), Result::Ok);
-        EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        EXPECT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
         return table.keys();
     }
     // Adds records until the index has two levels.
@@ -191,20 +191,20 @@ protected:
     {
         const std::vector<int> many = grow(10400);
         EXPECT_GT(many.size(), 255u * 40u);
-        EXPECT_EQ(ReadFile(pxPath)[0x20], 2) << "two levels";
+        EXPECT_EQ(ReadFile(pxPath_)[0x20], 2) << "two levels";
         return many;
     }
 
-    TempFolder folder;
-    std::string dbPath = folder.file("Robe.db");
-    std::string pxPath = folder.file("Robe.px");
-    std::vector<int> keys = TableKeys();
-    TableImage files;
+    TempFolder folder_;
+    std::string dbPath_ = folder_.file("Robe.db");
+    std::string pxPath_ = folder_.file("Robe.px");
+    std::vector<int> keys_ = TableKeys();
+    TableImage files_;
 };
 
 TEST_F(IndexClaims, ASoundIndexIsTakenAndReadsAreRight)
 {
-    readEveryWay(files.db, files.px, keys, "sound index");
+    readEveryWay(files_.db, files_.px, keys_, "sound index");
 }
 
 TEST_F(IndexClaims, AnIndexThatLiesAboutTheChainIsFoundOutByTheBlocks)
@@ -234,9 +234,9 @@ TEST_F(IndexClaims, AnIndexThatLiesAboutTheChainIsFoundOutByTheBlocks)
          }},
     };
     for (const Lie& lie : lies) {
-        std::vector<std::uint8_t> px = files.px;
+        std::vector<std::uint8_t> px = files_.px;
         lie.apply(px);
-        readEveryWay(files.db, px, keys, lie.name);
+        readEveryWay(files_.db, px, keys_, lie.name);
     }
 }
 
@@ -245,23 +245,23 @@ TEST_F(IndexClaims, AnIndexThatLiesAboutTheChainIsFoundOutByTheBlocks)
 // index file, so a power cut can leave it so.)
 TEST_F(IndexClaims, AStaleIndexOfTheSameCountsIsFoundOutByTheBlocks)
 {
-    WriteFile(dbPath, files.db);
-    WriteFile(pxPath, files.px);
+    WriteFile(dbPath_, files_.db);
+    WriteFile(pxPath_, files_.px);
     {
-        GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         ASSERT_EQ(table.seek(20), Result::Ok);
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, r, m, seq),
+        ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, r, m, seq),
                   Result::Ok);
-        ASSERT_EQ(table.engine.modifyRecord(table.cursor, table.record(3905), true), Result::Ok);
+        ASSERT_EQ(table.engine_.modifyRecord(table.cursor_, table.record(3905), true), Result::Ok);
     }
-    std::vector<int> expected = keys;
+    std::vector<int> expected = keys_;
     expected.erase(expected.begin() + 1);
     expected.push_back(3905);
-    readEveryWay(ReadFile(dbPath), files.px, expected, "stale index");
+    readEveryWay(ReadFile(dbPath_), files_.px, expected, "stale index");
 }
 
 // Over 255 blocks the index has two levels; the upper one is checked against the blocks below
@@ -269,18 +269,18 @@ TEST_F(IndexClaims, AStaleIndexOfTheSameCountsIsFoundOutByTheBlocks)
 TEST_F(IndexClaims, ATwoLevelIndexIsTakenAndFoundOutAsWell)
 {
     const std::vector<int> many = growToTwoLevels();
-    std::vector<std::uint8_t> px = ReadFile(pxPath);
+    std::vector<std::uint8_t> px = ReadFile(pxPath_);
     PutSortable(px, Entries + 100 * Entry + 2, 102);
     PutSortable(px, Entries + 101 * Entry + 2, 101);
-    WriteFile(pxPath, px);
-    GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    ASSERT_TRUE(ReadFile(pxPath) == px) << "the open did not take the index as it is";
+    WriteFile(pxPath_, px);
+    GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    ASSERT_TRUE(ReadFile(pxPath_) == px) << "the open did not take the index as it is";
     EXPECT_EQ(table.keys(), many);
-    ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, static_cast<std::int32_t>(many.size())), Result::Ok);
+    ASSERT_EQ(table.engine_.setToSequenceNumber(table.cursor_, static_cast<std::int32_t>(many.size())), Result::Ok);
     ResultCode result = Result::Ok;
     EXPECT_EQ(Current(table, result).key, many.back());
-    const std::vector<check::Problem> problems = check::CheckTable(dbPath).problems;
+    const std::vector<check::Problem> problems = check::CheckTable(dbPath_).problems;
     EXPECT_TRUE(problems.empty()) << problems.front().line();
 }
 
@@ -290,7 +290,7 @@ TEST_F(IndexClaims, ATwoLevelIndexIsTakenAndFoundOutAsWell)
 TEST_F(IndexClaims, ALieInAPartOfTheIndexNotYetTakenIsFoundOutLater)
 {
     const std::vector<int> many = growToTwoLevels();
-    const TableImage grown{ReadFile(dbPath), ReadFile(pxPath)};
+    const TableImage grown{ReadFile(dbPath_), ReadFile(pxPath_)};
     const std::size_t blocksInUse = grown.db[0x0A] | (grown.db[0x0B] << 8);
     ASSERT_GT(blocksInUse, EntriesPerIndexBlock + 3) << "a second level-1 block";
     struct Lie {
@@ -332,13 +332,13 @@ TEST_F(IndexClaims, ALieInAPartOfTheIndexNotYetTakenIsFoundOutLater)
 TEST_F(IndexClaims, AnIndexWithRoomInItsLevelOneBlocksIsTakenAndFoundOut)
 {
     std::vector<int> many = growToTwoLevels();
-    const std::size_t packedSize = ReadFile(pxPath).size();
+    const std::size_t packedSize = ReadFile(pxPath_).size();
     {
-        GoodsTable table(dbPath, false);
+        GoodsTable table(dbPath_, false);
         ASSERT_EQ(table.insert(15), Result::Ok) << "a split of the first, full table block";
     }
     many.insert(many.begin() + 1, 15);
-    const TableImage split{ReadFile(dbPath), ReadFile(pxPath)};
+    const TableImage split{ReadFile(dbPath_), ReadFile(pxPath_)};
     ASSERT_EQ(split.px.size(), packedSize + IndexBlockSize) << "one level-1 block more than packed";
     // The second level-1 block: where it lies, and its entry count.
     const std::size_t second = 0x800 + IndexBlockSize;
@@ -381,11 +381,11 @@ TEST_F(IndexClaims, AReadAtTheEndOfTheStatedTotalTakesEveryClaimFirst)
 {
     constexpr int Shortfall = 2000;
     for (const int levels : {1, 2}) {
-        WriteFile(dbPath, files.db);
-        WriteFile(pxPath, files.px);
+        WriteFile(dbPath_, files_.db);
+        WriteFile(pxPath_, files_.px);
         const std::vector<int> many = levels == 1 ? grow(7600) : growToTwoLevels();
-        std::vector<std::uint8_t> db = ReadFile(dbPath);
-        std::vector<std::uint8_t> px = ReadFile(pxPath);
+        std::vector<std::uint8_t> db = ReadFile(dbPath_);
+        std::vector<std::uint8_t> px = ReadFile(pxPath_);
         ASSERT_EQ(px[0x20], levels);
         const std::size_t blocksInUse = db[0x0A] | (db[0x0B] << 8);
         ASSERT_GT(blocksInUse, Shortfall / 40 + 32);
@@ -403,13 +403,13 @@ TEST_F(IndexClaims, AReadAtTheEndOfTheStatedTotalTakesEveryClaimFirst)
             db[6 + i] = static_cast<std::uint8_t>((records - Shortfall) >> (8 * i));
         for (const bool bySequence : {false, true}) {
             const std::string what = std::to_string(levels) + (bySequence ? " level(s), by sequence number" : " level(s), forward");
-            WriteFile(dbPath, db);
-            WriteFile(pxPath, px);
-            GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-            ASSERT_EQ(table.openResult, Result::Ok) << what;
-            ASSERT_TRUE(ReadFile(pxPath) == px) << what << ": the open did not take the index as it is";
+            WriteFile(dbPath_, db);
+            WriteFile(pxPath_, px);
+            GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+            ASSERT_EQ(table.openResult_, Result::Ok) << what;
+            ASSERT_TRUE(ReadFile(pxPath_) == px) << what << ": the open did not take the index as it is";
             if (bySequence) {
-                ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, static_cast<std::int32_t>(many.size())), Result::Ok)
+                ASSERT_EQ(table.engine_.setToSequenceNumber(table.cursor_, static_cast<std::int32_t>(many.size())), Result::Ok)
                     << what;
                 ResultCode result = Result::Ok;
                 EXPECT_EQ(Current(table, result).key, many.back()) << what;
@@ -445,18 +445,18 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
     std::vector<std::string> keys;
     {
         GoodsTable table(dbPath, false);
-        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
         for (int n = 1; n <= 600; ++n) {
             RecordBuffer r;
-            table.engine.blankRecord(table.cursor, r);
+            table.engine_.blankRecord(table.cursor_, r);
             FieldValue v;
             v.blank = false;
             v.text = keyText(n);
-            ASSERT_EQ(table.engine.putField(table.cursor, r, 1, v), Result::Ok);
-            ASSERT_EQ(table.engine.insertRecord(table.cursor, r), Result::Ok);
+            ASSERT_EQ(table.engine_.putField(table.cursor_, r, 1, v), Result::Ok);
+            ASSERT_EQ(table.engine_.insertRecord(table.cursor_, r), Result::Ok);
             keys.push_back(v.text);
         }
-        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
     }
     const std::vector<std::uint8_t> db = ReadFile(dbPath);
     const std::vector<std::uint8_t> sound = ReadFile(pxPath);
@@ -464,15 +464,15 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
 
     const auto readAll = [&](GoodsTable& t, bool forward) {
         std::vector<std::string> read;
-        forward ? t.engine.setToBegin(t.cursor) : t.engine.setToEnd(t.cursor);
+        forward ? t.engine_.setToBegin(t.cursor_) : t.engine_.setToEnd(t.cursor_);
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
         FieldValue v;
-        while (t.engine.readRecord(t.cursor, forward ? ReadDirection::Next : ReadDirection::Prior, LockMode::NoLock, r,
+        while (t.engine_.readRecord(t.cursor_, forward ? ReadDirection::Next : ReadDirection::Prior, LockMode::NoLock, r,
                                    m, seq)
                == Result::Ok) {
-            t.engine.getField(t.cursor, r, 1, v);
+            t.engine_.getField(t.cursor_, r, 1, v);
             read.insert(forward ? read.end() : read.begin(), v.text);
         }
         return read;
@@ -500,7 +500,7 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
             WriteFile(dbPath, db);
             WriteFile(pxPath, px);
             GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-            ASSERT_EQ(table.openResult, Result::Ok) << what;
+            ASSERT_EQ(table.openResult_, Result::Ok) << what;
             ASSERT_TRUE(ReadFile(pxPath) == px) << what << ": the open did not take the index as it is";
             EXPECT_EQ(readAll(table, forward), keys) << what;
             const std::vector<check::Problem> left = check::CheckTable(dbPath).problems;
@@ -523,17 +523,17 @@ TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
     constexpr int TableRecords = 204 * 510 + 2000;
     {
         GoodsTable table(dbPath, false);
-        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
         RecordBuffer r;
-        table.engine.blankRecord(table.cursor, r);
+        table.engine_.blankRecord(table.cursor_, r);
         FieldValue v;
         v.blank = false;
         for (int n = 1; n <= TableRecords; ++n) {
             v.integer = n;
-            ASSERT_EQ(table.engine.putField(table.cursor, r, 1, v), Result::Ok);
-            ASSERT_EQ(table.engine.insertRecord(table.cursor, r), Result::Ok);
+            ASSERT_EQ(table.engine_.putField(table.cursor_, r, 1, v), Result::Ok);
+            ASSERT_EQ(table.engine_.insertRecord(table.cursor_, r), Result::Ok);
         }
-        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
     }
     const std::vector<std::uint8_t> px = ReadFile(pxPath);
     ASSERT_EQ(px[0x20], 2) << "two levels";
@@ -542,19 +542,19 @@ TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
     ASSERT_EQ(((px[root + 6] << 8) | px[root + 7]) ^ 0x8000, 0xFFFF);
 
     GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.openResult_, Result::Ok);
     ASSERT_TRUE(ReadFile(pxPath) == px) << "the open did not take the index as it is";
     std::uint32_t count = 0;
-    ASSERT_EQ(table.engine.recordCount(table.cursor, count), Result::Ok);
+    ASSERT_EQ(table.engine_.recordCount(table.cursor_, count), Result::Ok);
     EXPECT_EQ(count, static_cast<std::uint32_t>(TableRecords));
     for (const int sequence : {1, 510 * 204, TableRecords}) {
-        ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, sequence), Result::Ok) << sequence;
+        ASSERT_EQ(table.engine_.setToSequenceNumber(table.cursor_, sequence), Result::Ok) << sequence;
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+        ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
         FieldValue v;
-        table.engine.getField(table.cursor, r, 1, v);
+        table.engine_.getField(table.cursor_, r, 1, v);
         EXPECT_EQ(v.integer, sequence);
     }
     // Nothing needed putting right: the index file is as the open found it.

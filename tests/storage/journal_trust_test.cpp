@@ -101,15 +101,15 @@ TEST(JournalTrust, OnlyAJournalThatAWriterOfTheTableLeftIsRolledBack)
 
         GoodsTable table(db, false, OpenMode::ReadOnly);
         if (c.trusted) {
-            EXPECT_EQ(table.openResult, Result::Ok);
+            EXPECT_EQ(table.openResult_, Result::Ok);
             EXPECT_EQ(table.keys().size(), 5u) << "rolled back";
             EXPECT_FALSE(fs::exists(journal));
             continue;
         }
-        EXPECT_EQ(table.openResult, Result::UntrustedJournal);
+        EXPECT_EQ(table.openResult_, Result::UntrustedJournal);
         ErrorEntry entry;
         bool named = false;
-        for (int i = 0; table.engine.lastErrorEntry(i, entry); ++i)
+        for (int i = 0; table.engine_.lastErrorEntry(i, entry); ++i)
             named = named || entry.context == "File: " + journal;
         EXPECT_TRUE(named);
         EXPECT_EQ(ReadFile(db), newerTable) << "the journal was applied";

@@ -121,7 +121,7 @@ TEST(OddFiles, AreRefusedBeforeAByteIsReadWithAnErrorThatNamesThem)
         c.plant(t);
         const std::optional<std::string> text = test::TextWithin(OpenLimit, [&] {
             GoodsTable table(t.db, false, c.mode);
-            return AnswerText(table.engine, table.openResult);
+            return AnswerText(table.engine_, table.openResult_);
         });
         ASSERT_TRUE(text) << "the open did not end within " << OpenLimit.count() << " s";
         const Answer answer = ParsedAnswer(*text);
@@ -156,7 +156,7 @@ TEST(OddFiles, AreNamedForWhatTheyAreAlsoToAUserWhoMayNotWriteTheTable)
         c.plant(t);
         const std::optional<std::string> text = test::TextAsNobody([&] {
             GoodsTable table(t.db, false, OpenMode::ReadOnly);
-            return AnswerText(table.engine, table.openResult);
+            return AnswerText(table.engine_, table.openResult_);
         });
         ASSERT_TRUE(text);
         const Answer answer = ParsedAnswer(*text);
@@ -170,21 +170,21 @@ TEST(OddFiles, ALockHolderFileThatIsALinkIsRefusedAndNotWrittenThrough)
     TableFolder t;
     fs::create_symlink(t.victim, t.locks);
     GoodsTable table(t.db, false);
-    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.openResult_, Result::Ok);
     ASSERT_EQ(table.seek(20), Result::Ok);
     RecordBuffer record;
     PositionMarker marker;
     std::int32_t sequence = 0;
     const ResultCode locked
-        = table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, record, marker, sequence);
-    const Answer answer = ParsedAnswer(AnswerText(table.engine, locked));
+        = table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, record, marker, sequence);
+    const Answer answer = ParsedAnswer(AnswerText(table.engine_, locked));
     EXPECT_EQ(Hex(answer.code), Hex(Result::SymbolicLinkRefused));
     EXPECT_TRUE(answer.names("File: " + t.locks));
     EXPECT_EQ(ReadFile(t.victim), std::vector<std::uint8_t>(VictimText.begin(), VictimText.end()));
 
     // Without the link the lock is taken, and its file is a regular one.
     fs::remove(t.locks);
-    EXPECT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, record, marker,
+    EXPECT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, record, marker,
                                       sequence),
               Result::Ok);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.locks)));
@@ -208,16 +208,16 @@ TEST(OddFiles, ADanglingLinkWhereAFileIsToBeMadeIsRefusedAndNotFollowed)
         fs::remove(planted);
         fs::create_symlink(target, planted);
         GoodsTable table(t.db, false);
-        ResultCode result = table.openResult;
+        ResultCode result = table.openResult_;
         if (result == Result::Ok) {
             RecordBuffer record;
             PositionMarker marker;
             std::int32_t sequence = 0;
             EXPECT_EQ(table.seek(20), Result::Ok);
-            result = table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, record,
+            result = table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, record,
                                              marker, sequence);
         }
-        const Answer answer = ParsedAnswer(AnswerText(table.engine, result));
+        const Answer answer = ParsedAnswer(AnswerText(table.engine_, result));
         EXPECT_EQ(Hex(answer.code), Hex(Result::SymbolicLinkRefused));
         EXPECT_TRUE(answer.names("File: " + planted));
         EXPECT_FALSE(fs::exists(fs::symlink_status(target)));

@@ -36,11 +36,11 @@ using Records = std::vector<RecordBuffer>;
 Records RecordsOf(GoodsTable& table)
 {
     Records records;
-    table.engine.setToBegin(table.cursor);
+    table.engine_.setToBegin(table.cursor_);
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    while (table.engine.readRecord(table.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok)
+    while (table.engine_.readRecord(table.cursor_, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok)
         records.push_back(r);
     return records;
 }
@@ -60,7 +60,7 @@ DiskImage AfterWork(const DiskImage& image, const std::function<void(GoodsTable&
     PowerCutFileSystem disk(DiskFolder, image);
     {
         GoodsTable table(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
-        EXPECT_EQ(table.openResult, Result::Ok);
+        EXPECT_EQ(table.openResult_, Result::Ok);
         work(table);
     }
     disk.settle();
@@ -72,7 +72,7 @@ DiskImage StoppedMidway(const DiskImage& image, long calls, const std::function<
 {
     PowerCutFileSystem disk(DiskFolder, image);
     GoodsTable table(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
-    EXPECT_EQ(table.openResult, Result::Ok);
+    EXPECT_EQ(table.openResult_, Result::Ok);
     disk.cutPowerAfter(calls);
     work(table);
     EXPECT_TRUE(disk.powerIsOff());
@@ -84,7 +84,7 @@ Records RecordsOn(const DiskImage& image)
 {
     PowerCutFileSystem disk(DiskFolder, image);
     GoodsTable table(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
-    EXPECT_EQ(table.openResult, Result::Ok);
+    EXPECT_EQ(table.openResult_, Result::Ok);
     return RecordsOf(table);
 }
 
@@ -103,7 +103,7 @@ std::function<void(GoodsTable&)> Removing(int from, int to, int step)
     return [=](GoodsTable& t) {
         for (int k = from; k <= to; k += step) {
             ASSERT_EQ(t.seek(k), Result::Ok) << k;
-            ASSERT_EQ(t.engine.deleteRecord(t.cursor), Result::Ok) << k;
+            ASSERT_EQ(t.engine_.deleteRecord(t.cursor_), Result::Ok) << k;
         }
     };
 }
@@ -126,29 +126,29 @@ TableDefinition LongKeyDefinition()
 RecordBuffer LongKeyRecord(GoodsTable& t, int n)
 {
     RecordBuffer r;
-    t.engine.blankRecord(t.cursor, r);
+    t.engine_.blankRecord(t.cursor_, r);
     char key[16];
     std::snprintf(key, sizeof key, "Oznaka %04d", n);
     FieldValue v;
     v.blank = false;
     v.text = key;
-    EXPECT_EQ(t.engine.putField(t.cursor, r, 1, v), Result::Ok);
+    EXPECT_EQ(t.engine_.putField(t.cursor_, r, 1, v), Result::Ok);
     v.number = n;
-    EXPECT_EQ(t.engine.putField(t.cursor, r, 2, v), Result::Ok);
+    EXPECT_EQ(t.engine_.putField(t.cursor_, r, 2, v), Result::Ok);
     return r;
 }
 
-ResultCode InsertLongKey(GoodsTable& t, int n) { return t.engine.insertRecord(t.cursor, LongKeyRecord(t, n)); }
+ResultCode InsertLongKey(GoodsTable& t, int n) { return t.engine_.insertRecord(t.cursor_, LongKeyRecord(t, n)); }
 
 ResultCode RemoveLongKey(GoodsTable& t, int n)
 {
     TableDescription description;
-    t.engine.describe(t.cursor, description);
+    t.engine_.describe(t.cursor_, description);
     const RecordBuffer r = LongKeyRecord(t, n);
     const PositionMarker marker(r.begin(), r.begin() + description.positionMarkerSize);
-    if (ResultCode result = t.engine.setToMarker(t.cursor, marker); result != Result::Ok)
+    if (ResultCode result = t.engine_.setToMarker(t.cursor_, marker); result != Result::Ok)
         return result;
-    return t.engine.deleteRecord(t.cursor);
+    return t.engine_.deleteRecord(t.cursor_);
 }
 
 std::function<DiskImage()> FilledWithLongKeys(int from, int to, int step)
@@ -187,7 +187,7 @@ EarlierWork InsertingThroughAnotherOpen(int key)
 {
     return [key](GoodsTable&, PowerCutFileSystem& disk) {
         GoodsTable other(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
-        return other.openResult != Result::Ok ? other.openResult : other.insert(key, Article(key));
+        return other.openResult_ != Result::Ok ? other.openResult_ : other.insert(key, Article(key));
     };
 }
 
@@ -302,11 +302,11 @@ ResultCode RunChange(const ChangeKind& kind, PowerCutFileSystem& disk, long cut,
     if (!kind.change) {
         disk.cutPowerAfter(cut);
         GoodsTable table(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
-        return table.openResult;
+        return table.openResult_;
     }
     GoodsTable table(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
-    if (table.openResult != Result::Ok)
-        return table.openResult;
+    if (table.openResult_ != Result::Ok)
+        return table.openResult_;
     for (std::size_t i = 0; i < kind.earlier.size(); ++i) {
         if (outcomes && i + 1 == kind.earlier.size())
             outcomes->beforeFirst = RecordsOf(table);
@@ -337,8 +337,8 @@ std::string BootAndCheck(const DiskImage& image, const TempFolder& boot, const O
         WriteFile(boot.path() / name, bytes);
     const std::string db = boot.file(TableFileName);
     GoodsTable table(db, false);
-    if (table.openResult != Result::Ok)
-        return "the table does not open: " + table.engine.errorText(table.openResult);
+    if (table.openResult_ != Result::Ok)
+        return "the table does not open: " + table.engine_.errorText(table.openResult_);
     const Records now = RecordsOf(table);
     if (HasJournal(db))
         return "a journal with a change in it is still there after the open";

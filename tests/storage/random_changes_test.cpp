@@ -22,7 +22,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
     GoodsTable table(db);
-    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.openResult_, Result::Ok);
     std::map<int, Goods> model;
     std::mt19937 random(4711);
     // A narrow key range makes duplicates, deletes of missing keys and emptied blocks common.
@@ -69,7 +69,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
             if (it == model.end())
                 continue;
             ASSERT_EQ(table.seek(it->first), Result::Ok) << step;
-            ASSERT_EQ(table.engine.deleteRecord(table.cursor), Result::Ok) << step;
+            ASSERT_EQ(table.engine_.deleteRecord(table.cursor_), Result::Ok) << step;
             model.erase(it);
         } else {
             auto it = model.lower_bound(sifra);
@@ -78,7 +78,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
             ASSERT_EQ(table.seek(it->first), Result::Ok) << step;
             const bool changeKey = k % 2 == 0;
             const int newKey = changeKey ? keys(random) : it->first;
-            const ResultCode r = table.engine.modifyRecord(table.cursor, table.record(newKey, goods), true);
+            const ResultCode r = table.engine_.modifyRecord(table.cursor_, table.record(newKey, goods), true);
             if (newKey != it->first && model.count(newKey)) {
                 ASSERT_EQ(r, Result::KeyViolation) << step;
             } else {
@@ -103,7 +103,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+        ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
         EXPECT_EQ(table.goods(r), goods) << sifra;
     }
     EXPECT_GE(maxBlocks, 20u) << "the test should make the chain long enough to split blocks";

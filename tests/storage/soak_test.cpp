@@ -32,7 +32,7 @@ struct Outcome {
 int Work(const std::string& db, int process, const std::string& resultPath)
 {
     GoodsTable table(db, false);
-    if (table.openResult != Result::Ok)
+    if (table.openResult_ != Result::Ok)
         return 1;
     std::mt19937 random(static_cast<unsigned>(1000 + process));
     const int first = 1000 * (process + 1);
@@ -49,7 +49,7 @@ int Work(const std::string& db, int process, const std::string& resultPath)
         std::int32_t seq = 0;
         if (ResultCode code = table.seek(key); code != Result::Ok)
             return code;
-        return table.engine.readRecord(table.cursor, ReadDirection::Current, lock, r, m, seq);
+        return table.engine_.readRecord(table.cursor_, ReadDirection::Current, lock, r, m, seq);
     };
     const auto deadline = std::chrono::steady_clock::now() + Duration;
     for (int n = 1; std::chrono::steady_clock::now() < deadline; ++n) {
@@ -64,7 +64,7 @@ int Work(const std::string& db, int process, const std::string& resultPath)
                 return 2;
             Goods g = table.goods(r);
             g.kolicina = g.kolicina.value_or(0) + 1;
-            if (table.engine.modifyRecord(table.cursor, table.record(SharedKey, g), true) != Result::Ok)
+            if (table.engine_.modifyRecord(table.cursor_, table.record(SharedKey, g), true) != Result::Ok)
                 return 3;
             ++outcome.additions;
         } else if (outcome.records.size() < RangeSize && (outcome.records.size() < 20 || dice < 6)) {
@@ -80,13 +80,13 @@ int Work(const std::string& db, int process, const std::string& resultPath)
                 const int newKey = random() % 2 || outcome.records.size() >= RangeSize ? key : freeKey();
                 if (seekAndRead(key, LockMode::WriteLock, r) != Result::Ok)
                     return 5;
-                if (table.engine.modifyRecord(table.cursor, table.record(newKey, {"Izmena", "kg", double(n), 2}), true)
+                if (table.engine_.modifyRecord(table.cursor_, table.record(newKey, {"Izmena", "kg", double(n), 2}), true)
                     != Result::Ok)
                     return 6;
                 outcome.records.erase(key);
                 outcome.records[newKey] = n;
             } else {
-                if (table.seek(key) != Result::Ok || table.engine.deleteRecord(table.cursor) != Result::Ok)
+                if (table.seek(key) != Result::Ok || table.engine_.deleteRecord(table.cursor_) != Result::Ok)
                     return 7;
                 outcome.records.erase(key);
             }
@@ -158,11 +158,11 @@ TEST(Soak, SeveralProcessesLeaveExactlyTheirCombinedEffect)
     GoodsTable table(db, false);
     std::map<int, double> stored;
     double shared = -1;
-    table.engine.setToBegin(table.cursor);
+    table.engine_.setToBegin(table.cursor_);
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    while (table.engine.readRecord(table.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
+    while (table.engine_.readRecord(table.cursor_, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
         const int key = table.sifra(r);
         const double kolicina = table.goods(r).kolicina.value_or(-1);
         if (key == SharedKey)

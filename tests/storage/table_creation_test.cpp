@@ -26,7 +26,7 @@ TEST(TableCreation, TwoRecordsGiveTheKnownBlocks)
     }();
     {
         GoodsTable table(db, false);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         ASSERT_EQ(table.insert(1, {"Majica", "kom", 12, 19.9}), Result::Ok);
         ASSERT_EQ(table.insert(7, {"Kaput", "kom", -1.5, 89.5}), Result::Ok);
     }

@@ -42,21 +42,21 @@ TEST(TableReading, EveryVersionAndBlockSize)
         WriteFile(folder.file("Robe.db"), files.db);
         WriteFile(folder.file("Robe.px"), files.px);
         GoodsTable table(folder.file("Robe.db"), false, OpenMode::ReadOnly);
-        ASSERT_EQ(table.openResult, Result::Ok) << c.name;
+        ASSERT_EQ(table.openResult_, Result::Ok) << c.name;
         TableDescription description;
-        ASSERT_EQ(table.engine.describe(table.cursor, description), Result::Ok) << c.name;
+        ASSERT_EQ(table.engine_.describe(table.cursor_, description), Result::Ok) << c.name;
         EXPECT_EQ(description.codePage, c.codePage) << c.name;
         ASSERT_EQ(description.fields.size(), 5u) << c.name;
         EXPECT_EQ(description.fields[2].name, "Jed_mere") << c.name;
         EXPECT_EQ(table.keys(), keys) << c.name;
         std::uint32_t count = 0;
-        table.engine.recordCount(table.cursor, count);
+        table.engine_.recordCount(table.cursor_, count);
         EXPECT_EQ(count, keys.size()) << c.name;
-        ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, 500), Result::Ok) << c.name;
+        ASSERT_EQ(table.engine_.setToSequenceNumber(table.cursor_, 500), Result::Ok) << c.name;
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+        ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
         EXPECT_EQ(seq, 500) << c.name;
         EXPECT_EQ(table.sifra(r), keys[499]) << c.name;
         EXPECT_EQ(table.goods(r).naziv, "N" + std::to_string(keys[499])) << c.name;
@@ -104,13 +104,13 @@ TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
         WriteFile(folder.file("Robe.px"), good.px);
         for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
             GoodsTable table(folder.file("Robe.db"), false, mode);
-            EXPECT_EQ(table.openResult, c.expected) << c.name;
+            EXPECT_EQ(table.openResult_, c.expected) << c.name;
             ErrorEntry first, context;
-            ASSERT_TRUE(table.engine.lastErrorEntry(0, first)) << c.name;
+            ASSERT_TRUE(table.engine_.lastErrorEntry(0, first)) << c.name;
             EXPECT_EQ(first.code, c.expected) << c.name;
-            ASSERT_TRUE(table.engine.lastErrorEntry(1, context)) << c.name;
+            ASSERT_TRUE(table.engine_.lastErrorEntry(1, context)) << c.name;
             EXPECT_NE(context.context.find("Robe.db"), std::string::npos) << c.name << ": " << context.context;
-            EXPECT_NE(table.engine.errorText(c.expected), table.engine.errorText(0xFFFF)) << c.name << " has its own text";
+            EXPECT_NE(table.engine_.errorText(c.expected), table.engine_.errorText(0xFFFF)) << c.name << " has its own text";
         }
     }
 }
@@ -125,11 +125,11 @@ TEST(TableReading, DamageInsideABlockIsFoundWhenRead)
     WriteFile(folder.file("Robe.db"), db);
     WriteFile(folder.file("Robe.px"), files.px);
     GoodsTable table(folder.file("Robe.db"), false, OpenMode::ReadOnly);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    EXPECT_EQ(table.engine.setToSequenceNumber(table.cursor, 10), Result::Ok) << "block 1 is fine";
-    EXPECT_EQ(table.engine.setToSequenceNumber(table.cursor, 50), Result::CorruptBlock);
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    EXPECT_EQ(table.engine_.setToSequenceNumber(table.cursor_, 10), Result::Ok) << "block 1 is fine";
+    EXPECT_EQ(table.engine_.setToSequenceNumber(table.cursor_, 50), Result::CorruptBlock);
     ErrorEntry entry;
-    ASSERT_TRUE(table.engine.lastErrorEntry(2, entry));
+    ASSERT_TRUE(table.engine_.lastErrorEntry(2, entry));
     EXPECT_NE(entry.context.find("Block 2"), std::string::npos) << entry.context;
 }
 
