@@ -20,26 +20,26 @@ protected:
     void SetUp() override
     {
         ToolTest::SetUp();
-        db = path("Robe.db");
-        px = path("Robe.px");
-        recovered = path("Nova.db");
-        ASSERT_EQ(RunTool({"demo", db}).exitCode, 0);
-        table = ReadBytes(db);
-        index = ReadBytes(px);
-        const ToolRun exported = RunTool({"export", db});
+        db_ = path("Robe.db");
+        px_ = path("Robe.px");
+        recovered_ = path("Nova.db");
+        ASSERT_EQ(RunTool({"demo", db_}).exitCode, 0);
+        table_ = ReadBytes(db_);
+        index_ = ReadBytes(px_);
+        const ToolRun exported = RunTool({"export", db_});
         ASSERT_EQ(exported.exitCode, 0);
-        csv = exported.out;
+        csv_ = exported.out;
     }
     // The CSV lines of `text` (header row included).
     static std::size_t countLines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
     // In the test's folder, which SetUp makes.
-    std::string db;
-    std::string px;
-    std::string recovered;
-    Bytes table;
-    Bytes index;
-    std::string csv; // the undamaged table's export
+    std::string db_;
+    std::string px_;
+    std::string recovered_;
+    Bytes table_;
+    Bytes index_;
+    std::string csv_; // the undamaged table's export
 };
 
 struct Damage {
@@ -81,29 +81,29 @@ const Damage Damages[] = {
 TEST_F(RecoverTest, CopiesWhatCanBeReadIntoAValidTableAndNeverChangesTheFile)
 {
     for (const Damage& damage : Damages) {
-        Bytes damaged = table;
+        Bytes damaged = table_;
         damage.apply(damaged);
-        WriteBytes(db, damaged);
-        WriteBytes(px, index);
-        std::remove(recovered.c_str());
+        WriteBytes(db_, damaged);
+        WriteBytes(px_, index_);
+        std::remove(recovered_.c_str());
         std::remove(path("Nova.px").c_str());
 
-        const ToolRun run = RunTool({"recover", db, recovered});
+        const ToolRun run = RunTool({"recover", db_, recovered_});
         ASSERT_EQ(run.exitCode, 0) << damage.name << ":\n" << run.err;
-        EXPECT_TRUE(run.out.starts_with("Recovered " + std::to_string(damage.kept) + " records of " + db + " into "
-                                        + recovered))
+        EXPECT_TRUE(run.out.starts_with("Recovered " + std::to_string(damage.kept) + " records of " + db_ + " into "
+                                        + recovered_))
             << damage.name << ":\n" << run.out;
         EXPECT_NE(run.out.find(damage.told), std::string::npos) << damage.name << ":\n" << run.out;
-        EXPECT_TRUE(ReadBytes(db) == damaged) << damage.name << ": recover changed the table file";
-        EXPECT_TRUE(ReadBytes(px) == index) << damage.name << ": recover changed the index file";
+        EXPECT_TRUE(ReadBytes(db_) == damaged) << damage.name << ": recover changed the table file";
+        EXPECT_TRUE(ReadBytes(px_) == index_) << damage.name << ": recover changed the index file";
 
-        const ToolRun check = RunTool({"check", recovered});
+        const ToolRun check = RunTool({"check", recovered_});
         EXPECT_EQ(check.exitCode, 0) << damage.name << ":\n" << check.out;
-        const ToolRun exported = RunTool({"export", recovered});
+        const ToolRun exported = RunTool({"export", recovered_});
         ASSERT_EQ(exported.exitCode, 0) << damage.name << ":\n" << exported.err;
         EXPECT_EQ(countLines(exported.out), damage.kept + 1) << damage.name;
         if (damage.sameRecords) {
-            EXPECT_EQ(exported.out, csv) << damage.name;
+            EXPECT_EQ(exported.out, csv_) << damage.name;
         }
     }
 }
@@ -122,12 +122,12 @@ TEST_F(RecoverTest, KeepsTheStructureOfOtherTables)
     PutU16(damaged, U16(damaged, 0x02) + 4, 0x7FFF); // block 1's offset word
     WriteBytes(other, damaged);
 
-    const ToolRun run = RunTool({"recover", other, recovered});
+    const ToolRun run = RunTool({"recover", other, recovered_});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("Recovered 3 records")) << run.out;
-    EXPECT_EQ(RunTool({"list", "--raw", recovered}).out, before);
-    EXPECT_EQ(RunTool({"check", recovered}).exitCode, 0);
-    const Bytes header = ReadBytes(recovered);
+    EXPECT_EQ(RunTool({"list", "--raw", recovered_}).out, before);
+    EXPECT_EQ(RunTool({"check", recovered_}).exitCode, 0);
+    const Bytes header = ReadBytes(recovered_);
     EXPECT_EQ(U16(header, 0x6A), 852) << "code page";
     EXPECT_EQ(header[0x23], 2) << "key fields";
 }
@@ -141,30 +141,30 @@ TEST_F(RecoverTest, RefusesWhatItCannotDoWithoutTouchingAnyFile)
         const char* kept; // a file of NEW's that prepare made and that must stay as it was
     };
     const Case cases[] = {
-        {"NEW exists", [&] { WriteFile(recovered, "mine"); }, "The file already exists.", "Nova.db"},
+        {"NEW exists", [&] { WriteFile(recovered_, "mine"); }, "The file already exists.", "Nova.db"},
         {"NEW's index exists", [&] { WriteFile(path("Nova.px"), "mine"); }, "File: " + path("Nova.px"), "Nova.px"},
-        {"a journal beside FILE", [&] { WriteFile(db + "-journal", "half"); }, "'velkaro-table list", nullptr},
+        {"a journal beside FILE", [&] { WriteFile(db_ + "-journal", "half"); }, "'velkaro-table list", nullptr},
         {"an unknown field type", [&] {
-             Bytes b = table;
+             Bytes b = table_;
              b[0x78 + 2] = 0x07;
-             WriteBytes(db, b);
+             WriteBytes(db_, b);
          },
          "Field 2 has the unknown type 0x07.", nullptr},
-        {"FILE missing", [&] { std::remove(db.c_str()); }, "The table file does not exist.", nullptr},
+        {"FILE missing", [&] { std::remove(db_.c_str()); }, "The table file does not exist.", nullptr},
     };
     for (const Case& c : cases) {
-        WriteBytes(db, table);
-        WriteBytes(px, index);
-        std::remove((db + "-journal").c_str());
-        std::remove(recovered.c_str());
+        WriteBytes(db_, table_);
+        WriteBytes(px_, index_);
+        std::remove((db_ + "-journal").c_str());
+        std::remove(recovered_.c_str());
         std::remove(path("Nova.px").c_str());
         c.prepare();
-        const Bytes dbBefore = Exists(db) ? ReadBytes(db) : Bytes{};
-        const ToolRun run = RunTool({"recover", db, recovered});
+        const Bytes dbBefore = Exists(db_) ? ReadBytes(db_) : Bytes{};
+        const ToolRun run = RunTool({"recover", db_, recovered_});
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_NE(run.err.find(c.told), std::string::npos) << c.name << ":\n" << run.err;
-        EXPECT_TRUE(!Exists(db) || ReadBytes(db) == dbBefore) << c.name;
-        EXPECT_TRUE(ReadBytes(px) == index) << c.name;
+        EXPECT_TRUE(!Exists(db_) || ReadBytes(db_) == dbBefore) << c.name;
+        EXPECT_TRUE(ReadBytes(px_) == index_) << c.name;
         for (const char* name : {"Nova.db", "Nova.px"}) {
             if (c.kept && std::string(name) == c.kept)
                 EXPECT_EQ(ReadFile(path(name)), "mine") << c.name;
@@ -172,7 +172,7 @@ TEST_F(RecoverTest, RefusesWhatItCannotDoWithoutTouchingAnyFile)
                 EXPECT_FALSE(Exists(path(name))) << c.name << ": " << name << " was left behind";
         }
     }
-    std::remove((db + "-journal").c_str());
+    std::remove((db_ + "-journal").c_str());
 }
 
 TEST_F(RecoverTest, IsListedInTheHelp)
