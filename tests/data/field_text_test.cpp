@@ -60,7 +60,7 @@ std::string Text(const QString& text) { return text.toStdString(); }
 // settings as it found them.
 class FieldTextTest : public GoodsTableTest {
 protected:
-    SettingsScope settings{QLatin1Char('.'), QStringLiteral(",")};
+    SettingsScope settings_{QLatin1Char('.'), QStringLiteral(",")};
 };
 
 TEST_F(FieldTextTest, DisplayAndEditTextOfTheSixFields)
@@ -158,7 +158,7 @@ TEST_F(FieldTextTest, RefusedTextChangesNothingInEditAndInsertState)
         }
         g.table.cancel();
     }
-    EXPECT_EQ(StoredCodes(folder.path()), std::vector<int>{1});
+    EXPECT_EQ(StoredCodes(folder_.path()), std::vector<int>{1});
 }
 
 TEST_F(FieldTextTest, EditTextHandedBack)
@@ -272,7 +272,7 @@ TEST_F(FieldTextTest, TextFieldsCountCharactersOfTheCodePage)
     EXPECT_EQ(g.naziv.displayText(), QStringLiteral("Sačma") + QString(25, QLatin1Char('x')));
 
     g.table.post();
-    const GoodsRecord stored = StoredGoods(folder.path()).at(0);
+    const GoodsRecord stored = StoredGoods(folder_.path()).at(0);
     EXPECT_EQ(stored.naziv, std::optional<std::string>("Sačma" + std::string(25, 'x')));
     EXPECT_EQ(stored.jedMere, std::optional<std::string>("ž?x"));
     EXPECT_EQ(Text(g.naziv.displayText()), "Sačma" + std::string(25, 'x'));

@@ -57,7 +57,7 @@ TEST_F(GoodsTableTest, AnInfiniteInputInTheFileIsNoOverflow)
     // Cena of the first record (block 1 at 0x800, its first record at 6, Cena at 43 in it).
     ViewedGoodsTable& goods = prepare({{1, "A", "kg", 2.0, 3.0}});
     {
-        std::fstream file(folder.file("Robe.db"), std::ios::binary | std::ios::in | std::ios::out);
+        std::fstream file(folder_.file("Robe.db"), std::ios::binary | std::ios::in | std::ios::out);
         file.seekp(0x800 + 6 + 43);
         const char infinity[8] = {'\xFF', '\xF0', 0, 0, 0, 0, 0, 0}; // +inf in the sortable form
         file.write(infinity, sizeof infinity);

@@ -263,26 +263,26 @@ class GridKeyScenario : public GridEditingTest, public ::testing::WithParamInter
 TEST_P(GridKeyScenario, LeavesTheTableAndTheFileAsExpected)
 {
     const KeyScenario& s = GetParam();
-    answer = s.answer;
+    answer_ = s.answer;
     buildEditing(NumberedGoods(s.records), s.readOnly);
     run(s.script);
 
-    EXPECT_EQ(goods->table.state(), s.state);
+    EXPECT_EQ(goods_->table.state(), s.state);
     EXPECT_EQ(current(), s.current);
-    EXPECT_EQ(grid->selectedIndex(), s.column);
-    EXPECT_EQ(grid->editorOpen(), s.editorOpen);
+    EXPECT_EQ(grid_->selectedIndex(), s.column);
+    EXPECT_EQ(grid_->editorOpen(), s.editorOpen);
     if (s.editorText) {
         EXPECT_EQ(editorText().toStdString(), std::string(s.editorText));
     }
-    EXPECT_EQ(beeps, s.beeps);
-    const QString raised = failures.empty() ? QString() : failures.back();
+    EXPECT_EQ(beeps_, s.beeps);
+    const QString raised = failures_.empty() ? QString() : failures_.back();
     if (std::string(s.failure) == "*") {
         EXPECT_FALSE(raised.isEmpty());
     } else {
         EXPECT_EQ(raised.toStdString(), std::string(s.failure));
     }
     // A failure shows one error box; nothing else does.
-    EXPECT_EQ(errorBoxes().size(), failures.size() - failures.count(QString()));
+    EXPECT_EQ(errorBoxes().size(), failures_.size() - failures_.count(QString()));
     ASSERT_EQ(confirmations().size(), s.confirmations);
     for (const MessageRequest& request : confirmations()) {
         EXPECT_EQ(request.title, "Confirm");
@@ -290,13 +290,13 @@ TEST_P(GridKeyScenario, LeavesTheTableAndTheFileAsExpected)
         EXPECT_EQ(request.icon, MessageIcon::Question);
         EXPECT_EQ(request.defaultButton, MessageButton::Ok);
         EXPECT_EQ(request.escapeButton, MessageButton::Cancel);
-        EXPECT_EQ(request.owner.data(), grid->window());
+        EXPECT_EQ(request.owner.data(), grid_->window());
         EXPECT_EQ(request.place, MessagePlace::ScreenCentre);
     }
-    const std::vector<GoodsRecord> stored = StoredGoods(folder.path());
-    EXPECT_EQ(StoredCodes(folder.path()), s.stored);
+    const std::vector<GoodsRecord> stored = StoredGoods(folder_.path());
+    EXPECT_EQ(StoredCodes(folder_.path()), s.stored);
     if (s.check)
-        s.check(*goods, stored);
+        s.check(*goods_, stored);
     expectValidFile(s.name);
 }
 
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, GridKeyScenario, ::testing::ValuesIn(Scenarios),
 TEST_F(GridEditingTest, PageAndRowMovesFollowTheVisibleRows)
 {
     buildEditing(NumberedGoods(60));
-    const int rows = grid->visibleRowCount();
+    const int rows = grid_->visibleRowCount();
     ASSERT_GT(rows, 3);
     struct Case {
         const char* script;
@@ -330,7 +330,7 @@ TEST_F(GridEditingTest, PageAndRowMovesFollowTheVisibleRows)
     for (const Case& c : cases) {
         run(c.script);
         EXPECT_EQ(current(), c.current) << c.script;
-        EXPECT_EQ(goods->table.state(), dsBrowse) << c.script;
+        EXPECT_EQ(goods_->table.state(), dsBrowse) << c.script;
     }
     expectValidFile();
 }
@@ -341,10 +341,10 @@ TEST_F(GridEditingTest, TheTablesFlushWritesThePendingText)
 {
     buildEditing(NumberedGoods(3));
     run("Right*4 '7'");
-    ASSERT_TRUE(grid->hasPendingText());
-    goods->table.post();
-    EXPECT_FALSE(grid->hasPendingText());
-    EXPECT_EQ(StoredGoods(folder.path())[0].cena, 7.0);
+    ASSERT_TRUE(grid_->hasPendingText());
+    goods_->table.post();
+    EXPECT_FALSE(grid_->hasPendingText());
+    EXPECT_EQ(StoredGoods(folder_.path())[0].cena, 7.0);
     EXPECT_EQ(editorText(), "7.00"); // the editor shows the value as the field gives it
     expectValidFile();
 }
@@ -363,43 +363,43 @@ TEST_F(GridEditingTest, PasteGoesInAsItIsAndTheFieldJudgesItOnWrite)
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("1a"));
     run("Right*3 Enter C-V");
-    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(beeps_, 0);
     EXPECT_EQ(editorText(), "1a");
-    EXPECT_EQ(goods->table.state(), dsEdit);
-    EXPECT_TRUE(grid->hasPendingText());
+    EXPECT_EQ(goods_->table.state(), dsEdit);
+    EXPECT_TRUE(grid_->hasPendingText());
     run("!Enter");
-    EXPECT_EQ(failures.back().toStdString(), "'1a' is not a valid floating point value for field 'Kolicina'");
-    EXPECT_TRUE(grid->editorOpen());
+    EXPECT_EQ(failures_.back().toStdString(), "'1a' is not a valid floating point value for field 'Kolicina'");
+    EXPECT_TRUE(grid_->editorOpen());
     EXPECT_EQ(editorText(), "1a"); // kept, still pending, for the user to correct
-    EXPECT_TRUE(grid->hasPendingText());
-    EXPECT_EQ(goods->kolicina.asFloat(), 1.0);
+    EXPECT_TRUE(grid_->hasPendingText());
+    EXPECT_EQ(goods_->kolicina.asFloat(), 1.0);
 
     // Shift+Insert pastes too; a text the field takes is stored.
     clipboard->setText(QStringLiteral("25"));
     run("C-A S-Ins Enter Down");
-    EXPECT_EQ(StoredGoods(folder.path())[0].kolicina, 25.0);
+    EXPECT_EQ(StoredGoods(folder_.path())[0].kolicina, 25.0);
 
     // Ctrl+X cuts the selected text into the clipboard and starts editing.
     run("Up Left*2 Enter C-X");
     EXPECT_EQ(clipboard->text(), "Article 1");
     EXPECT_EQ(editorText(), "");
-    EXPECT_EQ(goods->table.state(), dsEdit);
+    EXPECT_EQ(goods_->table.state(), dsEdit);
     run("Esc Esc");
-    ASSERT_EQ(goods->table.state(), dsBrowse);
+    ASSERT_EQ(goods_->table.state(), dsBrowse);
 
     // A paste that changes nothing starts nothing: an empty clipboard, the caret at the end.
     clipboard->clear();
     run("Right*3 F2 C-V S-Ins");
     EXPECT_EQ(editorText(), "2.00");
-    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
 
     // In Vrednost, which cannot be changed, cut and paste are ignored, without a beep.
     clipboard->setText(QStringLiteral("ab"));
     run("Esc End F2 C-A C-X S-Ins C-V");
     EXPECT_EQ(editorText(), "50.00"); // 25 x 2
     EXPECT_EQ(clipboard->text(), "ab");
-    EXPECT_EQ(goods->table.state(), dsBrowse);
-    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
+    EXPECT_EQ(beeps_, 0);
     EXPECT_EQ(errorBoxes().size(), 1);
     expectValidFile();
 }

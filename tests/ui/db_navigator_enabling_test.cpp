@@ -84,8 +84,8 @@ TEST_P(NavigatorEnablingTest, ButtonsFollowTheTable)
 {
     const EnablingCase& c = GetParam();
     showNavigator(c.rows, c.readOnly);
-    c.action(*goods, *navigator);
-    EXPECT_EQ(ButtonSetText(navigator->enabledButtons()), ButtonSetText(c.expected));
+    c.action(*goods_, *navigator_);
+    EXPECT_EQ(ButtonSetText(navigator_->enabledButtons()), ButtonSetText(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NavigatorEnablingTest, ::testing::ValuesIn(EnablingCases()),
@@ -103,7 +103,7 @@ TEST_F(NavigatorLinkTest, NoOpenTableDisablesEveryButton)
 {
     TDBNavigator& bar = showNavigator(NumberedGoods(3));
     auto* second = new TDataSource;
-    second->setDataSet(&goods->table);
+    second->setDataSet(&goods_->table);
     bar.setDataSource(second);
     EXPECT_EQ(ButtonSetText(bar.enabledButtons()), ButtonSetText(nbNext | nbLast | Browsing));
     delete second;
@@ -113,7 +113,7 @@ TEST_F(NavigatorLinkTest, NoOpenTableDisablesEveryButton)
     clickButton(nbNext);
     EXPECT_EQ(current(), 1);
 
-    TDBNavigator unbound(window.get());
+    TDBNavigator unbound(window_.get());
     EXPECT_EQ(ButtonSetText(unbound.enabledButtons()), "[]");
 }
 
