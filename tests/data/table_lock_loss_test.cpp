@@ -38,7 +38,7 @@ TEST(GoodsTableLockLoss, APostOverAChangeMadeElsewhereIsRefusedAndTheTypedValues
         TempFolder folder;
         MakeGoodsTable(folder.path(), {{1, "Prva", "kom", 1, 10}, {2, "Druga", "kom", 1, 20}, {3, "Treca", "kom", 1, 30}});
         storage::testing::ForgetfulServer server;
-        server.strict = strict;
+        server.strict_ = strict;
         storage::NativeEngine engine(server);
         {
             ViewedGoodsTable goods(engine, folder.path());

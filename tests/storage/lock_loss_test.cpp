@@ -13,40 +13,40 @@
 namespace velkaro::storage::testing {
 namespace {
 
-ResultCode readLocked(GoodsTable& table, int sifra)
+ResultCode ReadLocked(GoodsTable& table, int sifra)
 {
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
     if (ResultCode code = table.seek(sifra); code != Result::Ok)
         return code;
-    return table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, r, m, seq);
+    return table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, r, m, seq);
 }
 
-std::optional<double> cenaOf(GoodsTable& table, int sifra)
+std::optional<double> CenaOf(GoodsTable& table, int sifra)
 {
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
     if (table.seek(sifra) != Result::Ok
-        || table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq) != Result::Ok)
+        || table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq) != Result::Ok)
         return std::nullopt;
     return table.goods(r).cena;
 }
 
 // "A | B | C": the texts of the last failure's entries.
-std::string failureText(GoodsTable& table)
+std::string FailureText(GoodsTable& table)
 {
     std::string text;
     ErrorEntry entry;
-    for (int i = 0; table.engine.lastErrorEntry(i, entry); ++i)
-        text += (i ? " | " : "") + (i == 0 ? table.engine.errorText(entry.code) : entry.context);
+    for (int i = 0; table.engine_.lastErrorEntry(i, entry); ++i)
+        text += (i ? " | " : "") + (i == 0 ? table.engine_.errorText(entry.code) : entry.context);
     return text;
 }
 
-void expectSound(const std::string& db)
+void ExpectSound(const std::string& db)
 {
-    EXPECT_FALSE(hasJournal(db));
+    EXPECT_FALSE(HasJournal(db));
     for (const check::Problem& problem : check::CheckTable(db).problems)
         ADD_FAILURE() << problem.line();
 }
@@ -58,33 +58,33 @@ protected:
     void SetUp() override
     {
         {
-            GoodsTable maker(db);
-            ASSERT_EQ(maker.openResult, Result::Ok);
+            GoodsTable maker(db_);
+            ASSERT_EQ(maker.openResult_, Result::Ok);
             for (int i = 1; i <= 5; ++i)
                 ASSERT_EQ(maker.insert(i, Goods{"Roba", "kom", 1, 10.0 * i}), Result::Ok);
         }
-        a = std::make_unique<GoodsTable>(db, false, OpenMode::ReadWrite, &server);
-        b = std::make_unique<GoodsTable>(db, false);
-        ASSERT_EQ(a->openResult, Result::Ok);
-        ASSERT_EQ(b->openResult, Result::Ok);
+        a_ = std::make_unique<GoodsTable>(db_, false, OpenMode::ReadWrite, &server_);
+        b_ = std::make_unique<GoodsTable>(db_, false);
+        ASSERT_EQ(a_->openResult_, Result::Ok);
+        ASSERT_EQ(b_->openResult_, Result::Ok);
     }
 
-    TempFolder folder;
-    std::string db = folder.file("Robe.db");
-    ForgetfulServer server;
-    std::unique_ptr<GoodsTable> a;
-    std::unique_ptr<GoodsTable> b;
+    TempFolder folder_;
+    std::string db_ = folder_.file("Robe.db");
+    ForgetfulServer server_;
+    std::unique_ptr<GoodsTable> a_;
+    std::unique_ptr<GoodsTable> b_;
 };
 
 TEST_F(LockLoss, ARestartWhileNothingIsUnderWayCostsNoChange)
 {
-    server.restart();
-    EXPECT_EQ(a->insert(6, Goods{"Nova", "kom", 1, 60}), Result::Ok) << failureText(*a);
-    EXPECT_EQ(a->modify(2, 2, Goods{"Roba", "kom", 1, 21}), Result::Ok) << failureText(*a);
+    server_.restart();
+    EXPECT_EQ(a_->insert(6, Goods{"Nova", "kom", 1, 60}), Result::Ok) << FailureText(*a_);
+    EXPECT_EQ(a_->modify(2, 2, Goods{"Roba", "kom", 1, 21}), Result::Ok) << FailureText(*a_);
     // The table lock and record locks taken after the restart hold against the other workstation.
-    ASSERT_EQ(readLocked(*a, 3), Result::Ok);
-    EXPECT_EQ(readLocked(*b, 3), Result::RecordLocked);
-    EXPECT_EQ(cenaOf(*b, 2), 21);
+    ASSERT_EQ(ReadLocked(*a_, 3), Result::Ok);
+    EXPECT_EQ(ReadLocked(*b_, 3), Result::RecordLocked);
+    EXPECT_EQ(CenaOf(*b_, 2), 21);
 }
 
 // A record in edit on A when the server restarts; then B does one thing with the same record
@@ -106,32 +106,32 @@ TEST_F(LockLoss, APostAfterItsRecordLockWasLostNeverWritesOverAnotherChange)
     double cena = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(readLocked(*a, 3), Result::Ok);
-        server.restart();
+        ASSERT_EQ(ReadLocked(*a_, 3), Result::Ok);
+        server_.restart();
         if (c.otherChanges || c.otherHolds) {
-            ASSERT_EQ(readLocked(*b, 3), Result::Ok) << "the lost lock is free for the other workstation";
+            ASSERT_EQ(ReadLocked(*b_, 3), Result::Ok) << "the lost lock is free for the other workstation";
         }
         if (c.otherChanges) {
-            ASSERT_EQ(b->engine.modifyRecord(b->cursor, b->record(3, Goods{"Roba", "kom", 1, 77}), true), Result::Ok);
+            ASSERT_EQ(b_->engine_.modifyRecord(b_->cursor_, b_->record(3, Goods{"Roba", "kom", 1, 77}), true), Result::Ok);
         }
-        ASSERT_EQ(a->seek(3), Result::Ok);
-        EXPECT_EQ(a->engine.modifyRecord(a->cursor, a->record(3, Goods{"Roba", "kom", 1, 99}), true), c.post)
-            << failureText(*a);
+        ASSERT_EQ(a_->seek(3), Result::Ok);
+        EXPECT_EQ(a_->engine_.modifyRecord(a_->cursor_, a_->record(3, Goods{"Roba", "kom", 1, 99}), true), c.post)
+            << FailureText(*a_);
         if (c.post == Result::RecordChanged) {
-            EXPECT_NE(failureText(*a).find("Key: Sifra = 3"), std::string::npos) << failureText(*a);
+            EXPECT_NE(FailureText(*a_).find("Key: Sifra = 3"), std::string::npos) << FailureText(*a_);
         }
-        EXPECT_EQ(cenaOf(*b, 3), c.stored);
+        EXPECT_EQ(CenaOf(*b_, 3), c.stored);
         // Whatever happened, the record can be edited again from its stored state.
-        b->engine.releaseRecordLock(b->cursor);
-        a->engine.releaseRecordLock(a->cursor);
-        ASSERT_EQ(readLocked(*a, 3), Result::Ok);
-        ASSERT_EQ(a->engine.modifyRecord(a->cursor, a->record(3, Goods{"Roba", "kom", 1, 30}), true), Result::Ok);
+        b_->engine_.releaseRecordLock(b_->cursor_);
+        a_->engine_.releaseRecordLock(a_->cursor_);
+        ASSERT_EQ(ReadLocked(*a_, 3), Result::Ok);
+        ASSERT_EQ(a_->engine_.modifyRecord(a_->cursor_, a_->record(3, Goods{"Roba", "kom", 1, 30}), true), Result::Ok);
         cena = 30;
     }
-    EXPECT_EQ(cenaOf(*b, 3), cena);
-    a.reset();
-    b.reset();
-    expectSound(db);
+    EXPECT_EQ(CenaOf(*b_, 3), cena);
+    a_.reset();
+    b_.reset();
+    ExpectSound(db_);
 }
 
 // The server restarts while A's change is under way, at the flush of its journal (before any
@@ -153,38 +153,38 @@ TEST_F(LockLoss, AChangeUnderWayWhenTheLocksAreLostIsRefusedAndUndone)
     int key = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server.answersLockTests = c.answersLockTests;
+        server_.answersLockTests_ = c.answersLockTests;
         const int mine = key++;
         const int theirs = key++;
         bool fired = false;
-        server.beforeSync = [&](const std::string& path) {
-            const bool journal = path == db + "-journal";
-            if (fired || journal != c.atJournal || (!journal && path != db))
+        server_.beforeSync_ = [&](const std::string& path) {
+            const bool journal = path == db_ + "-journal";
+            if (fired || journal != c.atJournal || (!journal && path != db_))
                 return;
             fired = true;
-            server.restart();
+            server_.restart();
             if (c.atJournal) {
-                EXPECT_EQ(b->insert(theirs, Goods{"Njihova", "kom", 1, 1}), Result::Ok) << failureText(*b);
+                EXPECT_EQ(b_->insert(theirs, Goods{"Njihova", "kom", 1, 1}), Result::Ok) << FailureText(*b_);
             }
         };
-        EXPECT_EQ(a->insert(mine, Goods{"Moja", "kom", 1, 1}), Result::LocksLost);
+        EXPECT_EQ(a_->insert(mine, Goods{"Moja", "kom", 1, 1}), Result::LocksLost);
         EXPECT_TRUE(fired);
-        server.beforeSync = nullptr;
+        server_.beforeSync_ = nullptr;
         // Refused with the reason; A's own next read undoes what the change left.
-        EXPECT_NE(failureText(*a).find("no longer holds this workstation's locks"), std::string::npos)
-            << failureText(*a);
-        const std::vector<int> keysOfA = a->keys();
-        const std::vector<int> keysOfB = b->keys();
+        EXPECT_NE(FailureText(*a_).find("no longer holds this workstation's locks"), std::string::npos)
+            << FailureText(*a_);
+        const std::vector<int> keysOfA = a_->keys();
+        const std::vector<int> keysOfB = b_->keys();
         EXPECT_EQ(keysOfA, keysOfB);
         EXPECT_EQ(std::count(keysOfB.begin(), keysOfB.end(), mine), 0);
         EXPECT_EQ(std::count(keysOfB.begin(), keysOfB.end(), theirs), c.atJournal ? 1 : 0);
-        EXPECT_FALSE(hasJournal(db));
+        EXPECT_FALSE(HasJournal(db_));
         // And the change can be made again.
-        EXPECT_EQ(a->insert(mine, Goods{"Moja", "kom", 1, 1}), Result::Ok) << failureText(*a);
+        EXPECT_EQ(a_->insert(mine, Goods{"Moja", "kom", 1, 1}), Result::Ok) << FailureText(*a_);
     }
-    a.reset();
-    b.reset();
-    expectSound(db);
+    a_.reset();
+    b_.reset();
+    ExpectSound(db_);
 }
 
 // With strict locks the client refuses every call of an open whose locks the server forgot:
@@ -192,10 +192,10 @@ TEST_F(LockLoss, AChangeUnderWayWhenTheLocksAreLostIsRefusedAndUndone)
 // post of a record in edit is still refused when another workstation changed it meanwhile.
 TEST_F(LockLoss, AnOpenTheServerDroppedIsOpenedAgainAndTheActionMade)
 {
-    server.strict = true;
-    server.restart();
-    EXPECT_EQ(a->insert(6, Goods{"Nova", "kom", 1, 60}), Result::Ok) << failureText(*a);
-    EXPECT_EQ(cenaOf(*b, 6), 60);
+    server_.strict_ = true;
+    server_.restart();
+    EXPECT_EQ(a_->insert(6, Goods{"Nova", "kom", 1, 60}), Result::Ok) << FailureText(*a_);
+    EXPECT_EQ(CenaOf(*b_, 6), 60);
 
     struct Case {
         const char* name;
@@ -209,50 +209,50 @@ TEST_F(LockLoss, AnOpenTheServerDroppedIsOpenedAgainAndTheActionMade)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(readLocked(*a, 3), Result::Ok);
-        server.restart();
+        ASSERT_EQ(ReadLocked(*a_, 3), Result::Ok);
+        server_.restart();
         if (c.otherChanges) {
-            ASSERT_EQ(readLocked(*b, 3), Result::Ok);
-            ASSERT_EQ(b->engine.modifyRecord(b->cursor, b->record(3, Goods{"Roba", "kom", 1, 77}), true), Result::Ok);
+            ASSERT_EQ(ReadLocked(*b_, 3), Result::Ok);
+            ASSERT_EQ(b_->engine_.modifyRecord(b_->cursor_, b_->record(3, Goods{"Roba", "kom", 1, 77}), true), Result::Ok);
         }
         // Refreshing the window reads through the dropped open first.
-        EXPECT_EQ(cenaOf(*a, 3), c.otherChanges ? 77 : 30);
-        ASSERT_EQ(a->seek(3), Result::Ok);
-        EXPECT_EQ(a->engine.modifyRecord(a->cursor, a->record(3, Goods{"Roba", "kom", 1, 99}), true), c.post)
-            << failureText(*a);
-        EXPECT_EQ(cenaOf(*b, 3), c.stored);
-        a->engine.releaseRecordLock(a->cursor);
-        ASSERT_EQ(readLocked(*a, 3), Result::Ok);
-        ASSERT_EQ(a->engine.modifyRecord(a->cursor, a->record(3, Goods{"Roba", "kom", 1, 30}), true), Result::Ok);
+        EXPECT_EQ(CenaOf(*a_, 3), c.otherChanges ? 77 : 30);
+        ASSERT_EQ(a_->seek(3), Result::Ok);
+        EXPECT_EQ(a_->engine_.modifyRecord(a_->cursor_, a_->record(3, Goods{"Roba", "kom", 1, 99}), true), c.post)
+            << FailureText(*a_);
+        EXPECT_EQ(CenaOf(*b_, 3), c.stored);
+        a_->engine_.releaseRecordLock(a_->cursor_);
+        ASSERT_EQ(ReadLocked(*a_, 3), Result::Ok);
+        ASSERT_EQ(a_->engine_.modifyRecord(a_->cursor_, a_->record(3, Goods{"Roba", "kom", 1, 30}), true), Result::Ok);
     }
-    EXPECT_EQ(a->keys(), b->keys());
-    a.reset();
-    b.reset();
-    expectSound(db);
+    EXPECT_EQ(a_->keys(), b_->keys());
+    a_.reset();
+    b_.reset();
+    ExpectSound(db_);
 }
 
 TEST_F(LockLoss, ATransactionWhoseTableLockWasLostCommitsNothing)
 {
     for (bool answersLockTests : {true, false}) {
         SCOPED_TRACE(answersLockTests ? "proven by the witness" : "proven by the commit token");
-        server.answersLockTests = answersLockTests;
+        server_.answersLockTests_ = answersLockTests;
         const int mine = answersLockTests ? 200 : 300;
-        ASSERT_EQ(a->engine.beginTransaction(a->cursor), Result::Ok);
-        ASSERT_EQ(a->insert(mine), Result::Ok);
-        server.restart();
+        ASSERT_EQ(a_->engine_.beginTransaction(a_->cursor_), Result::Ok);
+        ASSERT_EQ(a_->insert(mine), Result::Ok);
+        server_.restart();
         // B gets the table lock A believes it holds, and commits.
-        ASSERT_EQ(b->insert(mine + 1), Result::Ok) << failureText(*b);
-        ASSERT_EQ(a->insert(mine + 2), Result::Ok);
-        EXPECT_EQ(a->engine.commitTransaction(a->cursor), Result::LocksLost);
-        const std::vector<int> keys = b->keys();
+        ASSERT_EQ(b_->insert(mine + 1), Result::Ok) << FailureText(*b_);
+        ASSERT_EQ(a_->insert(mine + 2), Result::Ok);
+        EXPECT_EQ(a_->engine_.commitTransaction(a_->cursor_), Result::LocksLost);
+        const std::vector<int> keys = b_->keys();
         EXPECT_EQ(std::count(keys.begin(), keys.end(), mine), 0);
         EXPECT_EQ(std::count(keys.begin(), keys.end(), mine + 1), 1);
         EXPECT_EQ(std::count(keys.begin(), keys.end(), mine + 2), 0);
-        EXPECT_EQ(a->keys(), keys);
+        EXPECT_EQ(a_->keys(), keys);
     }
-    a.reset();
-    b.reset();
-    expectSound(db);
+    a_.reset();
+    b_.reset();
+    ExpectSound(db_);
 }
 
 } // namespace

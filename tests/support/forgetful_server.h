@@ -15,21 +15,19 @@ namespace velkaro::storage::testing {
 // The workstation's view of a shared folder: every file reports that it lives on a shared file
 // system, and restart() makes the server forget every lock taken through this view (the locks
 // are really released, so that other opens can take them), while the files stay open and
-// usable, as a GlusterFS client does with its default settings; with `strict` (its
+// usable, as a GlusterFS client does with its default settings; with `strict_` (its
 // client.strict-locks on) every open that held a lock is dead after it (EBADFD), while the
-// others and new opens work. With `answersLockTests` off
+// others and new opens work. With `answersLockTests_` off
 // its files cannot tell whether a lock is held (ENOTSUP), so that only the commit token is
-// left to notice. `beforeSync`, when set, runs before a file of this view is flushed.
+// left to notice. `beforeSync_`, when set, runs before a file of this view is flushed.
 class ForgetfulServer final : public FileSystem {
 public:
-    bool answersLockTests = true;
-    bool strict = false;
-    std::function<void(const std::string& path)> beforeSync;
-    int restarts = 0;
+    bool answersLockTests_ = true;
+    bool strict_ = false;
+    std::function<void(const std::string& path)> beforeSync_;
 
     void restart()
     {
-        ++restarts;
         for (ServerFile* file : files_)
             file->forgetLocks();
     }
@@ -91,14 +89,14 @@ private:
         {
             if (dead_)
                 return EBADFD;
-            if (!server_.answersLockTests)
+            if (!server_.answersLockTests_)
                 return ENOTSUP;
             return ForwardingFile::testLock(kind, start, length, conflict);
         }
         int sync() override
         {
-            if (server_.beforeSync)
-                server_.beforeSync(path_);
+            if (server_.beforeSync_)
+                server_.beforeSync_(path_);
             return dead_ ? EBADFD : ForwardingFile::sync();
         }
         bool onSharedFileSystem() const override { return true; }
@@ -106,7 +104,7 @@ private:
 
         void forgetLocks()
         {
-            dead_ = dead_ || (server_.strict && !held_.empty());
+            dead_ = dead_ || (server_.strict_ && !held_.empty());
             for (std::uint64_t start : held_)
                 ForwardingFile::lock(LockKind::Unlock, start, 1, false);
             held_.clear();
