@@ -1,5 +1,6 @@
 // create, demo, help and the tool's behaviour on files that are not good tables.
 #include "tool_runner.h"
+#include "velkaro_version.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -131,6 +132,25 @@ TEST_F(CommandsTest, HelpListsAndExplainsCommands)
     const ToolRun usage = RunTool({"list"});
     EXPECT_EQ(usage.exitCode, 1);
     EXPECT_NE(usage.err.find("Usage: velkaro-table list [--raw] FILE"), std::string::npos) << usage.err;
+}
+
+TEST_F(CommandsTest, VersionPrintsTheProductVersionAlone)
+{
+    const ToolRun version = RunTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "velkaro-table " VELKARO_VERSION "\n");
+    EXPECT_NE(std::string(VELKARO_VERSION).find('.'), std::string::npos);
+    EXPECT_EQ(RunTool({"--version", "list"}).exitCode, 1);
+}
+
+TEST_F(CommandsTest, AMissingTableIsNamedByItsFullPathWithHowToMakeOne)
+{
+    const ToolRun run = RunTool({"list", path("Nema.db")}); // the test folder's path is absolute
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("The table file does not exist."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Table: " + path("Nema.db")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("velkaro-table create " + path("Nema.db")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("velkaro-table demo " + path("Nema.db")), std::string::npos) << run.err;
 }
 
 TEST_F(CommandsTest, BadFilesGiveEngineMessagesNotCrashes)

@@ -1,0 +1,77 @@
+# Writes the manual page velkaro-table(1) from the tool's own help, so that the page lists
+# every command with the arguments and details that `velkaro-table help COMMAND` gives:
+#   cmake -DTOOL=<velkaro-table> -DTEMPLATE=<velkaro-table.1.in> -DOUTPUT=<velkaro-table.1>
+#         -DVERSION=<version> -DDATE=<YYYY-MM-DD> -P tool_manual.cmake
+# The template holds the hand-written sections and @COMMANDS@ where the commands go.
+cmake_minimum_required(VERSION 3.25)
+
+# Help text as roff: backslashes and minus signs escaped, a line that begins with a control
+# character protected, indented lines set as they are, a blank line a new
+# `paragraph` (the macro that keeps the indentation of the surrounding list).
+function(roff_text text paragraph out)
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REPLACE "-" "\\-" text "${text}")
+  string(REGEX REPLACE "\n+$" "" text "${text}")
+  string(REPLACE ";" "\\;" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(result "")
+  set(table OFF)
+  foreach(line IN LISTS lines)
+    # Indented lines (a table of values) are set as they are, line by line.
+    if(line MATCHES "^ " AND NOT table)
+      string(APPEND result ".nf\n")
+      set(table ON)
+    elseif(NOT line MATCHES "^ " AND table)
+      string(APPEND result ".fi\n")
+      set(table OFF)
+    endif()
+    if(line STREQUAL "")
+      string(APPEND result "${paragraph}\n")
+    elseif(line MATCHES "^[.']")
+      string(APPEND result "\\&${line}\n")
+    else()
+      string(APPEND result "${line}\n")
+    endif()
+  endforeach()
+  if(table)
+    string(APPEND result ".fi\n")
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+execute_process(COMMAND ${TOOL} --help OUTPUT_VARIABLE overview RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${TOOL} --help failed")
+endif()
+# The command names: the indented first words of the lines under "Commands:".
+string(REGEX MATCH "Commands:\n(  [^\n]+\n)+" listing "${overview}")
+string(REGEX MATCHALL "\n  [a-z][a-z-]*" names "${listing}")
+set(commands "")
+foreach(name IN LISTS names)
+  string(STRIP "${name}" name)
+  execute_process(COMMAND ${TOOL} help ${name} OUTPUT_VARIABLE help RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${TOOL} help ${name} failed")
+  endif()
+  # "Usage: velkaro-table USAGE", a blank line, the summary, then the details.
+  string(REGEX MATCH "^Usage: velkaro-table ([^\n]*)\n\n([^\n]*)\n\n?(.*)$" parts "${help}")
+  set(usage "${CMAKE_MATCH_1}")
+  set(summary "${CMAKE_MATCH_2}")
+  set(details "${CMAKE_MATCH_3}")
+  roff_text("${usage}" .IP usage)
+  roff_text("${summary}" .IP summary)
+  roff_text("${details}" .IP details)
+  string(APPEND commands ".TP\n.B ${usage}")
+  string(APPEND commands "${summary}")
+  if(NOT details STREQUAL "")
+    string(APPEND commands ".IP\n${details}")
+  endif()
+endforeach()
+if(commands STREQUAL "")
+  message(FATAL_ERROR "no commands found in the output of ${TOOL} --help")
+endif()
+
+set(COMMANDS "${commands}")
+set(PROJECT_VERSION "${VERSION}")
+set(VELKARO_RELEASE_DATE "${DATE}")
+configure_file(${TEMPLATE} ${OUTPUT} @ONLY)
