@@ -2,6 +2,8 @@
 #include "tool_runner.h"
 #include "velkaro_version.h"
 
+#include "data/goods_table_definition.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -151,6 +153,19 @@ TEST_F(CommandsTest, AMissingTableIsNamedByItsFullPathWithHowToMakeOne)
     EXPECT_NE(run.err.find("Table: " + path("Nema.db")), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("velkaro-table create " + path("Nema.db")), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("velkaro-table demo " + path("Nema.db")), std::string::npos) << run.err;
+}
+
+// The help of the commands that work on the goods table names its fields: a field added to
+// the goods table's definition is missed by none of them.
+TEST_F(CommandsTest, HelpOfTheGoodsCommandsNamesEveryGoodsField)
+{
+    for (const char* command : {"create", "demo", "list", "open"}) {
+        const ToolRun help = RunTool({"help", command});
+        ASSERT_EQ(help.exitCode, 0) << command;
+        for (const GoodsField& field : GoodsFileFields)
+            EXPECT_NE(help.out.find(field.name), std::string::npos) << command << " " << field.name;
+    }
+    EXPECT_NE(RunTool({"help", "list"}).out.find(GoodsValueFieldName), std::string::npos);
 }
 
 TEST_F(CommandsTest, BadFilesGiveEngineMessagesNotCrashes)
