@@ -19,7 +19,7 @@ namespace velkaro::test {
 namespace {
 
 // Three articles; the second has no price, so its Cena cell shows nothing.
-std::vector<GoodsRow> ThreeArticles()
+std::vector<GoodsRecord> ThreeArticles()
 {
     return {{10, "Čokolada", "kom", 3.0, 145.5}, {20, "Šećer", "kg", 2.0, std::nullopt}, {30, "Mleko", "l", 1.0, 1.25}};
 }
@@ -54,14 +54,14 @@ TEST_F(Form1Test, NavigatorButtonsAreNamedByTheirHintsAndPressLikeAClickWithoutS
     // Press: Next and Last move the current record; First, disabled at the first record, does nothing.
     QAccessibleActionInterface* first = Accessible(w.DBNavigator1->button(nbFirst))->actionInterface();
     first->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(w.Table1Sifra->asInteger(), 10);
+    EXPECT_EQ(w.Table1->findField(QStringLiteral("Sifra"))->asInteger(), 10);
     Accessible(w.DBNavigator1->button(nbNext))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(w.Table1Sifra->asInteger(), 20);
+    EXPECT_EQ(w.Table1->findField(QStringLiteral("Sifra"))->asInteger(), 20);
     Accessible(w.DBNavigator1->button(nbLast))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(w.Table1Sifra->asInteger(), 30);
+    EXPECT_EQ(w.Table1->findField(QStringLiteral("Sifra"))->asInteger(), 30);
     EXPECT_TRUE(Accessible(w.DBNavigator1->button(nbLast))->state().disabled);
     Accessible(w.DBNavigator1->button(nbFirst))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(w.Table1Sifra->asInteger(), 10);
+    EXPECT_EQ(w.Table1->findField(QStringLiteral("Sifra"))->asInteger(), 10);
     // Edit, then Cancel: the table follows the state the press asked for.
     Accessible(w.DBNavigator1->button(nbEdit))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(w.Table1->state(), dsEdit);
