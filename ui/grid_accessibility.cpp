@@ -201,8 +201,14 @@ QString GridAccessible::cellText(int row, int column) const
     // A blank row (an empty table) has no record to read.
     if (!table || !field || place >= table->heldCount())
         return {};
-    HeldRecordScope scope(*table, place);
-    return field->displayText();
+    // Asked from outside any action of the user (an assistive tool's call): a failure to read
+    // the text must not unwind through Qt, and shows as no text.
+    try {
+        HeldRecordScope scope(*table, place);
+        return field->displayText();
+    } catch (...) {
+        return {};
+    }
 }
 
 // ---- GridCellAccessible ----
