@@ -5,6 +5,7 @@
 #include "data/goods_table_definition.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace velkaro::tool::test {
@@ -153,6 +154,17 @@ TEST_F(CommandsTest, AMissingTableIsNamedByItsFullPathWithHowToMakeOne)
     EXPECT_NE(run.err.find("Table: " + path("Nema.db")), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("velkaro-table create " + path("Nema.db")), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("velkaro-table demo " + path("Nema.db")), std::string::npos) << run.err;
+
+    // A folder whose name needs quoting: the command as shown, run by the shell, makes the table.
+    const std::string folder = path("it's a \"folder\"");
+    std::filesystem::create_directory(folder);
+    const ToolRun quoted = RunTool({"list", folder + "/Robe.db"});
+    const std::size_t start = quoted.err.find("velkaro-table demo ");
+    const std::size_t end = quoted.err.find(" (a goods table with sample records)");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << quoted.err;
+    const std::string word = quoted.err.substr(start + 19, end - start - 19);
+    EXPECT_EQ(std::system((std::string(VELKARO_TABLE_TOOL) + " demo " + word + " >/dev/null").c_str()), 0) << word;
+    EXPECT_TRUE(Exists(folder + "/Robe.db")) << word;
 }
 
 // The help of the commands that work on the goods table names its fields: a field added to
