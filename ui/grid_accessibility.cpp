@@ -1,7 +1,7 @@
 #include "ui/grid_accessibility.h"
 
 #include "data/field.h"
-#include "data/table.h"
+#include "data/viewed_dataset.h"
 #include "ui/db_grid.h"
 #include "ui/grid_column.h"
 
@@ -195,7 +195,7 @@ QString GridAccessible::cellText(int row, int column) const
 {
     if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
         return {};
-    const TTable* table = grid()->table();
+    ViewedDataSet* table = grid()->table();
     const TField* field = grid()->column(column)->field();
     const int place = grid()->firstShownPlace() + row;
     // A blank row (an empty table) has no record to read.
