@@ -150,6 +150,26 @@ TEST_F(Form1Test, TheGridOfAnEmptyTableHasOneBlankRowAndTheHeadingIsALabel)
     EXPECT_TRUE(w.Label1->toolTip().isEmpty());
 }
 
+TEST_F(Form1Test, AfterAScrollTheCellsShowTheRowsNowShown)
+{
+    TForm1& w = buildAndShow(NumberedGoods(40));
+    QAccessibleTableInterface* table = Accessible(w.DBGrid1)->tableInterface();
+    ASSERT_NE(table, nullptr);
+    QAccessibleInterface* top = table->cellAt(0, 0);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->text(QAccessible::Name), "1");
+    QTest::keyClick(w.DBGrid1, Qt::Key_PageDown);
+    QTest::keyClick(w.DBGrid1, Qt::Key_PageDown);
+    ASSERT_GT(w.Table1->findField(QStringLiteral("Sifra"))->asInteger(), table->rowCount()) << "the grid scrolled";
+    // The same cell, by its place on screen, now shows the row there; the current cell moved along.
+    EXPECT_EQ(table->cellAt(0, 0), top);
+    const auto [row, column] = std::pair(w.DBGrid1->currentRow(), w.DBGrid1->selectedIndex());
+    EXPECT_EQ(Accessible(w.DBGrid1)->focusChild(), table->cellAt(row, column));
+    EXPECT_EQ(table->cellAt(row, 0)->text(QAccessible::Name),
+              QString::number(w.Table1->findField(QStringLiteral("Sifra"))->asInteger()));
+    EXPECT_NE(top->text(QAccessible::Name), "1");
+}
+
 TEST_F(Form1Test, ACellOfARowThatIsGoneIsInvalid)
 {
     TForm1& w = buildAndShow(ThreeArticles());
