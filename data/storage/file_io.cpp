@@ -2,6 +2,7 @@
 
 #include "data/storage/stop_request.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -90,6 +92,22 @@ public:
     }
 
     int sync() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+
+    int writeDurably(std::uint64_t offset, const void* buffer, std::size_t length) override
+    {
+        // One call that writes and flushes, so that the bytes are either written and on the
+        // disk or the call failed; a system without it writes and flushes in turn.
+        iovec part{const_cast<void*>(buffer), length};
+        ssize_t n;
+        do {
+            n = ::pwritev2(fd_, &part, 1, static_cast<off_t>(offset), RWF_DSYNC);
+        } while (n < 0 && RetryAfter(errno));
+        if (n == static_cast<ssize_t>(length))
+            return 0;
+        if (n >= 0 || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+            return File::writeDurably(offset, buffer, length);
+        return errno;
+    }
 
     int stamp(FileStamp& stamp) override
     {
@@ -266,7 +284,15 @@ public:
         // A link is something there when exists() finds what it leads to.
         if (S_ISLNK(st.st_mode))
             return exists(path);
-        return S_ISREG(st.st_mode) && st.st_size == 0 ? ENOENT : 0;
+        if (!S_ISREG(st.st_mode))
+            return 0;
+        if (st.st_size == 0)
+            return ENOENT;
+        // A journal that its commit point ended, kept at its size: only its mark tells.
+        std::unique_ptr<File> file;
+        if (open(path, OpenFor::Reading, file) != 0)
+            return 0;
+        return HoldsNoChange(*file) ? ENOENT : 0;
     }
 
     int canWrite(const std::string& path) override
@@ -331,6 +357,12 @@ public:
             return e;
         return inner_->sync();
     }
+    int writeDurably(std::uint64_t offset, const void* buffer, std::size_t length) override
+    {
+        if (int e = owner_.take(true))
+            return e;
+        return inner_->writeDurably(offset, buffer, length);
+    }
     int stamp(FileStamp& stamp) override
     {
         if (int e = owner_.take(false))
@@ -378,10 +410,23 @@ int FileSystem::existsWithContent(const std::string& path)
     // What cannot be opened or asked (a folder, a pipe, a file this user may not read) is
     // something there.
     std::unique_ptr<File> file;
-    FileStamp stamp;
-    if (open(path, OpenFor::Reading, file) != 0 || file->stamp(stamp) != 0)
+    if (open(path, OpenFor::Reading, file) != 0)
         return 0;
-    return stamp.size == 0 ? ENOENT : 0;
+    return HoldsNoChange(*file) ? ENOENT : 0;
+}
+
+bool HoldsNoChange(File& file)
+{
+    FileStamp stamp;
+    if (file.stamp(stamp) != 0)
+        return false;
+    if (stamp.size == 0)
+        return true;
+    std::uint8_t mark[JournalMarkSize] = {};
+    std::size_t done = 0;
+    if (file.read(0, mark, sizeof mark, done) != 0 || done != sizeof mark)
+        return false;
+    return std::all_of(mark, mark + sizeof mark, [](std::uint8_t b) { return b == 0; });
 }
 
 FileSystem& ThePosixFileSystem()

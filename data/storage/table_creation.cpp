@@ -39,6 +39,11 @@ bool IsWritableType(FieldType type)
 
 Status CreateTable(std::string_view dbPath, const TableDefinition& definition)
 {
+    return CreateTable(ThePosixFileSystem(), dbPath, definition);
+}
+
+Status CreateTable(FileSystem& fs, std::string_view dbPath, const TableDefinition& definition)
+{
     const TablePaths paths = TablePathsOf(dbPath);
     const std::string tableContext = "Table: " + paths.table;
     // "dir/", ".db" or ".." would make hidden ".db" and ".px" files or name a folder.
@@ -167,7 +172,6 @@ Status CreateTable(std::string_view dbPath, const TableDefinition& definition)
     std::copy(indexName.begin(), indexName.end(), px.begin() + static_cast<std::ptrdiff_t>(at));
 
     // Write both, never over an existing file, leaving nothing behind on failure.
-    FileSystem& fs = ThePosixFileSystem();
     if (fs.exists(paths.index) == 0)
         return CreationFailure(Result::FileExists, EEXIST, "File: " + paths.index);
     std::unique_ptr<File> dbFile;
@@ -189,12 +193,17 @@ Status CreateTable(std::string_view dbPath, const TableDefinition& definition)
         if (e == 0)
             e = pxFile->sync();
     }
+    // Both names reach the disk before the table is reported made.
+    if (e == 0) {
+        failed = paths.folder;
+        e = fs.syncFolder(paths.folder);
+    }
     dbFile.reset();
     pxFile.reset();
     if (e != 0) {
         fs.remove(paths.table);
         fs.remove(paths.index);
-        return CreationFailure(Result::WriteError, e, "File: " + failed);
+        return CreationFailure(Result::WriteError, e, (failed == paths.folder ? "Folder: " : "File: ") + failed);
     }
     return Status();
 }

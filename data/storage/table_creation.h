@@ -26,6 +26,7 @@
 #pragma once
 
 #include "data/storage/engine.h"
+#include "data/storage/file_io.h"
 #include "data/storage/status.h"
 
 #include <cstdint>
@@ -50,5 +51,7 @@ struct TableDefinition {
 // Writes the empty table pair. Fails with FileExists, InvalidArgument, FieldTypeNotWritable,
 // TextNotInCodePage, CodePageUnavailable, WriteError, ...
 Status CreateTable(std::string_view dbPath, const TableDefinition& definition);
+// The same on `fileSystem`. Both files and their folder are flushed before it answers Ok.
+Status CreateTable(FileSystem& fileSystem, std::string_view dbPath, const TableDefinition& definition);
 
 } // namespace velkaro::storage

@@ -1,8 +1,9 @@
 // The journal an open keeps between its changes on a local disk: the first change of an open
-// makes it and flushes its folder, later ones write into the same file, emptied at each commit
-// point, without a folder flush; opens taking turns share one file; the open removes it when
-// it closes unless another open holds the table write lock; an empty journal is no journal to
-// a read-only open. On a shared folder every change makes, flushes and removes its own.
+// makes it and flushes its folder, later ones write into the same file, ended (its mark zeroed)
+// at each commit point, without a folder flush; opens taking turns share one file; the open
+// removes it when it closes unless another open holds the table write lock; an empty or ended
+// journal is no journal to a read-only open. On a shared folder every change makes, flushes,
+// ends and removes its own.
 #include "forwarding_file.h"
 #include "storage_test_support.h"
 
@@ -89,6 +90,12 @@ protected:
             *size = st.st_size;
         return st.st_ino;
     }
+    // Whether the journal is one a commit point ended: there, with its first 8 bytes zero.
+    bool journalEnded() const
+    {
+        const std::vector<std::uint8_t> bytes = fs::exists(journal) ? readFile(journal) : std::vector<std::uint8_t>{};
+        return bytes.size() >= 8 && std::all_of(bytes.begin(), bytes.begin() + 8, [](std::uint8_t b) { return b == 0; });
+    }
     void expectValid() const
     {
         const std::vector<check::Problem> problems = check::CheckTable(db).problems;
@@ -113,14 +120,15 @@ TEST_F(KeptJournalTest, LaterChangesOfAnOpenWriteIntoTheJournalItMadeWithoutAFol
             off_t size = -1;
             const ino_t inode = journalInode(&size);
             ASSERT_NE(inode, 0u) << "the journal is kept after the change of " << k;
-            EXPECT_EQ(size, 0) << "the commit point empties it";
+            EXPECT_GT(size, 0) << "the commit point keeps its size";
+            EXPECT_TRUE(journalEnded()) << "the commit point zeroes its mark";
             if (first == 0)
                 first = inode;
             EXPECT_EQ(inode, first) << "one journal file for every change";
         }
         EXPECT_EQ(counting.journalsMade, 1);
         EXPECT_EQ(counting.folderFlushes, 1);
-        // An empty journal is none: another open, also one that may only read, reads the table.
+        // An ended journal is none: another open, also one that may only read, reads the table.
         GoodsTable reader(db, false, OpenMode::ReadOnly);
         ASSERT_EQ(reader.openResult, Result::Ok);
         EXPECT_EQ(reader.keys().size(), 50u + 4u - 1u);
@@ -129,16 +137,18 @@ TEST_F(KeptJournalTest, LaterChangesOfAnOpenWriteIntoTheJournalItMadeWithoutAFol
     EXPECT_FALSE(fs::exists(journal)) << "the open removes its journal when it closes";
 }
 
-// A user who may not write the table reads it beside an empty journal, but not beside one with
-// a change in it, which only a user who may write can roll back.
+// A user who may not write the table reads it beside an empty or ended journal, but not beside
+// one with a change in it, which only a user who may write can roll back.
 TEST_F(KeptJournalTest, AnEmptyJournalIsNoUnfinishedChangeToAnOpenThatMayNotWrite)
 {
     CountingFolder reading;
     reading.readOnly = true;
-    writeFile(journal, {});
-    {
+    std::vector<std::uint8_t> ended(4096, 0x5A);
+    std::fill(ended.begin(), ended.begin() + 8, 0);
+    for (const std::vector<std::uint8_t>& noChange : {std::vector<std::uint8_t>{}, ended}) {
+        writeFile(journal, noChange);
         GoodsTable table(db, false, OpenMode::ReadOnly, &reading);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.openResult, Result::Ok) << noChange.size() << " bytes";
         EXPECT_EQ(table.keys().size(), 50u);
     }
     writeFile(journal, {1, 2, 3});
@@ -179,9 +189,8 @@ TEST_F(KeptJournalTest, AClosingOpenLeavesTheJournalWhileAnotherHoldsTheTable)
         ASSERT_EQ(changer.insert(1, article(1)), Result::Ok);
         ASSERT_EQ(holder->engine.beginTransaction(holder->cursor), Result::Ok);
     }
-    off_t size = -1;
-    ASSERT_NE(journalInode(&size), 0u) << "left while the table write lock is held elsewhere";
-    EXPECT_EQ(size, 0);
+    ASSERT_NE(journalInode(), 0u) << "left while the table write lock is held elsewhere";
+    EXPECT_TRUE(journalEnded());
     ASSERT_EQ(holder->insert(3, article(3)), Result::Ok);
     ASSERT_EQ(holder->engine.commitTransaction(holder->cursor), Result::Ok);
     EXPECT_EQ(holder->keys().size(), 52u);
@@ -205,7 +214,7 @@ TEST_F(KeptJournalTest, AnEmptyJournalOfAnotherUserIsReplacedNotWrittenInto)
     ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_NE(st.st_ino, planted);
-    EXPECT_EQ(st.st_size, 0);
+    EXPECT_TRUE(journalEnded());
 }
 
 // An empty journal of this user that has a second name elsewhere is not written into, whether
@@ -221,6 +230,7 @@ TEST_F(KeptJournalTest, AnEmptyJournalWithASecondNameIsReplacedNotWrittenInto)
             ASSERT_EQ(::link(elsewhere.c_str(), journal.c_str()), 0);
         }
         ino_t linked = journalInode();
+        std::vector<std::uint8_t> linkedBytes;
         {
             GoodsTable table(db, false);
             ASSERT_EQ(table.openResult, Result::Ok);
@@ -228,11 +238,12 @@ TEST_F(KeptJournalTest, AnEmptyJournalWithASecondNameIsReplacedNotWrittenInto)
             if (!plantedBeforeTheOpen) {
                 ASSERT_EQ(::link(journal.c_str(), elsewhere.c_str()), 0);
                 linked = journalInode();
+                linkedBytes = readFile(elsewhere);
             }
             ASSERT_EQ(table.modify(2, 2, article(5)), Result::Ok);
             EXPECT_NE(journalInode(), linked);
         }
-        EXPECT_EQ(fs::file_size(elsewhere), 0u) << "the journal's bytes went to the file's other name";
+        EXPECT_EQ(readFile(elsewhere), linkedBytes) << "the journal's bytes went to the file's other name";
         expectValid();
     }
 }

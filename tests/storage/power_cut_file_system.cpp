@@ -143,6 +143,25 @@ public:
         return 0;
     }
 
+    // Written and flushed at once: no cut falls between the two.
+    int writeDurably(std::uint64_t offset, const void* buffer, std::size_t length) override
+    {
+        if (!writable_)
+            return EBADF;
+        if (int e = disk_.takeChangeCall("write durably " + name_ + " " + std::to_string(length) + " bytes at "
+                                         + std::to_string(offset)))
+            return e;
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        const Inode::Pending write{false, offset, std::vector<std::uint8_t>(bytes, bytes + length)};
+        write.applyTo(inode_->present);
+        if (!disk_.syncsIgnored_.count(name_))
+            write.applyTo(inode_->durable);
+        else
+            inode_->pending.push_back(write);
+        inode_->modified = ++disk_.clock_;
+        return 0;
+    }
+
     int stamp(FileStamp& stamp) override
     {
         if (disk_.off_)
