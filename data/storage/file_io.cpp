@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <dirent.h>
@@ -316,6 +317,11 @@ public:
 
     int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
+    int renameNew(const std::string& from, const std::string& to) override
+    {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    }
+
     int syncFolder(const std::string& folder) override
     {
         int fd;
@@ -502,6 +508,13 @@ int FaultInjectingFileSystem::remove(const std::string& path)
     if (int e = take(true))
         return e;
     return inner_.remove(path);
+}
+
+int FaultInjectingFileSystem::renameNew(const std::string& from, const std::string& to)
+{
+    if (int e = take(true))
+        return e;
+    return inner_.renameNew(from, to);
 }
 
 int FaultInjectingFileSystem::syncFolder(const std::string& folder)

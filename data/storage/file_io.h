@@ -12,6 +12,7 @@
 // to stop (stop_request.h): then it answers EINTR, so that a terminate request ends it.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,6 +116,15 @@ public:
     // Names of the entries of a folder (without "." and "..").
     virtual int list(const std::string& folder, std::vector<std::string>& names) = 0;
     virtual int remove(const std::string& path) = 0;
+    // Gives the file at `from` the name `to` in the same folder, which must not exist (EEXIST),
+    // in one step that a crash leaves made or not. ENOSYS (or EINVAL) where the file system
+    // cannot rename without replacing.
+    virtual int renameNew(const std::string& from, const std::string& to)
+    {
+        (void)from;
+        (void)to;
+        return ENOSYS;
+    }
     // Flushes a folder's entries (file creations and removals in it) to the disk.
     virtual int syncFolder(const std::string& folder) = 0;
 };
@@ -154,6 +164,7 @@ public:
     int canWrite(const std::string& path) override;
     int list(const std::string& folder, std::vector<std::string>& names) override;
     int remove(const std::string& path) override;
+    int renameNew(const std::string& from, const std::string& to) override;
     int syncFolder(const std::string& folder) override;
 
     // Internal: decides whether one call may go through (0) or fails (its errno).

@@ -263,5 +263,79 @@ TEST_F(KeptJournalTest, OnASharedFolderEveryChangeMakesFlushesAndRemovesItsOwn)
     expectValid();
 }
 
+
+// The real file system, on which the journal is removed (as a user might) when the table file
+// is flushed, between a change's writes in place and its commit point.
+class JournalTakenAway final : public FileSystem {
+public:
+    JournalTakenAway(std::string journal, bool shared) : journal_(std::move(journal)), shared_(shared) {}
+    bool armed = false;
+
+    int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override
+    {
+        std::unique_ptr<File> inner;
+        if (int e = ThePosixFileSystem().open(path, purpose, inner))
+            return e;
+        file = std::make_unique<Watched>(std::move(inner), *this, path.ends_with(".db"));
+        return 0;
+    }
+    int resolve(const std::string& path, std::string& resolved) override
+    {
+        return ThePosixFileSystem().resolve(path, resolved);
+    }
+    int exists(const std::string& path) override { return ThePosixFileSystem().exists(path); }
+    int canWrite(const std::string& path) override { return ThePosixFileSystem().canWrite(path); }
+    int list(const std::string& folder, std::vector<std::string>& names) override
+    {
+        return ThePosixFileSystem().list(folder, names);
+    }
+    int remove(const std::string& path) override { return ThePosixFileSystem().remove(path); }
+    int syncFolder(const std::string& folder) override { return ThePosixFileSystem().syncFolder(folder); }
+
+private:
+    class Watched final : public ForwardingFile {
+    public:
+        Watched(std::unique_ptr<File> inner, JournalTakenAway& owner, bool table)
+            : ForwardingFile(std::move(inner)), owner_(owner), table_(table) {}
+        int sync() override
+        {
+            if (table_ && owner_.armed) {
+                owner_.armed = false;
+                ::unlink(owner_.journal_.c_str());
+            }
+            return ForwardingFile::sync();
+        }
+        bool onSharedFileSystem() const override { return owner_.shared_; }
+
+    private:
+        JournalTakenAway& owner_;
+        bool table_;
+    };
+
+    std::string journal_;
+    bool shared_;
+};
+
+// A journal no longer at its name at the commit point may have been rolled back by someone
+// else: the change fails and is undone, on a local disk and on a shared folder alike.
+TEST_F(KeptJournalTest, AJournalGoneAtTheCommitPointFailsTheChange)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared folder" : "local disk");
+        JournalTakenAway disk(journal, shared);
+        GoodsTable table(db, false, OpenMode::ReadWrite, &disk);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        const int key = shared ? 5 : 1;
+        ASSERT_EQ(table.insert(key, article(key)), Result::Ok) << "a change before, which keeps the journal";
+        const std::vector<int> before = table.keys();
+        disk.armed = true;
+        EXPECT_NE(table.insert(key + 2, article(key + 2)), Result::Ok);
+        EXPECT_FALSE(disk.armed) << "the journal was taken away during the change";
+        EXPECT_EQ(table.keys(), before);
+        EXPECT_FALSE(hasJournal(db));
+        expectValid();
+    }
+}
+
 } // namespace
 } // namespace velkaro::storage::testing
