@@ -1,6 +1,7 @@
 #include "data/storage/table_changes.h"
 
 #include "data/storage/chain_verification.h"
+#include "data/storage/companion_check.h"
 #include "data/storage/hot_journal.h"
 #include "data/storage/table_locks.h"
 #include "data/storage/value_encoding.h"
@@ -74,6 +75,17 @@ Status TableChanges::begin()
     // Nothing a shared folder's client kept from before this lock is trusted.
     files_.db->dropClientCaches();
     files_.px->dropClientCaches();
+    // Nothing is written through a file planted beside the table since the open
+    // (companion_check.h): the change is refused before it writes a byte.
+    Status planted;
+    if (int n = CompanionNameError(*files_.px); n == SecondNameError)
+        planted = CompanionRefusal(Result::WriteError, n, files_.indexPath).inContext(files_.context);
+    else if (files_.token)
+        planted = files_.token->refusal().inContext(files_.context);
+    if (!planted.ok()) {
+        UnlockTable(*files_.db);
+        return planted;
+    }
     committed_ = false;
     // A change another open left unfinished is undone first.
     Recovery recovery = Recovery::NoJournal;
