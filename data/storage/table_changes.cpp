@@ -293,6 +293,7 @@ Status TableChanges::commit(ChainEdit& edit)
     const std::vector<std::uint8_t>& before = reader_.header();
     std::vector<std::uint8_t> header = before;
     counts.write(header.data());
+    PutHeaderConstants(header, layout_);
     writer.putHeader(TargetFile::Table, 0, std::vector<std::uint8_t>(header.begin(), header.begin() + HeaderProbeSize),
                      std::vector<std::uint8_t>(before.begin(), before.begin() + HeaderProbeSize));
 

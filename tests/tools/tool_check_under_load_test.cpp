@@ -2,10 +2,10 @@
 // under the table's shared lock, as every reader does, so it only ever sees a state that a
 // reader can see (a change whole or not at all, or a hot journal it checks as rolled back),
 // and never reports damage that is not there.
+#include "goods_engine_table.h"
 #include "tool_runner.h"
 
 #include "data/goods_table_definition.h"
-#include "data/storage/native_engine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,51 +18,6 @@ namespace velkaro::tool::test {
 namespace {
 
 using namespace velkaro::storage;
-
-// One open of the goods table through the engine.
-class Goods {
-public:
-    explicit Goods(const std::string& path)
-    {
-        engine_.start("0009");
-        DatabaseHandle db = 0;
-        engine_.openDatabase("", "", db);
-        result = engine_.openTable(db, path, "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor_);
-    }
-    ResultCode insert(int key)
-    {
-        RecordBuffer record;
-        engine_.blankRecord(cursor_, record);
-        FieldValue value;
-        value.blank = false;
-        value.integer = key;
-        engine_.putField(cursor_, record, 1, value);
-        value.text = "Artikal " + std::to_string(key);
-        engine_.putField(cursor_, record, 2, value);
-        return engine_.insertRecord(cursor_, record);
-    }
-    ResultCode remove(int key)
-    {
-        RecordBuffer record;
-        engine_.blankRecord(cursor_, record);
-        FieldValue value;
-        value.blank = false;
-        value.integer = key;
-        engine_.putField(cursor_, record, 1, value);
-        if (ResultCode r = engine_.setToMarker(cursor_, PositionMarker(record.begin(), record.begin() + 2)); r != Result::Ok)
-            return r;
-        return engine_.deleteRecord(cursor_);
-    }
-    ResultCode begin() { return engine_.beginTransaction(cursor_); }
-    ResultCode commit() { return engine_.commitTransaction(cursor_); }
-
-    ResultCode result = Result::Ok;
-
-private:
-    NativeEngine engine_;
-    CursorHandle cursor_ = 0;
-};
-
 class CheckUnderLoadTest : public ToolTest {};
 
 TEST_F(CheckUnderLoadTest, ACheckDuringAnotherProcesssCommitsFindsNoProblem)
@@ -70,7 +25,7 @@ TEST_F(CheckUnderLoadTest, ACheckDuringAnotherProcesssCommitsFindsNoProblem)
     const std::string db = path("Robe.db");
     ASSERT_TRUE(CreateTable(db, GoodsTableDefinition()).ok());
     {
-        Goods table(db);
+        GoodsEngineTable table(db);
         ASSERT_EQ(table.result, Result::Ok);
         for (int key = 2; key <= 2000; key += 2)
             ASSERT_EQ(table.insert(key), Result::Ok);
@@ -80,7 +35,7 @@ TEST_F(CheckUnderLoadTest, ACheckDuringAnotherProcesssCommitsFindsNoProblem)
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
-        Goods table(db);
+        GoodsEngineTable table(db);
         for (int round = 0; table.result == Result::Ok && round < 100000; ++round) {
             table.begin();
             for (int key = 1; key <= 1999; key += 8)
@@ -127,7 +82,7 @@ TEST_F(CheckUnderLoadTest, ACheckWaitsForAChangeUnderWay)
 {
     const std::string db = path("Robe.db");
     ASSERT_TRUE(CreateTable(db, GoodsTableDefinition()).ok());
-    Goods table(db);
+    GoodsEngineTable table(db);
     ASSERT_EQ(table.result, Result::Ok);
     ASSERT_EQ(table.begin(), Result::Ok);
     for (int key = 1; key <= 200; ++key)
