@@ -4,11 +4,10 @@
 #include "data/storage/check/table_check.h"
 #include "data/storage/file_io.h"
 #include "data/storage/result_codes.h"
-#include "data/storage/table_locks.h"
 #include "data/storage/table_paths.h"
+#include "data/storage/table_read_lock.h"
 
-#include <chrono>
-#include <filesystem>
+#include <cerrno>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -16,58 +15,39 @@
 namespace velkaro::tool {
 namespace {
 
-// The table's shared lock, as every reader of the table takes it, held while the files are
-// read: a change under way in another process finishes first, so the check sees the table
-// whole, before or after it (or, after a crash, with its hot journal, which it judges as
-// rolled back). Waits as long as a reader of the engine waits. A table file that cannot be
-// opened is left to the checker, which says what it is.
-class SharedTableLock {
-public:
-    explicit SharedTableLock(const std::string& table)
-    {
-        if (storage::ThePosixFileSystem().open(table, storage::OpenFor::Reading, file_) != 0) {
-            file_.reset();
-            return;
-        }
-        const storage::Status locked = storage::LockTable(*file_, storage::LockKind::Shared, false,
-                                                          std::chrono::seconds(10), storage::Result::ReadError);
-        if (!locked.ok()) {
-            std::string message = "Cannot check " + table + "\n" + std::string(storage::ResultText(locked.code()));
-            for (const std::string& detail : locked.details())
-                message += "\n" + detail;
-            file_.reset();
-            throw std::runtime_error(message);
-        }
-    }
-    ~SharedTableLock()
-    {
-        if (file_)
-            storage::UnlockTable(*file_);
-    }
-    SharedTableLock(const SharedTableLock&) = delete;
-    SharedTableLock& operator=(const SharedTableLock&) = delete;
-
-private:
-    std::unique_ptr<storage::File> file_;
-};
+// Whether `path` (no symbolic link in its last part) names a regular file: one that opens, or
+// that this user may not read.
+bool IsRegularFile(storage::FileSystem& fileSystem, const std::string& path)
+{
+    std::unique_ptr<storage::File> file;
+    const int error = fileSystem.open(path, storage::OpenFor::Reading, file);
+    return error == 0 || error == EACCES;
+}
 
 int RunCheck(const Arguments& arguments, CommandStreams& streams)
 {
     ExpectOperands(arguments, 1, 1);
     // The files the engine would open for this path (".db" added, the index in any letter case,
     // beside the real file when the path is a symbolic link).
+    storage::FileSystem& fileSystem = storage::ThePosixFileSystem();
     storage::TablePaths paths = storage::TablePathsOf(arguments[0]);
     // (A link to something that is no regular file is judged as given, under its own name.)
-    std::error_code error;
-    if (std::string real; storage::ThePosixFileSystem().resolve(paths.table, real) == 0 && real != paths.table
-                          && std::filesystem::is_regular_file(real, error))
+    if (std::string real; fileSystem.resolve(paths.table, real) == 0 && real != paths.table && IsRegularFile(fileSystem, real))
         paths = storage::TablePathsOfFile(real);
-    storage::check::CheckResult result;
-    {
-        const SharedTableLock lock(paths.table);
-        const std::string index = storage::FindIndexFile(storage::ThePosixFileSystem(), paths);
-        result = storage::check::CheckTable(paths.table, index.empty() ? paths.index : index);
+    // Read under the table's shared lock, as every reader reads it: a change another program
+    // is writing finishes first. A table file that does not open is judged by the checker,
+    // which says what it is.
+    storage::TableReadLock lock;
+    if (const storage::Status locked = lock.take(fileSystem, paths.table); locked == storage::Result::TableLocked) {
+        std::string message = "Cannot check " + arguments[0] + "\n" + std::string(storage::ResultText(locked.code()));
+        for (const std::string& detail : locked.details())
+            message += "\n" + detail;
+        throw std::runtime_error(message);
     }
+    const std::string index = storage::FindIndexFile(fileSystem, paths);
+    const storage::check::CheckResult result =
+        storage::check::CheckTable(paths.table, index.empty() ? paths.index : index);
+    lock.release();
     const std::vector<storage::check::Problem>& problems = result.problems;
     for (const storage::check::Problem& note : result.notes) {
         streams.out << note.line() << '\n';

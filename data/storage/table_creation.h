@@ -48,10 +48,9 @@ struct TableDefinition {
     std::uint16_t codePage = 1250;
 };
 
-// Writes the empty table pair. Fails with FileExists, InvalidArgument, FieldTypeNotWritable,
-// TextNotInCodePage, CodePageUnavailable, WriteError, ...
-Status CreateTable(std::string_view dbPath, const TableDefinition& definition);
-// The same on `fileSystem`. Both files and their folder are flushed before it answers Ok.
+// Writes the empty table pair through `fileSystem`. Fails with FileExists, InvalidArgument,
+// FieldTypeNotWritable, TextNotInCodePage, CodePageUnavailable, WriteError, ... Both files and their folder are flushed before it
+// answers Ok.
 Status CreateTable(FileSystem& fileSystem, std::string_view dbPath, const TableDefinition& definition);
 
 } // namespace velkaro::storage

@@ -23,7 +23,7 @@ class CheckUnderLoadTest : public ToolTest {};
 TEST_F(CheckUnderLoadTest, ACheckDuringAnotherProcesssCommitsFindsNoProblem)
 {
     const std::string db = path("Robe.db");
-    ASSERT_TRUE(CreateTable(db, GoodsTableDefinition()).ok());
+    ASSERT_TRUE(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()).ok());
     {
         GoodsEngineTable table(db);
         ASSERT_EQ(table.result, Result::Ok);
@@ -81,7 +81,7 @@ TEST_F(CheckUnderLoadTest, ACheckDuringAnotherProcesssCommitsFindsNoProblem)
 TEST_F(CheckUnderLoadTest, ACheckWaitsForAChangeUnderWay)
 {
     const std::string db = path("Robe.db");
-    ASSERT_TRUE(CreateTable(db, GoodsTableDefinition()).ok());
+    ASSERT_TRUE(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()).ok());
     GoodsEngineTable table(db);
     ASSERT_EQ(table.result, Result::Ok);
     ASSERT_EQ(table.begin(), Result::Ok);

@@ -24,7 +24,7 @@ protected:
     {
         ToolTest::SetUp();
         db = path("Robe.db");
-        ASSERT_TRUE(CreateTable(db, GoodsTableDefinition()).ok());
+        ASSERT_TRUE(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()).ok());
         GoodsEngineTable table(db);
         ASSERT_EQ(table.result, Result::Ok);
         for (int key = 1; key <= 200; ++key)
