@@ -270,10 +270,7 @@ int EndJournal(const JournalPlace& place, WrittenJournal& written)
         e = ENOENT;
     if (e != 0)
         return e;
-    std::uint8_t mark[JournalMarkSize] = {};
-    std::size_t done = 0;
-    if (int r = journal.read(0, mark, sizeof mark, done); r != 0 || done != sizeof mark)
-        return r != 0 ? r : EIO;
+    static_assert(sizeof JournalMagic == JournalMarkSize);
     // Zeroed and flushed in one call, so that no call that can fail lies between the two; when
     // it fails, the mark is written back in case the zeros reached the file, and the journal
     // stays as hot as it was.
@@ -281,7 +278,7 @@ int EndJournal(const JournalPlace& place, WrittenJournal& written)
     e = journal.writeDurably(0, zeros, sizeof zeros);
     if (e != 0) {
         // Not known to be on the disk: the journal stays hot, for the undo or the next opener.
-        if (journal.write(0, mark, sizeof mark) == 0)
+        if (journal.write(0, JournalMagic, sizeof JournalMagic) == 0)
             journal.sync();
         return e;
     }
