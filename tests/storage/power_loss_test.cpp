@@ -614,6 +614,16 @@ const std::vector<TracedKind>& tracedKinds()
                   [](GoodsTable& t) { return t.remove(82); }})},
         {"Create", [] { return DiskImage{}; }, creatingAndFilling(0)},
         {"CreateAndFillAsRecoverDoes", [] { return DiskImage{}; }, creatingAndFilling(3)},
+        {"DeleteTheTablesLastRecord", filled(5, 5, 1), posting({[](GoodsTable& t) { return t.remove(5); }})},
+        // The open itself is the change: it rolls back the journal a crash left and mends the
+        // index, reported done when it answers.
+        {"OpenRollingBackAHotJournal",
+         [] { return stoppedMidway(filled(2, 160, 2)(), 6, [](GoodsTable& t) { t.insert(41, article(41)); }); },
+         [](TracedRun& run) {
+             GoodsTable table(run.path(), false, OpenMode::ReadWrite, &run.disk());
+             if (run.ok(table.openResult, "open"))
+                 run.reportedDone(&table);
+         }},
         {"TwoPostedEditsOnASharedFolder", filled(2, 160, 2),
          posting({[](GoodsTable& t) { return t.insert(41, article(41)); },
                   [](GoodsTable& t) { return t.modify(30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }}),
