@@ -319,6 +319,20 @@ public:
         return HoldsNoChange(*file) ? ENOENT : 0;
     }
 
+    int identify(const std::string& path, FileStamp& stamp) override
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return errno;
+        if (S_ISLNK(st.st_mode))
+            return SymbolicLinkError;
+        stamp = FileStamp{};
+        stamp.size = static_cast<std::uint64_t>(st.st_size);
+        stamp.inode = st.st_ino;
+        stamp.device = st.st_dev;
+        return 0;
+    }
+
     int canWrite(const std::string& path) override
     {
         return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
@@ -376,12 +390,23 @@ int FileSystem::existsWithContent(const std::string& path)
     return HoldsNoChange(*file) ? ENOENT : 0;
 }
 
+int FileSystem::identify(const std::string& path, FileStamp& stamp)
+{
+    std::unique_ptr<File> file;
+    if (int e = open(path, OpenFor::Reading, file))
+        return e;
+    return file->stamp(stamp);
+}
+
 bool HoldsNoChange(File& file)
 {
     FileStamp stamp;
-    if (file.stamp(stamp) != 0)
-        return false;
-    if (stamp.size == 0)
+    return file.stamp(stamp) == 0 && HoldsNoChange(file, stamp.size);
+}
+
+bool HoldsNoChange(File& file, std::uint64_t size)
+{
+    if (size == 0)
         return true;
     std::uint8_t mark[JournalMarkSize] = {};
     std::size_t done = 0;

@@ -112,6 +112,10 @@ public:
     // is (rollback_journal.h). This one asks exists() and then the file; a file system that can
     // tell in fewer calls says so itself.
     virtual int existsWithContent(const std::string& path);
+    // Which file stands at `path` (its device and inode in `stamp`), never through a symbolic
+    // link in its last part (SymbolicLinkError). This one opens the file and asks it; a file
+    // system that can tell in one call says so itself.
+    virtual int identify(const std::string& path, FileStamp& stamp);
     // 0 when the effective user may write to the file or folder at `path`.
     virtual int canWrite(const std::string& path) = 0;
     // Names of the entries of a folder (without "." and "..").
@@ -136,6 +140,8 @@ inline constexpr std::size_t JournalMarkSize = 8;
 // Whether `file`, a journal, holds no change: it is empty, or its first JournalMarkSize bytes
 // are zero (rollback_journal.h). False when it cannot be read.
 bool HoldsNoChange(File& file);
+// The same for a file whose size is known.
+bool HoldsNoChange(File& file, std::uint64_t size);
 
 // The real file system (POSIX calls, Linux open-file-description locks).
 FileSystem& ThePosixFileSystem();

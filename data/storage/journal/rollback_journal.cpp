@@ -260,12 +260,8 @@ int EndJournal(const JournalPlace& place, WrittenJournal& written)
     File& journal = *written.file;
     // The journal that protected the change must still be the one at its name: one removed
     // or replaced meanwhile may have been rolled back by someone else.
-    std::unique_ptr<File> atName;
     FileStamp found;
-    int e = place.fileSystem->open(place.path, OpenFor::Reading, atName);
-    if (e == 0)
-        e = atName->stamp(found);
-    atName.reset();
+    int e = place.fileSystem->identify(place.path, found);
     if (e == 0 && (found.device != written.identity.device || found.inode != written.identity.inode))
         e = ENOENT;
     if (e != 0)
