@@ -312,11 +312,23 @@ public:
             return 0;
         if (st.st_size == 0)
             return ENOENT;
-        // A journal that its commit point ended, kept at its size: only its mark tells.
-        std::unique_ptr<File> file;
-        if (open(path, OpenFor::Reading, file) != 0)
+        // A journal that its commit point ended, kept at its size: only its mark tells. Read
+        // in three calls, as every locked read asks; what cannot be read is something there.
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        } while (fd < 0 && RetryAfter(errno));
+        if (fd < 0)
             return 0;
-        return HoldsNoChange(*file) ? ENOENT : 0;
+        std::uint8_t mark[JournalMarkSize] = {};
+        ssize_t n;
+        do {
+            n = ::pread(fd, mark, sizeof mark, 0);
+        } while (n < 0 && RetryAfter(errno));
+        ::close(fd);
+        const bool ended = n == static_cast<ssize_t>(sizeof mark)
+                           && std::all_of(mark, mark + sizeof mark, [](std::uint8_t b) { return b == 0; });
+        return ended ? ENOENT : 0;
     }
 
     int identify(const std::string& path, FileStamp& stamp) override
