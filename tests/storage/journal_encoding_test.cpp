@@ -87,7 +87,7 @@ TEST(JournalEncoding, TheJournalOnDiskIsTheEncodedOneWhateverItsSize)
             WrittenJournal written;
             ASSERT_TRUE(WriteJournal(place, image, keep, written).ok());
             const std::vector<std::uint8_t> encoded = EncodeJournal(image);
-            std::vector<std::uint8_t> onDisk = readFile(place.path);
+            std::vector<std::uint8_t> onDisk = ReadFile(place.path);
             const std::size_t fileSize = onDisk.size();
             // A kept file may go on with what a longer journal before it left.
             ASSERT_GE(onDisk.size(), encoded.size());
@@ -101,12 +101,12 @@ TEST(JournalEncoding, TheJournalOnDiskIsTheEncodedOneWhateverItsSize)
             EXPECT_EQ(std::filesystem::exists(place.path), keep);
             if (keep) {
                 // Ended: its mark zeroed, the rest left (but for one kept past the limit).
-                const std::vector<std::uint8_t> ended = readFile(place.path);
+                const std::vector<std::uint8_t> ended = ReadFile(place.path);
                 EXPECT_EQ(ended.size(), fileSize > KeptJournalLimit ? 0u : fileSize);
                 if (!ended.empty()) {
                     EXPECT_TRUE(std::all_of(ended.begin(), ended.begin() + 8, [](std::uint8_t b) { return b == 0; }));
                 }
-                EXPECT_FALSE(hasJournal(table));
+                EXPECT_FALSE(HasJournal(table));
             }
         }
     }

@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::seconds changeLimit{20};
-const std::vector<std::uint8_t> victimBytes = {'a', 'n', 'o', 't', 'h', 'e', 'r', ' ', 'f', 'i', 'l', 'e'};
+constexpr std::chrono::seconds ChangeLimit{20};
+const std::vector<std::uint8_t> VictimBytes = {'a', 'n', 'o', 't', 'h', 'e', 'r', ' ', 'f', 'i', 'l', 'e'};
 
 struct Folder {
     Folder()
@@ -41,7 +41,7 @@ struct Folder {
         std::map<std::string, std::vector<std::uint8_t>> all;
         for (const auto& entry : fs::directory_iterator(folder.path())) {
             if (fs::is_regular_file(fs::symlink_status(entry.path())))
-                all[entry.path().filename().string()] = readFile(entry.path().string());
+                all[entry.path().filename().string()] = ReadFile(entry.path().string());
         }
         return all;
     }
@@ -50,17 +50,17 @@ struct Folder {
 // Puts something in place of `companion` (the file's path); false when this system cannot.
 using Plant = std::function<bool(Folder&, const std::string& companion)>;
 
-bool replaceWithLinkTo(const std::string& target, const std::string& companion)
+bool ReplaceWithLinkTo(const std::string& target, const std::string& companion)
 {
     fs::remove(companion);
     return ::link(target.c_str(), companion.c_str()) == 0;
 }
 
-std::string answerOf(GoodsTable& table, ResultCode code)
+std::string AnswerOf(GoodsTable& table, ResultCode code)
 {
     std::string text = std::to_string(code);
     ErrorEntry entry;
-    for (int i = 0; table.engine.lastErrorEntry(i, entry); ++i)
+    for (int i = 0; table.engine_.lastErrorEntry(i, entry); ++i)
         text += "\n" + entry.context;
     return text;
 }
@@ -71,20 +71,20 @@ struct Planted {
     ResultCode code;
 };
 
-const std::vector<Planted>& plantings()
+const std::vector<Planted>& Plantings()
 {
     static const std::vector<Planted> all = {
         {"a second name of another file",
          [](Folder& f, const std::string& c) {
-             writeFile(f.victim, victimBytes);
-             return replaceWithLinkTo(f.victim, c);
+             WriteFile(f.victim, VictimBytes);
+             return ReplaceWithLinkTo(f.victim, c);
          },
          Result::FileHasOtherNames},
-        {"a second name of the table file", [](Folder& f, const std::string& c) { return replaceWithLinkTo(f.db, c); },
+        {"a second name of the table file", [](Folder& f, const std::string& c) { return ReplaceWithLinkTo(f.db, c); },
          Result::FileHasOtherNames},
         {"a symbolic link",
          [](Folder& f, const std::string& c) {
-             writeFile(f.victim, victimBytes);
+             WriteFile(f.victim, VictimBytes);
              fs::remove(c);
              return ::symlink(f.victim.c_str(), c.c_str()) == 0;
          },
@@ -120,7 +120,7 @@ struct Companion {
 TEST(PlantedCompanion, IsRefusedAtTheOpenForWritingAndNothingIsWritten)
 {
     for (const Companion companion : {Companion{"lock holder file", &Folder::locks}, Companion{"index file", &Folder::px}}) {
-        for (const Planted& planted : plantings()) {
+        for (const Planted& planted : Plantings()) {
             SCOPED_TRACE(std::string(planted.what) + " as the " + companion.name);
             Folder f;
             const std::string path = f.*companion.path;
@@ -129,12 +129,12 @@ TEST(PlantedCompanion, IsRefusedAtTheOpenForWritingAndNothingIsWritten)
                 continue;
             }
             const auto before = f.files();
-            const std::optional<std::string> text = test::TextWithin(changeLimit, [&] {
+            const std::optional<std::string> text = test::TextWithin(ChangeLimit, [&] {
                 GoodsTable table(f.db, false, OpenMode::ReadWrite);
-                ResultCode result = table.openResult;
+                ResultCode result = table.openResult_;
                 if (result == Result::Ok)
                     result = table.insert(99);
-                return answerOf(table, result);
+                return AnswerOf(table, result);
             });
             ASSERT_TRUE(text) << "the open did not end in time";
             std::istringstream lines(*text);
@@ -148,7 +148,7 @@ TEST(PlantedCompanion, IsRefusedAtTheOpenForWritingAndNothingIsWritten)
             EXPECT_EQ(f.files(), before) << "a file was written";
             // Read, it still opens: nothing of it is written then.
             GoodsTable reader(f.db, false, OpenMode::ReadOnly);
-            EXPECT_EQ(reader.openResult, Result::Ok);
+            EXPECT_EQ(reader.openResult_, Result::Ok);
             EXPECT_EQ(reader.keys().size(), 5u);
         }
     }
@@ -166,7 +166,7 @@ TEST(PlantedCompanion, PlantedAfterTheOpenRefusesTheNextChangeAndNothingIsWritte
         ResultCode code;
     };
     std::vector<Case> cases;
-    for (const Planted& planted : plantings())
+    for (const Planted& planted : Plantings())
         cases.push_back({std::string(planted.what) + " as the lock holder file", &Folder::locks, planted.plant, planted.code});
     cases.push_back({"a second name given to the index file", &Folder::px,
                      [](Folder& f, const std::string& c) { return ::link(c.c_str(), f.victim.c_str()) == 0; },
@@ -175,17 +175,17 @@ TEST(PlantedCompanion, PlantedAfterTheOpenRefusesTheNextChangeAndNothingIsWritte
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what + (transaction ? ", an import" : ", one change"));
             Folder f;
-            const std::optional<std::string> text = test::TextWithin(changeLimit, [&] {
+            const std::optional<std::string> text = test::TextWithin(ChangeLimit, [&] {
                 GoodsTable table(f.db, false, OpenMode::ReadWrite);
-                if (table.openResult != Result::Ok || table.insert(1) != Result::Ok || !c.plant(f, f.*c.path))
+                if (table.openResult_ != Result::Ok || table.insert(1) != Result::Ok || !c.plant(f, f.*c.path))
                     return std::string("setup failed");
                 const auto before = f.files();
-                ResultCode result = transaction ? table.engine.beginTransaction(table.cursor) : table.insert(2);
+                ResultCode result = transaction ? table.engine_.beginTransaction(table.cursor_) : table.insert(2);
                 if (result == Result::Ok && transaction) {
                     table.insert(2);
-                    result = table.engine.commitTransaction(table.cursor);
+                    result = table.engine_.commitTransaction(table.cursor_);
                 }
-                const std::string answer = answerOf(table, result);
+                const std::string answer = AnswerOf(table, result);
                 return f.files() == before ? answer : "a file was written: " + answer;
             });
             ASSERT_TRUE(text) << "the change did not end in time";

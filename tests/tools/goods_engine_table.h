@@ -16,7 +16,7 @@ public:
         engine_.start("0009");
         storage::DatabaseHandle db = 0;
         engine_.openDatabase("", "", db);
-        result = engine_.openTable(db, path, "NATIVE", "", storage::OpenMode::ReadWrite, storage::ShareMode::Shared, cursor_);
+        result_ = engine_.openTable(db, path, "NATIVE", "", storage::OpenMode::ReadWrite, storage::ShareMode::Shared, cursor_);
     }
     storage::ResultCode insert(int key)
     {
@@ -45,7 +45,7 @@ public:
     storage::ResultCode begin() { return engine_.beginTransaction(cursor_); }
     storage::ResultCode commit() { return engine_.commitTransaction(cursor_); }
 
-    storage::ResultCode result = storage::Result::Ok;
+    storage::ResultCode result_ = storage::Result::Ok;
 
 private:
     storage::NativeEngine engine_;

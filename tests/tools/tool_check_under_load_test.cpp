@@ -26,7 +26,7 @@ TEST_F(CheckUnderLoadTest, ACheckDuringAnotherProcesssCommitsFindsNoProblem)
     ASSERT_TRUE(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()).ok());
     {
         GoodsEngineTable table(db);
-        ASSERT_EQ(table.result, Result::Ok);
+        ASSERT_EQ(table.result_, Result::Ok);
         for (int key = 2; key <= 2000; key += 2)
             ASSERT_EQ(table.insert(key), Result::Ok);
     }
@@ -36,7 +36,7 @@ TEST_F(CheckUnderLoadTest, ACheckDuringAnotherProcesssCommitsFindsNoProblem)
     ASSERT_GE(writer, 0);
     if (writer == 0) {
         GoodsEngineTable table(db);
-        for (int round = 0; table.result == Result::Ok && round < 100000; ++round) {
+        for (int round = 0; table.result_ == Result::Ok && round < 100000; ++round) {
             table.begin();
             for (int key = 1; key <= 1999; key += 8)
                 table.insert(key);
@@ -83,7 +83,7 @@ TEST_F(CheckUnderLoadTest, ACheckWaitsForAChangeUnderWay)
     const std::string db = path("Robe.db");
     ASSERT_TRUE(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()).ok());
     GoodsEngineTable table(db);
-    ASSERT_EQ(table.result, Result::Ok);
+    ASSERT_EQ(table.result_, Result::Ok);
     ASSERT_EQ(table.begin(), Result::Ok);
     for (int key = 1; key <= 200; ++key)
         ASSERT_EQ(table.insert(key), Result::Ok);

@@ -23,21 +23,21 @@ protected:
     void SetUp() override
     {
         ToolTest::SetUp();
-        db = path("Robe.db");
-        ASSERT_TRUE(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()).ok());
-        GoodsEngineTable table(db);
-        ASSERT_EQ(table.result, Result::Ok);
+        db_ = path("Robe.db");
+        ASSERT_TRUE(CreateTable(ThePosixFileSystem(), db_, GoodsTableDefinition()).ok());
+        GoodsEngineTable table(db_);
+        ASSERT_EQ(table.result_, Result::Ok);
         for (int key = 1; key <= 200; ++key)
             ASSERT_EQ(table.insert(key), Result::Ok);
         for (int key = 81; key <= 120; ++key)
             ASSERT_EQ(table.remove(key), Result::Ok);
-        freeBlock = U16(ReadBytes(db), 0x4D);
-        ASSERT_NE(freeBlock, 0);
+        freeBlock_ = U16(ReadBytes(db_), 0x4D);
+        ASSERT_NE(freeBlock_, 0);
     }
     std::size_t blockAt(std::uint16_t number) const { return 0x800 + std::size_t{number - 1u} * 0x800; }
 
-    std::string db;
-    std::uint16_t freeBlock = 0;
+    std::string db_;
+    std::uint16_t freeBlock_ = 0;
 };
 
 TEST_F(CheckWriterAgreementTest, AFreeListThatLeadsAstrayIsDamageToBoth)
@@ -54,22 +54,22 @@ TEST_F(CheckWriterAgreementTest, AFreeListThatLeadsAstrayIsDamageToBoth)
          [this](Bytes& b, std::uint16_t free) { PutU16(b, blockAt(free), 4); }, "is also in the chain"},
         {"round in a circle", [this](Bytes& b, std::uint16_t free) { PutU16(b, blockAt(free), free); }, "appears twice"},
     };
-    const Bytes sound = ReadBytes(db);
+    const Bytes sound = ReadBytes(db_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes damaged = sound;
-        c.damage(damaged, freeBlock);
-        WriteBytes(db, damaged);
-        const ToolRun check = RunTool({"check", db});
+        c.damage(damaged, freeBlock_);
+        WriteBytes(db_, damaged);
+        const ToolRun check = RunTool({"check", db_});
         EXPECT_EQ(check.exitCode, 1) << check.out;
         EXPECT_NE(check.out.find(c.reported), std::string::npos) << check.out;
         {
-            GoodsEngineTable table(db);
-            ASSERT_EQ(table.result, Result::Ok);
+            GoodsEngineTable table(db_);
+            ASSERT_EQ(table.result_, Result::Ok);
             EXPECT_EQ(table.insert(500), Result::TableDamaged);
             EXPECT_EQ(table.remove(10), Result::TableDamaged);
         }
-        EXPECT_EQ(ReadBytes(db), damaged) << "a damaged file was written";
+        EXPECT_EQ(ReadBytes(db_), damaged) << "a damaged file was written";
     }
 }
 
@@ -90,23 +90,23 @@ TEST_F(CheckWriterAgreementTest, ConstantsAndTheIndexFlagAreNotedAndPutRightByTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes bytes = ReadBytes(db);
+        Bytes bytes = ReadBytes(db_);
         ASSERT_TRUE(std::equal(c.right.begin(), c.right.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.offset)));
         std::copy(c.wrong.begin(), c.wrong.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.offset));
-        WriteBytes(db, bytes);
-        const ToolRun before = RunTool({"check", db});
+        WriteBytes(db_, bytes);
+        const ToolRun before = RunTool({"check", db_});
         EXPECT_EQ(before.exitCode, 0) << before.out;
         const std::size_t note = before.out.find("note: " + std::string(c.noted));
         ASSERT_NE(note, std::string::npos) << before.out;
         EXPECT_NE(before.out.find("the next change", note), std::string::npos) << before.out;
         {
-            GoodsEngineTable table(db);
-            ASSERT_EQ(table.result, Result::Ok);
+            GoodsEngineTable table(db_);
+            ASSERT_EQ(table.result_, Result::Ok);
             ASSERT_EQ(table.insert(500 + static_cast<int>(c.offset)), Result::Ok);
         }
-        bytes = ReadBytes(db);
+        bytes = ReadBytes(db_);
         EXPECT_TRUE(std::equal(c.right.begin(), c.right.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.offset)));
-        const ToolRun after = RunTool({"check", db});
+        const ToolRun after = RunTool({"check", db_});
         EXPECT_EQ(after.exitCode, 0) << after.out;
         EXPECT_EQ(after.out.find(c.noted), std::string::npos) << after.out;
     }
