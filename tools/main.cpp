@@ -4,11 +4,13 @@
 //   velkaro-table COMMAND ARGUMENTS...      run a command
 //   velkaro-table --help | help [COMMAND]   the command list, or one command's help
 //   velkaro-table COMMAND --help            one command's help
+//   velkaro-table --version                 the version
 //
 // Exit code 0 on success, 1 on any failure; messages go to stderr.
 #include "tools/command.h"
 
 #include "data/errors.h"
+#include "velkaro_version.h"
 
 #include <exception>
 #include <iostream>
@@ -61,7 +63,7 @@ void PrintOverview(std::ostream& out)
         name.resize(std::max<std::size_t>(name.size() + 2, 9), ' ');
         out << "  " << name << command().summary << '\n';
     }
-    out << "\nSee 'velkaro-table help COMMAND' for one command's arguments.\n";
+    out << "\nSee 'velkaro-table help COMMAND' for one command's arguments; 'velkaro-table --version' prints the version.\n";
 }
 
 void PrintCommandHelp(const Command& command, std::ostream& out)
@@ -84,6 +86,10 @@ int Run(int argc, char** argv)
         return 1;
     }
     const std::string name = arguments.front();
+    if (name == "--version" && arguments.size() == 1) {
+        std::cout << "velkaro-table " VELKARO_VERSION "\n";
+        return std::cout.flush().good() ? 0 : 1;
+    }
     if (IsHelpOption(name) || name == "help") {
         if (arguments.size() == 1) {
             PrintOverview(std::cout);
