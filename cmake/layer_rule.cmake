@@ -15,10 +15,11 @@ cmake_minimum_required(VERSION 3.25)
 set(layer_rules
     "data/storage/format ^$"
     "data/storage/check ^data/storage/(check|format)/[^/]+$"
-    "data/storage ^data/storage/(format/)?[^/]+$"
+    "data/storage/protection ^data/storage/(format/|protection/)?[^/]+$"
+    "data/storage ^data/storage/(format/|protection/)?[^/]+$"
     "data ^data/(storage/(format/)?)?[^/]+$"
     "ui ^(data/(storage/(format/)?)?|ui/|resources/)[^/]+$"
-    "tools ^(data/(storage/(check/|format/)?)?|tools/)[^/]+$"
+    "tools ^(data/(storage/(check/|format/|protection/)?)?|tools/)[^/]+$"
     "app ^(data/(storage/(format/)?)?|ui/|app/|resources/)[^/]+$")
 
 # Sets `offending` in the caller to the violations found under `root`.

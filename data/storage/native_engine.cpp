@@ -2,6 +2,7 @@
 
 #include "data/storage/file_io.h"
 #include "data/storage/open_table.h"
+#include "data/storage/protection/secret_bytes.h"
 #include "data/storage/table_cursor.h"
 
 #include <cctype>
@@ -33,7 +34,8 @@ struct NativeEngine::State {
     int nextDatabase = 1;
     int nextCursor = 1;
     std::vector<ErrorEntry> errors;
-    std::vector<std::string> passwords;
+    // In locked memory, wiped when removed (protection/secret_bytes.h).
+    std::vector<SecretBytes> passwords;
 
     // Answers an operation: its code, and as the last failure's entries the code alone, then
     // the context with the native code, then each detail. A success clears the entries.
@@ -152,7 +154,7 @@ ResultCode NativeEngine::openTable(DatabaseHandle database, std::string_view tab
     if (!db->second.empty() && path.front() != '/')
         path = db->second + "/" + path;
     std::unique_ptr<OpenTable> table;
-    if (Status s = OpenTable::open(*state_->fileSystem, path, mode, share, table); !s.ok())
+    if (Status s = OpenTable::open(*state_->fileSystem, path, mode, share, table, &state_->passwords); !s.ok())
         return state_->report(s);
     cursor = state_->nextCursor++;
     state_->cursors.emplace(cursor, TableCursor(database, std::move(table)));
@@ -309,11 +311,12 @@ ResultCode NativeEngine::addPassword(std::string_view password)
         return state_->report(Status(Result::NotStarted));
     if (password.empty() || password.size() > 255)
         return state_->report(Status(Result::InvalidArgument).inContext("A password has 1 to 255 characters."));
-    for (const std::string& known : state_->passwords) {
-        if (known == password)
+    SecretBytes given = SecretBytes::copyOf(password);
+    for (const SecretBytes& known : state_->passwords) {
+        if (known.equals(given))
             return state_->report(Status());
     }
-    state_->passwords.emplace_back(password);
+    state_->passwords.push_back(std::move(given));
     return state_->report(Status());
 }
 
@@ -321,7 +324,8 @@ ResultCode NativeEngine::removePassword(std::string_view password)
 {
     if (!state_->started)
         return state_->report(Status(Result::NotStarted));
-    std::erase(state_->passwords, std::string(password));
+    const SecretBytes given = SecretBytes::copyOf(password);
+    std::erase_if(state_->passwords, [&given](const SecretBytes& known) { return known.equals(given); });
     return state_->report(Status());
 }
 

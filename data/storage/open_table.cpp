@@ -1,6 +1,7 @@
 #include "data/storage/open_table.h"
 
 #include "data/storage/hot_journal.h"
+#include "data/storage/protection/table_unlock.h"
 #include "data/storage/table_format.h"
 #include "data/storage/table_locks.h"
 #include "data/storage/table_paths.h"
@@ -14,7 +15,7 @@ namespace velkaro::storage {
 
 
 Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, ShareMode share,
-                       std::unique_ptr<OpenTable>& result)
+                       std::unique_ptr<OpenTable>& result, const std::vector<SecretBytes>* passwords)
 {
     std::unique_ptr<OpenTable> table(new OpenTable);
     TableFiles& files = table->files_;
@@ -57,7 +58,7 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     // that grows the file in between would otherwise make the header look larger than the file.
     if (Status s = files.lockTable(*files.db, LockKind::Shared, false, Result::ReadError); !s.ok())
         return table->namingLockHolder(std::move(s));
-    const Status structure = table->readStructure();
+    const Status structure = table->readStructure(passwords);
     UnlockTable(*files.db);
     if (!structure.ok())
         return structure;
@@ -66,6 +67,7 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     if (mode == OpenMode::ReadWrite) {
         if (Status s = OpenForWriting(files, paths, table->layout_); !s.ok())
             return s;
+        WrapProtectedFiles(files, table->layout_);
         files.token = std::make_unique<CommitToken>(fs, paths.table, files.journal.table);
         table->recordLock_.announceHolders();
     }
@@ -111,7 +113,7 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     return Status();
 }
 
-Status OpenTable::readStructure()
+Status OpenTable::readStructure(const std::vector<SecretBytes>* passwords)
 {
     FileStamp stamp;
     if (Status s = files_.stamp(TargetFile::Table, stamp); !s.ok())
@@ -125,8 +127,15 @@ Status OpenTable::readStructure()
         return s.inContext(files_.context);
     header.resize(std::min<std::size_t>(header.size(), layout_.headerSize));
     reader_.seedHeader(header, stamp);
-    if (layout_.encrypted)
+    // Another program's encryption is refused; this program's own needs a password that
+    // matches, with which both files are read and written from here on.
+    if (layout_.encrypted && layout_.protectionAt == 0)
         return files_.failure(Result::EncryptedTable);
+    if (layout_.protectionAt != 0) {
+        if (Status s = UnlockProtectedTable(header, layout_, passwords, files_); !s.ok())
+            return s;
+        WrapProtectedFiles(files_, layout_);
+    }
     codePage_ = std::make_unique<CodePage>(layout_.codePage);
     if (!codePage_->available())
         return files_.failure(Result::CodePageUnavailable, "Code page: " + std::to_string(layout_.codePage));

@@ -314,6 +314,46 @@ Status TableChanges::write(ChangeWriter& writer)
     return Status();
 }
 
+Status TableChanges::rewriteStored(const std::function<Status(ChangeWriter&)>& fill)
+{
+    return change([&]() -> Status {
+        ChangeWriter writer;
+        if (Status s = fill(writer); !s.ok())
+            return s.inContext(files_.context);
+        ChangeWriter::Outcome outcome = ChangeWriter::Outcome::Untouched;
+        File* index = files_.px ? &files_.px->stored() : nullptr;
+        Status s = writer.commit(files_.db->stored(), index, files_.indexPath, files_.journal, outcome);
+        reader_.forget();
+        index_.forgetImage();
+        if (!s.ok())
+            return s.inContext(files_.context);
+        committed_ = true;
+        // The commit token records both files as written: their headers, read again as stored.
+        FileStamp stamp;
+        std::vector<std::uint8_t> header;
+        std::vector<std::uint8_t> indexHeader;
+        if (int e = files_.db->stored().stamp(stamp))
+            return files_.ioFailure(Result::ReadError, e);
+        std::size_t done = 0;
+        header.resize(layout_.headerSize);
+        if (int e = files_.db->stored().read(0, header.data(), header.size(), done))
+            return files_.ioFailure(Result::ReadError, e);
+        header.resize(done);
+        if (index) {
+            indexHeader = index_.header();
+            if (int e = index->read(0, indexHeader.data(), indexHeader.size(), done))
+                return files_.ioFailure(Result::ReadError, e, true);
+            indexHeader.resize(done);
+            if (index->onSharedFileSystem())
+                index->sync();
+        }
+        reader_.seedHeader(std::move(header), stamp);
+        index_.adoptHeader(std::move(indexHeader));
+        index_.forgetImage();
+        return Status();
+    });
+}
+
 Status TableChanges::repairIndex()
 {
     // The beginning of a change compares the whole index file with what the chain implies and

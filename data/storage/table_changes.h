@@ -40,6 +40,7 @@
 #include "data/storage/table_header.h"
 #include "data/storage/table_reader.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,12 @@ public:
     // At an open for writing, or after a read found the index file stale: rewrites what of the
     // index file differs from what the chain implies, creating it when it is new.
     Status repairIndex();
+
+    // One change, with the checks every change makes first, that rewrites the files as they
+    // are stored (a change of the table's protection): `fill` gives the writer every range,
+    // in stored bytes, and the writer commits them to the files beneath any cipher. Afterwards
+    // nothing of the files is remembered but both headers: the open is to be closed.
+    Status rewriteStored(const std::function<Status(ChangeWriter&)>& fill);
 
     // Whether a change holds the table write lock now.
     bool changing() const { return changing_; }

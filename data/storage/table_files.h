@@ -18,6 +18,8 @@
 
 namespace velkaro::storage {
 
+struct CipherSlot; // protection/cipher_file.h
+
 struct TableFiles {
     FileSystem* fileSystem = nullptr;
     std::string path;      // the table file itself (where the path given was a link, the real file)
@@ -30,6 +32,9 @@ struct TableFiles {
     // Judged by every change, recorded by every commit (commit_token.h); it records only once
     // the open may write.
     std::unique_ptr<CommitToken> token;
+    // A protected table's cipher, with which db and px are wrapped once the password is known
+    // (protection/cipher_file.h); null for a table in the clear.
+    std::shared_ptr<CipherSlot> cipher;
 
     // A failure of this table, with a further sentence when `detail` is not empty.
     Status failure(ResultCode code, std::string detail = {}) const

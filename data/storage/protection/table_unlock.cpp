@@ -1,0 +1,40 @@
+#include "data/storage/protection/table_unlock.h"
+
+#include "data/storage/protection/cipher_file.h"
+#include "data/storage/protection/protection_record.h"
+#include "data/storage/table_format.h"
+
+namespace velkaro::storage {
+
+Status UnlockProtectedTable(const std::vector<std::uint8_t>& header, const TableLayout& layout,
+                            const std::vector<SecretBytes>* passwords, TableFiles& files)
+{
+    ProtectionRecord record;
+    if (Status s = DecodeProtectionRecord(header.data() + layout.protectionAt, header.size() - layout.protectionAt,
+                                          record);
+        !s.ok())
+        return s.inContext(files.context);
+    if (passwords) {
+        for (const SecretBytes& password : *passwords) {
+            std::unique_ptr<TableCipher> cipher;
+            if (Status s = TableCipher::derive(password.view(), record, cipher); !s.ok())
+                return s.inContext(files.context);
+            if (cipher->verifies(record)) {
+                files.cipher = std::make_shared<CipherSlot>();
+                files.cipher->cipher = std::move(cipher);
+                return Status();
+            }
+        }
+    }
+    return files.failure(Result::RightsNotSufficient);
+}
+
+void WrapProtectedFiles(TableFiles& files, const TableLayout& layout)
+{
+    if (!files.cipher)
+        return;
+    WrapInCipher(files.db, CipherTarget::Table, files.cipher, layout.headerSize, layout.blockSize);
+    WrapInCipher(files.px, CipherTarget::Index, files.cipher, format::DefaultHeaderSize, layout.blockSize);
+}
+
+} // namespace velkaro::storage

@@ -1,0 +1,377 @@
+// Password-protected tables: protecting, opening with and without the right password, working
+// on a protected table, changing and removing the password, another program's encrypted
+// table, and a protection change stopped at every call that changes a file. The files are
+// searched byte by byte for a known record's text, which must never be there in the clear.
+#include "data/storage/format/protection_format.h"
+#include "data/storage/protection/protection_change.h"
+#include "data/storage/table_locks.h"
+#include "data/storage/result_codes.h"
+#include "storage/storage_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velkaro::storage::testing {
+namespace {
+
+namespace pf = protection_format;
+
+// The name every record carries: found in a file's bytes only if a block is in the clear.
+const std::string Secret = "TajnaRoba";
+
+std::string NameOf(int sifra) { return Secret + std::to_string(sifra); }
+
+bool Contains(const std::vector<std::uint8_t>& bytes, const std::string& text)
+{
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// Every file beside the table (the table, index, journal, lock holders) that holds `text`.
+std::vector<std::string> FilesHolding(const std::filesystem::path& folder, const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file() && Contains(readFile(entry.path()), text))
+            found.push_back(entry.path().filename().string());
+    }
+    return found;
+}
+
+// An engine with one open of a table, tried with these passwords.
+struct Session {
+    explicit Session(const std::string& path, const std::vector<std::string>& passwords = {},
+                     OpenMode mode = OpenMode::ReadWrite)
+    {
+        engine.start("0009");
+        for (const std::string& p : passwords)
+            EXPECT_EQ(engine.addPassword(p), Result::Ok);
+        engine.openDatabase("", "", database);
+        result = engine.openTable(database, path, "NATIVE", "", mode, ShareMode::Shared, cursor);
+    }
+    // The composed texts of the last failure.
+    std::string failureText()
+    {
+        std::string text;
+        ErrorEntry entry;
+        for (int i = 0; engine.lastErrorEntry(i, entry); ++i)
+            text += engine.errorText(entry.code) + " | " + entry.context + "\n";
+        return text;
+    }
+    NativeEngine engine;
+    DatabaseHandle database = 0;
+    CursorHandle cursor = -1;
+    ResultCode result = Result::Ok;
+};
+
+Status Protect(const std::string& path, const std::string* oldPassword, const std::string* newPassword)
+{
+    SecretBytes oldBytes = oldPassword ? SecretBytes::copyOf(*oldPassword) : SecretBytes();
+    SecretBytes newBytes = newPassword ? SecretBytes::copyOf(*newPassword) : SecretBytes();
+    ProtectionChange change;
+    change.oldPassword = oldPassword ? &oldBytes : nullptr;
+    change.newPassword = newPassword ? &newBytes : nullptr;
+    change.kdf = SmallestKdfParameters;
+    return ChangeTableProtection(ThePosixFileSystem(), path, change);
+}
+
+class ProtectionTest : public ::testing::Test {
+protected:
+    // A goods table of `count` records (several blocks, a two-block index at 400 and more).
+    void SetUp() override { fill(150); }
+    void fill(int count)
+    {
+        std::filesystem::remove(db);
+        std::filesystem::remove(px);
+        GoodsTable table(db);
+        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        for (int i = 1; i <= count; ++i)
+            ASSERT_EQ(table.insert(i * 3, Goods{NameOf(i * 3), "kom", i * 1.5, 2.25}), Result::Ok);
+        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        expected = table.keys();
+    }
+    // The keys and one record's name as an open with these passwords reads them.
+    std::vector<int> keysWith(const std::vector<std::string>& passwords)
+    {
+        GoodsTable reader(db, false, OpenMode::ReadOnly);
+        EXPECT_EQ(reader.openResult, Result::RightsNotSufficient);
+        Session s(db, passwords);
+        EXPECT_EQ(s.result, Result::Ok) << s.failureText();
+        if (s.result != Result::Ok)
+            return {};
+        std::vector<int> keys;
+        s.engine.setToBegin(s.cursor);
+        RecordBuffer r;
+        PositionMarker m;
+        std::int32_t seq = 0;
+        while (s.engine.readRecord(s.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
+            const test::GoodsRow row = test::ReadGoodsRow(s.engine, s.cursor, r);
+            EXPECT_EQ(row.naziv.value_or(""), NameOf(row.sifra.value_or(0)));
+            keys.push_back(row.sifra.value_or(0));
+        }
+        return keys;
+    }
+
+    TempFolder folder;
+    std::string db = folder.file("Robe.db");
+    std::string px = folder.file("Robe.px");
+    std::string password = "Magacin-2026!";
+    std::vector<int> expected;
+};
+
+TEST_F(ProtectionTest, ProtectedTableOpensOnlyWithItsPasswordAndHoldsNoTextInTheClear)
+{
+    ASSERT_TRUE(Contains(readFile(db), NameOf(42)));
+    const std::size_t sizes = readFile(db).size() + readFile(px).size();
+    const Status s = Protect(db, nullptr, &password);
+    ASSERT_TRUE(s.ok()) << s.context();
+    EXPECT_EQ(FilesHolding(folder.path(), Secret), std::vector<std::string>{});
+    EXPECT_EQ(readFile(db).size() + readFile(px).size(), sizes); // blocks keep their size
+
+    // The header says so, with this program's record after the field names.
+    const std::vector<std::uint8_t> header = readFile(db);
+    EXPECT_EQ(u32(header, 0x5C), pf::ProtectedWord);
+    EXPECT_EQ(u32(readFile(px), 0x25), pf::ProtectedWord);
+    EXPECT_TRUE(Contains(header, std::string(pf::Marker, sizeof pf::Marker)));
+    EXPECT_FALSE(Contains(header, password));
+
+    {
+        Session none(db);
+        EXPECT_EQ(none.result, Result::RightsNotSufficient);
+        EXPECT_NE(none.failureText().find("a password is needed"), std::string::npos) << none.failureText();
+        EXPECT_EQ(none.failureText().find(password), std::string::npos);
+        Session wrong(db, {"magacin-2026!", password + " "});
+        EXPECT_EQ(wrong.result, Result::RightsNotSufficient);
+    }
+    // Among others, the right one opens it.
+    EXPECT_EQ(keysWith({"nije", password}), expected);
+}
+
+TEST_F(ProtectionTest, ChangesOfAProtectedTableStayEncryptedAndSurviveReopening)
+{
+    ASSERT_TRUE(Protect(db, nullptr, &password).ok());
+    {
+        Session s(db, {password});
+        ASSERT_EQ(s.result, Result::Ok);
+        // Through the engine's own record building: a record of the open table.
+        RecordBuffer r;
+        ASSERT_EQ(s.engine.blankRecord(s.cursor, r), Result::Ok);
+        FieldValue v;
+        v.blank = false;
+        v.integer = 1000;
+        s.engine.putField(s.cursor, r, 1, v);
+        v = FieldValue{};
+        v.blank = false;
+        v.text = NameOf(1000);
+        s.engine.putField(s.cursor, r, 2, v);
+        ASSERT_EQ(s.engine.insertRecord(s.cursor, r), Result::Ok);
+        // A record lock: its holder slot names no key in the clear (nor the file its text).
+        ASSERT_EQ(s.engine.setToBegin(s.cursor), Result::Ok);
+        PositionMarker m;
+        std::int32_t seq = 0;
+        ASSERT_EQ(s.engine.readRecord(s.cursor, ReadDirection::Next, LockMode::WriteLock, r, m, seq), Result::Ok);
+        v = FieldValue{};
+        v.blank = false;
+        v.text = NameOf(3);
+        s.engine.putField(s.cursor, r, 2, v);
+        ASSERT_EQ(s.engine.modifyRecord(s.cursor, r, false), Result::Ok);
+        const std::vector<std::uint8_t> holders = readFile(db + "-locks");
+        const std::uint64_t clearOffset = RecordLockBase + 0x8003u;
+        bool named = false;
+        for (std::size_t at = 0; at + 16 <= holders.size() && at < 4096 * 64; at += 64)
+            named = named || (u32(holders, at + 8) == static_cast<std::uint32_t>(clearOffset)
+                              && u32(holders, at + 12) == static_cast<std::uint32_t>(clearOffset >> 32));
+        EXPECT_FALSE(named);
+        EXPECT_EQ(FilesHolding(folder.path(), Secret), std::vector<std::string>{});
+    }
+    expected.push_back(1000);
+    EXPECT_EQ(keysWith({password}), expected);
+
+    // An index file made anew at open is encrypted too.
+    std::filesystem::remove(px);
+    EXPECT_EQ(keysWith({password}), expected);
+    EXPECT_TRUE(std::filesystem::exists(px));
+    EXPECT_EQ(u32(readFile(px), 0x25), pf::ProtectedWord);
+    EXPECT_EQ(FilesHolding(folder.path(), Secret), std::vector<std::string>{});
+}
+
+TEST_F(ProtectionTest, PasswordChangeAndRemoval)
+{
+    ASSERT_TRUE(Protect(db, nullptr, &password).ok());
+    const std::string wrong = "wrong";
+    EXPECT_EQ(Protect(db, &wrong, &wrong), Result::RightsNotSufficient);
+    const std::string next = "Drugi magacin";
+    const Status changed = Protect(db, &password, &next);
+    ASSERT_TRUE(changed.ok()) << changed.context();
+    {
+        Session old(db, {password});
+        EXPECT_EQ(old.result, Result::RightsNotSufficient);
+    }
+    EXPECT_EQ(keysWith({next}), expected);
+    EXPECT_EQ(FilesHolding(folder.path(), Secret), std::vector<std::string>{});
+
+    ASSERT_TRUE(Protect(db, &next, nullptr).ok());
+    EXPECT_EQ(u32(readFile(db), 0x5C), 0u);
+    EXPECT_EQ(u32(readFile(px), 0x25), 0u);
+    EXPECT_TRUE(Contains(readFile(db), NameOf(42)));
+    GoodsTable clear(db, false);
+    ASSERT_EQ(clear.openResult, Result::Ok);
+    EXPECT_EQ(clear.keys(), expected);
+}
+
+TEST_F(ProtectionTest, RefusedChanges)
+{
+    EXPECT_EQ(Protect(db, &password, nullptr), Result::InvalidArgument); // not protected
+    ASSERT_TRUE(Protect(db, nullptr, &password).ok());
+    EXPECT_EQ(Protect(db, nullptr, &password), Result::InvalidArgument); // protected already
+    // Another program has the table open: no change under its feet.
+    Session open(db, {password});
+    ASSERT_EQ(open.result, Result::Ok);
+    EXPECT_EQ(Protect(db, &password, nullptr), Result::TableInUse);
+}
+
+TEST_F(ProtectionTest, TableEncryptedByAnotherProgramIsStillRefused)
+{
+    std::vector<std::uint8_t> bytes = readFile(db);
+    bytes[0x5C] = 0x11; // another program's encryption word, no record of ours
+    writeFile(db, bytes);
+    Session s(db, {password});
+    EXPECT_EQ(s.result, Result::EncryptedTable);
+    EXPECT_NE(s.failureText().find("encrypted by another program"), std::string::npos) << s.failureText();
+    EXPECT_EQ(Protect(db, nullptr, &password), Result::EncryptedTable);
+}
+
+TEST_F(ProtectionTest, DamagedProtectionRecordIsRefusedWithoutDerivingAKey)
+{
+    ASSERT_TRUE(Protect(db, nullptr, &password).ok());
+    std::vector<std::uint8_t> bytes = readFile(db);
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(pf::Marker), std::end(pf::Marker)) - bytes.begin();
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::uint32_t value;
+        ResultCode expected;
+    };
+    for (const Case& c : {Case{"version", pf::VersionAt, 9, Result::UnknownVersion},
+                          Case{"memory beyond the limit", pf::MemoryAt, pf::MaxMemoryKiB + 1, Result::CorruptHeader},
+                          Case{"no passes", pf::PassesAt, 0, Result::CorruptHeader},
+                          Case{"verifier", pf::VerifierAt, 0xFFFFFFFF, Result::RightsNotSufficient}}) {
+        std::vector<std::uint8_t> changed = bytes;
+        if (c.offset == pf::VersionAt)
+            changed[static_cast<std::size_t>(at) + c.offset] = static_cast<std::uint8_t>(c.value);
+        else
+            for (int i = 0; i < 4; ++i)
+                changed[static_cast<std::size_t>(at) + c.offset + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
+        writeFile(db, changed);
+        Session s(db, {password});
+        EXPECT_EQ(s.result, c.expected) << c.name << "\n" << s.failureText();
+    }
+}
+
+// A change of a protected table stopped at each call that changes a file: whatever the journal
+// and the files hold at that moment is encrypted, and the next open finds the table whole.
+TEST_F(ProtectionTest, JournalOfAStoppedChangeHoldsOnlyEncryptedBlocks)
+{
+    ASSERT_TRUE(Protect(db, nullptr, &password).ok());
+    bool completed = false;
+    bool sawJournal = false;
+    for (long calls = 0; !completed && calls < 100; ++calls) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            FaultInjectingFileSystem faults(ThePosixFileSystem());
+            faults.countOnlyChanges(true);
+            NativeEngine engine(faults);
+            engine.start("0009");
+            engine.addPassword(password);
+            DatabaseHandle database = 0;
+            CursorHandle cursor = -1;
+            engine.openDatabase("", "", database);
+            if (engine.openTable(database, db, "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor)
+                != Result::Ok)
+                _exit(2);
+            RecordBuffer r;
+            PositionMarker m;
+            std::int32_t seq = 0;
+            engine.setToBegin(cursor);
+            if (engine.readRecord(cursor, ReadDirection::Next, LockMode::WriteLock, r, m, seq) != Result::Ok)
+                _exit(4);
+            FieldValue v;
+            v.blank = false;
+            v.text = NameOf(777);
+            engine.putField(cursor, r, 2, v);
+            faults.stopAfter(calls);
+            _exit(engine.modifyRecord(cursor, r, true) == Result::Ok ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        completed = WIFEXITED(status);
+        if (completed)
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+        sawJournal = sawJournal || hasJournal(db);
+        EXPECT_EQ(FilesHolding(folder.path(), Secret), std::vector<std::string>{}) << "after " << calls << " calls";
+        Session s(db, {password});
+        ASSERT_EQ(s.result, Result::Ok) << s.failureText();
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_TRUE(sawJournal);
+}
+
+// A protection change stopped at each call that changes a file leaves the table as it was or
+// as the change makes it, readable with the matching password, never anything between.
+TEST_F(ProtectionTest, ProtectionChangeStoppedAtEveryCallLeavesOldOrNewState)
+{
+    fill(60);
+    const std::string clearCopy = folder.file("clear.db");
+    bool completed = false;
+    int newStates = 0;
+    for (long calls = 0; !completed && calls < 400; ++calls) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            FaultInjectingFileSystem faults(ThePosixFileSystem());
+            faults.countOnlyChanges(true);
+            faults.stopAfter(calls);
+            SecretBytes newBytes = SecretBytes::copyOf(password);
+            ProtectionChange change;
+            change.newPassword = &newBytes;
+            change.kdf = SmallestKdfParameters;
+            _exit(ChangeTableProtection(faults, db, change).ok() ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        completed = WIFEXITED(status);
+        if (completed)
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "failed by itself after " << calls << " calls";
+        else
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        // The next open rolls back what the journal holds; the table is then whole.
+        bool isProtected = false;
+        ASSERT_TRUE(IsTableProtected(ThePosixFileSystem(), db, isProtected).ok());
+        {
+            Session s(db, {password});
+            ASSERT_EQ(s.result, Result::Ok) << "after " << calls << " calls\n" << s.failureText();
+        }
+        ASSERT_TRUE(IsTableProtected(ThePosixFileSystem(), db, isProtected).ok());
+        if (isProtected) {
+            ++newStates;
+            EXPECT_EQ(keysWith({password}), expected) << "after " << calls << " calls";
+            EXPECT_EQ(FilesHolding(folder.path(), Secret), std::vector<std::string>{}) << "after " << calls;
+            if (!completed) {
+                // Put back in the clear for the next try.
+                ASSERT_TRUE(Protect(db, &password, nullptr).ok());
+            }
+        } else {
+            GoodsTable clear(db, false);
+            ASSERT_EQ(clear.openResult, Result::Ok) << "after " << calls << " calls";
+            EXPECT_EQ(clear.keys(), expected) << "after " << calls << " calls";
+        }
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GE(newStates, 1);
+}
+
+} // namespace
+} // namespace velkaro::storage::testing
