@@ -7,6 +7,7 @@
 //
 // Exit code 0 on success, 1 on any failure; messages go to stderr.
 #include "tools/command.h"
+#include "tools/password_source.h"
 
 #include "data/errors.h"
 
@@ -27,7 +28,10 @@ namespace velkaro::tool {
     X(Check)                      \
     X(Recover)                    \
     X(Demo)                       \
-    X(Open)
+    X(Open)                       \
+    X(Protect)                    \
+    X(Unprotect)                  \
+    X(Password)
 
 #define VELKARO_DECLARE_COMMAND(NAME) const Command& NAME##Command();
 VELKARO_TABLE_COMMANDS(VELKARO_DECLARE_COMMAND)
@@ -109,8 +113,10 @@ int Run(int argc, char** argv)
             return 0;
         }
     }
+    // Any command may need a table's password (password_source.h).
+    PasswordSource passwords(TakePasswordStdinOption(arguments));
     try {
-        CommandStreams streams{std::cout, std::cerr};
+        CommandStreams streams{std::cout, std::cerr, &passwords};
         const int code = command->run(arguments, streams);
         std::cout.flush();
         return code == 0 && std::cout.good() ? 0 : 1;

@@ -74,12 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     (void)app;
 
+    if (test::CostlyKeyDerivation(data, size))
+        return 0;
     const std::string& folder = FuzzFolder("goods");
     WriteFuzzFile(folder + "/Robe.db", data, size);
     ::unlink((folder + "/Robe.px").c_str());
     ::unlink((folder + "/Robe.db-journal").c_str());
 
     storage::NativeEngine engine;
+    // Started here, so that it knows the password of the kept protected tables before the
+    // table opens (which counts the engine running already as started).
+    engine.start("0009");
+    engine.addPassword(test::FuzzPassword);
     {
         Goods goods(engine);
         if (attempt([&] { goods.table.open(); })) {

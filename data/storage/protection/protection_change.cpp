@@ -6,6 +6,7 @@
 #include "data/storage/protection/table_cipher.h"
 #include "data/storage/table_format.h"
 #include "data/storage/table_header.h"
+#include "data/storage/table_paths.h"
 #include "data/storage/value_encoding.h"
 
 #include <algorithm>
@@ -102,25 +103,19 @@ Status IsTableProtected(FileSystem& fs, const std::string& path, bool& isProtect
     isProtected = false;
     std::vector<std::uint8_t> header;
     std::uint64_t size = 0;
-    if (Status s = ReadHeaderOf(fs, path, header, size); !s.ok())
-        return s.inContext("Table: " + path);
+    const std::string table = TablePathsOf(path).table;
+    if (Status s = ReadHeaderOf(fs, table, header, size); !s.ok())
+        return s.inContext("Table: " + table);
     TableLayout layout;
     if (Status s = ParseTableHeader(header.data(), header.size(), size, layout); !s.ok())
-        return s.inContext("Table: " + path);
+        return s.inContext("Table: " + table);
     isProtected = layout.protectionAt != 0;
     return Status();
 }
 
 Status ChangeTableProtection(FileSystem& fs, const std::string& path, const ProtectionChange& change)
 {
-    const std::string context = "Table: " + path;
-    bool isProtected = false;
-    if (Status s = IsTableProtected(fs, path, isProtected); !s.ok())
-        return s;
-    if (isProtected && !change.oldPassword)
-        return Status(Result::InvalidArgument).inContext(context).addDetail("The table is protected already.");
-    if (!isProtected && change.oldPassword)
-        return Status(Result::InvalidArgument).inContext(context).addDetail("The table is not protected.");
+    const std::string context = "Table: " + TablePathsOf(path).table;
     if (change.newPassword && (change.newPassword->empty() || change.newPassword->size() > 255))
         return Status(Result::InvalidArgument).inContext(context).addDetail("A password has 1 to 255 characters.");
 
@@ -128,8 +123,13 @@ Status ChangeTableProtection(FileSystem& fs, const std::string& path, const Prot
     if (change.oldPassword)
         passwords.push_back(SecretBytes::copyOf(change.oldPassword->view()));
     std::unique_ptr<OpenTable> table;
-    if (Status s = OpenTable::open(fs, path, OpenMode::ReadWrite, ShareMode::Exclusive, table, &passwords); !s.ok())
+    if (Status s = OpenTable::open(fs, path, OpenMode::ReadWrite, ShareMode::Exclusive, table, &passwords); !s.ok()) {
+        if (s == Result::RightsNotSufficient && !change.oldPassword)
+            return Status(Result::InvalidArgument).inContext(context).addDetail("The table is protected already.");
         return s;
+    }
+    if (table->layout().protectionAt == 0 && change.oldPassword)
+        return Status(Result::InvalidArgument).inContext(context).addDetail("The table is not protected.");
     if (Status s = table->damage(); !s.ok())
         return s;
     const TableLayout& layout = table->layout();
