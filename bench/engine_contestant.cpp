@@ -1,6 +1,7 @@
 #include "bench/engine_contestant.h"
 
 #include "data/goods_table_definition.h"
+#include "data/storage/table_creation.h"
 
 #include <stdexcept>
 
@@ -109,7 +110,7 @@ RecordBuffer EngineContestant::record(const Row& row)
 void EngineContestant::buildStartingTable(int rows)
 {
     const auto file = folder_.file(StartingStem(rows) + ".db");
-    require(NativeEngine::createTable(file.string(), BenchTableDefinition()).code(), "create table");
+    require(CreateTable(ThePosixFileSystem(), file.string(), BenchTableDefinition()).code(), "create table");
     fileSystem_.setFlushing(false);
     openTable(file, OpenMode::ReadWrite);
     for (int i = 1; i <= rows; ++i) {

@@ -2,6 +2,7 @@
 
 #include "data/goods_table_definition.h"
 #include "data/storage/native_engine.h"
+#include "data/storage/table_creation.h"
 
 #include <stdexcept>
 #include <string>
@@ -45,7 +46,7 @@ void MakeGoodsFile(const std::filesystem::path& folder, int records)
             throw std::runtime_error(std::string("making Robe.db: ") + what + ": " + engine.errorText(result));
     };
     const std::vector<Row> rows = GoodsRows(records);
-    require(NativeEngine::createTable((folder / "Robe.db").string(), GoodsTableDefinition()).code(), "create");
+    require(CreateTable(ThePosixFileSystem(), (folder / "Robe.db").string(), GoodsTableDefinition()).code(), "create");
     require(engine.start("0009"), "engine start");
     DatabaseHandle database = -1;
     CursorHandle cursor = -1;

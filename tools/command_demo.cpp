@@ -106,7 +106,7 @@ int RunDemo(const Arguments& arguments, CommandStreams& streams)
 {
     ExpectOperands(arguments, 1, 1);
     const std::string& path = arguments[0];
-    const storage::Status created = storage::CreateTable(path, GoodsTableDefinition());
+    const storage::Status created = storage::CreateTable(storage::ThePosixFileSystem(), path, GoodsTableDefinition());
     if (!created.ok()) {
         ThrowCreationFailure(created, "Cannot create " + path);
     }

@@ -1,10 +1,10 @@
 // Where velkaro-table gets passwords: on the terminal without echo (the prompt goes to the
 // terminal too, never to standard output), or with --password-stdin from standard input, one
 // line per password. A password never reaches the command line, a file or a message; it is
-// held in locked memory (data/storage/protection/secret_bytes.h) and wiped when let go.
+// held in locked memory (data/storage/secret_bytes.h) and wiped when let go.
 #pragma once
 
-#include "data/storage/protection/secret_bytes.h"
+#include "data/storage/secret_bytes.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 // lower cost makes a stolen table's password quicker to guess.
 #pragma once
 
-#include "data/storage/protection/protection_change.h"
+#include "data/storage/table_protection.h"
 
 #include <string>
 

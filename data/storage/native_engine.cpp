@@ -1,9 +1,9 @@
 #include "data/storage/native_engine.h"
 
 #include "data/storage/file_io.h"
-#include "data/storage/open_table.h"
-#include "data/storage/protection/secret_bytes.h"
-#include "data/storage/table_cursor.h"
+#include "data/storage/secret_bytes.h"
+#include "data/storage/table/open_table.h"
+#include "data/storage/table/table_cursor.h"
 
 #include <cctype>
 #include <map>

@@ -10,7 +10,7 @@
 #include "data/storage/file_io.h"
 #include "data/storage/native_engine.h"
 #include "data/storage/stop_request.h"
-#include "data/storage/table_locks.h"
+#include "data/storage/format/lock_offsets.h"
 #include "ui/form1.h"
 #include "ui/message_box.h"
 #include "ui/event_failures.h"

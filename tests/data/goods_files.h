@@ -40,7 +40,7 @@ private:
 
 inline void CreateTableFile(const std::string& path, const storage::TableDefinition& definition)
 {
-    const storage::Status created = storage::CreateTable(path, definition);
+    const storage::Status created = storage::CreateTable(storage::ThePosixFileSystem(), path, definition);
     ASSERT_TRUE(created.ok()) << created.context();
 }
 

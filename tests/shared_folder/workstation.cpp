@@ -23,6 +23,8 @@
 #include "data/storage/native_engine.h"
 #include "data/storage/table_creation.h"
 
+#include "support/fault_injecting_file_system.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -172,7 +174,7 @@ int fail(const std::string& text)
 
 int create(const std::string& db, int counters)
 {
-    if (const Status created = CreateTable(db, velkaro::GoodsTableDefinition()); !created.ok())
+    if (const Status created = CreateTable(ThePosixFileSystem(), db, velkaro::GoodsTableDefinition()); !created.ok())
         return fail("cannot create " + db + ": " + created.context());
     Workstation w;
     if (ResultCode r = w.open(db); r != Result::Ok)

@@ -5,7 +5,7 @@
 #include "support/lock_holder_text.h"
 
 #include "data/storage/check/table_check.h"
-#include "data/storage/table_locks.h"
+#include "data/storage/files/table_locks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -169,7 +169,7 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
 {
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
-    ASSERT_EQ(CreateTable(db, GoodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()), Result::Ok);
     auto writer = [&](int first) {
         return [&, first] {
             GoodsTable table(db, false);

@@ -3,10 +3,10 @@
 // table, and a protection change stopped at every call that changes a file. The files are
 // searched byte by byte for a known record's text, which must never be there in the clear.
 #include "data/storage/format/protection_format.h"
-#include "data/storage/protection/protection_change.h"
-#include "data/storage/table_locks.h"
+#include "data/storage/table_protection.h"
+#include "data/storage/format/lock_offsets.h"
 #include "data/storage/result_codes.h"
-#include "storage/storage_test_support.h"
+#include "storage_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -309,8 +309,9 @@ TEST_F(ProtectionTest, JournalOfAStoppedChangeHoldsOnlyEncryptedBlocks)
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         completed = WIFEXITED(status);
-        if (completed)
+        if (completed) {
             ASSERT_EQ(WEXITSTATUS(status), 0);
+        }
         sawJournal = sawJournal || hasJournal(db);
         EXPECT_EQ(FilesHolding(folder.path(), Secret), std::vector<std::string>{}) << "after " << calls << " calls";
         Session s(db, {password});
@@ -343,10 +344,11 @@ TEST_F(ProtectionTest, ProtectionChangeStoppedAtEveryCallLeavesOldOrNewState)
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         completed = WIFEXITED(status);
-        if (completed)
+        if (completed) {
             ASSERT_EQ(WEXITSTATUS(status), 0) << "failed by itself after " << calls << " calls";
-        else
+        } else {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
         // The next open rolls back what the journal holds; the table is then whole.
         bool isProtected = false;
         ASSERT_TRUE(IsTableProtected(ThePosixFileSystem(), db, isProtected).ok());

@@ -4,7 +4,7 @@
 // one opens the table, Cancel fails the open with the engine's message; Add, Remove and Remove
 // all change the session's password list that later opens try.
 #include "data/errors.h"
-#include "data/storage/protection/protection_change.h"
+#include "data/storage/table_protection.h"
 #include "data/table.h"
 #include "ui/form1_fixture.h"
 #include "ui/password_dialog.h"

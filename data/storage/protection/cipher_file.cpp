@@ -1,7 +1,7 @@
 #include "data/storage/protection/cipher_file.h"
 
-#include "data/storage/table_format.h"
-#include "data/storage/value_encoding.h"
+#include "data/storage/layout/table_format.h"
+#include "data/storage/layout/value_encoding.h"
 
 #include <algorithm>
 #include <cerrno>

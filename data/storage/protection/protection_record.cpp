@@ -1,19 +1,13 @@
 #include "data/storage/protection/protection_record.h"
 
 #include "data/storage/format/protection_format.h"
-#include "data/storage/value_encoding.h"
+#include "data/storage/layout/value_encoding.h"
 
 #include <algorithm>
 
 namespace velkaro::storage {
 
 namespace pf = protection_format;
-
-bool AcceptableKdfParameters(const KdfParameters& p)
-{
-    return p.passes >= pf::MinPasses && p.passes <= pf::MaxPasses && p.memoryKiB >= pf::MinMemoryKiB
-           && p.memoryKiB <= pf::MaxMemoryKiB;
-}
 
 Status DecodeProtectionRecord(const std::uint8_t* at, std::size_t available, ProtectionRecord& record)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/storage/status.h"
+#include "data/storage/table_protection.h"
 
 #include <array>
 #include <cstddef>
@@ -11,22 +12,6 @@
 #include <vector>
 
 namespace velkaro::storage {
-
-// Argon2id's cost: passes over the memory, and the memory in KiB.
-struct KdfParameters {
-    std::uint32_t passes = 0;
-    std::uint32_t memoryKiB = 0;
-    bool operator==(const KdfParameters&) const = default;
-};
-
-// What a new protection uses: about 0.3 s on a desktop computer of 2024 (2 passes over
-// 256 MiB, libsodium's moderate memory setting).
-inline constexpr KdfParameters DefaultKdfParameters{2, 256u * 1024u};
-// The least libsodium accepts; for tests, which must not spend a third of a second per open.
-inline constexpr KdfParameters SmallestKdfParameters{1, 8};
-
-// Whether a reader accepts these parameters from a file (format/protection_format.h).
-bool AcceptableKdfParameters(const KdfParameters& parameters);
 
 struct ProtectionRecord {
     KdfParameters kdf;

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "data/storage/protection/protection_record.h"
-#include "data/storage/protection/secret_bytes.h"
+#include "data/storage/secret_bytes.h"
 #include "data/storage/status.h"
 
 #include <array>

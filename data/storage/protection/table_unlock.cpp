@@ -2,7 +2,7 @@
 
 #include "data/storage/protection/cipher_file.h"
 #include "data/storage/protection/protection_record.h"
-#include "data/storage/table_format.h"
+#include "data/storage/layout/table_format.h"
 
 namespace velkaro::storage {
 

@@ -4,10 +4,10 @@
 // (or no password at all) answers RightsNotSufficient, which makes the goods table ask.
 #pragma once
 
-#include "data/storage/protection/secret_bytes.h"
+#include "data/storage/secret_bytes.h"
 #include "data/storage/status.h"
-#include "data/storage/table_files.h"
-#include "data/storage/table_header.h"
+#include "data/storage/journal/table_files.h"
+#include "data/storage/layout/table_header.h"
 
 #include <cstdint>
 #include <vector>
