@@ -223,6 +223,55 @@ TEST_F(ProtectionTest, PasswordChangeAndRemoval)
     EXPECT_EQ(clear.keys(), expected);
 }
 
+TEST_F(ProtectionTest, EmptyTableProtectedThenFilledStaysEncrypted)
+{
+    fill(0);
+    ASSERT_TRUE(Protect(db, nullptr, &password).ok());
+    {
+        Session s(db, {password});
+        ASSERT_EQ(s.result, Result::Ok) << s.failureText();
+        RecordBuffer r;
+        for (int sifra = 1; sifra <= 90; ++sifra) {
+            ASSERT_EQ(s.engine.blankRecord(s.cursor, r), Result::Ok);
+            FieldValue v;
+            v.blank = false;
+            v.integer = sifra;
+            s.engine.putField(s.cursor, r, 1, v);
+            v = FieldValue{};
+            v.blank = false;
+            v.text = NameOf(sifra);
+            s.engine.putField(s.cursor, r, 2, v);
+            ASSERT_EQ(s.engine.insertRecord(s.cursor, r), Result::Ok);
+        }
+    }
+    expected.clear();
+    for (int sifra = 1; sifra <= 90; ++sifra)
+        expected.push_back(sifra);
+    EXPECT_EQ(keysWith({password}), expected);
+    EXPECT_EQ(FilesHolding(folder.path(), Secret), std::vector<std::string>{});
+}
+
+// Another process that changed the protection behind the locks (here: the record's salt
+// rewritten in place) is noticed at the next read; nothing is read or written with the old key.
+TEST_F(ProtectionTest, ProtectionChangedUnderAnOpenIsNoticed)
+{
+    ASSERT_TRUE(Protect(db, nullptr, &password).ok());
+    Session s(db, {password});
+    ASSERT_EQ(s.result, Result::Ok);
+    std::vector<std::uint8_t> bytes = readFile(db);
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(pf::Marker), std::end(pf::Marker)) - bytes.begin();
+    bytes[static_cast<std::size_t>(at) + pf::SaltAt] ^= 0x5A;
+    bytes[0x2D] = static_cast<std::uint8_t>(bytes[0x2D] + 1); // as a rewrite of the header counts it
+    writeFile(db, bytes);
+    EXPECT_EQ(s.engine.reread(s.cursor), Result::CorruptHeader);
+    EXPECT_NE(s.failureText().find("password protection changed"), std::string::npos) << s.failureText();
+    RecordBuffer r;
+    PositionMarker m;
+    std::int32_t seq = 0;
+    s.engine.setToBegin(s.cursor);
+    EXPECT_EQ(s.engine.readRecord(s.cursor, ReadDirection::Next, LockMode::WriteLock, r, m, seq), Result::CorruptHeader);
+}
+
 TEST_F(ProtectionTest, RefusedChanges)
 {
     EXPECT_EQ(Protect(db, &password, nullptr), Result::InvalidArgument); // not protected

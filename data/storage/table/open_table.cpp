@@ -1,9 +1,9 @@
 #include "data/storage/table/open_table.h"
 
-#include "data/storage/files/table_locks.h"
-#include "data/storage/layout/table_format.h"
-#include "data/storage/protection/table_unlock.h"
 #include "data/storage/reading/hot_journal.h"
+#include "data/storage/layout/table_format.h"
+#include "data/storage/files/table_locks.h"
+#include "data/storage/protection/table_unlock.h"
 #include "data/storage/table_paths.h"
 #include "data/storage/table/write_policy.h"
 
@@ -58,10 +58,17 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     // that grows the file in between would otherwise make the header look larger than the file.
     if (Status s = files.lockTable(*files.db, LockKind::Shared, false, Result::ReadError); !s.ok())
         return table->namingLockHolder(std::move(s));
-    const Status structure = table->readStructure(passwords);
+    const Status structure = table->readStructure();
     UnlockTable(*files.db);
     if (!structure.ok())
         return structure;
+    // A protected table: its passwords are tried (a key derivation each) once the lock is let
+    // go, and both files are read and written through the cipher from here on.
+    if (table->layout_.protectionAt != 0) {
+        if (Status s = UnlockProtectedTable(table->reader_.header(), table->layout_, passwords, files); !s.ok())
+            return s;
+        WrapProtectedFiles(files, table->layout_);
+    }
     table->changes_ = std::make_unique<TableChanges>(files, table->layout_, table->reader_, *table->codePage_);
 
     if (mode == OpenMode::ReadWrite) {
@@ -113,7 +120,7 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     return Status();
 }
 
-Status OpenTable::readStructure(const std::vector<SecretBytes>* passwords)
+Status OpenTable::readStructure()
 {
     FileStamp stamp;
     if (Status s = files_.stamp(TargetFile::Table, stamp); !s.ok())
@@ -127,15 +134,9 @@ Status OpenTable::readStructure(const std::vector<SecretBytes>* passwords)
         return s.inContext(files_.context);
     header.resize(std::min<std::size_t>(header.size(), layout_.headerSize));
     reader_.seedHeader(header, stamp);
-    // Another program's encryption is refused; this program's own needs a password that
-    // matches, with which both files are read and written from here on.
+    // Another program's encryption is refused; this program's own needs a password (open).
     if (layout_.encrypted && layout_.protectionAt == 0)
         return files_.failure(Result::EncryptedTable);
-    if (layout_.protectionAt != 0) {
-        if (Status s = UnlockProtectedTable(header, layout_, passwords, files_); !s.ok())
-            return s;
-        WrapProtectedFiles(files_, layout_);
-    }
     codePage_ = std::make_unique<CodePage>(layout_.codePage);
     if (!codePage_->available())
         return files_.failure(Result::CodePageUnavailable, "Code page: " + std::to_string(layout_.codePage));

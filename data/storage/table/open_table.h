@@ -167,7 +167,7 @@ private:
         return status;
     }
     // Reads and checks the header and sets up the structure it describes.
-    Status readStructure(const std::vector<SecretBytes>* passwords);
+    Status readStructure();
     // A TableLocked failure names the holder of the table write lock when a transaction of
     // another open holds it (record_lock.h).
     Status namingLockHolder(Status status);
