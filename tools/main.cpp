@@ -65,7 +65,9 @@ void PrintOverview(std::ostream& out)
         name.resize(std::max<std::size_t>(name.size() + 2, 9), ' ');
         out << "  " << name << command().summary << '\n';
     }
-    out << "\nSee 'velkaro-table help COMMAND' for one command's arguments.\n";
+    out << "\nA protected table's password is asked for on the terminal; with --password-stdin\n"
+           "(after any command) it is read from standard input, one line per password.\n"
+           "\nSee 'velkaro-table help COMMAND' for one command's arguments.\n";
 }
 
 void PrintCommandHelp(const Command& command, std::ostream& out)
