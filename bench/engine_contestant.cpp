@@ -1,5 +1,6 @@
 #include "bench/engine_contestant.h"
 
+#include "data/engine_language.h"
 #include "data/goods_table_definition.h"
 #include "data/storage/table_creation.h"
 
@@ -64,7 +65,7 @@ EngineContestant::EngineContestant(const BenchFolder& folder, bool flushing)
     : folder_(folder), fileSystem_(ThePosixFileSystem()), engine_(fileSystem_), flushing_(flushing)
 {
     fileSystem_.setFlushing(flushing_);
-    require(engine_.start("0009"), "engine start");
+    require(engine_.start(EngineLanguage), "engine start");
 }
 
 EngineContestant::~EngineContestant() { engine_.stop(); }

@@ -13,14 +13,14 @@
 #   data/storage/<part>/     the engine's internals, a stack (docs/storage.md), bottom up:
 #                            text, layout, files, journal, blocks, index, reading, table. A part
 #                            uses its own headers, those of the parts below it, the engine's
-#                            vocabulary (engine.h, status.h, result_codes.h, file_io.h,
-#                            stop_request.h, table_paths.h, table_layout.h, secret_bytes.h,
-#                            table_protection.h), format/ and protection/.
+#                            vocabulary (engine.h, status.h, result_codes.h, lock_holder.h,
+#                            file_io.h, stop_request.h, table_paths.h, table_layout.h,
+#                            secret_bytes.h, table_protection.h), format/ and protection/.
 #   data/storage/protection/ table encryption, which every part and the public face may use; it
 #                            uses the vocabulary, format/ and the parts up to index.
 #   data/storage/            the engine's public face. Its headers include only public headers
 #                            and format/ (so that nothing outside gets an internal header through
-#                            them); its .cpp files use any part.
+#                            them); its .cpp files use any part (but not the checker).
 #   Nothing in data/storage/ includes a Qt header.
 #   data/                    its own headers, the engine's public face and format/; Qt Core only.
 #   ui/                      data/ as data/ may, ui/, resources/; any Qt.
@@ -44,7 +44,7 @@
 #   tests/fuzz/, tests/shared_folder/  what tests/data/ may.
 #   tests/ui/                what tests/data/ may, ui/, resources/; any Qt.
 #   tests/app/, tests/       what tests/ui/ may and app/.
-#   bench/                   the engine's public face, format/, data/, ui/, app/, bench/; any Qt.
+#   bench/                   what app/ may, and bench/; any Qt.
 #
 # With -DSELF_TEST=ON it plants includes in a scratch tree and fails unless the rule passes the
 # allowed ones and reports every forbidden one.
@@ -52,7 +52,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(storage_parts text layout files journal blocks index reading table)
-set(vocabulary "data/storage/(engine|status|result_codes|file_io|stop_request|table_paths|table_layout|secret_bytes|table_protection)\\.h")
+list(JOIN storage_parts "|" all_parts)
+set(vocabulary "data/storage/(engine|status|result_codes|lock_holder|file_io|stop_request|table_paths|table_layout|secret_bytes|table_protection)\\.h")
 set(public "data/storage/[^/]+")
 set(format "data/storage/format/[^/]+")
 set(checker "data/storage/check/table_check\\.h")
@@ -68,7 +69,7 @@ set(layer_rules
     "data/storage/check none ^data/storage/(check|format)/[^/]+$"
     "data/storage/protection none ^(${vocabulary}|${format}|data/storage/(protection|text|layout|files|journal|blocks|index)/[^/]+)$"
     "data/storage/*.h none ^(${public}|${format})$"
-    "data/storage none ^data/storage/((format|protection|[a-z]+)/)?[^/]+$"
+    "data/storage none ^data/storage/((format|protection|${all_parts})/)?[^/]+$"
     "data core ^(${data_layer})$"
     "ui any ^(${data_layer}|ui/[^/]+|resources/[^/]+)$"
     "tools core ^(${data_layer}|${checker}|tools/[^/]+)$"
@@ -205,6 +206,7 @@ if(SELF_TEST)
       "data/storage/blocks/chain_edit.cpp|#include \"data/storage/table/open_table.h\""
       "data/storage/table/open_table.cpp|#include \"data/table.h\""
       "data/storage/journal/change_writer.cpp|#include \"data/storage/native_engine.h\""
+      "data/storage/table_salvage.cpp|#include \"data/storage/check/table_check.h\""
       "data/storage/status.h|#include \"data/storage/journal/kept_journal.h\""
       "data/storage/file_io.cpp|#include <QString>"
       "data/storage/check/byte_reader.cpp|#include <data/storage/layout/table_format.h>"

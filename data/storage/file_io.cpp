@@ -2,8 +2,10 @@
 
 #include "data/storage/stop_request.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +17,13 @@
 namespace velkaro::storage {
 
 namespace {
+
+// Whether a byte range from `offset` lies within what a file offset (off_t) can reach.
+[[maybe_unused]] bool FitsInFile(std::uint64_t offset, std::uint64_t length)
+{
+    constexpr auto Largest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    return offset <= Largest && length <= Largest - offset;
+}
 
 // Whether an interrupted call is to be made again: not once the program asked to stop.
 bool RetryAfter(int error)
@@ -49,11 +58,13 @@ std::optional<bool> IsSharedFileSystem(int fd)
 
 class PosixFile final : public File {
 public:
-    PosixFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
+    PosixFile(int fd, bool writable) : fd_(fd), writable_(writable) { assert(fd_ >= 0); }
     ~PosixFile() override { ::close(fd_); }
 
     int read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& done) override
     {
+        assert(buffer || length == 0);
+        assert(FitsInFile(offset, length));
         done = 0;
         auto* bytes = static_cast<unsigned char*>(buffer);
         while (done < length) {
@@ -67,11 +78,14 @@ public:
                 break;
             done += static_cast<std::size_t>(n);
         }
+        assert(done <= length);
         return 0;
     }
 
     int write(std::uint64_t offset, const void* buffer, std::size_t length) override
     {
+        assert(buffer || length == 0);
+        assert(FitsInFile(offset, length));
         std::size_t done = 0;
         const auto* bytes = static_cast<const unsigned char*>(buffer);
         while (done < length) {
@@ -85,6 +99,8 @@ public:
                 return EIO;
             done += static_cast<std::size_t>(n);
         }
+        // All of it, or an error above: a write is never partly answered as done.
+        assert(done == length);
         return 0;
     }
 
@@ -129,11 +145,14 @@ public:
 
     int truncate(std::uint64_t size) override
     {
+        assert(FitsInFile(size, 0));
         return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
     }
 
     int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) override
     {
+        // A range of bytes: a length of 0 would lock everything from `start` on.
+        assert(length > 0 && FitsInFile(start, length));
         struct flock fl {};
         fl.l_type = kind == LockKind::Shared ? F_RDLCK : kind == LockKind::Exclusive ? F_WRLCK : F_UNLCK;
         fl.l_whence = SEEK_SET;
@@ -166,7 +185,11 @@ public:
         return ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0 ? 0 : errno;
     }
 
-    int changeMode(std::uint32_t mode) override { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
+    int changeMode(std::uint32_t mode) override
+    {
+        assert((mode & ~std::uint32_t{07777}) == 0);
+        return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+    }
 
 private:
     int fd_;
@@ -248,6 +271,7 @@ public:
             return errno;
         resolved = real;
         std::free(real);
+        assert(!resolved.empty() && resolved[0] == '/');
         return 0;
     }
 

@@ -38,7 +38,8 @@ struct NativeEngine::State {
     std::vector<SecretBytes> passwords;
 
     // Answers an operation: its code, and as the last failure's entries the code alone, then
-    // the context with the native code, then each detail. A success clears the entries.
+    // the context with the native code, then each detail, then the lock's holder. A success
+    // clears the entries.
     ResultCode report(const Status& status)
     {
         errors.clear();
@@ -50,6 +51,8 @@ struct NativeEngine::State {
             errors.push_back(ErrorEntry{code, status.nativeCode(), status.context()});
         for (const std::string& detail : status.details())
             errors.push_back(ErrorEntry{code, 0, detail});
+        if (status.holder())
+            errors.push_back(ErrorEntry{code, 0, {}, status.holder()});
         return code;
     }
 

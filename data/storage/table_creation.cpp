@@ -12,7 +12,6 @@
 
 namespace velkaro::storage {
 
-
 namespace {
 
 // A refused definition or a failed call, `context` naming the file or field concerned.

@@ -76,10 +76,10 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
         // (the host name up to its first dot) and the parent.
         bool key = false;
         bool holder = false;
-        const std::string expected = test::HeldByText(parent);
+        const LockHolder expected = test::HolderHere(parent);
         for (int i = 0; other.engine.lastErrorEntry(i, entry); ++i) {
             key = key || entry.context == "Key: Sifra = 3";
-            holder = holder || entry.context == expected;
+            holder = holder || (entry.holder == expected && entry.context.empty());
         }
         if (!key || !holder)
             return 6;

@@ -138,7 +138,7 @@ void RecordLockHolders::withdraw()
     announced_ = false;
 }
 
-std::string RecordLockHolders::holderOf(std::uint64_t lockOffset)
+std::optional<LockHolder> RecordLockHolders::holderOf(std::uint64_t lockOffset)
 {
     std::unique_ptr<File> file;
     if (fileSystem_.open(path_, OpenFor::Reading, file) != 0)
@@ -159,9 +159,7 @@ std::string RecordLockHolders::holderOf(std::uint64_t lockOffset)
             table_.lock(LockKind::Unlock, owner, 1, false);
             continue;
         }
-        const std::string user = NulPadded(slot + 0x10, 32);
-        const std::string host = NulPadded(slot + 0x30, 16);
-        return "user " + user + (host.empty() ? "" : " on " + host) + ", process " + std::to_string(Get32(slot + 4));
+        return LockHolder{NulPadded(slot + 0x10, 32), NulPadded(slot + 0x30, 16), Get32(slot + 4)};
     }
     return {};
 }

@@ -24,10 +24,12 @@
 #pragma once
 
 #include "data/storage/file_io.h"
+#include "data/storage/lock_holder.h"
 #include "data/storage/status.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velkaro::storage {
@@ -46,9 +48,9 @@ public:
     Status announce(std::uint64_t lockOffset);
     // Says that it holds none (before the lock is released).
     void withdraw();
-    // "user NAME on HOST, process PID" of another open that holds the lock at `lockOffset`
-    // ("user NAME, process PID" when the slot names no host); empty when no live slot says so.
-    std::string holderOf(std::uint64_t lockOffset);
+    // Another open that holds the lock at `lockOffset` (its host empty when the slot names
+    // none); nothing when no live slot says so.
+    std::optional<LockHolder> holderOf(std::uint64_t lockOffset);
 
 private:
     // 0 once this open owns a slot; else the errno of opening the file (EAGAIN: no slot free).

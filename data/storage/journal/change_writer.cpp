@@ -1,6 +1,7 @@
 #include "data/storage/journal/change_writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 
 namespace velkaro::storage {
@@ -8,12 +9,16 @@ namespace velkaro::storage {
 void ChangeWriter::putBlock(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes,
                             std::vector<std::uint8_t> original)
 {
+    assert(!bytes.empty());
+    assert(original.empty() || original.size() == bytes.size());
     ranges_.push_back(Range{file, offset, std::move(bytes), false, std::move(original)});
 }
 
 void ChangeWriter::putBlock(std::uint64_t offset, const DataBlock& block, std::uint32_t recordSize,
                             std::uint32_t blockSize, std::vector<std::uint8_t> original)
 {
+    assert(recordSize > 0 && recordSize <= blockSize);
+    assert(original.empty() || original.size() == blockSize);
     Range range{TargetFile::Table, offset, {}, false, std::move(original)};
     range.block = &block;
     range.recordSize = recordSize;
@@ -24,6 +29,8 @@ void ChangeWriter::putBlock(std::uint64_t offset, const DataBlock& block, std::u
 void ChangeWriter::putHeader(TargetFile file, std::uint64_t offset, std::vector<std::uint8_t> bytes,
                              std::vector<std::uint8_t> original)
 {
+    assert(!bytes.empty());
+    assert(original.empty() || original.size() == bytes.size());
     ranges_.push_back(Range{file, offset, std::move(bytes), true, std::move(original)});
 }
 
@@ -40,6 +47,7 @@ Status ChangeWriter::Targets::failed(TargetFile which, int error) const
 
 Status ChangeWriter::saveOriginals(const Targets& targets, JournalImage& image)
 {
+    assert(image.ranges.empty());
     FileStamp stamp;
     if (int e = targets.table.stamp(stamp))
         return targets.failed(TargetFile::Table, e);
@@ -58,6 +66,7 @@ Status ChangeWriter::saveOriginals(const Targets& targets, JournalImage& image)
         if (!file || offset >= size || length == 0)
             return Status();
         const std::uint64_t kept = std::min(length, size - offset);
+        assert(kept > 0);
         // The journal holds the bytes as stored: originals read through a file that transforms
         // them are read again as they are on the disk.
         if (known && known->size() >= kept && file == targets.file(which)) {
@@ -131,12 +140,15 @@ Status ChangeWriter::writeInPlace(const Targets& targets) const
             std::uint8_t* at = joined.data();
             for (std::size_t k = i; k < end; ++k) {
                 const Range& part = *order[k];
+                assert(part.file == range->file && (!part.block || part.file == TargetFile::Table));
                 if (part.block)
                     EncodeBlockInto(*part.block, part.recordSize, part.blockSize, at);
                 else
                     std::copy(part.bytes.begin(), part.bytes.end(), at);
                 at += part.length();
             }
+            // The joined ranges fill the buffer's first `length` bytes exactly, with no gap.
+            assert(at == joined.data() + length);
             if (int e = file->write(range->offset, joined.data(), length))
                 return targets.failed(range->file, e);
         }
@@ -165,6 +177,8 @@ Status ChangeWriter::commit(File& table, File* index, const std::string& indexPa
                             Outcome& outcome)
 {
     outcome = Outcome::Untouched;
+    // The journal goes beside the table these writes are for.
+    assert(journal.fileSystem && !journal.path.empty());
     const Targets targets{table, index, indexPath};
     JournalImage image;
     if (Status s = saveOriginals(targets, image); !s.ok())

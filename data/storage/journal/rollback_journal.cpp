@@ -6,8 +6,10 @@
 #include "data/storage/table_paths.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 
 namespace velkaro::storage {
@@ -47,6 +49,7 @@ std::uint64_t Get64(const std::uint8_t* p)
 
 JournalPlace JournalPlaceFor(FileSystem& fileSystem, const std::string& tablePath)
 {
+    assert(!tablePath.empty());
     const TablePaths paths = TablePathsOfFile(tablePath);
     return JournalPlace{&fileSystem, paths.table + "-journal", paths.folder, {}};
 }
@@ -65,12 +68,16 @@ std::size_t JournalLength(const JournalImage& image)
 template <typename Put>
 void StreamJournal(const JournalImage& image, Put put)
 {
+    // The length and every range's length must fit their 32-bit words: a journal saves what
+    // one change overwrites of two files that never reach 4 GiB.
+    assert(JournalLength(image) <= std::numeric_limits<std::uint32_t>::max());
     std::vector<std::uint8_t> head(JournalMagic, JournalMagic + sizeof JournalMagic);
     head.reserve(JournalHeaderSize);
     Put32(head, static_cast<std::uint32_t>(JournalLength(image)));
     Put32(head, static_cast<std::uint32_t>(image.ranges.size()));
     Put64(head, image.tableSize);
     Put64(head, image.indexSize);
+    assert(head.size() == JournalHeaderSize);
     std::uint32_t crc = 0xFFFFFFFFu;
     auto add = [&](const std::uint8_t* data, std::size_t size) {
         crc = Crc32Update(crc, data, size);
@@ -83,6 +90,7 @@ void StreamJournal(const JournalImage& image, Put put)
         head.insert(head.end(), 3, 0);
         Put32(head, static_cast<std::uint32_t>(range.bytes.size()));
         Put64(head, range.offset);
+        assert(head.size() == RangeHeaderSize);
         add(head.data(), head.size());
         add(range.bytes.data(), range.bytes.size());
     }
@@ -98,6 +106,7 @@ std::vector<std::uint8_t> EncodeJournal(const JournalImage& image)
     std::vector<std::uint8_t> out;
     out.reserve(JournalLength(image));
     StreamJournal(image, [&out](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
+    assert(out.size() == JournalLength(image));
     return out;
 }
 
@@ -179,6 +188,7 @@ int CreateJournal(const JournalPlace& place, std::unique_ptr<File>& journal)
 
 Status WriteJournal(const JournalPlace& place, const JournalImage& image, bool keep)
 {
+    assert(place.fileSystem && !place.path.empty());
     FileSystem& fs = *place.fileSystem;
     KeptJournal* kept = keep ? place.kept.get() : nullptr;
     // The kept file's name is on the disk already; any other needs its folder flushed.
@@ -218,6 +228,8 @@ Status WriteJournal(const JournalPlace& place, const JournalImage& image, bool k
         }
     });
     writeChunk();
+    // Every byte went out, in order, in whole chunks and one last part.
+    assert(e != 0 || written == JournalLength(image));
     if (e == 0)
         e = journal->sync();
     if (!nameOnDisk) {
@@ -286,6 +298,7 @@ Status RestoreFromJournal(const JournalImage& image, File& tableFile, File* inde
 Status RecoverJournal(const JournalPlace& place, File& table, File* index, Recovery& outcome,
                       const std::function<bool(const JournalImage&)>& mayRollBack)
 {
+    assert(place.fileSystem && !place.path.empty());
     outcome = Recovery::NoJournal;
     auto unfinished = [&place](int e) {
         return Status::fromSystem(Result::UnfinishedChange, e).addDetail("File: " + place.path);

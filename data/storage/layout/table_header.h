@@ -36,6 +36,7 @@ struct HeaderCounts {
 // The bytes of the fixed part that say whether the table changed (counts and change count).
 inline constexpr std::size_t HeaderProbeSize = 0x58;
 
+// Whether a descriptor's type byte is one of the field types (FieldType).
 bool IsKnownFieldType(std::uint8_t code);
 
 // Parses a table file header. `header` holds the first `available` bytes of the file (at

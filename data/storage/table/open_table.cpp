@@ -168,7 +168,7 @@ Status OpenTable::recordAt(std::uint32_t ordinal, std::string& record)
 Status OpenTable::namingLockHolder(Status status)
 {
     if (status == Result::TableLocked)
-        status.addDetail(recordLock_.tableLockHolderText());
+        status.namingHolder(recordLock_.tableLockHolder());
     return status;
 }
 

@@ -127,8 +127,8 @@ public:
     bool holdsLockOn(const Key& key) const { return recordLock_.holds(key); }
     // Whether another open holds the lock on this key.
     bool lockedElsewhere(const Key& key) { return recordLock_.lockedElsewhere(key); }
-    // "Held by user NAME on HOST, process PID." for the open that holds this key's lock, when known.
-    std::string lockHolderText(const Key& key) { return recordLock_.holderText(key); }
+    // The open that holds this key's lock, when known.
+    std::optional<LockHolder> lockHolder(const Key& key) { return recordLock_.holderOf(key); }
 
     // Forgets everything remembered of the file (inside a transaction nobody else can have
     // changed it, and what the transaction holds stays).

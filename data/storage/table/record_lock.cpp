@@ -43,7 +43,7 @@ Status RecordLock::lock(const Key& key)
     }
     if (int e = files_.db->lock(LockKind::Exclusive, offset, 1, false)) {
         if (e == EAGAIN)
-            return files_.failure(Result::RecordLocked, holderText(key));
+            return files_.failure(Result::RecordLocked).namingHolder(holderOf(key));
         return files_.ioFailure(Result::ReadError, e);
     }
     unlock();
@@ -67,12 +67,11 @@ void RecordLock::unlock()
     lockedKey_.reset();
 }
 
-std::string RecordLock::holderText(const Key& key)
+std::optional<LockHolder> RecordLock::holderOf(const Key& key)
 {
     if (!holders_)
-        return {};
-    const std::string holder = holders_->holderOf(LockOffsetOf(files_, key));
-    return holder.empty() ? std::string() : "Held by " + holder + ".";
+        return std::nullopt;
+    return holders_->holderOf(LockOffsetOf(files_, key));
 }
 
 void RecordLock::announceTableLock()
@@ -90,19 +89,15 @@ void RecordLock::withdrawTableLock()
         holders_->announce(LockOffsetOf(files_, *lockedKey_));
 }
 
-std::string RecordLock::tableLockHolderText()
+std::optional<LockHolder> RecordLock::tableLockHolder()
 {
     if (!files_.db)
-        return {};
-    std::string holder;
-    if (holders_) {
-        holder = holders_->holderOf(TableLockOffset);
-    } else {
-        // An open for reading only announces nothing, but may look.
-        RecordLockHolders lookup(*files_.fileSystem, files_.path, *files_.db);
-        holder = lookup.holderOf(TableLockOffset);
-    }
-    return holder.empty() ? std::string() : "Held by " + holder + ".";
+        return std::nullopt;
+    if (holders_)
+        return holders_->holderOf(TableLockOffset);
+    // An open for reading only announces nothing, but may look.
+    RecordLockHolders lookup(*files_.fileSystem, files_.path, *files_.db);
+    return lookup.holderOf(TableLockOffset);
 }
 
 bool RecordLock::lockedElsewhere(const Key& key)

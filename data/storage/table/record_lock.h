@@ -34,8 +34,8 @@ public:
     bool holds(const Key& key) const { return lockedKey_ && *lockedKey_ == key; }
     // Whether another open holds the lock on this key.
     bool lockedElsewhere(const Key& key);
-    // "Held by user NAME on HOST, process PID." for the open that holds this key's lock, when known.
-    std::string holderText(const Key& key);
+    // The open that holds this key's lock, when known.
+    std::optional<LockHolder> holderOf(const Key& key);
 
     // While a transaction of this open holds the table write lock: says so in the lock
     // holder file (best effort; a record lock taken meanwhile is announced in its place).
@@ -43,9 +43,8 @@ public:
     // Before the transaction releases the table write lock; the record lock held, if any, is
     // announced again.
     void withdrawTableLock();
-    // "Held by user NAME, process PID." for the open whose transaction holds the table write
-    // lock, when known.
-    std::string tableLockHolderText();
+    // The open whose transaction holds the table write lock, when known.
+    std::optional<LockHolder> tableLockHolder();
 
 private:
     const TableFiles& files_;

@@ -26,7 +26,7 @@ std::string TableCursor::keyText(const Key& key) const
 
 Status TableCursor::naming(Status status, const Key& key) const
 {
-    if (status.details().empty())
+    if (status.details().empty() && !status.holder())
         status.addDetail(keyText(key));
     else if (status.code() == Result::RecordLocked)
         status.addDetailFirst(keyText(key));
@@ -329,7 +329,7 @@ Status TableCursor::onChangeableRecord()
     if (table.readOnly())
         return failure(Result::TableIsReadOnly);
     if (table.lockedElsewhere(key_))
-        return naming(failure(Result::RecordLocked, table.lockHolderText(key_)), key_);
+        return naming(failure(Result::RecordLocked).namingHolder(table.lockHolder(key_)), key_);
     return Status();
 }
 

@@ -91,7 +91,8 @@ private:
     // The field with this 1-based number of a record buffer of the table's size.
     Status fieldOf(std::size_t recordSize, int fieldNumber, const FieldLayout*& field) const;
     Status failure(ResultCode code, std::string detail = {}) const;
-    // `status` naming the record's key: as its only detail, or before the holder of a lock.
+    // `status` naming the record's key: as its only detail, or, for a record lock held
+    // elsewhere, before the other details (the entry naming the holder follows them all).
     Status naming(Status status, const Key& key) const;
     // "Key: Sifra = 5": the key of a record, for error entries.
     std::string keyText(const Key& key) const;
