@@ -6,6 +6,8 @@
 #include "data/storage/table/table_cursor.h"
 
 #include <cctype>
+#include <cerrno>
+#include <new>
 #include <map>
 #include <vector>
 
@@ -314,12 +316,16 @@ ResultCode NativeEngine::addPassword(std::string_view password)
         return state_->report(Status(Result::NotStarted));
     if (password.empty() || password.size() > 255)
         return state_->report(Status(Result::InvalidArgument).inContext("A password has 1 to 255 characters."));
-    SecretBytes given = SecretBytes::copyOf(password);
-    for (const SecretBytes& known : state_->passwords) {
-        if (known.equals(given))
-            return state_->report(Status());
+    try {
+        SecretBytes given = SecretBytes::copyOf(password);
+        for (const SecretBytes& known : state_->passwords) {
+            if (known.equals(given))
+                return state_->report(Status());
+        }
+        state_->passwords.push_back(std::move(given));
+    } catch (const std::bad_alloc&) {
+        return state_->report(Status::fromSystem(Result::OutOfMemory, ENOMEM));
     }
-    state_->passwords.push_back(std::move(given));
     return state_->report(Status());
 }
 
@@ -327,8 +333,11 @@ ResultCode NativeEngine::removePassword(std::string_view password)
 {
     if (!state_->started)
         return state_->report(Status(Result::NotStarted));
-    const SecretBytes given = SecretBytes::copyOf(password);
-    std::erase_if(state_->passwords, [&given](const SecretBytes& known) { return known.equals(given); });
+    // Compared as they are: no copy of the password is needed to find it.
+    std::erase_if(state_->passwords, [password](const SecretBytes& known) {
+        return known.size() == password.size()
+               && (password.empty() || SecretBytes::sameBytes(known.data(), password.data(), password.size()));
+    });
     return state_->report(Status());
 }
 

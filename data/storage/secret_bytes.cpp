@@ -63,7 +63,12 @@ bool SecretBytes::equals(const SecretBytes& other) const
 {
     if (size_ != other.size_)
         return false;
-    return size_ == 0 || sodium_memcmp(data_, other.data_, size_) == 0;
+    return size_ == 0 || sameBytes(data_, other.data_, size_);
+}
+
+bool SecretBytes::sameBytes(const void* a, const void* b, std::size_t length)
+{
+    return SodiumReady() && sodium_memcmp(a, b, length) == 0;
 }
 
 } // namespace velkaro::storage

@@ -30,6 +30,8 @@ public:
     std::string_view view() const { return {reinterpret_cast<const char*>(data_), size_}; }
     // Constant-time comparison of contents (sizes are not secret).
     bool equals(const SecretBytes& other) const;
+    // Constant-time comparison of `length` bytes.
+    static bool sameBytes(const void* a, const void* b, std::size_t length);
 
 private:
     std::uint8_t* data_ = nullptr;

@@ -10,6 +10,8 @@
 #include "data/storage/table_paths.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <memory>
 #include <vector>
 
@@ -36,6 +38,8 @@ Status ReadStored(File& file, std::uint64_t offset, std::vector<std::uint8_t>& b
 Status RewriteBlocks(File& stored, TargetFile which, CipherTarget target, std::uint64_t headerSize,
                      std::uint32_t blockSize, const TableCipher* from, const TableCipher* to, ChangeWriter& writer)
 {
+    if (headerSize < format::FixedPartEnd || blockSize < 1024)
+        return Status(Result::TableDamaged).addDetail("A file of the table has a header that places no blocks.");
     FileStamp stamp;
     if (int e = stored.stamp(stamp))
         return Status::fromSystem(Result::ReadError, e);
@@ -119,7 +123,9 @@ Status IsTableProtected(FileSystem& fs, const std::string& path, bool& isProtect
     return Status();
 }
 
-Status ChangeTableProtection(FileSystem& fs, const std::string& path, const ProtectionChange& change)
+namespace {
+
+Status ChangeProtectionOf(FileSystem& fs, const std::string& path, const ProtectionChange& change)
 {
     const std::string context = "Table: " + TablePathsOf(path).table;
     if (change.newPassword && (change.newPassword->empty() || change.newPassword->size() > 255))
@@ -187,6 +193,18 @@ Status ChangeTableProtection(FileSystem& fs, const std::string& path, const Prot
         writer.putHeader(TargetFile::Index, 0, std::move(indexStart), std::move(indexBefore));
         return Status();
     });
+}
+
+} // namespace
+
+Status ChangeTableProtection(FileSystem& fs, const std::string& path, const ProtectionChange& change)
+{
+    // Locked memory for the keys may be refused; that is a failure like any other.
+    try {
+        return ChangeProtectionOf(fs, path, change);
+    } catch (const std::bad_alloc&) {
+        return Status::fromSystem(Result::OutOfMemory, ENOMEM).inContext("Table: " + TablePathsOf(path).table);
+    }
 }
 
 } // namespace velkaro::storage

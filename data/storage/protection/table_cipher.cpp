@@ -104,9 +104,7 @@ std::array<std::uint8_t, 32> TableCipher::verifierOf(const ProtectionRecord& rec
 bool TableCipher::verifies(const ProtectionRecord& record) const
 {
     const std::array<std::uint8_t, 32> expected = verifierOf(record);
-    const bool same = sodium_memcmp(expected.data(), record.verifier.data(), expected.size()) == 0;
-    sodium_memzero(const_cast<std::uint8_t*>(expected.data()), expected.size());
-    return same;
+    return sodium_memcmp(expected.data(), record.verifier.data(), expected.size()) == 0;
 }
 
 bool TableCipher::run(bool encrypting, CipherTarget file, std::uint64_t block, std::uint8_t* bytes,

@@ -1,13 +1,18 @@
 #include "data/storage/protection/table_unlock.h"
 
+#include "data/storage/layout/table_format.h"
 #include "data/storage/protection/cipher_file.h"
 #include "data/storage/protection/protection_record.h"
-#include "data/storage/layout/table_format.h"
+
+#include <cerrno>
+#include <new>
 
 namespace velkaro::storage {
 
-Status UnlockProtectedTable(const std::vector<std::uint8_t>& header, const TableLayout& layout,
-                            const std::vector<SecretBytes>* passwords, TableFiles& files)
+namespace {
+
+Status TryPasswords(const std::vector<std::uint8_t>& header, const TableLayout& layout,
+                    const std::vector<SecretBytes>* passwords, TableFiles& files)
 {
     ProtectionRecord record;
     if (Status s = DecodeProtectionRecord(header.data() + layout.protectionAt, header.size() - layout.protectionAt,
@@ -27,6 +32,19 @@ Status UnlockProtectedTable(const std::vector<std::uint8_t>& header, const Table
         }
     }
     return files.failure(Result::RightsNotSufficient);
+}
+
+} // namespace
+
+Status UnlockProtectedTable(const std::vector<std::uint8_t>& header, const TableLayout& layout,
+                            const std::vector<SecretBytes>* passwords, TableFiles& files)
+{
+    // Locked memory for the keys may be refused; the engine answers that as any failure.
+    try {
+        return TryPasswords(header, layout, passwords, files);
+    } catch (const std::bad_alloc&) {
+        return Status::fromSystem(Result::OutOfMemory, ENOMEM).inContext(files.context);
+    }
 }
 
 void WrapProtectedFiles(TableFiles& files, const TableLayout& layout)
