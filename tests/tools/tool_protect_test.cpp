@@ -157,6 +157,40 @@ TEST_F(ProtectTest, TableEncryptedByAnotherProgramIsRefused)
     EXPECT_EQ(ReadBytes(db()), bytes);
 }
 
+// check judges the protection record without the password: a record it cannot accept, and
+// an index that does not say it is encrypted, are problems.
+TEST_F(ProtectTest, CheckJudgesTheProtectionRecord)
+{
+    ASSERT_EQ(fed({"protect", db()}, Password + "\n").exitCode, 0);
+    const Bytes table = ReadBytes(db());
+    const std::string marker = "VLKPROT";
+    const auto at = static_cast<std::size_t>(std::search(table.begin(), table.end(), marker.begin(), marker.end()) - table.begin());
+    ASSERT_LT(at, table.size());
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::uint8_t value;
+        std::string said;
+    };
+    for (const Case& c : {Case{"memory", at + 0x13, 0xFF, "outside what a reader accepts"},
+                          Case{"cipher", at + 0x0B, 7, "unknown key derivation or cipher"},
+                          Case{"version", at + 0x07, 2, "which this program does not know"}}) {
+        Bytes changed = table;
+        changed[c.offset] = c.value;
+        WriteBytes(db(), changed);
+        const ToolRun check = RunTool({"check", db()});
+        EXPECT_EQ(check.exitCode, 1) << c.name;
+        EXPECT_NE(check.out.find(c.said), std::string::npos) << c.name << ": " << check.out;
+    }
+    WriteBytes(db(), table);
+    Bytes index = ReadBytes(path("Robe.px"));
+    index[0x25] = index[0x26] = index[0x27] = index[0x28] = 0;
+    WriteBytes(path("Robe.px"), index);
+    const ToolRun check = RunTool({"check", db()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("where the index of a protected table holds"), std::string::npos) << check.out;
+}
+
 // Killed at each of its flushes, protect leaves the table as it was (in the clear, the same
 // listing without a password) or protected (the same listing with it), never between.
 TEST_F(ProtectTest, KilledAtEveryFlushLeavesTheOldStateOrTheNew)
