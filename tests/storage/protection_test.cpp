@@ -3,6 +3,7 @@
 // table, and a protection change stopped at every call that changes a file. The files are
 // searched byte by byte for a known record's text, which must never be there in the clear.
 #include "data/storage/format/protection_format.h"
+#include "data/storage/table/open_table.h"
 #include "data/storage/table_protection.h"
 #include "data/storage/format/lock_offsets.h"
 #include "data/storage/result_codes.h"
@@ -146,6 +147,16 @@ TEST_F(ProtectionTest, ProtectedTableOpensOnlyWithItsPasswordAndHoldsNoTextInThe
         EXPECT_EQ(none.failureText().find(password), std::string::npos);
         Session wrong(db, {"magacin-2026!", password + " "});
         EXPECT_EQ(wrong.result, Result::RightsNotSufficient);
+    }
+    // The index decrypts as the table does: the first open takes the chain from it, as from
+    // an index in the clear, rather than walking the table past it (and mending the index).
+    {
+        std::vector<SecretBytes> passwords;
+        passwords.push_back(SecretBytes::copyOf(password));
+        std::unique_ptr<OpenTable> table;
+        ASSERT_TRUE(
+            OpenTable::open(ThePosixFileSystem(), db, OpenMode::ReadWrite, ShareMode::Shared, table, &passwords).ok());
+        EXPECT_TRUE(table->reader().chainClaimed());
     }
     // Among others, the right one opens it.
     EXPECT_EQ(keysWith({"nije", password}), expected);
