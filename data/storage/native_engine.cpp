@@ -36,7 +36,7 @@ struct NativeEngine::State {
     int nextDatabase = 1;
     int nextCursor = 1;
     std::vector<ErrorEntry> errors;
-    // In locked memory, wiped when removed (protection/secret_bytes.h).
+    // In locked memory, wiped when removed (secret_bytes.h).
     std::vector<SecretBytes> passwords;
 
     // Answers an operation: its code, and as the last failure's entries the code alone, then

@@ -40,7 +40,7 @@
 
 namespace velkaro::storage {
 
-class SecretBytes; // protection/secret_bytes.h
+class SecretBytes; // secret_bytes.h
 
 class OpenTable {
 public:
