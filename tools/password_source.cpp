@@ -161,8 +161,10 @@ bool PasswordAttempts::next(storage::SecretBytes& password)
     }
     if (typed_ >= (source_->fromStandardInput() ? 1 : 3))
         return false;
+    const bool again = typed_ > 0 || source_->known();
     ++typed_;
-    password = source_->existing("Password for " + path_ + ": ");
+    password = source_->existing((again ? "That password does not open " + path_ + ". Password: "
+                                        : "Password for " + path_ + ": "));
     return true;
 }
 
