@@ -20,7 +20,10 @@ Status TryPasswords(const std::vector<std::uint8_t>& header, const TableLayout& 
         !s.ok())
         return s.inContext(files.context);
     if (passwords) {
-        for (const SecretBytes& password : *passwords) {
+        // The latest first: each try costs a key derivation, and the password given last is
+        // the one most likely meant for this table.
+        for (auto it = passwords->rbegin(); it != passwords->rend(); ++it) {
+            const SecretBytes& password = *it;
             std::unique_ptr<TableCipher> cipher;
             if (Status s = TableCipher::derive(password.view(), record, cipher); !s.ok())
                 return s.inContext(files.context);
