@@ -155,7 +155,9 @@ Status ChangeProtectionOf(FileSystem& fs, const std::string& path, const Protect
     std::vector<std::uint8_t> record;
     if (change.newPassword) {
         if (!AcceptableKdfParameters(change.kdf))
-            return Status(Result::InvalidArgument).inContext(context).addDetail("The key derivation costs are outside the accepted range.");
+            return Status(Result::InvalidArgument)
+                .inContext(context)
+                .addDetail("The key derivation costs are outside the accepted range.");
         ProtectionRecord made;
         if (Status s = TableCipher::create(change.newPassword->view(), change.kdf, made, newCipher); !s.ok())
             return s.inContext(context);
