@@ -158,8 +158,13 @@ TEST_F(ProtectionTest, ProtectedTableOpensOnlyWithItsPasswordAndHoldsNoTextInThe
             OpenTable::open(ThePosixFileSystem(), db, OpenMode::ReadWrite, ShareMode::Shared, table, &passwords).ok());
         EXPECT_TRUE(table->reader().chainClaimed());
     }
-    // Among others, the right one opens it.
+    // Among others, the right one opens it, for reading and writing or for reading only.
     EXPECT_EQ(keysWith({"nije", password}), expected);
+    Session readOnly(db, {password}, OpenMode::ReadOnly);
+    EXPECT_EQ(readOnly.result, Result::Ok) << readOnly.failureText();
+    std::uint32_t count = 0;
+    EXPECT_EQ(readOnly.engine.recordCount(readOnly.cursor, count), Result::Ok);
+    EXPECT_EQ(count, expected.size());
 }
 
 TEST_F(ProtectionTest, ChangesOfAProtectedTableStayEncryptedAndSurviveReopening)
