@@ -78,15 +78,15 @@ void Check(ResultCode code, const char* what)
 struct Open {
     Open(const std::string& path, bool withPassword)
     {
-        Check(engine.start("0009"), "start");
+        Check(engine_.start("0009"), "start");
         if (withPassword)
-            Check(engine.addPassword(Password), "addPassword");
+            Check(engine_.addPassword(Password), "addPassword");
         DatabaseHandle database = 0;
-        Check(engine.openDatabase("", "", database), "openDatabase");
-        Check(engine.openTable(database, path, "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor), "openTable");
+        Check(engine_.openDatabase("", "", database), "openDatabase");
+        Check(engine_.openTable(database, path, "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor_), "openTable");
     }
-    NativeEngine engine;
-    CursorHandle cursor = -1;
+    NativeEngine engine_;
+    CursorHandle cursor_ = -1;
 };
 
 // Wall and CPU seconds per change of `changes` single durable changes: each sets Cena of the
@@ -94,20 +94,20 @@ struct Open {
 Sample TimeChanges(const std::string& path, bool withPassword, int changes, int round)
 {
     Open open(path, withPassword);
-    Check(open.engine.setToBegin(open.cursor), "setToBegin");
+    Check(open.engine_.setToBegin(open.cursor_), "setToBegin");
     RecordBuffer record;
     PositionMarker marker;
     std::int32_t sequence = 0;
     const FlushCount none;
     const Stopwatch watch;
     for (int i = 0; i < changes; ++i) {
-        Check(open.engine.readRecord(open.cursor, ReadDirection::Next, LockMode::WriteLock, record, marker, sequence),
+        Check(open.engine_.readRecord(open.cursor_, ReadDirection::Next, LockMode::WriteLock, record, marker, sequence),
               "readRecord");
         FieldValue price;
         price.blank = false;
         price.number = 100.0 + round + i * 0.25;
-        Check(open.engine.putField(open.cursor, record, 5, price), "putField");
-        Check(open.engine.modifyRecord(open.cursor, record, true), "modifyRecord");
+        Check(open.engine_.putField(open.cursor_, record, 5, price), "putField");
+        Check(open.engine_.modifyRecord(open.cursor_, record, true), "modifyRecord");
     }
     return watch.sample(changes, none, none);
 }

@@ -4,12 +4,14 @@
 //   velkaro-table COMMAND ARGUMENTS...      run a command
 //   velkaro-table --help | help [COMMAND]   the command list, or one command's help
 //   velkaro-table COMMAND --help            one command's help
+//   velkaro-table --version                 the version
 //
 // Exit code 0 on success, 1 on any failure; messages go to stderr.
 #include "tools/command.h"
 #include "tools/password_source.h"
 
 #include "data/errors.h"
+#include "velkaro_version.h"
 
 #include <exception>
 #include <iostream>
@@ -67,7 +69,8 @@ void PrintOverview(std::ostream& out)
     }
     out << "\nA protected table's password is asked for on the terminal; with --password-stdin\n"
            "(after any command) it is read from standard input, one line per password.\n"
-           "\nSee 'velkaro-table help COMMAND' for one command's arguments.\n";
+           "\nSee 'velkaro-table help COMMAND' for one command's arguments; 'velkaro-table --version' prints the "
+           "version.\n";
 }
 
 void PrintCommandHelp(const Command& command, std::ostream& out)
@@ -90,6 +93,10 @@ int Run(int argc, char** argv)
         return 1;
     }
     const std::string name = arguments.front();
+    if (name == "--version" && arguments.size() == 1) {
+        std::cout << "velkaro-table " VELKARO_VERSION "\n";
+        return std::cout.flush().good() ? 0 : 1;
+    }
     if (IsHelpOption(name) || name == "help") {
         if (arguments.size() == 1) {
             PrintOverview(std::cout);

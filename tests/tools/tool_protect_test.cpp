@@ -40,8 +40,8 @@ protected:
             csv += std::to_string(i) + "," + Secret + std::to_string(i) + ",kom," + std::to_string(i) + ",2.5\n";
         WriteFile(path("in.csv"), csv);
         ASSERT_EQ(RunTool({"import", db(), path("in.csv")}).exitCode, 0);
-        listing = RunTool({"list", db()}).out;
-        ASSERT_NE(listing.find(Secret + "42"), std::string::npos);
+        listing_ = RunTool({"list", db()}).out;
+        ASSERT_NE(listing_.find(Secret + "42"), std::string::npos);
     }
     std::string db() const { return path("Robe.db"); }
     ToolRun fed(const std::vector<std::string>& arguments, const std::string& input, const Environment& env = Cheap)
@@ -59,7 +59,7 @@ protected:
                 found.push_back(entry.path().filename().string());
         return found;
     }
-    std::string listing;
+    std::string listing_;
 };
 
 TEST_F(ProtectTest, EveryCommandWorksOnAProtectedTableWithItsPasswordOnly)
@@ -79,7 +79,7 @@ TEST_F(ProtectTest, EveryCommandWorksOnAProtectedTableWithItsPasswordOnly)
     EXPECT_EQ(wrong.out, "");
     EXPECT_NE(wrong.err.find("a password is needed"), std::string::npos) << wrong.err;
 
-    EXPECT_EQ(fed({"list", db()}, Password + "\n").out, listing);
+    EXPECT_EQ(fed({"list", db()}, Password + "\n").out, listing_);
     const ToolRun exported = fed({"export", db()}, Password + "\n");
     EXPECT_NE(exported.out.find("42," + Secret + "42,kom,42,2.5"), std::string::npos) << exported.err;
     WriteFile(path("more.csv"), "Sifra,Naziv\n500," + Secret + "500\n");
@@ -192,7 +192,7 @@ TEST_F(ProtectTest, CheckJudgesTheProtectionRecord)
 }
 
 // Killed at each of its flushes, protect leaves the table as it was (in the clear, the same
-// listing without a password) or protected (the same listing with it), never between.
+// listing_ without a password) or protected (the same listing_ with it), never between.
 TEST_F(ProtectTest, KilledAtEveryFlushLeavesTheOldStateOrTheNew)
 {
     const Bytes table = ReadBytes(db());
@@ -207,11 +207,11 @@ TEST_F(ProtectTest, KilledAtEveryFlushLeavesTheOldStateOrTheNew)
         EXPECT_EQ(holding(Password), std::vector<std::string>{}) << "flush " << flush;
         const ToolRun clear = RunTool({"list", db()});
         if (clear.exitCode == 0) {
-            EXPECT_EQ(clear.out, listing) << "flush " << flush;
+            EXPECT_EQ(clear.out, listing_) << "flush " << flush;
             EXPECT_EQ(ReadBytes(db()), table) << "flush " << flush;
             EXPECT_EQ(ReadBytes(path("Robe.px")), index) << "flush " << flush;
         } else {
-            EXPECT_EQ(fed({"list", db()}, Password + "\n").out, listing) << "flush " << flush << ": " << clear.err;
+            EXPECT_EQ(fed({"list", db()}, Password + "\n").out, listing_) << "flush " << flush << ": " << clear.err;
             EXPECT_EQ(holding(Secret), std::vector<std::string>{}) << "flush " << flush;
             ASSERT_EQ(fed({"unprotect", db()}, Password + "\n").exitCode, 0);
         }
@@ -219,7 +219,7 @@ TEST_F(ProtectTest, KilledAtEveryFlushLeavesTheOldStateOrTheNew)
         EXPECT_FALSE(Exists(db() + "-journal") && !ReadBytes(db() + "-journal").empty()) << "flush " << flush;
     }
     EXPECT_GE(flush, 3) << "a change flushes its journal, its folder and the table file";
-    EXPECT_EQ(fed({"list", db()}, Password + "\n").out, listing);
+    EXPECT_EQ(fed({"list", db()}, Password + "\n").out, listing_);
     EXPECT_EQ(holding(Secret), std::vector<std::string>{});
 }
 

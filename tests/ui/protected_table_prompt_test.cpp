@@ -75,27 +75,27 @@ protected:
     void SetUp() override
     {
         Form1Test::SetUp();
-        MakeGoodsTable(folder.path(), NumberedGoods(30));
+        MakeGoodsTable(folder_.path(), NumberedGoods(30));
         const std::string password = Right.toStdString();
         storage::SecretBytes bytes = storage::SecretBytes::copyOf(password);
         storage::ProtectionChange change;
         change.newPassword = &bytes;
         change.kdf = storage::SmallestKdfParameters;
         const storage::Status s = storage::ChangeTableProtection(storage::ThePosixFileSystem(),
-                                                                 folder.path() + "/Robe.db", change);
+                                                                 folder_.path() + "/Robe.db", change);
         ASSERT_TRUE(s.ok()) << s.context();
     }
     // Builds the window, which opens the table; the text of the failure, empty when it opened.
     std::string open()
     {
         try {
-            form = std::make_unique<TForm1>(engine);
+            form_ = std::make_unique<TForm1>(engine_);
         } catch (const EDBEngineError& e) {
             return e.message().toStdString() + "#" + std::to_string(e.errorCode());
         }
         return {};
     }
-    TTable* table() { return form ? form->findChild<TTable*>(QStringLiteral("Table1")) : nullptr; }
+    TTable* table() { return form_ ? form_->findChild<TTable*>(QStringLiteral("Table1")) : nullptr; }
 };
 
 TEST_F(ProtectedTablePromptTest, WrongPasswordAsksAgainAndTheRightOneOpens)
@@ -109,7 +109,7 @@ TEST_F(ProtectedTablePromptTest, WrongPasswordAsksAgainAndTheRightOneOpens)
     EXPECT_TRUE(table()->canModify());
 
     // The password stays in the session's list: another open asks nothing.
-    form.reset();
+    form_.reset();
     PromptScript none({});
     EXPECT_EQ(open(), "");
     EXPECT_EQ(none.shown(), 0u);
@@ -125,7 +125,7 @@ TEST_F(ProtectedTablePromptTest, CancelFailsTheOpenWithTheEngineMessage)
     EXPECT_EQ(script.shown(), 2u);
     EXPECT_EQ(failure, "Insufficient rights to open the table: a password is needed.\r\nTable: Robe.db#"
                            + std::to_string(storage::Result::RightsNotSufficient));
-    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(form_, nullptr);
 }
 
 TEST_F(ProtectedTablePromptTest, AddRemoveAndRemoveAllChangeTheSessionsList)
@@ -150,7 +150,7 @@ TEST_F(ProtectedTablePromptTest, AddRemoveAndRemoveAllChangeTheSessionsList)
                          TypeAndOk(Right)});
     EXPECT_EQ(open(), "");
     EXPECT_EQ(script.shown(), 3u);
-    form.reset();
+    form_.reset();
 
     // The list now holds it: the next open of the session asks nothing.
     PromptScript none({});
