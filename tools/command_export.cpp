@@ -17,7 +17,7 @@ int RunExport(const Arguments& arguments, CommandStreams& streams)
     ExpectOperands(arguments, 1, 2);
     std::string csv;
     {
-        TableSession session(arguments[0], storage::OpenMode::ReadOnly, storage::ShareMode::Shared);
+        TableSession session(arguments[0], storage::OpenMode::ReadOnly, storage::ShareMode::Shared, {}, streams.passwords);
         const auto& fields = session.description().fields;
         std::vector<std::string> cells;
         for (const auto& field : fields) {

@@ -13,6 +13,7 @@
 #include "tools/display_cell_writer.h"
 #include "tools/field_values.h"
 #include "tools/table_session.h"
+#include "tools/terminal_password_prompt.h"
 
 #include <charconv>
 #include <cmath>
@@ -24,9 +25,9 @@ namespace velkaro::tool {
 namespace {
 
 // The stored fields of any table: the field names, then each record's plain values.
-std::string RawListing(const std::string& path)
+std::string RawListing(const std::string& path, PasswordSource* passwords)
 {
-    TableSession session(path, storage::OpenMode::ReadOnly, storage::ShareMode::Shared);
+    TableSession session(path, storage::OpenMode::ReadOnly, storage::ShareMode::Shared, {}, passwords);
     const auto& fields = session.description().fields;
     std::string text;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -103,7 +104,8 @@ struct EngineStop {
 
 // The goods table of `path` as the window shows it, into `text`. False (with the reason in
 // `bindingFailure`) when the file is not the goods table; other failures raise.
-bool GoodsListing(const std::string& path, std::ostream& err, std::string& text, QString& bindingFailure)
+bool GoodsListing(const std::string& path, std::ostream& err, std::string& text, QString& bindingFailure,
+                  PasswordSource* passwords)
 {
     const std::filesystem::path file(path);
     storage::NativeEngine engine;
@@ -111,6 +113,8 @@ bool GoodsListing(const std::string& path, std::ostream& err, std::string& text,
     GoodsTable goods(engine, QString::fromStdString(file.parent_path().string()),
                      QString::fromStdString(file.filename().string()));
     goods.table.setReadOnly(true); // listing changes nothing, and works on read-only files too
+    TerminalPasswordPrompt prompt(passwords, path);
+    goods.table.setPasswordPrompt(&prompt);
 
     // A record's calculation that overflows leaves the record without a value and raises once
     // the record has been read; the listing notes it and goes on with the next record.
@@ -200,7 +204,7 @@ int RunList(const Arguments& arguments, CommandStreams& streams)
     ExpectOperands(operands, 1, 1);
     const std::string& path = operands[0];
     if (raw) {
-        streams.out << RawListing(path);
+        streams.out << RawListing(path, streams.passwords);
         return 0;
     }
 
@@ -209,10 +213,10 @@ int RunList(const Arguments& arguments, CommandStreams& streams)
     LoadNumberFormatSettings();
     std::string text;
     QString bindingFailure;
-    if (!GoodsListing(path, streams.err, text, bindingFailure)) {
+    if (!GoodsListing(path, streams.err, text, bindingFailure, streams.passwords)) {
         streams.err << "velkaro-table list: " << path << " is not the goods table (" << bindingFailure.toStdString()
                     << "); listing its stored fields as they are\n";
-        text = RawListing(path);
+        text = RawListing(path, streams.passwords);
     }
     streams.out << text;
     return 0;

@@ -58,8 +58,17 @@ void Collect(StartedTool& tool, int status, ToolRun& run)
 
 } // namespace
 
-StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment)
+StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment,
+                      const std::string* input)
 {
+    char inName[] = "/tmp/velkaro-tool-in-XXXXXX";
+    int inFd = -1;
+    if (input) {
+        inFd = mkstemp(inName);
+        if (inFd >= 0 && write(inFd, input->data(), input->size()) == static_cast<ssize_t>(input->size()))
+            lseek(inFd, 0, SEEK_SET);
+        unlink(inName);
+    }
     char outName[] = "/tmp/velkaro-tool-out-XXXXXX";
     char errName[] = "/tmp/velkaro-tool-err-XXXXXX";
     const int outFd = mkstemp(outName);
@@ -73,6 +82,8 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const Environme
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    if (inFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inFd, 0);
     pid_t pid = 0;
     StartedTool tool{-1, outName, errName};
     if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argPointers.data(), envPointers.data()) == 0) {
@@ -81,7 +92,16 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const Environme
     posix_spawn_file_actions_destroy(&actions);
     close(outFd);
     close(errFd);
+    if (inFd >= 0)
+        close(inFd);
     return tool;
+}
+
+ToolRun RunToolWithInput(const std::vector<std::string>& arguments, const std::string& input,
+                         const Environment& environment)
+{
+    StartedTool tool = StartTool(arguments, environment, &input);
+    return FinishTool(tool);
 }
 
 bool ToolEnded(StartedTool& tool, ToolRun& run)
