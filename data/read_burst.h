@@ -21,6 +21,8 @@ public:
     }
     EngineReadBurst(const EngineReadBurst&) = delete;
     EngineReadBurst& operator=(const EngineReadBurst&) = delete;
+    // Whether the burst began (its reads share one hold of the table).
+    bool began() const { return open_; }
 
 private:
     storage::Engine& engine_;

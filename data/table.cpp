@@ -273,6 +273,8 @@ std::int32_t TTable::sequenceNumber() const
 std::int32_t TTable::recordCount()
 {
     checkActive();
+    if (burstCount_ >= 0)
+        return burstCount_;
     std::uint32_t count = 0;
     if (engine_->recordCount(cursor_, count) != Result::Ok)
         return -1;

@@ -21,7 +21,11 @@
 //   the first such error is raised, also when a view asked for another number of records in
 //   answer to one of those notices. No stored record changes because of it.
 // - Each fill, move or re-read of the window is one read burst of the engine (engine.h): the
-//   records it reads are of one committed state of the table.
+//   records it reads are of one committed state of the table. The record count is taken in
+//   the same burst and answered from there until the next one, so that asking for it (as the
+//   views do several times per user action) costs no lock and no read of the file, and agrees
+//   with the sequence numbers of the records held. The starting of an edit and a move to a
+//   sequence number read in one burst too.
 // - Everything runs on the one user-interface thread.
 #pragma once
 
@@ -164,7 +168,8 @@ public:
         TTable& table_;
         storage::CursorHandle cursor_ = -1; // the cursor the burst is on; -1: none began
     };
-    // -1 when the engine cannot tell.
+    // As the last read burst of the window found it; asked of the engine (a locked read of its
+    // own) only when no burst told it. -1 when the engine cannot tell.
     std::int32_t recordCount() override;
     // Of the current record (of the record being calculated while calculating); -1 for a new
     // record or none.
@@ -280,6 +285,8 @@ private:
     bool inReadBurst_ = false;
     bool cursorOnMarker_ = false;
     storage::PositionMarker cursorMarker_;
+    // The record count the last read burst found; -1: none known (asked of the engine).
+    std::int32_t burstCount_ = -1;
 
     std::vector<TField*> fields_;
     std::vector<TDataSource*> dataSources_;

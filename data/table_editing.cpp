@@ -64,10 +64,19 @@ void TTable::edit()
         throw error(messages::ReadOnlyDataSet);
     pending_ = nullptr;
     HeldRecord& current = window_.active();
-    ResultCode code = engine_->setToMarker(cursor_, current.marker);
-    CheckEngine(*engine_, code);
+    // Finding the record and reading it under its lock share one burst, which tells the
+    // record count too.
+    ResultCode code = Result::Ok;
+    bool positioned = true;
     HeldRecord locked;
-    code = fetch(ReadDirection::Current, LockMode::WriteLock, locked);
+    readInBurst([&] {
+        code = engine_->setToMarker(cursor_, current.marker);
+        if (code == Result::Ok)
+            code = fetch(ReadDirection::Current, LockMode::WriteLock, locked);
+        else
+            positioned = false;
+    });
+    CheckEngine(*engine_, positioned ? Result::Ok : code);
     if (code != Result::Ok) {
         // Locked by another program, or gone: the table stays in browse.
         pending_ = nullptr;

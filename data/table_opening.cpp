@@ -78,6 +78,7 @@ void TTable::open()
         state_ = dsInactive;
         window_.clear();
         releaseHandles();
+        burstCount_ = -1;
         pending_ = nullptr;
         throw;
     }
@@ -175,6 +176,7 @@ void TTable::close()
         return;
     releaseHandles();
     window_.clear();
+    burstCount_ = -1;
     canModify_ = false;
     calculating_ = nullptr;
     pending_ = nullptr;

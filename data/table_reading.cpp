@@ -79,6 +79,14 @@ void TTable::readInBurst(const std::function<void()>& work)
     } burst{*this, inReadBurst_, EngineReadBurst(*engine_, cursor_)};
     inReadBurst_ = true;
     cursorOnMarker_ = false;
+    // Inside the burst the count costs nothing: the burst's hold and check of the file serve,
+    // and the hold keeps others' changes out until the work is done. Asked before the work,
+    // so that a failure of the work stays the engine's last. Without a burst it would be a
+    // locked read of its own, left to whoever asks.
+    burstCount_ = -1;
+    std::uint32_t count = 0;
+    if (burst.engine.began() && engine_->recordCount(cursor_, count) == Result::Ok)
+        burstCount_ = static_cast<std::int32_t>(count);
     work();
 }
 
@@ -237,10 +245,20 @@ void TTable::goToSequenceNumber(std::int32_t sequenceNumber)
     leaveEditing();
     if (!window_.empty() && window_.active().sequenceNumber == sequenceNumber)
         return;
-    if (engine_->setToSequenceNumber(cursor_, sequenceNumber) != Result::Ok)
-        return;
+    // Finding the record and reading the window around it share one burst.
+    bool found = false;
     pending_ = nullptr;
-    reReadAround(window_.middlePlace());
+    readInBurst([&] {
+        found = engine_->setToSequenceNumber(cursor_, sequenceNumber) == Result::Ok;
+        if (found)
+            window_.reReadAround(window_.middlePlace(), *this);
+    });
+    if (!found) {
+        pending_ = nullptr;
+        return;
+    }
+    notifyViews([](DataSetView& view) { view.dataChanged(); });
+    raisePending();
 }
 
 } // namespace velkaro

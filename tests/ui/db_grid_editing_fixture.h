@@ -25,6 +25,8 @@ namespace velkaro::test {
 
 class GridEditingTest : public GridTest {
 protected:
+    using GridTest::GridTest;
+
     void buildEditing(const std::vector<GoodsRecord>& rows, bool readOnly = false)
     {
         responder_ = std::make_unique<ScopedMessageResponder>([this](const MessageRequest&) { return answer_; });

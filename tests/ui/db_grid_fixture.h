@@ -37,6 +37,10 @@ inline int ExpectedColumnWidth(const QFont& font, int displayWidth, const QStrin
 
 class GridTest : public ::testing::Test {
 protected:
+    GridTest() = default;
+    // The engine does its file I/O through `fileSystem`, which outlives the fixture.
+    explicit GridTest(storage::FileSystem& fileSystem) : engine_(fileSystem) {}
+
     // Creates the file with `rows`, builds the window with the grid and opens the table
     // (read-only when asked, as a table that could only be opened for reading).
     void build(const std::vector<GoodsRecord>& rows, QSize gridSize = QSize(561, 225), bool readOnly = false)
