@@ -184,6 +184,7 @@ public:
     void deleteRecord() override;
     void refresh() override;
     void leaveEditing() override;
+    void readAsOne(const std::function<void()>& action) override;
     void flush();
 
     // Field objects, in the order they joined the table.
@@ -243,6 +244,10 @@ private:
     // Runs a fill or move of the window (`work`) as one read burst of the engine, in which the
     // cursor is not put back on the record it stands on already.
     void readInBurst(const std::function<void()>& work);
+    // Leaves editing, then runs `work` (a move). While the table edits or inserts, both run in
+    // one read burst, so that the re-read after the post or cancel and the move's reads share
+    // one hold of the table (a post lets go of it for its change and takes it again once).
+    void leaveEditingThen(const std::function<void()>& work);
     void calculate(HeldRecord& record);
     void calculateCurrent();
     void keepPending(std::exception_ptr error);

@@ -65,22 +65,20 @@ void TTable::edit()
     pending_ = nullptr;
     HeldRecord& current = window_.active();
     // Finding the record and reading it under its lock share one burst, which tells the
-    // record count too.
-    ResultCode code = Result::Ok;
-    bool positioned = true;
+    // record count too. A failure is composed inside it, while it is the engine's last.
+    std::exception_ptr refusal;
     HeldRecord locked;
     readInBurst([&] {
-        code = engine_->setToMarker(cursor_, current.marker);
+        ResultCode code = engine_->setToMarker(cursor_, current.marker);
         if (code == Result::Ok)
             code = fetch(ReadDirection::Current, LockMode::WriteLock, locked);
-        else
-            positioned = false;
+        if (code != Result::Ok)
+            refusal = std::make_exception_ptr(MakeEngineError(*engine_, code));
     });
-    CheckEngine(*engine_, positioned ? Result::Ok : code);
-    if (code != Result::Ok) {
+    if (refusal) {
         // Locked by another program, or gone: the table stays in browse.
         pending_ = nullptr;
-        throw MakeEngineError(*engine_, code);
+        std::rethrow_exception(refusal);
     }
     window_.active() = std::move(locked);
     if (pending_) {

@@ -79,15 +79,35 @@ void TTable::readInBurst(const std::function<void()>& work)
     } burst{*this, inReadBurst_, EngineReadBurst(*engine_, cursor_)};
     inReadBurst_ = true;
     cursorOnMarker_ = false;
-    // Inside the burst the count costs nothing: the burst's hold and check of the file serve,
-    // and the hold keeps others' changes out until the work is done. Asked before the work,
-    // so that a failure of the work stays the engine's last. Without a burst it would be a
-    // locked read of its own, left to whoever asks.
     burstCount_ = -1;
+    work();
+    // Inside the burst the count costs nothing: the burst's hold and check of the file serve,
+    // and the hold kept others' changes out while the work read. Asked after the work, which
+    // may have found that the header claims more records than the file holds. Without a
+    // burst it would be a locked read of its own, left to whoever asks. (What the work's
+    // failures say was composed as they happened: this call replaces the engine's last.)
     std::uint32_t count = 0;
     if (burst.engine.began() && engine_->recordCount(cursor_, count) == Result::Ok)
         burstCount_ = static_cast<std::int32_t>(count);
-    work();
+}
+
+void TTable::leaveEditingThen(const std::function<void()>& work)
+{
+    if (state_ != dsEdit && state_ != dsInsert) {
+        leaveEditing();
+        work();
+        return;
+    }
+    readInBurst([&] {
+        leaveEditing();
+        work();
+    });
+}
+
+void TTable::readAsOne(const std::function<void()>& action)
+{
+    checkActive();
+    readInBurst(action);
 }
 
 TTable::ReadBurst::ReadBurst(TTable& table) : table_(table)
@@ -201,11 +221,12 @@ void TTable::calculateCurrent()
 void TTable::first()
 {
     checkActive();
-    leaveEditing();
-    pending_ = nullptr;
-    window_.clear();
-    CheckEngine(*engine_, engine_->setToBegin(cursor_));
-    readInBurst([this] { window_.readFirst(*this); });
+    leaveEditingThen([this] {
+        pending_ = nullptr;
+        window_.clear();
+        CheckEngine(*engine_, engine_->setToBegin(cursor_));
+        readInBurst([this] { window_.readFirst(*this); });
+    });
     notifyViews([](DataSetView& view) { view.dataChanged(); });
     raisePending();
 }
@@ -213,11 +234,12 @@ void TTable::first()
 void TTable::last()
 {
     checkActive();
-    leaveEditing();
-    pending_ = nullptr;
-    window_.clear();
-    CheckEngine(*engine_, engine_->setToEnd(cursor_));
-    readInBurst([this] { window_.readLast(*this); });
+    leaveEditingThen([this] {
+        pending_ = nullptr;
+        window_.clear();
+        CheckEngine(*engine_, engine_->setToEnd(cursor_));
+        readInBurst([this] { window_.readLast(*this); });
+    });
     notifyViews([](DataSetView& view) { view.dataChanged(); });
     raisePending();
 }
@@ -225,12 +247,17 @@ void TTable::last()
 int TTable::moveBy(int distance)
 {
     checkActive();
-    leaveEditing();
-    if (!window_.canMoveBy(distance))
-        return 0;
-    pending_ = nullptr;
+    bool moving = false;
     RecordWindow::Move move;
-    readInBurst([&] { move = window_.moveBy(distance, *this); });
+    leaveEditingThen([&] {
+        if (!window_.canMoveBy(distance))
+            return;
+        moving = true;
+        pending_ = nullptr;
+        readInBurst([&] { move = window_.moveBy(distance, *this); });
+    });
+    if (!moving)
+        return 0;
     if (move.countChanged)
         notifyViews([](DataSetView& view) { view.dataChanged(); });
     else

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace velkaro {
 
@@ -58,6 +59,11 @@ public:
     virtual void refresh() = 0;
     // Posts a modified record, cancels an unmodified edit or insert; nothing in browse.
     virtual void leaveEditing() = 0;
+    // Runs `action` (one user action: leave editing, then move) with all its reads of the
+    // table's file in one read, which also tells the record count; a change in it lets go of
+    // the table for the change and reads once more after it. Keep it short: other programs'
+    // changes wait meanwhile.
+    virtual void readAsOne(const std::function<void()>& action) = 0;
 
 protected:
     ~ViewedDataSet() = default;

@@ -368,8 +368,16 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGrid::TDBGridOptions)
 
 template <typename Move> void TDBGrid::moveRecord(Move move)
 {
+    // Leaving editing and the move read the table as one (the record count and the scroll
+    // bar's place included).
+    bool moved = false;
+    ViewedDataSet* t = table();
+    if (t && t->active())
+        t->readAsOne([&] { moved = move(); });
+    else
+        moved = move();
     // A refusal raises here and leaves the editor open, with its text pending.
-    if (move() && !alwaysShowEditor())
+    if (moved && !alwaysShowEditor())
         closeEditor();
 }
 

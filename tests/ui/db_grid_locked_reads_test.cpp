@@ -56,7 +56,8 @@ TEST_F(GridLockedReadsTest, EachActionWithoutAChangeReadsAtMostOnce)
         {"Ctrl+End", "", [&] { key(Qt::Key_End, Qt::ControlModifier); }, 40},
         {"Ctrl+Home", "", [&] { key(Qt::Key_Home, Qt::ControlModifier); }, 1},
         {"a typed character that starts an edit", "", [&] { typeText("7"); }, 1},
-        {"Escape, which cancels the edit", "", [&] { key(Qt::Key_Escape); }, 1},
+        {"Escape, which takes back the typed text", "", [&] { key(Qt::Key_Escape); }, 1},
+        {"Down, which ends the unchanged edit", "", [&] { key(Qt::Key_Down); }, 2},
     };
     for (const Case& c : cases) {
         if (!c.setUp.empty())
@@ -72,10 +73,9 @@ TEST_F(GridLockedReadsTest, TheEditStartedByAKeyReadsOnceAndItsPostOnceAfterTheC
     run("Right*3"); // Kolicina
     EXPECT_LE(lockedReads([&] { typeText("5"); }), 1);
     ASSERT_EQ(goods_->table.state(), dsEdit);
-    // Down posts (a change, under the exclusive lock) and moves: the post finds the record
-    // (one locked read), and the re-read after the change and the move read one each (eight
-    // before the table answered the count from its bursts).
-    EXPECT_LE(lockedReads([&] { key(Qt::Key_Down); }), 3);
+    // Down posts (a change, under the exclusive lock) and moves: one hold of the table before
+    // the change, to find the record, and one after it, for the re-read and the move.
+    EXPECT_LE(lockedReads([&] { key(Qt::Key_Down); }), 2);
     EXPECT_EQ(goods_->table.state(), dsBrowse);
     EXPECT_EQ(current(), 2);
     EXPECT_EQ(StoredGoods(folder_.path()).front().kolicina, 5.0);
@@ -99,7 +99,10 @@ TEST_F(GridLockedReadsTest, TheCountFollowsAnotherProgramsChangeAtTheNextRead)
     key(Qt::Key_Escape);
 
     addElsewhere(31, 35);
-    key(Qt::Key_End, Qt::ControlModifier);
+    // Still editing (one Escape only took back the typed text): the cancel and the move share
+    // one read.
+    ASSERT_EQ(goods_->table.state(), dsEdit);
+    EXPECT_LE(lockedReads([&] { key(Qt::Key_End, Qt::ControlModifier); }), 1);
     EXPECT_EQ(current(), 35);
     EXPECT_EQ(goods_->table.recordCount(), 35);
     EXPECT_EQ(bar->maximum(), maximum + 15);
