@@ -24,8 +24,9 @@
 //   records it reads are of one committed state of the table. The record count is taken in
 //   the same burst and answered from there until the next one, so that asking for it (as the
 //   views do several times per user action) costs no lock and no read of the file, and agrees
-//   with the sequence numbers of the records held. The starting of an edit and a move to a
-//   sequence number read in one burst too.
+//   with the sequence numbers of the records held. The starting of an edit, a move to a
+//   sequence number and a move that leaves editing first read in one burst too (a post lets
+//   go of it for its change), as does what a view runs through readAsOne.
 // - Everything runs on the one user-interface thread.
 #pragma once
 

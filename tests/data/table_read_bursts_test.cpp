@@ -4,6 +4,7 @@
 // stands instead of putting it back on the record it has just read.
 #include "forwarding_engine.h"
 #include "goods_fixture.h"
+#include "support/lock_counting_file_system.h"
 #include "support/process_steps.h"
 
 #include <sys/wait.h>
@@ -155,6 +156,44 @@ TEST_F(GoodsTableTest, AWindowShowsOneStateWhileAnotherProcessWaitsToChangeIt)
     goods.table.refresh();
     EXPECT_EQ(goods.heldCodes(), Range(1, 10));
     EXPECT_EQ(eighth(), QStringLiteral("Changed")) << "seen at the next fill";
+}
+
+// A move while editing (as the navigator's buttons make it) leaves editing and moves in one
+// read of the table: a post reads once before its change and once after it, a cancel once in
+// all; the record count comes from that read.
+TEST(GoodsTableLockedReads, AMoveWhileEditingReadsTheTableOnceAroundTheChange)
+{
+    TempFolder folder;
+    MakeGoodsTable(folder.path(), NumberedGoods(10));
+    storage::testing::LockCountingFileSystem files;
+    storage::NativeEngine engine(files);
+    {
+        ViewedGoodsTable goods(engine, folder.path());
+        goods.view.setWanted(3);
+        goods.source.viewSizeChanged();
+        goods.table.open();
+
+        goods.table.edit();
+        goods.kolicina.setAsFloat(7);
+        files.resetCount();
+        goods.table.next();
+        EXPECT_LE(files.sharedTableLocks(), 2) << "post and move";
+        EXPECT_EQ(goods.sifra.asInteger(), 2);
+        EXPECT_EQ(StoredGoods(folder.path()).front().kolicina, 7.0);
+
+        goods.table.edit();
+        files.resetCount();
+        goods.table.last();
+        EXPECT_LE(files.sharedTableLocks(), 1) << "cancel and move";
+        EXPECT_EQ(goods.sifra.asInteger(), 10);
+
+        files.resetCount();
+        EXPECT_EQ(goods.table.recordCount(), 10);
+        EXPECT_EQ(goods.table.sequenceNumber(), 10);
+        EXPECT_EQ(files.sharedTableLocks(), 0);
+        goods.table.close();
+    }
+    engine.stop();
 }
 
 } // namespace
