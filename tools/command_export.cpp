@@ -12,7 +12,7 @@
 namespace velkaro::tool {
 namespace {
 
-int RunExport(const Arguments& arguments, CommandStreams& streams)
+int RunExport(const Arguments& arguments, CommandStreams&)
 {
     ExpectOperands(arguments, 1, 2);
     std::string csv;
@@ -41,11 +41,7 @@ int RunExport(const Arguments& arguments, CommandStreams& streams)
             csv += "\r\n";
         }
     }
-    if (arguments.size() == 2) {
-        WriteFileAtomically(arguments[1], csv);
-    } else {
-        streams.out << csv;
-    }
+    WriteOutput(arguments.size() == 2 ? arguments[1] : std::string(StandardStream), csv);
     return 0;
 }
 
@@ -60,7 +56,9 @@ const Command& ExportCommand()
         "The CSV is RFC 4180 (CRLF line ends, quotes where needed) in UTF-8, with a header row\n"
         "of field names. Integers are written in decimal, numbers in the shortest form that\n"
         "reads back to the same value, with '.' as the decimal point; a blank value is an\n"
-        "empty cell. An existing CSV is replaced only once the whole export has succeeded.\n",
+        "empty cell. CSV '-' is stdout. An existing CSV file is replaced only once the whole\n"
+        "export has succeeded, and keeps its permissions, owner and group; a symbolic link is\n"
+        "followed and stays; a device, FIFO or socket is written into, never replaced.\n",
         &RunExport,
     };
     return command;

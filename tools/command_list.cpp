@@ -12,6 +12,7 @@
 #include "tools/control_escaping.h"
 #include "tools/display_cell_writer.h"
 #include "tools/field_values.h"
+#include "tools/file_output.h"
 #include "tools/table_session.h"
 
 #include <charconv>
@@ -200,7 +201,7 @@ int RunList(const Arguments& arguments, CommandStreams& streams)
     ExpectOperands(operands, 1, 1);
     const std::string& path = operands[0];
     if (raw) {
-        streams.out << RawListing(path);
+        WriteOutput(std::string(StandardStream), RawListing(path));
         return 0;
     }
 
@@ -214,7 +215,7 @@ int RunList(const Arguments& arguments, CommandStreams& streams)
                     << "); listing its stored fields as they are\n";
         text = RawListing(path);
     }
-    streams.out << text;
+    WriteOutput(std::string(StandardStream), text);
     return 0;
 }
 

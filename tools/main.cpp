@@ -5,11 +5,13 @@
 //   velkaro-table --help | help [COMMAND]   the command list, or one command's help
 //   velkaro-table COMMAND --help            one command's help
 //
-// Exit code 0 on success, 1 on any failure; messages go to stderr.
+// Exit code 0 on success, 1 on any failure, 2 for a wrong command line; messages go to stderr.
 #include "tools/command.h"
 
 #include "data/errors.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -34,6 +36,9 @@ VELKARO_TABLE_COMMANDS(VELKARO_DECLARE_COMMAND)
 #undef VELKARO_DECLARE_COMMAND
 
 namespace {
+
+// The exit code of a wrong command line (as for most command-line tools); 1 is any failure.
+constexpr int UsageExit = 2;
 
 #define VELKARO_COMMAND_ENTRY(NAME) &NAME##Command,
 constexpr const Command& (*Commands[])() = {VELKARO_TABLE_COMMANDS(VELKARO_COMMAND_ENTRY)};
@@ -81,7 +86,7 @@ int Run(int argc, char** argv)
     if (arguments.empty()) {
         std::cerr << "velkaro-table: no command given\n\n";
         PrintOverview(std::cerr);
-        return 1;
+        return UsageExit;
     }
     const std::string name = arguments.front();
     if (IsHelpOption(name) || name == "help") {
@@ -92,7 +97,7 @@ int Run(int argc, char** argv)
         const Command* command = FindCommand(arguments[1]);
         if (!command || arguments.size() > 2) {
             std::cerr << "velkaro-table: no command '" << arguments[1] << "'; see velkaro-table --help\n";
-            return 1;
+            return UsageExit;
         }
         PrintCommandHelp(*command, std::cout);
         return 0;
@@ -100,7 +105,7 @@ int Run(int argc, char** argv)
     const Command* command = FindCommand(name);
     if (!command) {
         std::cerr << "velkaro-table: no command '" << name << "'; see velkaro-table --help\n";
-        return 1;
+        return UsageExit;
     }
     arguments.erase(arguments.begin());
     for (const std::string& argument : arguments) {
@@ -112,10 +117,16 @@ int Run(int argc, char** argv)
     try {
         CommandStreams streams{std::cout, std::cerr};
         const int code = command->run(arguments, streams);
+        errno = 0;
         std::cout.flush();
-        return code == 0 && std::cout.good() ? 0 : 1;
+        if (!std::cout.good()) {
+            std::cerr << "velkaro-table " << name << ": standard output: " << std::strerror(errno != 0 ? errno : EIO) << '\n';
+            return 1;
+        }
+        return code;
     } catch (const UsageError& error) {
         std::cerr << "velkaro-table " << name << ": " << error.message() << "\nUsage: velkaro-table " << command->usage << '\n';
+        return UsageExit;
     } catch (const Exception& error) {
         std::cerr << "velkaro-table " << name << ": " << error.what() << '\n';
     } catch (const std::exception& error) {

@@ -45,6 +45,8 @@ TEST_F(CommandsTest, CreateTakesFieldsKeysAndCodePage)
 
 TEST_F(CommandsTest, CreateRefusesBadDefinitionsAndLeavesNoFile)
 {
+    // What the command line's own reading refuses is a usage error (exit code 2); what the
+    // engine refuses of the definition, a failure (1).
     const std::vector<std::vector<std::string>> cases = {
         {"--field", "Ime"},
         {"--field", ":S"},
@@ -68,7 +70,10 @@ TEST_F(CommandsTest, CreateRefusesBadDefinitionsAndLeavesNoFile)
         arguments.insert(arguments.end(), options.begin(), options.end());
         const ToolRun run = RunTool(arguments);
         const std::string name = options.front() + (options.size() > 1 ? " " + options[1] : "");
-        EXPECT_EQ(run.exitCode, 1) << name;
+        const bool engineRefusal = options == std::vector<std::string>{"--field", "Broj:S", "--field", "BROJ:N"}
+                                   || (options.size() > 1 && options[1].find("predugacko") != std::string::npos)
+                                   || options == std::vector<std::string>{"--codepage", "9999"};
+        EXPECT_EQ(run.exitCode, engineRefusal ? 1 : 2) << name;
         EXPECT_FALSE(run.err.empty()) << name;
         EXPECT_FALSE(Exists(path("Los.db"))) << name;
         EXPECT_FALSE(Exists(path("Los.px"))) << name;
@@ -126,10 +131,10 @@ TEST_F(CommandsTest, HelpListsAndExplainsCommands)
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_NE(help.out.find("Usage: velkaro-table import FILE CSV"), std::string::npos) << help.out;
     }
-    EXPECT_EQ(RunTool({}).exitCode, 1);
-    EXPECT_EQ(RunTool({"frobnicate"}).exitCode, 1);
+    EXPECT_EQ(RunTool({}).exitCode, 2);
+    EXPECT_EQ(RunTool({"frobnicate"}).exitCode, 2);
     const ToolRun usage = RunTool({"list"});
-    EXPECT_EQ(usage.exitCode, 1);
+    EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.err.find("Usage: velkaro-table list [--raw] FILE"), std::string::npos) << usage.err;
 }
 

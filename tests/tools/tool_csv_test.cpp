@@ -172,7 +172,7 @@ TEST_F(CsvTest, ExportToAFolderThatDoesNotExistFailsCleanly)
 {
     const ToolRun run = RunTool({"export", db(), path("missing/out.csv")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("Cannot write"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "velkaro-table export: " + path("missing/out.csv") + ": No such file or directory\n");
     EXPECT_FALSE(Exists(path("missing")));
 }
 

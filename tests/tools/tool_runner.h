@@ -25,6 +25,10 @@ using Environment = std::vector<std::string>;
 
 // Runs velkaro-table with the arguments, capturing stdout and stderr.
 ToolRun RunTool(const std::vector<std::string>& arguments, const Environment& environment = {});
+// The same with the tool's standard output opened on `outputPath` (a device node, say) and
+// its standard input on `inputPath` when that is given; `out` stays empty.
+ToolRun RunToolWithStreams(const std::vector<std::string>& arguments, const std::string& outputPath,
+                           const std::string& inputPath = {});
 // The same, killing the tool when it runs for longer than `limit`.
 ToolRun RunToolWithin(const std::vector<std::string>& arguments, std::chrono::seconds limit);
 
