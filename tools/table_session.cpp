@@ -143,6 +143,11 @@ void TableSession::rewind()
 bool TableSession::next(storage::RecordBuffer& record)
 {
     storage::PositionMarker marker;
+    return next(record, marker);
+}
+
+bool TableSession::next(storage::RecordBuffer& record, storage::PositionMarker& marker)
+{
     std::int32_t sequence = 0;
     const storage::ResultCode result = engine_.readRecord(cursor_, storage::ReadDirection::Next, storage::LockMode::NoLock, record, marker, sequence);
     if (result == storage::Result::EndOfTable) {

@@ -35,6 +35,8 @@ public:
     // the end of the table.
     void rewind();
     bool next(storage::RecordBuffer& record);
+    // The same, with the record's position.
+    bool next(storage::RecordBuffer& record, storage::PositionMarker& marker);
 
     storage::FieldValue field(const storage::RecordBuffer& record, int fieldNumber);
 

@@ -129,13 +129,13 @@ TEST_F(CommandsTest, HelpListsAndExplainsCommands)
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"help", "import"}, {"import", "--help"}}) {
         const ToolRun help = RunTool(arguments);
         EXPECT_EQ(help.exitCode, 0);
-        EXPECT_NE(help.out.find("Usage: velkaro-table import FILE CSV"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("Usage: velkaro-table import [OPTIONS] FILE CSV"), std::string::npos) << help.out;
     }
     EXPECT_EQ(RunTool({}).exitCode, 2);
     EXPECT_EQ(RunTool({"frobnicate"}).exitCode, 2);
     const ToolRun usage = RunTool({"list"});
     EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_NE(usage.err.find("Usage: velkaro-table list [--raw] FILE"), std::string::npos) << usage.err;
+    EXPECT_NE(usage.err.find("Usage: velkaro-table list [--raw] [OPTIONS] FILE"), std::string::npos) << usage.err;
 }
 
 TEST_F(CommandsTest, BadFilesGiveEngineMessagesNotCrashes)
