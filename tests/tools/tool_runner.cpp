@@ -101,7 +101,7 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const Environme
 
 ToolRun RunToolWithStreams(const std::vector<std::string>& arguments, const std::string& outputPath, const std::string& inputPath)
 {
-    const int out = open(outputPath.c_str(), O_WRONLY | O_CLOEXEC);
+    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const int in = inputPath.empty() ? -1 : open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(out, 0) << outputPath;
     StartedTool tool = Spawn(arguments, {}, out, in);
