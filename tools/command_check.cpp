@@ -13,10 +13,10 @@ namespace {
 
 int RunCheck(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 1, 1);
+    const std::string file = ExpectOperands(arguments, 1, 1)[0];
     // The files the engine would open for this path (".db" added, the index in any letter case,
     // beside the real file when the path is a symbolic link).
-    storage::TablePaths paths = storage::TablePathsOf(arguments[0]);
+    storage::TablePaths paths = storage::TablePathsOf(file);
     // (A link to something that is no regular file is judged as given, under its own name.)
     std::error_code error;
     if (std::string real; storage::ThePosixFileSystem().resolve(paths.table, real) == 0 && real != paths.table
@@ -33,11 +33,16 @@ int RunCheck(const Arguments& arguments, CommandStreams& streams)
         streams.out << problem.line() << '\n';
     }
     if (problems.empty()) {
-        streams.out << arguments[0] << ": no problems found\n";
+        streams.out << file << ": no problems found\n";
         return 0;
     }
+    if (result.unreadable) {
+        // The check could not be made: exit code 2, as for a file the tool cannot read.
+        streams.err << "velkaro-table check: " << file << ": cannot be read, so it cannot be checked\n";
+        return 2;
+    }
     streams.err << "velkaro-table check: " << problems.size() << " problem" << (problems.size() == 1 ? "" : "s") << " found in "
-                << arguments[0] << '\n';
+                << file << '\n';
     return 1;
 }
 
@@ -52,7 +57,9 @@ const Command& CheckCommand()
         "Reads both files byte by byte, without the storage engine: header fields, block\n"
         "chain, block counts, key order within and across blocks, stored values, free list,\n"
         "and the primary index against the table. Prints each problem on its own line and\n"
-        "exits with 0 only when there is none. Notes (\"note:\") tell what the file format\n"
+        "exits with 0 only when there is none, with 1 when there are problems, and with 2 when\n"
+        "the table file (or its index or journal) cannot be read at all: missing, no regular file, a read\n"
+        "error. Notes (\"note:\") tell what the file format\n"
         "allows and a reader ignores, and a change pending in the table's journal: the files\n"
         "are then checked as its rollback at the next open will leave them.\n",
         &RunCheck,

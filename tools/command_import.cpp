@@ -117,7 +117,7 @@ public:
     // Takes the table's write lock for the rest of the import.
     void begin()
     {
-        session_.check(session_.engine().beginTransaction(session_.cursor()), "Cannot import into " + session_.path());
+        session_.check(session_.engine().beginTransaction(session_.cursor()));
         inTransaction_ = true;
     }
 
@@ -136,7 +136,7 @@ public:
         inTransaction_ = false;
         if (session_.engine().commitTransaction(session_.cursor()) != storage::Result::Ok) {
             throw EDatabaseError(QString::fromStdString(
-                EngineFailureMessage(session_.engine(), "Cannot write the rows into " + session_.path()) + "\nNothing was imported."));
+                EngineFailureMessage(session_.engine(), session_.path()) + "\nNothing was imported."));
         }
     }
 
@@ -336,7 +336,7 @@ private:
             return;
         }
         Pending pending{row.line, {}, {}, {}, {}};
-        session_.check(engine.blankRecord(cursor, pending.record), "Cannot prepare a record");
+        session_.check(engine.blankRecord(cursor, pending.record));
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (values[i].blank) {
                 continue;

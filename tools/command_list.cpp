@@ -57,15 +57,16 @@ std::string GeneralFormBeyondDouble(long double value, const NumberFormatSetting
     return result + "E" + std::to_string(exponent);
 }
 
-// A failure of the goods table with what the tool was doing in front ("Cannot open PATH"),
-// one line per text, of the same class.
-[[noreturn]] void ThrowWithAction(const Exception& error, const std::string& action)
+// A failure of the goods table about its file: "PATH: " in front, one line per text, of the
+// same class.
+[[noreturn]] void ThrowAbout(const Exception& error, const std::string& path)
 {
     QString message = error.message();
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    message = QString::fromStdString(action) + QLatin1Char('\n') + message;
+    message = QString::fromStdString(path) + QStringLiteral(": ") + message;
     if (const auto* engineError = dynamic_cast<const EDBEngineError*>(&error))
-        throw EDBEngineError(message, engineError->entries());
+        throw EDBEngineError(QString::fromStdString(WithRecoverHint(message.toStdString(), engineError->entries(), path)),
+                             engineError->entries());
     throw EDatabaseError(message);
 }
 
@@ -106,7 +107,7 @@ bool GoodsListing(const std::string& path, char separator, std::ostream& err, st
                 bindingFailure.remove(0, prefix.size());
             return false;
         }
-        ThrowWithAction(error, "Cannot open " + path);
+        ThrowAbout(error, path);
     }
 
     const std::vector<TField*> columns = goods.columns();
@@ -150,7 +151,7 @@ bool GoodsListing(const std::string& path, char separator, std::ostream& err, st
             }
         }
     } catch (const Exception& error) {
-        ThrowWithAction(error, "Cannot read " + path);
+        ThrowAbout(error, path);
     }
 
     const double total = static_cast<double>(sum);

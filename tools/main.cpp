@@ -4,11 +4,15 @@
 //   velkaro-table COMMAND ARGUMENTS...      run a command
 //   velkaro-table --help | help [COMMAND]   the command list, or one command's help
 //   velkaro-table COMMAND --help            one command's help
+//   velkaro-table --version                 the version
 //
 // Exit code 0 on success, 1 on any failure, 2 for a wrong command line; messages go to stderr.
 #include "tools/command.h"
 
 #include "data/errors.h"
+#include "tools/command_line.h"
+
+#include "velkaro_version.h"
 
 #include <cerrno>
 #include <cstring>
@@ -66,7 +70,9 @@ void PrintOverview(std::ostream& out)
         name.resize(std::max<std::size_t>(name.size() + 2, 9), ' ');
         out << "  " << name << command().summary << '\n';
     }
-    out << "\nSee 'velkaro-table help COMMAND' for one command's arguments.\n";
+    out << "\nSee 'velkaro-table help COMMAND' for one command's arguments; 'velkaro-table --version' for\n"
+           "the version. '--' ends the options. Exit code 0 on success, 1 on a failure, 2 for a wrong\n"
+           "command line (and, for check, a file it cannot read).\n";
 }
 
 void PrintCommandHelp(const Command& command, std::ostream& out)
@@ -89,6 +95,10 @@ int Run(int argc, char** argv)
         return UsageExit;
     }
     const std::string name = arguments.front();
+    if (name == "--version" || name == "-V") {
+        std::cout << "velkaro-table " << VELKARO_VERSION << '\n';
+        return 0;
+    }
     if (IsHelpOption(name) || name == "help") {
         if (arguments.size() == 1) {
             PrintOverview(std::cout);
@@ -109,6 +119,9 @@ int Run(int argc, char** argv)
     }
     arguments.erase(arguments.begin());
     for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            break; // what follows are operands, a file named --help too
+        }
         if (IsHelpOption(argument)) {
             PrintCommandHelp(*command, std::cout);
             return 0;
@@ -137,19 +150,11 @@ int Run(int argc, char** argv)
 
 } // namespace
 
-void ExpectOperands(const Arguments& arguments, std::size_t minimum, std::size_t maximum)
+Arguments ExpectOperands(const Arguments& arguments, std::size_t minimum, std::size_t maximum)
 {
-    for (const std::string& argument : arguments) {
-        if (argument.size() > 1 && argument[0] == '-') {
-            throw UsageError("unknown option '" + argument + "'");
-        }
-    }
-    if (arguments.size() < minimum) {
-        throw UsageError("missing arguments");
-    }
-    if (arguments.size() > maximum) {
-        throw UsageError("too many arguments");
-    }
+    const CommandLine commandLine(arguments, {});
+    commandLine.expectOperands(minimum, maximum);
+    return commandLine.operands();
 }
 
 } // namespace velkaro::tool

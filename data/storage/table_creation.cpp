@@ -168,6 +168,9 @@ Status CreateTable(std::string_view dbPath, const TableDefinition& definition)
 
     // Write both, never over an existing file, leaving nothing behind on failure.
     FileSystem& fs = ThePosixFileSystem();
+    // An existing table is named by its own file, whether or not its index is there.
+    if (fs.exists(paths.table) == 0)
+        return CreationFailure(Result::FileExists, EEXIST, "File: " + paths.table);
     if (fs.exists(paths.index) == 0)
         return CreationFailure(Result::FileExists, EEXIST, "File: " + paths.index);
     std::unique_ptr<File> dbFile;

@@ -94,7 +94,7 @@ TEST_F(CommandsTest, CreateRefusesANameWithoutABaseName)
     for (const std::string& name : {path(""), path("a/"), path("a/b/../../"), path(".db"), path("a/.DB"), path("a/."), path("a/..")}) {
         const ToolRun run = RunTool({"create", name});
         EXPECT_EQ(run.exitCode, 1) << name;
-        EXPECT_NE(run.err.find("Cannot create " + name), std::string::npos) << name << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("velkaro-table create: " + name + ": Invalid parameter.\n", 0), 0u) << name << ": " << run.err;
         EXPECT_NE(run.err.find("needs a name before its extension"), std::string::npos) << name << ": " << run.err;
     }
     std::vector<std::string> left;
@@ -150,7 +150,9 @@ TEST_F(CommandsTest, BadFilesGiveEngineMessagesNotCrashes)
     for (const char* name : {"Nema.db", "Kratka.db", "Prazna.db", "Smece.db"}) {
         for (const char* command : {"list", "export", "check"}) {
             const ToolRun run = RunTool({command, path(name)});
-            EXPECT_EQ(run.exitCode, 1) << command << " " << name;
+            // check tells a file it cannot read (2) from one it finds problems in (1).
+            const bool unreadable = std::string(command) == "check" && std::string(name) == "Nema.db";
+            EXPECT_EQ(run.exitCode, unreadable ? 2 : 1) << command << " " << name;
             const std::string& message = std::string(command) == "check" ? run.out : run.err;
             EXPECT_NE(message.find(name), std::string::npos) << command << " " << name << ":\n" << message;
         }
