@@ -140,12 +140,16 @@ int RunRecover(const Arguments& arguments, CommandStreams& streams)
     std::vector<std::string> leftOut = salvage.skipped;
     std::vector<std::string> mended;
     std::size_t copied = 0;
-    // The new files are ours: a failure removes them, so nothing half-made remains.
+    // The new files are ours: a failure removes them, so nothing half-made remains. The records
+    // go in as one transaction, written and flushed once at its commit (a record refused
+    // inside it, such as a repeated key, changes nothing and the copy goes on).
     try {
         TableSession session(newPath, storage::OpenMode::ReadWrite, storage::ShareMode::Exclusive);
+        session.check(session.engine().beginTransaction(session.cursor()));
         RecordCopy copy(session, salvage);
         for (const storage::SalvagedRecord& record : salvage.records)
             copy.copy(record);
+        session.check(session.engine().commitTransaction(session.cursor()));
         copied = copy.copied();
         leftOut.insert(leftOut.end(), copy.leftOut().begin(), copy.leftOut().end());
         mended = copy.mended();

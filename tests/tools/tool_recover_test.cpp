@@ -175,6 +175,32 @@ TEST_F(RecoverTest, RefusesWhatItCannotDoWithoutTouchingAnyFile)
     std::remove((db + "-journal").c_str());
 }
 
+// The new table is written as one transaction: two flushes for making its files and three
+// for the commit (journal, its folder, the table file), however many records there are, where
+// a durable insert per record made two flushes each.
+TEST_F(RecoverTest, WritesTheNewTableInOneTransaction)
+{
+    const std::string large = path("Veliki.db");
+    ASSERT_EQ(RunTool({"create", large}).exitCode, 0);
+    std::string rows = "Sifra,Naziv,Jed_mere,Kolicina,Cena\n";
+    for (int key = 1; key <= 3000; ++key)
+        rows += std::to_string(key) + ",Artikal " + std::to_string(key) + ",kom," + std::to_string(key % 97) + ",2.5\n";
+    WriteFile(path("rows.csv"), rows);
+    ASSERT_EQ(RunTool({"import", large, path("rows.csv")}).exitCode, 0);
+    // A record count in block 1 that is wrong: the table is damaged, and recover reads past it.
+    Bytes damaged = ReadBytes(large);
+    PutU16(damaged, kBlock1 + 4, 0x8000);
+    WriteBytes(large, damaged);
+
+    const ToolRun run = RunTool({"recover", large, recovered}, KillAtFlush(6));
+    ASSERT_EQ(run.exitCode, 0) << "more than five flushes: " << run.err;
+    EXPECT_NE(run.out.find("Recovered 3000 records"), std::string::npos) << run.out;
+    EXPECT_EQ(RunTool({"check", recovered}).exitCode, 0);
+    const ToolRun exported = RunTool({"export", recovered});
+    EXPECT_EQ(Lines(exported.out), 3001u);
+    EXPECT_FALSE(Exists(recovered + "-journal"));
+}
+
 TEST_F(RecoverTest, IsListedInTheHelp)
 {
     const ToolRun help = RunTool({"--help"});

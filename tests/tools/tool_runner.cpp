@@ -94,6 +94,14 @@ StartedTool Spawn(const std::vector<std::string>& arguments, const Environment& 
 
 } // namespace
 
+Environment KillAtFlush(int flush)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" VELKARO_KILL_AT_FLUSH_LIBRARY, "VELKARO_KILL_AT_FLUSH=" + std::to_string(flush),
+            // The sanitizer's run time would insist on being loaded first.
+            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+}
+
 StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment)
 {
     return Spawn(arguments, environment, -1, -1);

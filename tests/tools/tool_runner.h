@@ -23,6 +23,10 @@ struct ToolRun {
 // the test's own.
 using Environment = std::vector<std::string>;
 
+// The environment of a run of the tool that stops it by SIGKILL at its `flush`th flush call
+// (fsync or fdatasync), as a crash at that moment would.
+Environment KillAtFlush(int flush);
+
 // Runs velkaro-table with the arguments, capturing stdout and stderr.
 ToolRun RunTool(const std::vector<std::string>& arguments, const Environment& environment = {});
 // The same with the tool's standard output opened on `outputPath` (a device node, say) and
