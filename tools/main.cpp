@@ -1,5 +1,5 @@
 // velkaro-table: the companion command-line tool for table files. It creates, fills, exports,
-// lists, checks and recovers table files with the native storage engine.
+// lists, checks, recovers and backs up table files with the native storage engine.
 //
 //   velkaro-table COMMAND ARGUMENTS...      run a command
 //   velkaro-table --help | help [COMMAND]   the command list, or one command's help
@@ -32,6 +32,7 @@ namespace velkaro::tool {
     X(List)                       \
     X(Check)                      \
     X(Recover)                    \
+    X(Backup)                     \
     X(Demo)                       \
     X(Open)
 
@@ -63,7 +64,7 @@ bool IsHelpOption(std::string_view argument) { return argument == "--help" || ar
 void PrintOverview(std::ostream& out)
 {
     out << "Usage: velkaro-table COMMAND ARGUMENTS...\n"
-           "Creates, fills, exports, lists, checks and recovers table files (.db with its .px).\n\n"
+           "Creates, fills, exports, lists, checks, recovers and backs up table files (.db with its .px).\n\n"
            "Commands:\n";
     for (auto command : Commands) {
         std::string name(command().name);
