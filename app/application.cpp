@@ -134,7 +134,6 @@ int TApplication::execute(const MainWindowFactory& createWindow)
 {
     terminated_ = false;
     try {
-        initialize();
         createMainWindow(createWindow);
         run();
     } catch (...) {
@@ -147,12 +146,6 @@ int TApplication::execute(const MainWindowFactory& createWindow)
     cleanUp();
     finalize();
     return 0;
-}
-
-void TApplication::initialize()
-{
-    // The libraries' start-up hooks: this platform has no component object services to
-    // initialize, and no library registers one.
 }
 
 void TApplication::createMainWindow(const MainWindowFactory& createWindow)

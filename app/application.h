@@ -10,10 +10,9 @@
 //                          handler, the number format settings, the installed font faces
 //                          (ui/font_faces.h), the title, the names of the taskbar entry, the
 //                          icon MAINICON
-//   1. initialize()        the libraries' start-up hooks; nothing to do on this platform
-//   2. createMainWindow()  the factory builds the window (which reads its definition and opens
+//   1. createMainWindow()  the factory builds the window (which reads its definition and opens
 //                          the goods table); a failure leaves no window behind
-//   3. run()               applies the start request, shows the window, runs the loop until
+//   2. run()               applies the start request, shows the window, runs the loop until
 //                          the terminate flag is set (the main window's close, the session's
 //                          end, terminate())
 // A failure that escapes these steps shows the fatal error box and execute() returns 1 after
@@ -54,18 +53,15 @@ public:
 
     const QString& title() const { return title_; }
     QWidget* mainWindow() const { return mainWindow_.data(); }
-    ShowCommand startRequest() const { return startRequest_; }
-    void setStartRequest(ShowCommand request) { startRequest_ = request; }
     bool terminated() const { return terminated_; }
 
-    // The three start-up steps, the fatal error box, clean-up and finalization; the exit code.
+    // The two start-up steps, the fatal error box, clean-up and finalization; the exit code.
     int execute(const MainWindowFactory& createWindow);
     // The same with a window class: `reference` (the program's Form1) points at the window
     // from its creation until the clean-up destroys it, and is null otherwise.
     template <class T>
     int execute(T*& reference, std::function<T*(TApplication&)> createWindow);
 
-    void initialize();
     // Builds the main window; only the first call has an effect.
     void createMainWindow(const MainWindowFactory& createWindow);
     void run();

@@ -1,4 +1,4 @@
-// The program's entry: the three start-up steps through the application object. The storage
+// The program's entry: the start-up steps through the application object. The storage
 // engine belongs to main and is stopped at the very end, after the window and its table are
 // gone; it starts when the goods table first opens.
 #include "app/application.h"

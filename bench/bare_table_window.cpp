@@ -1,5 +1,6 @@
 #include "bench/bare_table_window.h"
 
+#include "data/goods_table_definition.h"
 #include "ui/db_grid.h"
 
 #include <QHeaderView>
@@ -57,8 +58,10 @@ QVariant GoodsRowsModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const titles[] = {"Sifra", "Naziv", "Jed_mere", "Kolicina", "Cena", "Vrednost"};
-    return section >= 0 && section < 6 ? QString::fromLatin1(titles[section]) : QVariant();
+    // The window's titles: the goods fields' names, then the calculated field's.
+    if (section >= 0 && section < static_cast<int>(std::size(GoodsFileFields)))
+        return QString::fromLatin1(GoodsFileFields[section].name);
+    return section == static_cast<int>(std::size(GoodsFileFields)) ? QString::fromLatin1(GoodsValueFieldName) : QVariant();
 }
 
 BareTableWindow::BareTableWindow(const std::vector<Row>& rows, const QWidget& like, const TDBGrid& grid, Sizes sizes)

@@ -1,6 +1,8 @@
 #include "bench/engine_contestant.h"
 
+#include "data/engine_language.h"
 #include "data/goods_table_definition.h"
+#include "data/storage/table_creation.h"
 
 #include <stdexcept>
 
@@ -63,7 +65,7 @@ EngineContestant::EngineContestant(const BenchFolder& folder, bool flushing)
     : folder_(folder), fileSystem_(ThePosixFileSystem()), engine_(fileSystem_), flushing_(flushing)
 {
     fileSystem_.setFlushing(flushing_);
-    require(engine_.start("0009"), "engine start");
+    require(engine_.start(EngineLanguage), "engine start");
 }
 
 EngineContestant::~EngineContestant() { engine_.stop(); }
@@ -109,7 +111,7 @@ RecordBuffer EngineContestant::record(const Row& row)
 void EngineContestant::buildStartingTable(int rows)
 {
     const auto file = folder_.file(StartingStem(rows) + ".db");
-    require(NativeEngine::createTable(file.string(), BenchTableDefinition()).code(), "create table");
+    require(CreateTable(ThePosixFileSystem(), file.string(), BenchTableDefinition()).code(), "create table");
     fileSystem_.setFlushing(false);
     openTable(file, OpenMode::ReadWrite);
     for (int i = 1; i <= rows; ++i) {

@@ -1,7 +1,10 @@
 #include "bench/goods_file_maker.h"
 
+#include "data/engine_language.h"
+#include "data/goods_record_codec.h"
 #include "data/goods_table_definition.h"
 #include "data/storage/native_engine.h"
+#include "data/storage/table_creation.h"
 
 #include <stdexcept>
 #include <string>
@@ -25,18 +28,6 @@ std::vector<Row> GoodsRows(int records)
     return rows;
 }
 
-namespace {
-
-FieldValue Value(auto assign)
-{
-    FieldValue value;
-    value.blank = false;
-    assign(value);
-    return value;
-}
-
-} // namespace
-
 void MakeGoodsFile(const std::filesystem::path& folder, int records)
 {
     NativeEngine engine;
@@ -45,8 +36,8 @@ void MakeGoodsFile(const std::filesystem::path& folder, int records)
             throw std::runtime_error(std::string("making Robe.db: ") + what + ": " + engine.errorText(result));
     };
     const std::vector<Row> rows = GoodsRows(records);
-    require(NativeEngine::createTable((folder / "Robe.db").string(), GoodsTableDefinition()).code(), "create");
-    require(engine.start("0009"), "engine start");
+    require(CreateTable(ThePosixFileSystem(), (folder / "Robe.db").string(), GoodsTableDefinition()).code(), "create");
+    require(engine.start(EngineLanguage), "engine start");
     DatabaseHandle database = -1;
     CursorHandle cursor = -1;
     require(engine.openDatabase("", folder.string(), database), "open database");
@@ -55,14 +46,11 @@ void MakeGoodsFile(const std::filesystem::path& folder, int records)
             "open table");
     // One transaction: every block is written once.
     require(engine.beginTransaction(cursor), "begin");
+    const GoodsRecordCodec codec(engine, cursor);
+    require(codec.binding(), "find the goods fields");
+    RecordBuffer record;
     for (const Row& row : rows) {
-        RecordBuffer record;
-        require(engine.blankRecord(cursor, record), "blank record");
-        require(engine.putField(cursor, record, 1, Value([&](FieldValue& v) { v.integer = row.key; })), "Sifra");
-        require(engine.putField(cursor, record, 2, Value([&](FieldValue& v) { v.text = row.name; })), "Naziv");
-        require(engine.putField(cursor, record, 3, Value([&](FieldValue& v) { v.text = row.unit; })), "Jed_mere");
-        require(engine.putField(cursor, record, 4, Value([&](FieldValue& v) { v.number = row.quantity; })), "Kolicina");
-        require(engine.putField(cursor, record, 5, Value([&](FieldValue& v) { v.number = row.price; })), "Cena");
+        require(codec.write({row.key, row.name, row.unit, row.quantity, row.price}, record), "goods record");
         require(engine.insertRecord(cursor, record), "insert");
     }
     require(engine.commitTransaction(cursor), "commit");

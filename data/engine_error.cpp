@@ -1,5 +1,7 @@
 #include "data/engine_error.h"
 
+#include "data/lock_holder_text.h"
+
 #include <QStringList>
 
 namespace velkaro {
@@ -63,7 +65,7 @@ EDBEngineError MakeEngineError(const storage::Engine& engine, storage::ResultCod
         entries.push_back(entry);
         if (entry.nativeCode == 0 && code != EngineCodeContextsOnly)
             lines.add(engine.errorText(entry.code));
-        lines.add(entry.context);
+        lines.add(entry.holder ? LockHolderText(*entry.holder) : entry.context);
     }
 
     QString message = lines.isEmpty() ? QStringLiteral("Engine error $%1").arg(HexCode(code)) : lines.join();

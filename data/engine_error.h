@@ -2,7 +2,8 @@
 //
 // The message lists the engine's texts for the failure: the text for the failure's code, then
 // for every further entry the engine keeps the text for that entry's code (when the entry has
-// no native code) and the entry's context. Texts are trimmed, empty ones are skipped and a text
+// no native code) and the entry's context, or for the entry that names a lock's holder the
+// words for the holder (lock_holder_text.h). Texts are trimmed, empty ones are skipped and a text
 // already listed (letter case ignored) is not listed again; the lines are joined by CR LF.
 // Without any line the message is "Engine error $XXXX". When the engine never started, the
 // message says that the engine could not be initialized, whatever entries it keeps.

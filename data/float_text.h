@@ -3,6 +3,7 @@
 // use the C library's locale-dependent functions.
 #pragma once
 
+#include "data/goods_table_definition.h"
 #include "data/number_format_settings.h"
 
 #include <QString>
@@ -11,8 +12,8 @@
 
 namespace velkaro {
 
-// The float fields' display pattern.
-inline const QString DisplayPattern = QStringLiteral("###,###,###.00");
+// The float fields' display pattern, the goods table's (data/goods_table_definition.h).
+inline const QString DisplayPattern = QString::fromLatin1(GoodsNumberFormat);
 
 // Formats by a pattern of "#", "0", ",", "." (at most 224 characters, else EDatabaseError
 // "Format string too long"). Values outside the pattern fall back to FloatToGeneral. Other

@@ -1,11 +1,11 @@
 // The goods table as the main window's definition sets it up, for the code that works on a
 // goods table file without the window: the companion tool, the tests and the fuzz targets.
-// Table1 over the file `name` in `folder`, with its six field objects in the order of the
-// window's columns: Table1Sifra, Table1Naziv of Size 30, Table1Jed_mere of Size 3,
-// Table1Kolicina, Table1Cena and the calculated Table1Vrednost (the fields of
-// data/goods_table_definition.h and Vrednost), the three float fields showing the display
-// pattern "###,###,###.00", and the value calculation of data/value_calculation.h as the
-// table's OnCalcFields.
+// Table1 over the file `name` in `folder`, with a field object for every field of
+// data/goods_table_definition.h in the order of the window's columns (the stored fields, then
+// the calculated Vrednost): Table1Sifra, Table1Naziv, ... Table1Vrednost, named after their
+// fields, a TSmallintField for a short integer, a TStringField of the field's size for text,
+// a TFloatField with the field's display pattern for a number; and the value calculation of
+// data/value_calculation.h as the table's OnCalcFields.
 //
 // The window builds the same objects from its stored definition (the resource "TFORM1") and
 // calculates through the same function.
@@ -22,6 +22,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace velkaro {
@@ -31,19 +32,25 @@ struct GoodsTable {
     GoodsTable(const GoodsTable&) = delete;
     GoodsTable& operator=(const GoodsTable&) = delete;
 
-    // The six field objects in the order of the window's columns.
-    std::vector<TField*> columns() { return {&sifra, &naziv, &jedMere, &kolicina, &cena, &vrednost}; }
+    // The field objects in the order of the window's columns.
+    std::vector<TField*> columns() const;
 
     // The table's OnCalcFields: Vrednost of the record the fields address is Kolicina times Cena.
     void calculateValue();
 
     TTable table;
-    TSmallintField sifra;
-    TStringField naziv;
-    TStringField jedMere;
-    TFloatField kolicina;
-    TFloatField cena;
-    TFloatField vrednost;
+
+private:
+    std::vector<std::unique_ptr<TField>> fields_;
+
+public:
+    // The field objects that code of the program works with by name.
+    TSmallintField& sifra;
+    TStringField& naziv;
+    TStringField& jedMere;
+    TFloatField& kolicina;
+    TFloatField& cena;
+    TFloatField& vrednost;
 };
 
 } // namespace velkaro

@@ -102,7 +102,6 @@ public:
 
     // The calculation hook (OnCalcFields).
     void setOnCalcFields(CalcFieldsHandler handler) { onCalcFields_ = std::move(handler); }
-    bool hasOnCalcFields() const { return static_cast<bool>(onCalcFields_); }
     // Binds OnCalcFields to the method `methodName` of `receiver` (a slot or invokable taking
     // one velkaro::TTable*), as a window definition names its handler. False when no such
     // method exists.
@@ -186,9 +185,6 @@ public:
     TField* findField(const QString& name) const;
     // The field descriptions of the open file.
     const storage::TableDescription& description() const { return description_; }
-
-    // Data sources bound to this table.
-    const std::vector<TDataSource*>& dataSources() const { return dataSources_; }
 
     // The table's refusal with its name in front ("Table1: text").
     EDatabaseError error(const QString& text) const;

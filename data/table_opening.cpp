@@ -5,6 +5,7 @@
 
 #include "data/dataset_messages.h"
 #include "data/engine_error.h"
+#include "data/engine_language.h"
 #include "data/field.h"
 #include "data/field_type_name.h"
 #include "data/password_prompt.h"
@@ -18,9 +19,6 @@ using storage::ResultCode;
 namespace Result = storage::Result;
 
 namespace {
-
-// The language identifier the engine is started with.
-constexpr std::string_view EngineLanguage = "0009";
 
 // The engine driver for a table name, chosen by its extension (letter case ignored). Table
 // files (".db", or no extension) are the engine's native tables; any other extension names a

@@ -5,24 +5,33 @@
 #include "data/storage/file_io.h"
 #include "data/storage/table_paths.h"
 
-#include <filesystem>
+#include <cerrno>
+#include <memory>
 #include <ostream>
 
 namespace velkaro::tool {
 namespace {
+
+// Whether `path` (no symbolic link in its last part) names a regular file: one that opens, or
+// that this user may not read.
+bool IsRegularFile(storage::FileSystem& fileSystem, const std::string& path)
+{
+    std::unique_ptr<storage::File> file;
+    const int error = fileSystem.open(path, storage::OpenFor::Reading, file);
+    return error == 0 || error == EACCES;
+}
 
 int RunCheck(const Arguments& arguments, CommandStreams& streams)
 {
     const std::string file = ExpectOperands(arguments, 1, 1)[0];
     // The files the engine would open for this path (".db" added, the index in any letter case,
     // beside the real file when the path is a symbolic link).
+    storage::FileSystem& fileSystem = storage::ThePosixFileSystem();
     storage::TablePaths paths = storage::TablePathsOf(file);
     // (A link to something that is no regular file is judged as given, under its own name.)
-    std::error_code error;
-    if (std::string real; storage::ThePosixFileSystem().resolve(paths.table, real) == 0 && real != paths.table
-                          && std::filesystem::is_regular_file(real, error))
+    if (std::string real; fileSystem.resolve(paths.table, real) == 0 && real != paths.table && IsRegularFile(fileSystem, real))
         paths = storage::TablePathsOfFile(real);
-    const std::string index = storage::FindIndexFile(storage::ThePosixFileSystem(), paths);
+    const std::string index = storage::FindIndexFile(fileSystem, paths);
     const storage::check::CheckResult result =
         storage::check::CheckTable(paths.table, index.empty() ? paths.index : index);
     const std::vector<storage::check::Problem>& problems = result.problems;

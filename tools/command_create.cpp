@@ -130,7 +130,7 @@ int RunCreate(const Arguments& arguments, CommandStreams& streams)
     definition.keyFieldCount = static_cast<int>(keys);
     definition.codePage = static_cast<std::uint16_t>(codePage);
 
-    const storage::Status created = storage::CreateTable(path, definition);
+    const storage::Status created = storage::CreateTable(storage::ThePosixFileSystem(), path, definition);
     if (!created.ok()) {
         ThrowCreationFailure(created, path);
     }

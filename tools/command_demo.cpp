@@ -2,28 +2,22 @@
 #include "tools/command.h"
 #include "tools/table_session.h"
 
+#include "data/errors.h"
+#include "data/goods_record_codec.h"
 #include "data/goods_table_definition.h"
 #include "data/storage/format/primary_index_path.h"
 #include "data/storage/table_creation.h"
 
 #include <cstdio>
-#include <optional>
 #include <ostream>
+#include <string>
 
 namespace velkaro::tool {
 namespace {
 
-struct DemoArticle {
-    int sifra;
-    const char* naziv;
-    const char* jedMere;
-    std::optional<double> kolicina;
-    std::optional<double> cena;
-};
-
 // Codes leave gaps so that users can insert articles between them.
 constexpr std::nullopt_t NoValue = std::nullopt;
-const DemoArticle DemoArticles[] = {
+const GoodsRecord DemoArticles[] = {
     {10, "Čokolada mlečna", "kom", 120, 145.5},
     {20, "Čokolada crna 70%", "kom", 64, 189.9},
     {30, "Šećer kristal", "kg", 850, 109.99},
@@ -69,51 +63,29 @@ const DemoArticle DemoArticles[] = {
     {430, "Pređa vunena", "m", 250, 35.5},
 };
 
-void AddArticle(TableSession& session, const DemoArticle& article)
+void AddArticle(TableSession& session, const GoodsRecordCodec& codec, const GoodsRecord& article)
 {
-    storage::Engine& engine = session.engine();
-    const storage::CursorHandle cursor = session.cursor();
-    const std::string action = std::string("Cannot add the article \"") + article.naziv + "\"";
+    const std::string action = "Cannot add the article \"" + article.naziv.value_or("") + "\"";
     storage::RecordBuffer record;
-    session.check(engine.blankRecord(cursor, record), action);
-    auto put = [&](int number, const storage::FieldValue& value) { session.check(engine.putField(cursor, record, number, value), action); };
-    storage::FieldValue value;
-    value.blank = false;
-    value.integer = article.sifra;
-    put(1, value);
-    value = {};
-    value.blank = false;
-    value.text = article.naziv;
-    put(2, value);
-    value.text = article.jedMere;
-    put(3, value);
-    if (article.kolicina) {
-        value = {};
-        value.blank = false;
-        value.number = *article.kolicina;
-        put(4, value);
-    }
-    if (article.cena) {
-        value = {};
-        value.blank = false;
-        value.number = *article.cena;
-        put(5, value);
-    }
-    session.check(engine.insertRecord(cursor, record), action);
+    session.check(codec.write(article, record), action);
+    session.check(session.engine().insertRecord(session.cursor(), record), action);
 }
 
 int RunDemo(const Arguments& arguments, CommandStreams& streams)
 {
     const std::string path = ExpectOperands(arguments, 1, 1)[0];
-    const storage::Status created = storage::CreateTable(path, GoodsTableDefinition());
+    const storage::Status created = storage::CreateTable(storage::ThePosixFileSystem(), path, GoodsTableDefinition());
     if (!created.ok()) {
         ThrowCreationFailure(created, path);
     }
     // The files are ours from here on: a failure removes them, so nothing half-made remains.
     try {
         TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Exclusive);
-        for (const DemoArticle& article : DemoArticles) {
-            AddArticle(session, article);
+        const GoodsRecordCodec codec(session.engine(), session.cursor());
+        if (codec.binding() != storage::Result::Ok)
+            throw EDatabaseError(QString::fromStdString("Cannot add the demo articles: " + codec.problem()));
+        for (const GoodsRecord& article : DemoArticles) {
+            AddArticle(session, codec, article);
         }
     } catch (...) {
         std::remove(path.c_str());
@@ -128,13 +100,15 @@ int RunDemo(const Arguments& arguments, CommandStreams& streams)
 
 const Command& DemoCommand()
 {
+    static const std::string details =
+        "The table has the goods table's fields (" + GoodsFieldNameList() + ") and\n"
+        "articles with Serbian Latin names, units kom, kg, l and m, and a few blank quantities\n"
+        "and prices. An existing file is never overwritten.\n";
     static const Command command{
         "demo",
         "demo FILE",
         "Create the demo goods table FILE with about forty articles.",
-        "The table has the goods table's fields (Sifra, Naziv, Jed_mere, Kolicina, Cena) and\n"
-        "articles with Serbian Latin names, units kom, kg, l and m, and a few blank quantities\n"
-        "and prices. An existing file is never overwritten.\n",
+        details,
         &RunDemo,
     };
     return command;

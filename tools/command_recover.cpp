@@ -127,15 +127,16 @@ int RunRecover(const Arguments& arguments, CommandStreams& streams)
     const Arguments operands = ExpectOperands(arguments, 2, 2);
     const std::string& path = operands[0];
     const std::string& newPath = operands[1];
+    storage::FileSystem& fileSystem = storage::ThePosixFileSystem();
     storage::Salvage salvage;
-    if (storage::Status s = storage::SalvageTable(storage::ThePosixFileSystem(), path, salvage); !s.ok()) {
+    if (storage::Status s = storage::SalvageTable(fileSystem, path, salvage); !s.ok()) {
         if (s == storage::Result::UnfinishedChange)
             s.addDetail("Open the table once, for instance with 'velkaro-table list " + path
                         + "', which rolls that change back; then recover it.");
         ThrowSalvageFailure(s, path);
     }
 
-    if (const storage::Status created = storage::CreateTable(newPath, DefinitionOf(salvage)); !created.ok())
+    if (const storage::Status created = storage::CreateTable(fileSystem, newPath, DefinitionOf(salvage)); !created.ok())
         ThrowCreationFailure(created, newPath);
     std::vector<std::string> leftOut = salvage.skipped;
     std::vector<std::string> mended;
@@ -154,8 +155,8 @@ int RunRecover(const Arguments& arguments, CommandStreams& streams)
         leftOut.insert(leftOut.end(), copy.leftOut().begin(), copy.leftOut().end());
         mended = copy.mended();
     } catch (...) {
-        std::remove(newPath.c_str());
-        std::remove(storage::PrimaryIndexPath(newPath).c_str());
+        fileSystem.remove(newPath);
+        fileSystem.remove(storage::PrimaryIndexPath(newPath));
         throw;
     }
 

@@ -1,6 +1,7 @@
 #include "tools/table_session.h"
 
 #include "data/errors.h"
+#include "data/lock_holder_text.h"
 
 #include <QString>
 
@@ -75,7 +76,7 @@ std::string EngineFailureMessage(const storage::Engine& engine, std::string_view
         if (i == 0 || entry.nativeCode == 0) {
             AddLine(lines, engine.errorText(entry.code));
         }
-        AddLine(lines, entry.context);
+        AddLine(lines, entry.holder ? LockHolderText(*entry.holder) : entry.context);
     }
     return Joined(lines, !Trimmed(subject).empty());
 }

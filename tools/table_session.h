@@ -8,6 +8,7 @@
 #pragma once
 
 #include "data/storage/native_engine.h"
+#include "data/storage/status.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tools/text_encoding.h"
 
-#include "data/storage/code_page.h"
+#include "data/storage/text_conversion.h"
 #include "tools/field_values.h"
 
 #include <QString>
@@ -55,7 +55,7 @@ std::optional<TextEncoding> TextEncoding::named(std::string_view name)
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || number == 0 || number > 65535)
         return std::nullopt;
-    if (!storage::CodePage(static_cast<std::uint16_t>(number)).available())
+    if (!storage::TextConversion(static_cast<std::uint16_t>(number)).available())
         return std::nullopt;
     return TextEncoding(static_cast<std::uint16_t>(number));
 }
@@ -70,7 +70,7 @@ std::string TextEncoding::decode(std::string_view bytes) const
         return Utf16ToUtf8(bytes.substr(2), bytes.substr(0, 2) == Utf16BigBom);
     if (isUtf8())
         return std::string(bytes);
-    return storage::CodePage(codePage_).toUtf8(bytes);
+    return storage::TextConversion(codePage_).toUtf8(bytes);
 }
 
 bool TextEncoding::encode(std::string_view utf8, bool bom, std::string& out, char32_t& missing, std::size_t& offset) const
@@ -82,8 +82,8 @@ bool TextEncoding::encode(std::string_view utf8, bool bom, std::string& out, cha
         out += utf8;
         return true;
     }
-    const storage::CodePage codePage(codePage_);
-    if (codePage.fromUtf8(utf8, false, out).ok())
+    const storage::TextConversion codePage(codePage_);
+    if (codePage.fromUtf8(utf8, out))
         return true;
     // Which character it is: the first one the code page cannot hold.
     std::u32string character;

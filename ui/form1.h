@@ -1,9 +1,13 @@
 // TForm1: the main window, Form1. Everything it shows and holds comes from its definition
 // "TFORM1" (resources/forms/TFORM1.form), read by the constructor: its caption, place, outer
 // size, colour and font, the heading Label1, the navigator bar DBNavigator1, the grid DBGrid1,
-// the data source DataSource1 and the goods table Table1 with its six field objects. The
-// window's own code is the value calculation Izracunaj_vrednost and what a window does while
-// its definition is read:
+// the data source DataSource1 and the goods table Table1 with a field object per field (its
+// fields and those of data/goods_table_definition.h are one list, which the window's tests
+// hold them to). The window has a pointer to each of these components that its own code uses,
+// set by the loader: the controls, the data source, the table and the three field objects of
+// the calculation; the others are found by name (Table1->findField("Naziv")), so that a new
+// field is a change of the definition only. The window's own code is the value calculation
+// Izracunaj_vrednost and what a window does while its definition is read:
 // - it gives every table it loads the storage engine and the password prompt;
 // - loaded(), which runs before any of its components completes loading, scales the window
 //   to the screen's pixel density (density_scaling.h) and puts the controls in tab order;
@@ -30,8 +34,6 @@
 
 #include "data/data_source.h"
 #include "data/float_field.h"
-#include "data/smallint_field.h"
-#include "data/string_field.h"
 #include "data/table.h"
 #include "ui/db_grid.h"
 #include "ui/db_navigator.h"
@@ -69,9 +71,6 @@ class TForm1 : public QWidget {
     Q_PROPERTY(velkaro::TDBGrid* DBGrid1 MEMBER DBGrid1)
     Q_PROPERTY(velkaro::TDataSource* DataSource1 MEMBER DataSource1)
     Q_PROPERTY(velkaro::TTable* Table1 MEMBER Table1)
-    Q_PROPERTY(velkaro::TSmallintField* Table1Sifra MEMBER Table1Sifra)
-    Q_PROPERTY(velkaro::TStringField* Table1Naziv MEMBER Table1Naziv)
-    Q_PROPERTY(velkaro::TStringField* Table1Jed_mere MEMBER Table1Jed_mere)
     Q_PROPERTY(velkaro::TFloatField* Table1Kolicina MEMBER Table1Kolicina)
     Q_PROPERTY(velkaro::TFloatField* Table1Cena MEMBER Table1Cena)
     Q_PROPERTY(velkaro::TFloatField* Table1Vrednost MEMBER Table1Vrednost)
@@ -86,9 +85,6 @@ public:
     TDBGrid* DBGrid1 = nullptr;
     TDataSource* DataSource1 = nullptr;
     TTable* Table1 = nullptr;
-    TSmallintField* Table1Sifra = nullptr;
-    TStringField* Table1Naziv = nullptr;
-    TStringField* Table1Jed_mere = nullptr;
     TFloatField* Table1Kolicina = nullptr;
     TFloatField* Table1Cena = nullptr;
     TFloatField* Table1Vrednost = nullptr;

@@ -13,9 +13,11 @@
 // NoCurrentRecord.
 #pragma once
 
+#include "data/storage/lock_holder.h"
 #include "data/storage/result_codes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +81,9 @@ struct ErrorEntry {
     ResultCode code = Result::Ok;
     std::int32_t nativeCode = 0;
     std::string context; // e.g. "Table: Robe.db"
+    // Who holds the lock that refused the operation, in an entry of its own (with an empty
+    // context) after the others, when the engine knows.
+    std::optional<LockHolder> holder = std::nullopt;
 };
 
 enum class OpenMode { ReadWrite, ReadOnly };

@@ -2,9 +2,10 @@
 
 #include "data/storage/stop_request.h"
 
+#include <cassert>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,13 @@
 namespace velkaro::storage {
 
 namespace {
+
+// Whether a byte range from `offset` lies within what a file offset (off_t) can reach.
+[[maybe_unused]] bool FitsInFile(std::uint64_t offset, std::uint64_t length)
+{
+    constexpr auto Largest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    return offset <= Largest && length <= Largest - offset;
+}
 
 // Whether an interrupted call is to be made again: not once the program asked to stop.
 bool RetryAfter(int error)
@@ -50,11 +58,13 @@ std::optional<bool> IsSharedFileSystem(int fd)
 
 class PosixFile final : public File {
 public:
-    PosixFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
+    PosixFile(int fd, bool writable) : fd_(fd), writable_(writable) { assert(fd_ >= 0); }
     ~PosixFile() override { ::close(fd_); }
 
     int read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& done) override
     {
+        assert(buffer || length == 0);
+        assert(FitsInFile(offset, length));
         done = 0;
         auto* bytes = static_cast<unsigned char*>(buffer);
         while (done < length) {
@@ -68,11 +78,14 @@ public:
                 break;
             done += static_cast<std::size_t>(n);
         }
+        assert(done <= length);
         return 0;
     }
 
     int write(std::uint64_t offset, const void* buffer, std::size_t length) override
     {
+        assert(buffer || length == 0);
+        assert(FitsInFile(offset, length));
         std::size_t done = 0;
         const auto* bytes = static_cast<const unsigned char*>(buffer);
         while (done < length) {
@@ -86,6 +99,8 @@ public:
                 return EIO;
             done += static_cast<std::size_t>(n);
         }
+        // All of it, or an error above: a write is never partly answered as done.
+        assert(done == length);
         return 0;
     }
 
@@ -130,11 +145,14 @@ public:
 
     int truncate(std::uint64_t size) override
     {
+        assert(FitsInFile(size, 0));
         return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
     }
 
     int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) override
     {
+        // A range of bytes: a length of 0 would lock everything from `start` on.
+        assert(length > 0 && FitsInFile(start, length));
         struct flock fl {};
         fl.l_type = kind == LockKind::Shared ? F_RDLCK : kind == LockKind::Exclusive ? F_WRLCK : F_UNLCK;
         fl.l_whence = SEEK_SET;
@@ -167,7 +185,11 @@ public:
         return ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0 ? 0 : errno;
     }
 
-    int changeMode(std::uint32_t mode) override { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
+    int changeMode(std::uint32_t mode) override
+    {
+        assert((mode & ~std::uint32_t{07777}) == 0);
+        return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+    }
 
 private:
     int fd_;
@@ -249,6 +271,7 @@ public:
             return errno;
         resolved = real;
         std::free(real);
+        assert(!resolved.empty() && resolved[0] == '/');
         return 0;
     }
 
@@ -307,68 +330,6 @@ public:
     }
 };
 
-class FaultInjectingFile final : public File {
-public:
-    FaultInjectingFile(FaultInjectingFileSystem& owner, std::unique_ptr<File> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-
-    int read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t& done) override
-    {
-        done = 0;
-        if (int e = owner_.take(false))
-            return e;
-        return inner_->read(offset, buffer, length, done);
-    }
-    int write(std::uint64_t offset, const void* buffer, std::size_t length) override
-    {
-        if (int e = owner_.take(true))
-            return e;
-        return inner_->write(offset, buffer, length);
-    }
-    int sync() override
-    {
-        if (int e = owner_.take(true))
-            return e;
-        return inner_->sync();
-    }
-    int stamp(FileStamp& stamp) override
-    {
-        if (int e = owner_.take(false))
-            return e;
-        return inner_->stamp(stamp);
-    }
-    int truncate(std::uint64_t size) override
-    {
-        if (int e = owner_.take(true))
-            return e;
-        return inner_->truncate(size);
-    }
-    int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) override
-    {
-        // Unlocking always goes through: a failed unlock would only leak a lock.
-        if (kind != LockKind::Unlock) {
-            if (int e = owner_.take(false))
-                return e;
-        }
-        return inner_->lock(kind, start, length, wait);
-    }
-    int ownership(FileOwnership& ownership) override
-    {
-        if (int e = owner_.take(false))
-            return e;
-        return inner_->ownership(ownership);
-    }
-    int changeGroup(std::uint32_t group) override { return inner_->changeGroup(group); }
-    int changeMode(std::uint32_t mode) override { return inner_->changeMode(mode); }
-    bool onSharedFileSystem() const override { return inner_->onSharedFileSystem(); }
-    // Changes nothing in the file, and does nothing at all on a local disk: never counted.
-    int dropClientCaches() override { return inner_->dropClientCaches(); }
-
-private:
-    FaultInjectingFileSystem& owner_;
-    std::unique_ptr<File> inner_;
-};
-
 } // namespace
 
 int FileSystem::existsWithContent(const std::string& path)
@@ -388,82 +349,6 @@ FileSystem& ThePosixFileSystem()
 {
     static PosixFileSystem fileSystem;
     return fileSystem;
-}
-
-int FaultInjectingFileSystem::take(bool isChange)
-{
-    if (onlyChanges_ && !isChange)
-        return 0;
-    ++calls_;
-    if (budget_ < 0)
-        return 0;
-    if (budget_ == 0) {
-        if (kill_)
-            ::raise(SIGKILL);
-        return error_;
-    }
-    --budget_;
-    return 0;
-}
-
-int FaultInjectingFileSystem::open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file)
-{
-    if (int e = take(purpose == OpenFor::CreatingNew || purpose == OpenFor::CreatingPrivate))
-        return e;
-    std::unique_ptr<File> inner;
-    if (int e = inner_.open(path, purpose, inner))
-        return e;
-    file = std::make_unique<FaultInjectingFile>(*this, std::move(inner));
-    return 0;
-}
-
-int FaultInjectingFileSystem::resolve(const std::string& path, std::string& resolved)
-{
-    if (int e = take(false))
-        return e;
-    return inner_.resolve(path, resolved);
-}
-
-int FaultInjectingFileSystem::exists(const std::string& path)
-{
-    if (int e = take(false))
-        return e;
-    return inner_.exists(path);
-}
-
-int FaultInjectingFileSystem::existsWithContent(const std::string& path)
-{
-    if (int e = take(false))
-        return e;
-    return inner_.existsWithContent(path);
-}
-
-int FaultInjectingFileSystem::canWrite(const std::string& path)
-{
-    if (int e = take(false))
-        return e;
-    return inner_.canWrite(path);
-}
-
-int FaultInjectingFileSystem::list(const std::string& folder, std::vector<std::string>& names)
-{
-    if (int e = take(false))
-        return e;
-    return inner_.list(folder, names);
-}
-
-int FaultInjectingFileSystem::remove(const std::string& path)
-{
-    if (int e = take(true))
-        return e;
-    return inner_.remove(path);
-}
-
-int FaultInjectingFileSystem::syncFolder(const std::string& folder)
-{
-    if (int e = take(true))
-        return e;
-    return inner_.syncFolder(folder);
 }
 
 } // namespace velkaro::storage

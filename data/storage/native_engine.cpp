@@ -1,8 +1,8 @@
 #include "data/storage/native_engine.h"
 
 #include "data/storage/file_io.h"
-#include "data/storage/open_table.h"
-#include "data/storage/table_cursor.h"
+#include "data/storage/table/open_table.h"
+#include "data/storage/table/table_cursor.h"
 
 #include <cctype>
 #include <map>
@@ -36,7 +36,8 @@ struct NativeEngine::State {
     std::vector<std::string> passwords;
 
     // Answers an operation: its code, and as the last failure's entries the code alone, then
-    // the context with the native code, then each detail. A success clears the entries.
+    // the context with the native code, then each detail, then the lock's holder. A success
+    // clears the entries.
     ResultCode report(const Status& status)
     {
         errors.clear();
@@ -48,6 +49,8 @@ struct NativeEngine::State {
             errors.push_back(ErrorEntry{code, status.nativeCode(), status.context()});
         for (const std::string& detail : status.details())
             errors.push_back(ErrorEntry{code, 0, detail});
+        if (status.holder())
+            errors.push_back(ErrorEntry{code, 0, {}, status.holder()});
         return code;
     }
 

@@ -12,7 +12,6 @@
 #pragma once
 
 #include "data/storage/engine.h"
-#include "data/storage/table_creation.h"
 
 #include <memory>
 
@@ -31,12 +30,6 @@ public:
     NativeEngine& operator=(const NativeEngine&) = delete;
 
     static constexpr std::string_view DriverName = "NATIVE";
-
-    // Creates a new empty table pair; see table_creation.h.
-    static Status createTable(std::string_view dbPath, const TableDefinition& definition)
-    {
-        return storage::CreateTable(dbPath, definition);
-    }
 
     ResultCode start(std::string_view languageId) override;
     ResultCode stop() override;

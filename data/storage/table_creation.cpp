@@ -1,19 +1,16 @@
 #include "data/storage/table_creation.h"
 
-#include "data/storage/code_page.h"
+#include "data/storage/text/code_page.h"
 #include "data/storage/file_io.h"
-#include "data/storage/table_format.h"
-#include "data/storage/table_header.h"
+#include "data/storage/layout/table_format.h"
+#include "data/storage/layout/table_header.h"
 #include "data/storage/table_paths.h"
-#include "data/storage/value_encoding.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 
 namespace velkaro::storage {
-
-using namespace encoding;
 
 namespace {
 
@@ -37,7 +34,7 @@ bool IsWritableType(FieldType type)
 
 } // namespace
 
-Status CreateTable(std::string_view dbPath, const TableDefinition& definition)
+Status CreateTable(FileSystem& fs, std::string_view dbPath, const TableDefinition& definition)
 {
     const TablePaths paths = TablePathsOf(dbPath);
     const std::string tableContext = "Table: " + paths.table;
@@ -55,12 +52,9 @@ Status CreateTable(std::string_view dbPath, const TableDefinition& definition)
         return CreationFailure(Result::CodePageUnavailable, 0, "Code page: " + std::to_string(definition.codePage));
 
     // Fields: types, sizes, names.
-    bool needsLaterVersion = false;
-    std::vector<std::uint8_t> descriptors;
-    std::vector<std::string> names;
+    std::vector<FieldLayout> fields;
     std::uint32_t recordSize = 0;
     std::uint32_t keySize = 0;
-    bool hasAutoIncrement = false;
     for (std::size_t i = 0; i < n; ++i) {
         const FieldDefinition& field = definition.fields[i];
         const std::string fieldContext = "Field: " + field.name;
@@ -74,23 +68,23 @@ Status CreateTable(std::string_view dbPath, const TableDefinition& definition)
         } else if (field.size != 0 && field.size != size) {
             return CreationFailure(Result::InvalidArgument, 0, fieldContext + " (wrong size for its type)");
         }
-        if (field.type == FieldType::Long || field.type == FieldType::AutoIncrement || field.type == FieldType::Time
-            || field.type == FieldType::Logical)
-            needsLaterVersion = true;
-        hasAutoIncrement = hasAutoIncrement || field.type == FieldType::AutoIncrement;
         std::string raw;
         if (Status s = codePage.fromUtf8(field.name, false, raw); !s.ok())
             return s.inContext(fieldContext);
         if (raw.empty() || raw.size() > 25 || raw[0] == ' ' || raw.find('\0') != std::string::npos)
             return CreationFailure(Result::InvalidArgument, 0,
                         fieldContext + " (a name has 1 to 25 characters and does not start with a blank)");
-        for (const std::string& other : names) {
-            if (LowerAscii(other) == LowerAscii(raw))
+        for (const FieldLayout& other : fields) {
+            if (LowerAscii(other.rawName) == LowerAscii(raw))
                 return CreationFailure(Result::InvalidArgument, 0, fieldContext + " (the name is used twice)");
         }
-        names.push_back(raw);
-        descriptors.push_back(static_cast<std::uint8_t>(field.type));
-        descriptors.push_back(static_cast<std::uint8_t>(size));
+        FieldLayout layout;
+        layout.rawName = raw;
+        layout.type = field.type;
+        layout.sizeByte = static_cast<std::uint8_t>(size);
+        layout.size = size;
+        layout.offset = static_cast<std::uint16_t>(recordSize);
+        fields.push_back(std::move(layout));
         recordSize += size;
         if (static_cast<int>(i) < definition.keyFieldCount)
             keySize += size;
@@ -108,66 +102,12 @@ Status CreateTable(std::string_view dbPath, const TableDefinition& definition)
         || tableName.size() >= format::TableNameLength)
         return CreationFailure(Result::InvalidArgument, 0, tableContext + " (the file name cannot be stored in the table)");
 
-    // The table file header.
-    std::vector<std::uint8_t> db(format::ExtensionEnd, 0);
-    const std::uint8_t version = needsLaterVersion ? 0x0B : 0x09;
-    WriteU16(&db[format::RecordSize], static_cast<std::uint16_t>(recordSize));
-    db[format::FileType] = format::KeyedTable;
-    db[format::BlockSizeCode] = 2;
-    db[format::FieldCount] = static_cast<std::uint8_t>(n);
-    db[format::KeyFieldCount] = static_cast<std::uint8_t>(definition.keyFieldCount);
-    WriteU32(&db[format::EncryptionOld], 0xFF00FF00u);
-    db[format::Version] = version;
-    db[0x3E] = 0x0F;
-    db[0x3F] = 0x1F;
-    if (hasAutoIncrement)
-        WriteU32(&db[format::NextAutoIncrement], 1);
-    db[0x56] = 0x20;
-    WriteU16(&db[format::VersionWord], static_cast<std::uint16_t>(0x0100 | version));
-    WriteU16(&db[format::VersionWord2], static_cast<std::uint16_t>(0x0100 | version));
-    WriteU16(&db[format::NextFieldId], static_cast<std::uint16_t>(n + 1));
-    WriteU16(&db[format::CodePage], definition.codePage);
-    db.insert(db.end(), descriptors.begin(), descriptors.end());
-    db.insert(db.end(), 4 + 4 * n, 0); // table-name slot and field-name slots
-    std::vector<std::uint8_t> name(format::TableNameLength, 0);
-    std::copy(tableName.begin(), tableName.end(), name.begin());
-    db.insert(db.end(), name.begin(), name.end());
-    for (const std::string& fieldName : names) {
-        db.insert(db.end(), fieldName.begin(), fieldName.end());
-        db.push_back(0);
-    }
-    for (std::size_t i = 1; i <= n; ++i) {
-        db.push_back(static_cast<std::uint8_t>(i));
-        db.push_back(static_cast<std::uint8_t>(i >> 8));
-    }
-    for (char c : std::string_view("ascii"))
-        db.push_back(static_cast<std::uint8_t>(c));
-    db.push_back(0);
-    const std::size_t dbHeaderSize = (db.size() + format::DefaultHeaderSize - 1) / format::DefaultHeaderSize
-                                     * format::DefaultHeaderSize;
-    if (dbHeaderSize > 0xF800)
+    std::vector<std::uint8_t> db;
+    std::vector<std::uint8_t> px;
+    if (!EncodeNewTableHeaders(fields, definition.keyFieldCount, definition.codePage, tableName, indexName, db, px))
         return CreationFailure(Result::InvalidArgument, 0, tableContext + " (the header would be too large)");
-    db.resize(dbHeaderSize, 0);
-    WriteU16(&db[format::HeaderSize], static_cast<std::uint16_t>(dbHeaderSize));
-
-    // The primary index file header.
-    std::vector<std::uint8_t> px(format::DefaultHeaderSize, 0);
-    WriteU16(&px[format::RecordSize], static_cast<std::uint16_t>(keySize + format::IndexEntryExtra));
-    WriteU16(&px[format::HeaderSize], static_cast<std::uint16_t>(format::DefaultHeaderSize));
-    px[format::FileType] = format::PrimaryIndex;
-    px[format::BlockSizeCode] = 2;
-    px[format::FieldCount] = static_cast<std::uint8_t>(definition.keyFieldCount);
-    px[format::Version] = version;
-    std::size_t at = format::FixedPartEnd;
-    for (int i = 0; i < definition.keyFieldCount; ++i) {
-        px[at++] = descriptors[2 * static_cast<std::size_t>(i)];
-        px[at++] = descriptors[2 * static_cast<std::size_t>(i) + 1];
-    }
-    at += 4;
-    std::copy(indexName.begin(), indexName.end(), px.begin() + static_cast<std::ptrdiff_t>(at));
 
     // Write both, never over an existing file, leaving nothing behind on failure.
-    FileSystem& fs = ThePosixFileSystem();
     // An existing table is named by its own file, whether or not its index is there.
     if (fs.exists(paths.table) == 0)
         return CreationFailure(Result::FileExists, EEXIST, "File: " + paths.table);

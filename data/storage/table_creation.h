@@ -26,6 +26,7 @@
 #pragma once
 
 #include "data/storage/engine.h"
+#include "data/storage/file_io.h"
 #include "data/storage/status.h"
 
 #include <cstdint>
@@ -47,8 +48,8 @@ struct TableDefinition {
     std::uint16_t codePage = 1250;
 };
 
-// Writes the empty table pair. Fails with FileExists, InvalidArgument, FieldTypeNotWritable,
-// TextNotInCodePage, CodePageUnavailable, WriteError, ...
-Status CreateTable(std::string_view dbPath, const TableDefinition& definition);
+// Writes the empty table pair through `fileSystem`. Fails with FileExists, InvalidArgument,
+// FieldTypeNotWritable, TextNotInCodePage, CodePageUnavailable, WriteError, ...
+Status CreateTable(FileSystem& fileSystem, std::string_view dbPath, const TableDefinition& definition);
 
 } // namespace velkaro::storage

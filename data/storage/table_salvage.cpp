@@ -1,12 +1,13 @@
 #include "data/storage/table_salvage.h"
 
-#include "data/storage/code_page.h"
-#include "data/storage/data_block.h"
-#include "data/storage/field_codec.h"
-#include "data/storage/rollback_journal.h"
-#include "data/storage/table_format.h"
+#include "data/storage/text/code_page.h"
+#include "data/storage/layout/data_block.h"
+#include "data/storage/layout/field_codec.h"
+#include "data/storage/layout/table_header.h"
+#include "data/storage/journal/rollback_journal.h"
+#include "data/storage/layout/table_format.h"
 #include "data/storage/table_paths.h"
-#include "data/storage/value_encoding.h"
+#include "data/storage/layout/value_encoding.h"
 
 #include <algorithm>
 #include <cerrno>

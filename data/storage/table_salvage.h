@@ -24,7 +24,7 @@
 
 #include "data/storage/file_io.h"
 #include "data/storage/status.h"
-#include "data/storage/table_header.h"
+#include "data/storage/table_layout.h"
 
 #include <cstdint>
 #include <string>

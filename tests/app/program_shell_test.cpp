@@ -6,11 +6,12 @@
 // The real program runs as a child process, ended by the session's end: on a good table from
 // its loop, and on a table file that is no regular file from its fatal error box.
 #include "app/application.h"
-#include "data/goods_files.h"
+#include "support/goods_table_file.h"
+#include "support/temp_folder.h"
 #include "data/storage/file_io.h"
 #include "data/storage/native_engine.h"
 #include "data/storage/stop_request.h"
-#include "data/storage/table_locks.h"
+#include "data/storage/format/lock_offsets.h"
 #include "ui/form1.h"
 #include "ui/message_box.h"
 #include "ui/event_failures.h"
@@ -33,7 +34,6 @@
 namespace velkaro {
 namespace {
 
-using test::GoodsRow;
 using test::TempFolder;
 
 // Records every showing of a main window of the class TForm1, wherever it happens.
@@ -177,7 +177,7 @@ TEST_F(ProgramTest, TheWindowShowsWithTheGridFocusedAndAFailureDuringTheLoopIsSh
         shownWithGridFocused = w.isVisible() && QApplication::focusWidget() == w.DBGrid1;
         // Sifra 1 becomes 2, which exists: the post, run by the loop, is refused.
         w.Table1->edit();
-        w.Table1Sifra->setAsInteger(2);
+        w.Table1->findField(QStringLiteral("Sifra"))->setAsInteger(2);
         QTimer::singleShot(0, &w, [&w] { w.Table1->post(); });
         QTimer::singleShot(0, &w, [&] {
             stateAfterFailure = w.Table1->state();
@@ -231,7 +231,7 @@ TEST_F(ProgramTest, AnOverflowWhileTheFirstRecordsAreReadIsShownOnceTheWindowIsS
             overflowingValueNull = w.Table1Vrednost->isNull();
         }
         w.Table1->moveBy(2); // the program goes on
-        currentAfterMoving = w.Table1Sifra->asInteger();
+        currentAfterMoving = w.Table1->findField(QStringLiteral("Sifra"))->asInteger();
         w.close();
     });
     EXPECT_EQ(exitCode, 0);
@@ -292,13 +292,13 @@ TEST_F(ProgramTest, ClosingWhileARecordIsEditedOrInsertedLeavesTheFileAsItWas)
         {"edited", [](TForm1& w) {
              w.Table1->next();
              w.Table1->edit();
-             w.Table1Naziv->setAsString(QStringLiteral("Promenjeno"));
+             w.Table1->findField(QStringLiteral("Naziv"))->setAsString(QStringLiteral("Promenjeno"));
              w.Table1Cena->setAsFloat(99.5);
          }},
         {"inserted", [](TForm1& w) {
              w.Table1->insert();
-             w.Table1Sifra->setAsInteger(77);
-             w.Table1Naziv->setAsString(QStringLiteral("Novo"));
+             w.Table1->findField(QStringLiteral("Sifra"))->setAsInteger(77);
+             w.Table1->findField(QStringLiteral("Naziv"))->setAsString(QStringLiteral("Novo"));
          }},
     };
     for (const Case& c : cases) {

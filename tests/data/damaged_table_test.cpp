@@ -22,9 +22,9 @@ class DamagedGoodsTable : public GoodsTableTest {
 protected:
     // 43 articles (block 1 holds 40, block 2 three), then block 1's last-record offset word
     // set to -32768: block 1 reads as empty.
-    GoodsTable& openDamaged()
+    ViewedGoodsTable& openDamaged()
     {
-        GoodsTable& goods = prepare(NumberedGoods(43), 5);
+        ViewedGoodsTable& goods = prepare(NumberedGoods(43), 5);
         {
             std::fstream file(folder.file("Robe.db"), std::ios::binary | std::ios::in | std::ios::out);
             file.seekp(0x804);
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(DamagedGoodsTable, ShowsWhatCanBeReadAndRefusesEveryChangeWithTheEnginesWords)
 {
-    GoodsTable& goods = openDamaged();
+    ViewedGoodsTable& goods = openDamaged();
     EXPECT_TRUE(goods.table.canModify()) << "the user may try, and is told why not";
     EXPECT_EQ(goods.table.recordCount(), 3);
     EXPECT_EQ(goods.heldCodes(), (std::vector<int>{41, 42, 43}));

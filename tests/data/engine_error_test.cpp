@@ -3,7 +3,8 @@
 #include "data/engine_error.h"
 #include "data/storage/native_engine.h"
 #include "forwarding_engine.h"
-#include "goods_files.h"
+#include "support/goods_table_file.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,14 @@ TEST(EngineErrorComposition, ComposesTheEngineTextsAsListed)
         {"0x2EC4 without contexts", true, 0x2EC4, {{0x2EC4, "Own text."}}, {}, "Engine error $2EC4"},
         {"0x2F01 composed while not started", false, 0x2F01, {{0x2F01, "Engine library missing."}},
          {{0x2F01, 0, "Path: /opt/engine"}}, "Engine library missing.\r\nPath: /opt/engine"},
+        {"the holder of a lock in words", true, 0x0601, {{0x0601, "Record locked by another user."}},
+         {{0x0601, 0, "Table: Robe.db"}, {0x0601, 0, "Key: Sifra = 3"},
+          {0x0601, 0, "", storage::LockHolder{"pera", "magacin2", 4711}}},
+         "Record locked by another user.\r\nTable: Robe.db\r\nKey: Sifra = 3\r\n"
+         "Held by user pera on magacin2, process 4711."},
+        {"a holder on an unknown workstation", true, 0x0601, {{0x0601, "Record locked by another user."}},
+         {{0x0601, 0, "", storage::LockHolder{"pera", "", 4711}}},
+         "Record locked by another user.\r\nHeld by user pera, process 4711."},
         {"not started", false, 0x0201, {{0x0201, "Not started."}}, {{0x0201, 0, "ignored"}},
          "An error occurred while attempting to initialize the database engine (error $0201)"},
     };
@@ -112,7 +121,7 @@ TEST(EngineErrorComposition, RealEngineFailureListsItsText)
 {
     TempFolder empty;
     storage::NativeEngine engine;
-    ASSERT_EQ(engine.start("0009"), storage::Result::Ok);
+    ASSERT_EQ(engine.start(EngineLanguage), storage::Result::Ok);
     storage::DatabaseHandle database = -1;
     ASSERT_EQ(engine.openDatabase("", empty.path(), database), storage::Result::Ok);
     storage::CursorHandle cursor = -1;

@@ -30,7 +30,7 @@ protected:
 
 TEST_F(FieldTest, SifraTakesTheSmallIntegerRangeOnly)
 {
-    GoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods;
     g.sifra.setAsInteger(32767);
     EXPECT_EQ(g.sifra.asInteger(), 32767);
     const std::string range =
@@ -59,7 +59,7 @@ TEST_F(FieldTest, SifraTakesTheSmallIntegerRangeOnly)
 
 TEST_F(FieldTest, TextFieldsAreCutToTheirSize)
 {
-    GoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods;
     g.naziv.setText(QString(35, QLatin1Char('n')));
     g.jedMere.setText(QStringLiteral("ABCD"));
     EXPECT_EQ(g.naziv.asString(), QString(30, QLatin1Char('n')));
@@ -67,14 +67,14 @@ TEST_F(FieldTest, TextFieldsAreCutToTheirSize)
     g.jedMere.setText(QStringLiteral("čćž\u0000x"));
     EXPECT_EQ(g.jedMere.asString(), QStringLiteral("čćž"));
     g.table.post();
-    const GoodsRow stored = StoredGoods(folder.path())[0];
+    const GoodsRecord stored = StoredGoods(folder.path())[0];
     EXPECT_EQ(stored.naziv, std::optional<std::string>(std::string(30, 'n')));
     EXPECT_EQ(stored.jedMere, std::optional<std::string>("čćž"));
 }
 
 TEST_F(FieldTest, CharactersTheCodePageCannotHoldBecomeQuestionMarks)
 {
-    GoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods;
     g.naziv.setText(QStringLiteral("Čaj 中 đ"));
     EXPECT_EQ(g.naziv.asString(), QStringLiteral("Čaj ? đ"));
     EXPECT_TRUE(g.naziv.acceptsCharacter(U'đ'));
@@ -87,7 +87,7 @@ TEST_F(FieldTest, CharactersTheCodePageCannotHoldBecomeQuestionMarks)
 TEST_F(FieldTest, FloatTextThroughThePatternAndBack)
 {
     FormatSettingsScope point(QLatin1Char('.'), QStringLiteral(","));
-    GoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods;
     EXPECT_EQ(g.kolicina.displayText(), QStringLiteral("1,234.50"));
     EXPECT_EQ(g.kolicina.editText(), QStringLiteral("1,234.50"));
     EXPECT_EQ(RefusalOf([&] { g.kolicina.setText(g.kolicina.editText()); }),
@@ -115,7 +115,7 @@ TEST_F(FieldTest, FloatTextThroughThePatternAndBack)
 
 TEST_F(FieldTest, WritesNeedTheEditOrInsertState)
 {
-    GoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods;
     g.table.cancel();
     EXPECT_EQ(RefusalOf([&] { g.naziv.setAsString(QStringLiteral("x")); }),
               "EDatabaseError: Table1: Dataset not in edit or insert mode");
@@ -133,7 +133,7 @@ TEST_F(FieldTest, WritesNeedTheEditOrInsertState)
 
 TEST_F(FieldTest, WhatTheCellEditorAdmits)
 {
-    GoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods;
     auto admitted = [](const TField& field, std::u32string_view characters) {
         std::u32string result;
         for (char32_t c : characters)
@@ -158,7 +158,7 @@ TEST(FieldSettings, DisplayWidthAlignmentLabelAndModifiability)
     TempFolder folder;
     MakeGoodsTable(folder.path(), {});
     storage::NativeEngine engine;
-    GoodsTable goods(engine, folder.path());
+    ViewedGoodsTable goods(engine, folder.path());
     goods.table.open();
     struct Case {
         TField* field;

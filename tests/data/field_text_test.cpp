@@ -65,7 +65,7 @@ protected:
 
 TEST_F(FieldTextTest, DisplayAndEditTextOfTheSixFields)
 {
-    GoodsTable& g = open({{-32767, "Čaj zeleni  ", "kg ", 1234.5, 0.5},
+    ViewedGoodsTable& g = open({{-32767, "Čaj zeleni  ", "kg ", 1234.5, 0.5},
                               {0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
                               {12, "", "l", -0.001, 1234567.891}},
                              3);
@@ -133,7 +133,7 @@ TEST_F(FieldTextTest, RefusedTextChangesNothingInEditAndInsertState)
         {"percent sign in the text", "Sifra", "%1%2",
          "EDatabaseError: '%1%2' is not a valid integer value for field 'Sifra'"},
     };
-    GoodsTable& g = open({{1, "Prvi", "kg", 1234.5, 2.0}});
+    ViewedGoodsTable& g = open({{1, "Prvi", "kg", 1234.5, 2.0}});
     for (const bool inserting : {false, true}) {
         if (inserting) {
             g.table.insert();
@@ -163,7 +163,7 @@ TEST_F(FieldTextTest, RefusedTextChangesNothingInEditAndInsertState)
 
 TEST_F(FieldTextTest, EditTextHandedBack)
 {
-    GoodsTable& g = open({{1, "Prvi", "kg", 1234.5, 1.234}});
+    ViewedGoodsTable& g = open({{1, "Prvi", "kg", 1234.5, 1.234}});
     g.table.edit();
     // 1,234.50 holds the thousands separator, which reading refuses; without it the text is read.
     EXPECT_EQ(Text(g.kolicina.editText()), "1,234.50");
@@ -200,7 +200,7 @@ TEST_F(FieldTextTest, ALocaleChangeAppliesAtOnceButNotToTheAdmittedCharacters)
     ASSERT_NE(application, nullptr);
     LocaleVariablesScope english("en_US.UTF-8");
     LoadNumberFormatSettings(); // as at start-up, before the field objects are made
-    GoodsTable& g = open({{1, "Prvi", "kg", 1234.5, 2.0}});
+    ViewedGoodsTable& g = open({{1, "Prvi", "kg", 1234.5, 2.0}});
     NumberFormatWatcher* watcher = NumberFormatWatcher::install(*application);
     g.table.edit();
     EXPECT_EQ(Text(g.kolicina.displayText()), "1,234.50");
@@ -235,7 +235,7 @@ TEST_F(FieldTextTest, ALocaleChangeAppliesAtOnceButNotToTheAdmittedCharacters)
 
 TEST_F(FieldTextTest, ASeparatorBeyondLatin1IsAdmittedByTheFloatEditors)
 {
-    GoodsTable& g = open({{1, "Prvi", "kg", 2.5, 2.0}});
+    ViewedGoodsTable& g = open({{1, "Prvi", "kg", 2.5, 2.0}});
     const QChar arabic(0x066B); // the Arabic decimal separator
     SettingsScope scope(arabic, QString());
     TFloatField madeNow;
@@ -249,7 +249,7 @@ TEST_F(FieldTextTest, ASeparatorBeyondLatin1IsAdmittedByTheFloatEditors)
 
 TEST_F(FieldTextTest, TextFieldsCountCharactersOfTheCodePage)
 {
-    GoodsTable& g = open({{1, "Prvi", "kg", 1.0, 2.0}});
+    ViewedGoodsTable& g = open({{1, "Prvi", "kg", 1.0, 2.0}});
     g.table.edit();
     // 31 characters, five of them two bytes in UTF-8: the first 30 are kept.
     const QString thirtyOne = QStringLiteral("čćđšž") + QString(25, QLatin1Char('a')) + QStringLiteral("Ž");
@@ -272,7 +272,7 @@ TEST_F(FieldTextTest, TextFieldsCountCharactersOfTheCodePage)
     EXPECT_EQ(g.naziv.displayText(), QStringLiteral("Sačma") + QString(25, QLatin1Char('x')));
 
     g.table.post();
-    const GoodsRow stored = StoredGoods(folder.path()).at(0);
+    const GoodsRecord stored = StoredGoods(folder.path()).at(0);
     EXPECT_EQ(stored.naziv, std::optional<std::string>("Sačma" + std::string(25, 'x')));
     EXPECT_EQ(stored.jedMere, std::optional<std::string>("ž?x"));
     EXPECT_EQ(Text(g.naziv.displayText()), "Sačma" + std::string(25, 'x'));

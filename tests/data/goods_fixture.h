@@ -1,12 +1,13 @@
-// The goods table as the window sets it up (data/goods_table.h: Table1 with its six field
-// objects and the value calculation), with DataSource1 and a recording view, over a real
-// table file in a temporary folder.
+// ViewedGoodsTable: the goods table as the window sets it up (data/goods_table.h: Table1 with
+// its field objects and the value calculation), with DataSource1 and a recording view, over a
+// real table file in a temporary folder; and GoodsTableTest, a fixture that makes one.
 #pragma once
 
 #include "data/data_source.h"
 #include "data/goods_table.h"
 #include "data/storage/native_engine.h"
-#include "goods_files.h"
+#include "support/goods_table_file.h"
+#include "support/temp_folder.h"
 #include "recording_view.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@
 
 namespace velkaro::test {
 
-struct GoodsTable : velkaro::GoodsTable {
-    explicit GoodsTable(storage::Engine& engine, const std::string& folder)
+struct ViewedGoodsTable : velkaro::GoodsTable {
+    explicit ViewedGoodsTable(storage::Engine& engine, const std::string& folder)
         : velkaro::GoodsTable(engine, QString::fromStdString(folder))
     {
         // The program's calculation, counted and preceded by the test's hook.
@@ -38,7 +39,7 @@ struct GoodsTable : velkaro::GoodsTable {
         source.addView(&view);
         source.setDataSet(&table);
     }
-    ~GoodsTable() { source.removeView(&view); }
+    ~ViewedGoodsTable() { source.removeView(&view); }
 
     // Sifra of every held record, in window order.
     std::vector<int> heldCodes()
@@ -62,17 +63,17 @@ struct GoodsTable : velkaro::GoodsTable {
 class GoodsTableTest : public ::testing::Test {
 protected:
     // Creates the file with `rows` and a goods table showing `windowRows` records; not opened.
-    GoodsTable& prepare(const std::vector<GoodsRow>& rows, int windowRows = 1)
+    ViewedGoodsTable& prepare(const std::vector<GoodsRecord>& rows, int windowRows = 1)
     {
         MakeGoodsTable(folder.path(), rows);
-        goods = std::make_unique<GoodsTable>(engine, folder.path());
+        goods = std::make_unique<ViewedGoodsTable>(engine, folder.path());
         goods->view.setWanted(windowRows);
         goods->source.viewSizeChanged();
         return *goods;
     }
-    GoodsTable& open(const std::vector<GoodsRow>& rows, int windowRows = 1)
+    ViewedGoodsTable& open(const std::vector<GoodsRecord>& rows, int windowRows = 1)
     {
-        GoodsTable& table = prepare(rows, windowRows);
+        ViewedGoodsTable& table = prepare(rows, windowRows);
         table.table.open();
         table.view.take();
         return table;
@@ -85,7 +86,7 @@ protected:
 
     TempFolder folder;
     storage::NativeEngine engine;
-    std::unique_ptr<GoodsTable> goods;
+    std::unique_ptr<ViewedGoodsTable> goods;
 };
 
 } // namespace velkaro::test

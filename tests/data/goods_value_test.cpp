@@ -41,7 +41,7 @@ TEST(GoodsValue, ProductInExtendedPrecisionRoundedOnce)
 // The goods table of data/goods_table.h (the fixture's) calculates with GoodsValue.
 TEST_F(GoodsTableTest, TheSharedCalculationLeavesAnOverflowingValueNull)
 {
-    GoodsTable& goods = prepare({{1, "A", "kg", 1e200, 1e200}, {2, "B", "kg", 2.5, 4.0}}, 2);
+    ViewedGoodsTable& goods = prepare({{1, "A", "kg", 1e200, 1e200}, {2, "B", "kg", 2.5, 4.0}}, 2);
     EXPECT_THROW(goods.table.open(), EOverflow);
     ASSERT_TRUE(goods.table.active());
     EXPECT_TRUE(goods.vrednost.isNull());
@@ -55,7 +55,7 @@ TEST_F(GoodsTableTest, AnInfiniteInputInTheFileIsNoOverflow)
 {
     // The engine never writes an infinity, but a file written elsewhere may hold one: here
     // Cena of the first record (block 1 at 0x800, its first record at 6, Cena at 43 in it).
-    GoodsTable& goods = prepare({{1, "A", "kg", 2.0, 3.0}});
+    ViewedGoodsTable& goods = prepare({{1, "A", "kg", 2.0, 3.0}});
     {
         std::fstream file(folder.file("Robe.db"), std::ios::binary | std::ios::in | std::ios::out);
         file.seekp(0x800 + 6 + 43);

@@ -18,7 +18,7 @@ namespace Result = storage::Result;
 
 TEST_F(GoodsTableTest, OpensInCodeOrderWithTheSmallestCodeCurrent)
 {
-    GoodsTable& goods = prepare({{7, "Sedam", "kg", 1.5, 4.0}, {2, "Dva", "kom", 3.0, 2.5}, {5, "Pet", "l", 2.0, 10.0}}, 5);
+    ViewedGoodsTable& goods = prepare({{7, "Sedam", "kg", 1.5, 4.0}, {2, "Dva", "kom", 3.0, 2.5}, {5, "Pet", "l", 2.0, 10.0}}, 5);
     goods.table.open();
     EXPECT_EQ(goods.view.take(), (std::vector<std::string>{"state"}));
     EXPECT_EQ(goods.table.state(), dsBrowse);
@@ -38,7 +38,7 @@ TEST_F(GoodsTableTest, OpensInCodeOrderWithTheSmallestCodeCurrent)
 
 TEST_F(GoodsTableTest, OpenStartsTheEngineAndLeavesItRunning)
 {
-    GoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
+    ViewedGoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
     ASSERT_FALSE(engine.isStarted());
     goods.table.open();
     EXPECT_TRUE(engine.isStarted());
@@ -52,7 +52,7 @@ TEST_F(GoodsTableTest, OpenStartsTheEngineAndLeavesItRunning)
 
 TEST_F(GoodsTableTest, MissingFileFailsWithTheEngineMessageAndNoPrefix)
 {
-    auto goods = std::make_unique<GoodsTable>(engine, folder.path());
+    auto goods = std::make_unique<ViewedGoodsTable>(engine, folder.path());
     const std::optional<EDBEngineError> error = ErrorRaisedBy<EDBEngineError>([&] { goods->table.open(); });
     ASSERT_TRUE(error) << "opened a missing file";
     EXPECT_EQ(error->errorCode(), Result::FileNotFound);
@@ -100,7 +100,7 @@ TEST(GoodsTableBinding, RefusesFilesThatDoNotSuitTheFieldObjects)
         definition.fields = c.fields;
         CreateTableFile(folder.file("Robe.db"), definition);
         storage::NativeEngine engine;
-        GoodsTable goods(engine, folder.path());
+        ViewedGoodsTable goods(engine, folder.path());
         if (!c.message) {
             EXPECT_NO_THROW(goods.table.open()) << c.name;
             EXPECT_EQ(goods.table.state(), dsBrowse) << c.name;
@@ -144,7 +144,7 @@ TEST_F(GoodsTableTest, FailedBindingClosesTheCursorAndUsesTheNativeDriver)
     definition.fields = {{"Sifra", FieldType::Short}, {"Naziv", FieldType::Alpha, 30}};
     CreateTableFile(folder.file("Robe.DB"), definition);
     CursorCountingEngine counting(engine);
-    GoodsTable goods(counting, folder.path());
+    ViewedGoodsTable goods(counting, folder.path());
     goods.table.setTableName(QStringLiteral("Robe.DB"));
     EXPECT_THROW(goods.table.open(), EDatabaseError);
     EXPECT_EQ(counting.open, 0);
@@ -167,7 +167,7 @@ TEST_F(GoodsTableTest, NoCursorAndNoErrorIsErrorCreatingCursorHandle)
 {
     prepare({});
     NoCursorEngine noCursor(engine);
-    GoodsTable goods(noCursor, folder.path());
+    ViewedGoodsTable goods(noCursor, folder.path());
     EXPECT_EQ(RefusalOf([&] { goods.table.open(); }), "ENoResultSet: Error creating cursor handle");
     EXPECT_EQ(goods.table.state(), dsInactive);
 }
@@ -194,7 +194,7 @@ TEST_F(GoodsTableTest, EngineStartFailureIsTheInitializationError)
 {
     prepare({});
     StartingEngine failing(engine, 0x2108);
-    GoodsTable goods(failing, folder.path());
+    ViewedGoodsTable goods(failing, folder.path());
     const std::optional<EDBEngineError> error = ErrorRaisedBy<EDBEngineError>([&] { goods.table.open(); });
     ASSERT_TRUE(error) << "opened without an engine";
     EXPECT_EQ(error->message(),
@@ -208,7 +208,7 @@ TEST_F(GoodsTableTest, EngineAnsweringAlreadyStartedCountsAsStarted)
 {
     prepare({{4, "A", "kg", 1.0, 1.0}});
     StartingEngine running(engine, Result::AlreadyStarted);
-    GoodsTable goods(running, folder.path());
+    ViewedGoodsTable goods(running, folder.path());
     goods.table.open();
     EXPECT_EQ(goods.heldCodes(), std::vector<int>{4});
 }
@@ -219,7 +219,7 @@ TEST_F(GoodsTableTest, EngineAnsweringAlreadyStartedCountsAsStarted)
 std::string ReadOnlyVerdict(const std::string& folder)
 {
     storage::NativeEngine engine;
-    GoodsTable goods(engine, folder);
+    ViewedGoodsTable goods(engine, folder);
     std::string verdict;
     const std::string failure = RefusalOf([&] {
         goods.table.open();
@@ -256,7 +256,7 @@ TEST_F(GoodsTableTest, FileWritableByNobodyElseOpensReadOnly)
 
 TEST_F(GoodsTableTest, ReadOnlyTableSettingOpensForReadingOnly)
 {
-    GoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
+    ViewedGoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
     goods.table.setReadOnly(true);
     goods.table.open();
     EXPECT_FALSE(goods.table.canModify());
@@ -285,7 +285,7 @@ TEST_F(GoodsTableTest, ReadableOnlyAnswerReopensForReading)
 {
     prepare({{1, "A", "kg", 1.0, 1.0}});
     ReadableOnlyEngine readable(engine);
-    GoodsTable goods(readable, folder.path());
+    ViewedGoodsTable goods(readable, folder.path());
     goods.table.open();
     EXPECT_EQ(readable.modes, (std::vector<storage::OpenMode>{storage::OpenMode::ReadWrite, storage::OpenMode::ReadOnly}));
     EXPECT_FALSE(goods.table.canModify());
@@ -320,7 +320,7 @@ TEST_F(GoodsTableTest, AnEngineReadErrorOfTheFirstReadsLeavesTheOpenOrWaitsForTh
     for (const bool loading : {false, true}) {
         SCOPED_TRACE(loading ? "loading" : "open");
         DamagedAfterFirstEngine damaged(engine);
-        GoodsTable goods(damaged, folder.path());
+        ViewedGoodsTable goods(damaged, folder.path());
         goods.view.setWanted(2);
         goods.source.viewSizeChanged();
         goods.rowsOnceOpen = 3;
@@ -351,7 +351,7 @@ TEST_F(GoodsTableTest, AnEngineReadErrorOfTheFirstReadsLeavesTheOpenOrWaitsForTh
     }
 
     std::filesystem::remove(folder.file("Robe.db"));
-    GoodsTable missing(engine, folder.path());
+    ViewedGoodsTable missing(engine, folder.path());
     missing.table.beginLoading();
     missing.table.setActive(true);
     EXPECT_THROW(missing.table.loaded(), EDBEngineError);
@@ -455,7 +455,7 @@ TEST_F(GoodsTableTest, PasswordPromptRetriesUntilTheRightsSuffice)
 {
     prepare({{3, "A", "kg", 1.0, 1.0}});
     PasswordEngine locked(engine);
-    GoodsTable goods(locked, folder.path());
+    ViewedGoodsTable goods(locked, folder.path());
     ScriptedPrompt prompt({{{}, QStringLiteral("kriva"), true}, {{QString(), QStringLiteral("tajna")}, QString(), true}});
     goods.table.setPasswordPrompt(&prompt);
     goods.table.open();
@@ -471,7 +471,7 @@ TEST_F(GoodsTableTest, CancelledOrMissingPromptFailsWithTheEngineError)
     prepare({{3, "A", "kg", 1.0, 1.0}});
     for (bool withPrompt : {false, true}) {
         PasswordEngine locked(engine);
-        GoodsTable goods(locked, folder.path());
+        ViewedGoodsTable goods(locked, folder.path());
         ScriptedPrompt prompt({{{QStringLiteral("kriva")}, QString(), false}});
         if (withPrompt)
             goods.table.setPasswordPrompt(&prompt);

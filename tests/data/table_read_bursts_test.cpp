@@ -57,7 +57,7 @@ TEST_F(GoodsTableTest, EachFillOrMoveIsOneBurstThatReadsOnFromWhereTheCursorStan
 {
     MakeGoodsTable(folder.path(), NumberedGoods(100));
     CountingEngine counting(engine);
-    GoodsTable goods(counting, folder.path());
+    ViewedGoodsTable goods(counting, folder.path());
     goods.view.setWanted(5);
     goods.table.open();
     EXPECT_EQ(goods.heldCodes(), Range(1, 5));
@@ -93,7 +93,7 @@ TEST_F(GoodsTableTest, EachFillOrMoveIsOneBurstThatReadsOnFromWhereTheCursorStan
 
 TEST_F(GoodsTableTest, AWindowShowsOneStateWhileAnotherProcessWaitsToChangeIt)
 {
-    GoodsTable& goods = open(NumberedGoods(30), 10);
+    ViewedGoodsTable& goods = open(NumberedGoods(30), 10);
     ProcessSteps toParent;
     ProcessSteps toChild;
     const pid_t child = fork();

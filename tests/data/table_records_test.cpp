@@ -14,9 +14,9 @@ namespace {
 using Log = std::vector<std::string>;
 using Codes = std::vector<int>;
 
-std::vector<GoodsRow> Codes_(const Codes& codes)
+std::vector<GoodsRecord> Codes_(const Codes& codes)
 {
-    std::vector<GoodsRow> rows;
+    std::vector<GoodsRecord> rows;
     for (int code : codes)
         rows.push_back({code, "Article " + std::to_string(code), "kom", double(code), 1.0});
     return rows;
@@ -24,7 +24,7 @@ std::vector<GoodsRow> Codes_(const Codes& codes)
 
 TEST_F(GoodsTableTest, EmptyTable)
 {
-    GoodsTable& goods = open({}, 4);
+    ViewedGoodsTable& goods = open({}, 4);
     TTable& table = goods.table;
     EXPECT_TRUE(table.isEmpty());
     EXPECT_TRUE(table.bof());
@@ -52,7 +52,7 @@ TEST_F(GoodsTableTest, EmptyTable)
 
 TEST_F(GoodsTableTest, RefusalsOfAClosedTable)
 {
-    GoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
+    ViewedGoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
     TTable& table = goods.table;
     const std::string closed = "EDatabaseError: Table1: Cannot perform this operation on a closed dataset";
     const std::vector<std::pair<const char*, std::function<void()>>> operations = {
@@ -73,7 +73,7 @@ TEST_F(GoodsTableTest, RefusalsOfAClosedTable)
 
 TEST_F(GoodsTableTest, MovingThroughTheWindowScrollsOrReads)
 {
-    GoodsTable& goods = open(Codes_({10, 20, 30, 40, 50, 60}), 3);
+    ViewedGoodsTable& goods = open(Codes_({10, 20, 30, 40, 50, 60}), 3);
     TTable& table = goods.table;
     EXPECT_EQ(goods.heldCodes(), (Codes{10, 20, 30}));
     EXPECT_EQ(table.moveBy(2), 2); // within the window
@@ -109,7 +109,7 @@ TEST_F(GoodsTableTest, MovingThroughTheWindowScrollsOrReads)
 
 TEST_F(GoodsTableTest, NextOnTheLastRecordSetsEofAndScrollsByZero)
 {
-    GoodsTable& goods = open(Codes_({1, 2}), 5);
+    ViewedGoodsTable& goods = open(Codes_({1, 2}), 5);
     TTable& table = goods.table;
     EXPECT_FALSE(table.eof()); // all records fit, but no move ran past the last yet
     table.next();
@@ -124,7 +124,7 @@ TEST_F(GoodsTableTest, NextOnTheLastRecordSetsEofAndScrollsByZero)
 
 TEST_F(GoodsTableTest, WindowGrowsAndShrinksAsTheViewsAsk)
 {
-    GoodsTable& goods = open(Codes_({1, 2, 3, 4, 5, 6, 7, 8}), 3);
+    ViewedGoodsTable& goods = open(Codes_({1, 2, 3, 4, 5, 6, 7, 8}), 3);
     TTable& table = goods.table;
     table.moveBy(4); // window 3..5, current 5
     EXPECT_EQ(goods.heldCodes(), (Codes{3, 4, 5}));
@@ -149,7 +149,7 @@ TEST_F(GoodsTableTest, WindowGrowsAndShrinksAsTheViewsAsk)
 
 TEST_F(GoodsTableTest, GoToSequenceNumberCentresTheRecord)
 {
-    GoodsTable& goods = open(NumberedGoods(100), 7);
+    ViewedGoodsTable& goods = open(NumberedGoods(100), 7);
     TTable& table = goods.table;
     table.goToSequenceNumber(20);
     EXPECT_EQ(goods.heldCodes(), (Codes{17, 18, 19, 20, 21, 22, 23}));
@@ -168,7 +168,7 @@ TEST_F(GoodsTableTest, GoToSequenceNumberCentresTheRecord)
 
 TEST_F(GoodsTableTest, InsertBeforeTheThirdRowPostsIntoKeyOrder)
 {
-    GoodsTable& goods = open(Codes_({1, 3, 9, 12}), 6);
+    ViewedGoodsTable& goods = open(Codes_({1, 3, 9, 12}), 6);
     TTable& table = goods.table;
     table.moveBy(2);
     ASSERT_EQ(goods.sifra.asInteger(), 9);
@@ -194,7 +194,7 @@ TEST_F(GoodsTableTest, InsertBeforeTheThirdRowPostsIntoKeyOrder)
 
 TEST_F(GoodsTableTest, InsertInAFullWindowDropsTheLastRow)
 {
-    GoodsTable& goods = open(Codes_({1, 2, 3, 4}), 3);
+    ViewedGoodsTable& goods = open(Codes_({1, 2, 3, 4}), 3);
     goods.table.next();
     goods.table.insert();
     EXPECT_EQ(goods.heldCodes(), (Codes{1, -1, 2}));
@@ -206,7 +206,7 @@ TEST_F(GoodsTableTest, InsertInAFullWindowDropsTheLastRow)
 
 TEST_F(GoodsTableTest, AppendFillsTheWindowWithTheLastRecords)
 {
-    GoodsTable& goods = open(Codes_({1, 2, 3, 4, 5, 6}), 4);
+    ViewedGoodsTable& goods = open(Codes_({1, 2, 3, 4, 5, 6}), 4);
     TTable& table = goods.table;
     table.append();
     EXPECT_EQ(goods.view.take(), (Log{"check", "state", "data"}));
@@ -230,7 +230,7 @@ TEST_F(GoodsTableTest, AppendFillsTheWindowWithTheLastRecords)
 
 TEST_F(GoodsTableTest, RefusedPostKeepsStateValuesAndModifiedFlag)
 {
-    GoodsTable& goods = open(Codes_({1, 3, 9}), 5);
+    ViewedGoodsTable& goods = open(Codes_({1, 3, 9}), 5);
     TTable& table = goods.table;
     table.next();
     table.insert();
@@ -263,7 +263,7 @@ TEST_F(GoodsTableTest, RefusedPostKeepsStateValuesAndModifiedFlag)
 
 TEST_F(GoodsTableTest, PostAndCancelOutsideEditing)
 {
-    GoodsTable& goods = open(Codes_({1, 2}), 2);
+    ViewedGoodsTable& goods = open(Codes_({1, 2}), 2);
     EXPECT_EQ(RefusalOf([&] { goods.table.post(); }), "EDatabaseError: Table1: Dataset not in edit or insert mode");
     EXPECT_EQ(RefusalOf([&] { goods.table.flush(); }), "EDatabaseError: Table1: Dataset not in edit or insert mode");
     goods.view.take();
@@ -278,7 +278,7 @@ TEST_F(GoodsTableTest, PostAndCancelOutsideEditing)
 
 TEST_F(GoodsTableTest, LeavingEditingPostsModifiedAndCancelsUnmodified)
 {
-    GoodsTable& goods = open(Codes_({1, 2, 3}), 3);
+    ViewedGoodsTable& goods = open(Codes_({1, 2, 3}), 3);
     TTable& table = goods.table;
     table.edit();
     EXPECT_EQ(goods.view.take(), (Log{"check", "state", "record"}));
@@ -307,7 +307,7 @@ TEST_F(GoodsTableTest, LeavingEditingPostsModifiedAndCancelsUnmodified)
 
 TEST_F(GoodsTableTest, CancelShowsTheStoredValuesAgain)
 {
-    GoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}, {2, "B", "kg", 1.0, 1.0}}, 2);
+    ViewedGoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}, {2, "B", "kg", 1.0, 1.0}}, 2);
     goods.table.edit();
     goods.kolicina.setAsFloat(3);
     EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 30.0);
@@ -319,7 +319,7 @@ TEST_F(GoodsTableTest, CancelShowsTheStoredValuesAgain)
 
 TEST_F(GoodsTableTest, DeletingTheLastAndTheOnlyRecord)
 {
-    GoodsTable& goods = open(Codes_({1, 2, 3, 4}), 3);
+    ViewedGoodsTable& goods = open(Codes_({1, 2, 3, 4}), 3);
     TTable& table = goods.table;
     table.last();
     ASSERT_EQ(goods.heldCodes(), (Codes{2, 3, 4}));
@@ -342,7 +342,7 @@ TEST_F(GoodsTableTest, DeletingTheLastAndTheOnlyRecord)
 
 TEST_F(GoodsTableTest, DeleteWhileEditingDropsTheChanges)
 {
-    GoodsTable& goods = open(Codes_({1, 2}), 2);
+    ViewedGoodsTable& goods = open(Codes_({1, 2}), 2);
     goods.table.edit();
     goods.naziv.setAsString(QStringLiteral("changed"));
     goods.table.deleteRecord();
@@ -361,12 +361,12 @@ struct OtherProgram {
         engine.stop();
     }
     storage::NativeEngine engine;
-    GoodsTable goods;
+    ViewedGoodsTable goods;
 };
 
 TEST_F(GoodsTableTest, RecordDeletedElsewhereIsDeletedWithoutMessage)
 {
-    GoodsTable& goods = open(Codes_({1, 2, 3}), 3);
+    ViewedGoodsTable& goods = open(Codes_({1, 2, 3}), 3);
     goods.table.next();
     {
         OtherProgram other(folder.path());
@@ -382,7 +382,7 @@ TEST_F(GoodsTableTest, RecordDeletedElsewhereIsDeletedWithoutMessage)
 
 TEST_F(GoodsTableTest, RefreshShowsWhatOthersWrote)
 {
-    GoodsTable& goods = open(Codes_({1, 5, 9}), 3);
+    ViewedGoodsTable& goods = open(Codes_({1, 5, 9}), 3);
     goods.table.next();
     {
         OtherProgram other(folder.path());
@@ -407,7 +407,7 @@ TEST_F(GoodsTableTest, RefreshShowsWhatOthersWrote)
 
 TEST_F(GoodsTableTest, EditHoldsTheRecordLockUntilPostCancelOrClose)
 {
-    GoodsTable& goods = open(Codes_({1, 2}), 2);
+    ViewedGoodsTable& goods = open(Codes_({1, 2}), 2);
     OtherProgram other(folder.path());
     auto otherCanEdit = [&] {
         try {
@@ -436,7 +436,7 @@ TEST_F(GoodsTableTest, EditHoldsTheRecordLockUntilPostCancelOrClose)
 
 TEST_F(GoodsTableTest, RecordLockedByAnotherProcessRefusesTheEdit)
 {
-    GoodsTable& goods = open(Codes_({1, 2}), 2);
+    ViewedGoodsTable& goods = open(Codes_({1, 2}), 2);
     int toParent[2];
     int toChild[2];
     ASSERT_EQ(pipe(toParent), 0);
@@ -449,7 +449,7 @@ TEST_F(GoodsTableTest, RecordLockedByAnotherProcessRefusesTheEdit)
         char done = 'n';
         {
             storage::NativeEngine engine;
-            GoodsTable holder(engine, folder.path());
+            ViewedGoodsTable holder(engine, folder.path());
             try {
                 holder.table.open();
                 holder.table.edit(); // locks record 1

@@ -11,7 +11,7 @@ using Codes = std::vector<int>;
 
 TEST_F(GoodsTableTest, ReadRecordsAreCalculatedInTheCalculatingStateOnTheRecordRead)
 {
-    GoodsTable& goods = prepare({{1, "A", "kg", 2.0, 3.0}, {2, "B", "kg", 4.0, 5.0}, {3, "C", "kg", 6.0, 7.0}}, 2);
+    ViewedGoodsTable& goods = prepare({{1, "A", "kg", 2.0, 3.0}, {2, "B", "kg", 4.0, 5.0}, {3, "C", "kg", 6.0, 7.0}}, 2);
     Log seen;
     goods.onCalculate = [&] {
         seen.push_back(std::to_string(static_cast<int>(goods.table.state())) + " " +
@@ -38,7 +38,7 @@ TEST_F(GoodsTableTest, ReadRecordsAreCalculatedInTheCalculatingStateOnTheRecordR
 
 TEST_F(GoodsTableTest, EditRecalculatesTheReReadRecordBeforeEditing)
 {
-    GoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}}, 1);
+    ViewedGoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}}, 1);
     Log seen;
     goods.onCalculate = [&] { seen.push_back(std::to_string(static_cast<int>(goods.table.state()))); };
     goods.table.edit();
@@ -49,7 +49,7 @@ TEST_F(GoodsTableTest, EditRecalculatesTheReReadRecordBeforeEditing)
 
 TEST_F(GoodsTableTest, EveryStoredFieldAssignmentRecalculatesInTheEditState)
 {
-    GoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}}, 1);
+    ViewedGoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}}, 1);
     goods.table.edit();
     goods.view.take();
     Log seen;
@@ -75,7 +75,7 @@ TEST_F(GoodsTableTest, EveryStoredFieldAssignmentRecalculatesInTheEditState)
 
 TEST_F(GoodsTableTest, NewRecordHasNoValueUntilAStoredFieldIsAssigned)
 {
-    GoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}}, 3);
+    ViewedGoodsTable& goods = open({{1, "A", "kg", 2.0, 10.0}}, 3);
     const int before = goods.calculations;
     goods.table.insert();
     EXPECT_EQ(goods.calculations, before);
@@ -90,7 +90,7 @@ TEST_F(GoodsTableTest, NewRecordHasNoValueUntilAStoredFieldIsAssigned)
 
 TEST_F(GoodsTableTest, CalculationMayWriteOnlyTheCalculatedField)
 {
-    GoodsTable& goods = prepare({{1, "A", "kg", 2.0, 10.0}, {2, "B", "kg", 1.0, 1.0}}, 2);
+    ViewedGoodsTable& goods = prepare({{1, "A", "kg", 2.0, 10.0}, {2, "B", "kg", 1.0, 1.0}}, 2);
     std::string refusal;
     goods.onCalculate = [&] { refusal = RefusalOf([&] { goods.kolicina.setAsFloat(1); }); };
     goods.table.open();
@@ -99,12 +99,12 @@ TEST_F(GoodsTableTest, CalculationMayWriteOnlyTheCalculatedField)
 }
 
 // A stored record whose product is beyond the double's range.
-const std::vector<GoodsRow> kWithHugeProduct = {
+const std::vector<GoodsRecord> kWithHugeProduct = {
     {1, "A", "kg", 2.0, 3.0}, {2, "Ogromno", "kg", 1e200, 1e200}, {3, "C", "kg", 4.0, 5.0}, {4, "D", "kg", 1.0, 1.0}};
 
 TEST_F(GoodsTableTest, OverflowWhileReadingKeepsTheWindowWholeAndRaisesAfterwards)
 {
-    GoodsTable& goods = prepare(kWithHugeProduct, 3);
+    ViewedGoodsTable& goods = prepare(kWithHugeProduct, 3);
     EXPECT_EQ(RefusalOf([&] { goods.table.open(); }), "EOverflow: Floating point overflow");
     // The read went on: every record is held, the views heard of the open, only the record
     // whose calculation failed lacks a value.
@@ -130,7 +130,7 @@ TEST_F(GoodsTableTest, OverflowWhileReadingKeepsTheWindowWholeAndRaisesAfterward
     EXPECT_EQ(goods.heldCodes(), (Codes{2, 3, 4}));
     EXPECT_EQ(goods.sifra.asInteger(), 4);
 
-    const std::vector<GoodsRow> stored = StoredGoods(folder.path());
+    const std::vector<GoodsRecord> stored = StoredGoods(folder.path());
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored[1].kolicina, std::optional<double>(1e200));
     EXPECT_EQ(stored[1].cena, std::optional<double>(1e200));
@@ -157,7 +157,7 @@ TEST_F(GoodsTableTest, OverflowWhileOpeningIsRaisedAlsoWhenTheViewAsksForOtherRo
         goods.reset();
         std::filesystem::remove(folder.file("Robe.db"));
         std::filesystem::remove(folder.file("Robe.px"));
-        GoodsTable& table = prepare(kWithHugeProduct, c.rowsBefore);
+        ViewedGoodsTable& table = prepare(kWithHugeProduct, c.rowsBefore);
         table.rowsOnceOpen = c.rowsOnceOpen;
         EXPECT_THROW(table.table.open(), EOverflow);
         EXPECT_EQ(table.table.state(), dsBrowse);
@@ -167,7 +167,7 @@ TEST_F(GoodsTableTest, OverflowWhileOpeningIsRaisedAlsoWhenTheViewAsksForOtherRo
         HeldRecordScope second(table.table, 1);
         EXPECT_TRUE(table.vrednost.isNull());
     }
-    const std::vector<GoodsRow> stored = StoredGoods(folder.path());
+    const std::vector<GoodsRecord> stored = StoredGoods(folder.path());
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored[1].kolicina, std::optional<double>(1e200));
 }
@@ -176,7 +176,7 @@ TEST_F(GoodsTableTest, OverflowWhileOpeningIsRaisedAlsoWhenTheViewAsksForOtherRo
 // reads kept goes with it and does not silence the reads of a later change of the rows.
 TEST_F(GoodsTableTest, AViewFailingAtTheOpenTakesThePlaceOfTheKeptOverflow)
 {
-    GoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}, {2, "B", "kg", 1e200, 1e200}, {3, "C", "kg", 1.0, 1.0},
+    ViewedGoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}, {2, "B", "kg", 1e200, 1e200}, {3, "C", "kg", 1.0, 1.0},
                                  {4, "D", "kg", 1e200, 1e200}},
                                 2);
     goods.view.onStateChanged = [] { throw EDatabaseError(QStringLiteral("the view failed")); };
@@ -190,7 +190,7 @@ TEST_F(GoodsTableTest, AViewFailingAtTheOpenTakesThePlaceOfTheKeptOverflow)
 
 TEST_F(GoodsTableTest, OverflowAtTheStartOfAnEditStillLetsTheUserCorrectTheRecord)
 {
-    GoodsTable& goods = prepare({{2, "Ogromno", "kg", 1e200, 1e200}}, 1);
+    ViewedGoodsTable& goods = prepare({{2, "Ogromno", "kg", 1e200, 1e200}}, 1);
     EXPECT_THROW(goods.table.open(), EOverflow);
     goods.view.take();
     EXPECT_THROW(goods.table.edit(), EOverflow);
@@ -205,7 +205,7 @@ TEST_F(GoodsTableTest, OverflowAtTheStartOfAnEditStillLetsTheUserCorrectTheRecor
 
 TEST_F(GoodsTableTest, OverflowAtAnAssignmentKeepsTheAssignedValue)
 {
-    GoodsTable& goods = open({{1, "A", "kg", 2.0, 1e200}}, 1);
+    ViewedGoodsTable& goods = open({{1, "A", "kg", 2.0, 1e200}}, 1);
     goods.table.edit();
     goods.view.take();
     EXPECT_THROW(goods.kolicina.setAsFloat(1e200), EOverflow);

@@ -17,11 +17,15 @@
 // Log lines: "<op> <key> <value> <result code> [message]"; op is insert, modify, delete or
 // count (+1 on a shared counter read under its record lock), value the Cena (count: the new
 // Kolicina) the change writes.
+#include "data/engine_language.h"
 #include "data/goods_table_definition.h"
+#include "data/lock_holder_text.h"
 #include "data/storage/check/table_check.h"
 #include "data/storage/file_io.h"
 #include "data/storage/native_engine.h"
 #include "data/storage/table_creation.h"
+
+#include "support/fault_injecting_file_system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -58,7 +62,7 @@ public:
 
     ResultCode open(const std::string& db, OpenMode mode = OpenMode::ReadWrite)
     {
-        engine_.start("0009");
+        engine_.start(velkaro::EngineLanguage);
         DatabaseHandle database = 0;
         engine_.openDatabase("", "", database);
         return engine_.openTable(database, db, "NATIVE", "", mode, ShareMode::Shared, cursor_);
@@ -155,6 +159,8 @@ public:
             }
             if (!entry.context.empty())
                 text += " | " + entry.context;
+            if (entry.holder)
+                text += " | " + velkaro::LockHolderText(*entry.holder);
         }
         return text;
     }
@@ -172,7 +178,7 @@ int fail(const std::string& text)
 
 int create(const std::string& db, int counters)
 {
-    if (const Status created = CreateTable(db, velkaro::GoodsTableDefinition()); !created.ok())
+    if (const Status created = CreateTable(ThePosixFileSystem(), db, velkaro::GoodsTableDefinition()); !created.ok())
         return fail("cannot create " + db + ": " + created.context());
     Workstation w;
     if (ResultCode r = w.open(db); r != Result::Ok)

@@ -1,6 +1,6 @@
 // The set of block numbers a change keeps: members listed once, ascending, whatever the order
 // of inserts and erases (a block freed and taken again in one change goes through both).
-#include "data/storage/block_number_set.h"
+#include "data/storage/blocks/block_number_set.h"
 
 #include <gtest/gtest.h>
 

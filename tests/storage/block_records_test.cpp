@@ -2,9 +2,9 @@
 // of separate record strings would (each cut or padded to the record size), records handed
 // in from the buffer itself survive the edit, and a block's bytes come out of decoding and
 // encoding exactly as the file holds them.
-#include "data/storage/block_records.h"
-#include "data/storage/data_block.h"
-#include "data/storage/table_format.h"
+#include "data/storage/layout/block_records.h"
+#include "data/storage/layout/data_block.h"
+#include "data/storage/layout/table_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Finding a block's place in the chain summary from the first key it was loaded with: the
 // key search when the entry agrees, the chain otherwise (an empty block, a free block, or a
 // block whose first key is not its entry's, as in a damaged file).
-#include "data/storage/chain_summary.h"
+#include "data/storage/blocks/chain_summary.h"
 
 #include <gtest/gtest.h>
 

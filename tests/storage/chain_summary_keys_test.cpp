@@ -3,7 +3,7 @@
 // removals and key changes: every entry keeps its key (also when the key given is another
 // entry's, read from the buffer itself, and the store compacts), and the buffer stays within
 // twice the keys in use, also after the chain shrank.
-#include "data/storage/chain_summary.h"
+#include "data/storage/blocks/chain_summary.h"
 
 #include <gtest/gtest.h>
 

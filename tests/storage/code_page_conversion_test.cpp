@@ -3,9 +3,9 @@
 // one way only or drops, and malformed UTF-8, over single-byte, EBCDIC, one-way-mapping and
 // double-byte code pages. Then the code pages whose converter holds a byte back (letters
 // joined with their marks), which cannot go byte by byte, and the sharing of the tables.
-#include "data/storage/code_page.h"
-#include "data/storage/code_page_tables.h"
-#include "data/storage/utf8_sequence.h"
+#include "data/storage/text/code_page.h"
+#include "data/storage/text/code_page_tables.h"
+#include "data/storage/text/utf8_sequence.h"
 
 #include <gtest/gtest.h>
 

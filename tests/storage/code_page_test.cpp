@@ -15,7 +15,7 @@ TEST_P(CodePages, SerbianLettersRoundTrip)
     TableDefinition definition = GoodsTableDefinition();
     definition.codePage = GetParam();
     const std::string db = folder.file("Robe.db");
-    ASSERT_EQ(CreateTable(db, definition), Result::Ok);
+    ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, definition), Result::Ok);
     GoodsTable table(db, false);
     ASSERT_EQ(table.openResult, Result::Ok);
     ASSERT_EQ(table.insert(1, {serbian, "kom", 1, 1}), Result::Ok);
@@ -67,7 +67,7 @@ TEST(CodePageBytes, CheckValueAndCodePageWithoutTheLetters)
 
     TableDefinition western = GoodsTableDefinition();
     western.codePage = 1252;
-    ASSERT_EQ(CreateTable(folder.file("West.db"), western), Result::Ok);
+    ASSERT_EQ(CreateTable(ThePosixFileSystem(), folder.file("West.db"), western), Result::Ok);
     GoodsTable table(folder.file("West.db"), false);
     EXPECT_TRUE(table.engine.canHold(table.cursor, U'š'));
     EXPECT_FALSE(table.engine.canHold(table.cursor, U'č'));

@@ -2,7 +2,7 @@
 // carry-less multiplication where the processor can, through tables elsewhere. A journal
 // written on one machine is checked on another, so both must agree with the plain bitwise
 // definition for every length, start in memory and running value.
-#include "data/storage/crc32.h"
+#include "data/storage/journal/crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
     const std::string px = folder.file("Robe.px");
-    ASSERT_EQ(CreateTable(db, GoodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()), Result::Ok);
     {
         GoodsTable seed(db, false);
         for (int i = 1; i <= 50; ++i)

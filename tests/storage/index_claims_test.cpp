@@ -441,7 +441,7 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
     const std::string pxPath = folder.file("Dugi.px");
     TableDefinition definition;
     definition.fields = {{"Oznaka", FieldType::Alpha, 255}, {"Kolicina", FieldType::Number, 0}};
-    ASSERT_TRUE(CreateTable(dbPath, definition).ok());
+    ASSERT_TRUE(CreateTable(ThePosixFileSystem(), dbPath, definition).ok());
     std::vector<std::string> keys;
     {
         GoodsTable table(dbPath, false);
@@ -519,7 +519,7 @@ TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
     const std::string pxPath = folder.file("Kratki.px");
     TableDefinition definition;
     definition.fields = {{"Broj", FieldType::Long, 0}};
-    ASSERT_TRUE(CreateTable(dbPath, definition).ok());
+    ASSERT_TRUE(CreateTable(ThePosixFileSystem(), dbPath, definition).ok());
     constexpr int TableRecords = 204 * 510 + 2000;
     {
         GoodsTable table(dbPath, false);

@@ -4,7 +4,7 @@
 // many times the buffer.
 #include "storage_test_support.h"
 
-#include "data/storage/rollback_journal.h"
+#include "data/storage/journal/rollback_journal.h"
 
 #include <fstream>
 #include <unistd.h>

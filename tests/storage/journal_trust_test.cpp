@@ -5,7 +5,7 @@
 // otherwise roll it back because its user may write the table.
 #include "storage_test_support.h"
 
-#include "data/storage/rollback_journal.h"
+#include "data/storage/journal/rollback_journal.h"
 #include "support/unprivileged_user.h"
 
 #include <fcntl.h>

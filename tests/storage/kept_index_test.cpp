@@ -8,8 +8,8 @@
 
 #include "data/storage/check/table_check.h"
 #include "data/storage/file_io.h"
-#include "data/storage/kept_index_image.h"
-#include "data/storage/table_header.h"
+#include "data/storage/index/kept_index_image.h"
+#include "data/storage/layout/table_header.h"
 
 #include <random>
 #include <set>

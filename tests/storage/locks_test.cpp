@@ -5,7 +5,7 @@
 #include "support/lock_holder_text.h"
 
 #include "data/storage/check/table_check.h"
-#include "data/storage/table_locks.h"
+#include "data/storage/files/table_locks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,10 +76,10 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
         // (the host name up to its first dot) and the parent.
         bool key = false;
         bool holder = false;
-        const std::string expected = test::HeldByText(parent);
+        const LockHolder expected = test::HolderHere(parent);
         for (int i = 0; other.engine.lastErrorEntry(i, entry); ++i) {
             key = key || entry.context == "Key: Sifra = 3";
-            holder = holder || entry.context == expected;
+            holder = holder || (entry.holder == expected && entry.context.empty());
         }
         if (!key || !holder)
             return 6;
@@ -169,7 +169,7 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
 {
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
-    ASSERT_EQ(CreateTable(db, GoodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()), Result::Ok);
     auto writer = [&](int first) {
         return [&, first] {
             GoodsTable table(db, false);

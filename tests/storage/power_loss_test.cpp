@@ -50,7 +50,7 @@ DiskImage newTable(const TableDefinition& definition = GoodsTableDefinition())
 {
     TempFolder folder;
     const std::string db = folder.file(tableName);
-    EXPECT_EQ(CreateTable(db, definition), Result::Ok);
+    EXPECT_EQ(CreateTable(ThePosixFileSystem(), db, definition), Result::Ok);
     return DiskImage{{tableName, readFile(db)}, {indexName, readFile(PrimaryIndexPath(db))}};
 }
 

@@ -4,7 +4,7 @@
 #include "storage_test_support.h"
 
 #include "data/storage/stop_request.h"
-#include "data/storage/table_locks.h"
+#include "data/storage/files/table_locks.h"
 
 #include <chrono>
 #include <csignal>

@@ -4,10 +4,10 @@
 // engine code.
 #pragma once
 
-#include "data/goods_table_definition.h"
 #include "data/storage/file_io.h"
 #include "data/storage/native_engine.h"
 #include "data/storage/table_creation.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/goods_rows.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +55,24 @@ inline bool hasJournal(const std::string& db)
 
 inline std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
 inline std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) { return u16(b, at) | (std::uint32_t{u16(b, at + 2)} << 16); }
+
+// The table the engine tests work on: shaped like the goods table's file "Robe.db" (Sifra S
+// as the key, Naziv A30, Jed_mere A3, Kolicina N, Cena N; code page 1250), whose empty files
+// are known byte for byte (support/known_table_bytes.h). The engine knows nothing of goods:
+// its tests define the table themselves rather than take the program's definition from the
+// data layer above.
+inline TableDefinition GoodsTableDefinition()
+{
+    TableDefinition definition;
+    definition.fields = {{"Sifra", FieldType::Short, 0},
+                         {"Naziv", FieldType::Alpha, 30},
+                         {"Jed_mere", FieldType::Alpha, 3},
+                         {"Kolicina", FieldType::Number, 0},
+                         {"Cena", FieldType::Number, 0}};
+    definition.keyFieldCount = 1;
+    definition.codePage = 1250;
+    return definition;
+}
 
 // A folder of its own per test, removed afterwards.
 class TempFolder {
@@ -121,7 +139,7 @@ public:
         : engine(fileSystem ? *fileSystem : ThePosixFileSystem()), path(dbPath)
     {
         if (create) {
-            const Status created = CreateTable(dbPath, GoodsTableDefinition());
+            const Status created = CreateTable(ThePosixFileSystem(), dbPath, GoodsTableDefinition());
             EXPECT_TRUE(created.ok()) << created.context();
         }
         engine.start("0009");

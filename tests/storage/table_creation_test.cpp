@@ -11,7 +11,7 @@ namespace {
 TEST(TableCreation, EmptyGoodsTableIsTheKnownPair)
 {
     TempFolder folder;
-    ASSERT_EQ(CreateTable(folder.file("Robe.db"), GoodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(CreateTable(ThePosixFileSystem(), folder.file("Robe.db"), GoodsTableDefinition()), Result::Ok);
     EXPECT_EQ(readFile(folder.file("Robe.db")), test::KnownEmptyTableFile());
     EXPECT_EQ(readFile(folder.file("Robe.px")), test::KnownEmptyIndexFile());
 }
@@ -21,7 +21,7 @@ TEST(TableCreation, TwoRecordsGiveTheKnownBlocks)
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
     const std::vector<std::uint8_t> emptyHeader = [&] {
-        CreateTable(db, GoodsTableDefinition());
+        CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition());
         return readFile(db);
     }();
     {
@@ -57,16 +57,16 @@ TEST(TableCreation, RefusesToOverwriteAndChecksTheDefinition)
 {
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
-    ASSERT_EQ(CreateTable(db, GoodsTableDefinition()), Result::Ok);
+    ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()), Result::Ok);
     const auto before = readFile(db);
-    const Status refused = CreateTable(db, GoodsTableDefinition());
+    const Status refused = CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition());
     EXPECT_EQ(refused, Result::FileExists);
     EXPECT_NE(refused.context().find("Robe"), std::string::npos);
     EXPECT_EQ(readFile(db), before);
 
     // Only the index file exists: still refused, and no table file is left behind.
     writeFile(folder.file("Ostalo.px"), {1, 2, 3});
-    EXPECT_EQ(CreateTable(folder.file("Ostalo.db"), GoodsTableDefinition()), Result::FileExists);
+    EXPECT_EQ(CreateTable(ThePosixFileSystem(), folder.file("Ostalo.db"), GoodsTableDefinition()), Result::FileExists);
     EXPECT_FALSE(std::filesystem::exists(folder.file("Ostalo.db")));
 
     struct Case {
@@ -95,7 +95,7 @@ TEST(TableCreation, RefusesToOverwriteAndChecksTheDefinition)
         {"name outside the code page", cyrillic, Result::TextNotInCodePage},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CreateTable(folder.file("Nova.db"), c.definition), c.expected) << c.name;
+        EXPECT_EQ(CreateTable(ThePosixFileSystem(), folder.file("Nova.db"), c.definition), c.expected) << c.name;
         EXPECT_FALSE(std::filesystem::exists(folder.file("Nova.db"))) << c.name;
         EXPECT_FALSE(std::filesystem::exists(folder.file("Nova.px"))) << c.name;
     }

@@ -153,7 +153,7 @@ TEST(TableReading, MissingFileAndWrongArguments)
     EXPECT_EQ(entry.nativeCode, ENOENT);
     EXPECT_NE(entry.context.find("Table: "), std::string::npos);
     EXPECT_NE(entry.context.find("Robe.db"), std::string::npos);
-    CreateTable(folder.file("Robe.db"), GoodsTableDefinition());
+    CreateTable(ThePosixFileSystem(), folder.file("Robe.db"), GoodsTableDefinition());
     EXPECT_EQ(engine.openTable(db, "Robe.db", "OTHER", "", OpenMode::ReadWrite, ShareMode::Shared, cursor),
               Result::UnknownDriver);
     ASSERT_EQ(engine.openTable(db, "Robe.db", "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor), Result::Ok);

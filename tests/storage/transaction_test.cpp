@@ -6,7 +6,7 @@
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"
-#include "data/storage/table_locks.h"
+#include "data/storage/files/table_locks.h"
 
 #include <algorithm>
 #include <cerrno>

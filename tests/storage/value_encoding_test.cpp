@@ -3,7 +3,7 @@
 // engine's field access, with the values the format cannot hold refused.
 #include "storage_test_support.h"
 
-#include "data/storage/value_encoding.h"
+#include "data/storage/layout/value_encoding.h"
 
 #include <cmath>
 #include <cstring>
@@ -109,7 +109,7 @@ protected:
                              {"Brojac", FieldType::AutoIncrement, 0}, {"Tekst", FieldType::Alpha, 5},
                              {"Iznos", FieldType::Number, 0},   {"Novac", FieldType::Currency, 0},
                              {"Datum", FieldType::Date, 0}};
-        ASSERT_EQ(CreateTable(folder.file("Sve.db"), definition), Result::Ok);
+        ASSERT_EQ(CreateTable(ThePosixFileSystem(), folder.file("Sve.db"), definition), Result::Ok);
         engine.start("0009");
         DatabaseHandle db = 0;
         engine.openDatabase("", folder.path().string(), db);

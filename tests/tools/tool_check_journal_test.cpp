@@ -4,7 +4,7 @@
 // removes unapplied, is a note and the files are judged as they are; a journal that no change
 // of the table can have written is a problem. The journals are written by the engine's own
 // journal writer, so the checker is held to the layout the engine really writes.
-#include "data/storage/rollback_journal.h"
+#include "data/storage/journal/rollback_journal.h"
 #include "tool_runner.h"
 
 #include <filesystem>

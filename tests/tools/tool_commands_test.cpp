@@ -1,6 +1,8 @@
 // create, demo, help and the tool's behaviour on files that are not good tables.
 #include "tool_runner.h"
 
+#include "data/goods_table_definition.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -136,6 +138,19 @@ TEST_F(CommandsTest, HelpListsAndExplainsCommands)
     const ToolRun usage = RunTool({"list"});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.err.find("Usage: velkaro-table list [--raw] [OPTIONS] FILE"), std::string::npos) << usage.err;
+}
+
+// The help of the commands that work on the goods table names its fields: a field added to
+// the goods table's definition is missed by none of them.
+TEST_F(CommandsTest, HelpOfTheGoodsCommandsNamesEveryGoodsField)
+{
+    for (const char* command : {"create", "demo", "list", "open"}) {
+        const ToolRun help = RunTool({"help", command});
+        ASSERT_EQ(help.exitCode, 0) << command;
+        for (const GoodsField& field : GoodsFileFields)
+            EXPECT_NE(help.out.find(field.name), std::string::npos) << command << " " << field.name;
+    }
+    EXPECT_NE(RunTool({"help", "list"}).out.find(GoodsValueFieldName), std::string::npos);
 }
 
 TEST_F(CommandsTest, BadFilesGiveEngineMessagesNotCrashes)

@@ -3,6 +3,7 @@
 // another process has the table open, which sees none of the rows or all of them; and it
 // waits a bounded time for a table that another is changing, then says who that is.
 #include "tool_runner.h"
+#include "support/goods_table_file.h"
 #include "support/lock_holder_text.h"
 
 #include "data/storage/native_engine.h"
@@ -34,22 +35,6 @@ std::string GoodsCsv(int from, int to)
     }
     return csv;
 }
-
-// One open of the table in this process, as the program has it: for reading and writing, shared.
-class TableOpen {
-public:
-    explicit TableOpen(const std::string& db)
-    {
-        engine.start("0009");
-        DatabaseHandle database = 0;
-        EXPECT_EQ(engine.openDatabase("", "", database), Result::Ok);
-        EXPECT_EQ(engine.openTable(database, db, "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor), Result::Ok);
-    }
-    ResultCode count(std::uint32_t& records) { return engine.recordCount(cursor, records); }
-
-    NativeEngine engine;
-    CursorHandle cursor = 0;
-};
 
 class ImportTest : public ToolTest {
 protected:
@@ -95,9 +80,10 @@ TEST_F(ImportTest, KilledAtAnyFlushItLeavesTheTableExactlyAsBeforeAndRunsAgain)
 
 TEST_F(ImportTest, RunsWhileAnotherProcessHasTheTableOpenWhichSeesNoneOfTheRowsOrAll)
 {
-    TableOpen reader(db());
+    // One open of the table in this process, as the program has it: for reading and writing, shared.
+    velkaro::test::GoodsTableFile reader("", db());
     std::uint32_t records = 0;
-    ASSERT_EQ(reader.count(records), Result::Ok);
+    ASSERT_EQ(reader.engine().recordCount(reader.cursor(), records), Result::Ok);
     ASSERT_EQ(records, 50u);
     WriteFile(path("in.csv"), GoodsCsv(-20000, -1));
     StartedTool running = StartTool({"import", db(), path("in.csv")});
@@ -105,12 +91,12 @@ TEST_F(ImportTest, RunsWhileAnotherProcessHasTheTableOpenWhichSeesNoneOfTheRowsO
     std::set<std::uint32_t> seen;
     int reads = 0;
     while (!ToolEnded(running, run)) {
-        ASSERT_EQ(reader.count(records), Result::Ok);
+        ASSERT_EQ(reader.engine().recordCount(reader.cursor(), records), Result::Ok);
         seen.insert(records);
         ++reads;
     }
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ASSERT_EQ(reader.count(records), Result::Ok);
+    ASSERT_EQ(reader.engine().recordCount(reader.cursor(), records), Result::Ok);
     EXPECT_EQ(records, 20050u);
     seen.insert(records);
     EXPECT_EQ(seen, (std::set<std::uint32_t>{50, 20050})) << reads << " reads while the import ran";
@@ -118,14 +104,14 @@ TEST_F(ImportTest, RunsWhileAnotherProcessHasTheTableOpenWhichSeesNoneOfTheRowsO
 
 TEST_F(ImportTest, WaitsForAnotherChangeOfTheTableABoundedTimeAndNamesWhoHoldsIt)
 {
-    TableOpen changing(db());
-    ASSERT_EQ(changing.engine.beginTransaction(changing.cursor), Result::Ok);
+    velkaro::test::GoodsTableFile changing("", db());
+    ASSERT_EQ(changing.engine().beginTransaction(changing.cursor()), Result::Ok);
     const ToolRun busy = import(GoodsCsv(100, 110));
     EXPECT_EQ(busy.exitCode, 1);
     for (const std::string& expected : {std::string(ResultText(Result::TableLocked)), velkaro::test::HeldByText(getpid())}) {
         EXPECT_NE(busy.err.find(expected), std::string::npos) << "expected \"" << expected << "\" in:\n" << busy.err;
     }
-    ASSERT_EQ(changing.engine.rollbackTransaction(changing.cursor), Result::Ok);
+    ASSERT_EQ(changing.engine().rollbackTransaction(changing.cursor()), Result::Ok);
     EXPECT_EQ(import(GoodsCsv(100, 110)).exitCode, 0);
 }
 

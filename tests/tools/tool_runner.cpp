@@ -199,17 +199,4 @@ void PutU16(Bytes& bytes, std::size_t offset, std::uint16_t value)
     bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
 }
 
-void ToolTest::SetUp()
-{
-    char name[] = "/tmp/velkaro-tool-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-}
-
-void ToolTest::TearDown()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
-
 } // namespace velkaro::tool::test

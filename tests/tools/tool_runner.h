@@ -3,6 +3,8 @@
 // write and patch files.
 #pragma once
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,15 +61,14 @@ void WriteBytes(const std::string& path, const Bytes& bytes);
 std::uint16_t U16(const Bytes& bytes, std::size_t offset);
 void PutU16(Bytes& bytes, std::size_t offset, std::uint16_t value);
 
+// A test with a folder of its own.
 class ToolTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
     // A path inside the test's folder.
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    std::string path(const std::string& name) const { return folder_.file(name); }
 
 private:
-    std::string folder_;
+    velkaro::test::TempFolder folder_;
 };
 
 } // namespace velkaro::tool::test

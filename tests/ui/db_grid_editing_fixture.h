@@ -25,7 +25,7 @@ namespace velkaro::test {
 
 class GridEditingTest : public GridTest {
 protected:
-    void buildEditing(const std::vector<GoodsRow>& rows, bool readOnly = false)
+    void buildEditing(const std::vector<GoodsRecord>& rows, bool readOnly = false)
     {
         responder = std::make_unique<ScopedMessageResponder>([this](const MessageRequest&) { return answer; });
         build(rows, QSize(561, 225), readOnly);

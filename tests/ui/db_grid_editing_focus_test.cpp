@@ -70,7 +70,7 @@ TEST_F(GridEditingTest, RefusedTextWhenLeavingTakesTheFocusBack)
 
 class GridAlwaysShowEditorTest : public GridEditingTest {
 protected:
-    void buildAlwaysShown(const std::vector<GoodsRow>& rows)
+    void buildAlwaysShown(const std::vector<GoodsRecord>& rows)
     {
         buildEditing(rows);
         grid->setOptions(TDBGrid::defaultOptions() | TDBGrid::dgAlwaysShowEditor);

@@ -26,7 +26,7 @@ struct KeyScenario {
     int beeps = 0;
     const char* failure = ""; // the message the last ! key raised; "*" any message
     // Further checks of the record in memory and of the stored records.
-    std::function<void(GoodsTable&, const std::vector<GoodsRow>&)> check = {};
+    std::function<void(ViewedGoodsTable&, const std::vector<GoodsRecord>&)> check = {};
     bool readOnly = false;
     MessageButton answer = MessageButton::Ok; // to the delete confirmation
     int confirmations = 0;
@@ -48,33 +48,33 @@ double Value(const TField& field)
 const KeyScenario kScenarios[] = {
     // Typing, Enter, Esc.
     {.name = "TypeCenaAndEnter", .records = 3, .script = "Right*4 '5' Enter", .state = dsEdit, .current = 1,
-     .column = Cena, .stored = kThree, .check = [](GoodsTable& g, const auto& stored) {
+     .column = Cena, .stored = kThree, .check = [](ViewedGoodsTable& g, const auto& stored) {
          EXPECT_EQ(Value(g.cena), 5);
          EXPECT_EQ(Value(g.vrednost), 5); // recomputed at once: 1 x 5
          EXPECT_EQ(stored[0].cena, 2.0);
      }},
     {.name = "TypeEnterThenEscCancelsTheRecord", .records = 3, .script = "Right*4 '5' Enter Esc", .state = dsBrowse,
      .current = 1, .column = Cena, .stored = kThree,
-     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.cena), 2); }},
+     .check = [](ViewedGoodsTable& g, const auto&) { EXPECT_EQ(Value(g.cena), 2); }},
     {.name = "EscOnceUndoesOnlyTheCell", .records = 3, .script = "Right*3 '7' Tab '9' Esc", .state = dsEdit,
-     .current = 1, .column = Cena, .stored = kThree, .check = [](GoodsTable& g, const auto&) {
+     .current = 1, .column = Cena, .stored = kThree, .check = [](ViewedGoodsTable& g, const auto&) {
          EXPECT_EQ(Value(g.kolicina), 7);
          EXPECT_EQ(Value(g.cena), 2);
      }},
     {.name = "EscTwiceUndoesTheRecord", .records = 3, .script = "Right*3 '7' Tab '9' Esc Esc", .state = dsBrowse,
      .current = 1, .column = Cena, .stored = kThree,
-     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 1); }},
+     .check = [](ViewedGoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 1); }},
     {.name = "EscWithTheEditorOpenRestoresItsText", .records = 3, .script = "Right*4 '77' Esc F2", .state = dsEdit,
      .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.00"},
     {.name = "DownPostsTheTypedValue", .records = 3, .script = "Right*4 '5' Down", .state = dsBrowse, .current = 2,
      .column = Cena, .stored = kThree,
-     .check = [](GoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].cena, 5.0); }},
+     .check = [](ViewedGoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].cena, 5.0); }},
     {.name = "BackspaceEmptiesTheCell", .records = 3, .script = "Right*3 BS Enter", .state = dsEdit, .current = 1,
      .column = Kolicina, .stored = kThree,
-     .check = [](GoodsTable& g, const auto&) { EXPECT_TRUE(g.kolicina.isNull()); }},
+     .check = [](ViewedGoodsTable& g, const auto&) { EXPECT_TRUE(g.kolicina.isNull()); }},
     {.name = "ExponentIsTyped", .records = 3, .script = "Right*3 '1e2' Enter", .state = dsEdit, .current = 1,
      .column = Kolicina, .stored = kThree,
-     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 100); }},
+     .check = [](ViewedGoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 100); }},
     {.name = "TypedTextReplacesTheSelection", .records = 3, .script = "Right*3 '4'", .state = dsEdit, .current = 1,
      .column = Kolicina, .stored = kThree, .editorOpen = true, .editorText = "4"},
     {.name = "F2PutsTheCaretAtTheEnd", .records = 3, .script = "Right*4 F2 '5'", .state = dsEdit, .current = 1,
@@ -87,7 +87,7 @@ const KeyScenario kScenarios[] = {
     // Up on the first record posts it; the record stays current, and so the editor stays open.
     {.name = "EnteredNazivIsStored", .records = 3, .script = "Right 'Nails' Up", .state = dsBrowse, .current = 1,
      .column = Naziv, .stored = kThree, .editorOpen = true, .editorText = "Nails",
-     .check = [](GoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].naziv, "Nails"); }},
+     .check = [](ViewedGoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].naziv, "Nails"); }},
 
     // Keys that leave the text as it is start no editing: no edit state, no lock, nothing pending.
     {.name = "DeleteAtTheEndChangesNothing", .records = 3, .script = "Right*4 F2 Del", .state = dsBrowse,
@@ -151,7 +151,7 @@ const KeyScenario kScenarios[] = {
      .current = 3, .column = Sifra, .stored = kThree},
     {.name = "DownOnAnUntouchedAppendedRecordStays", .records = 3, .script = "C-End Down Down", .state = dsInsert,
      .current = -1, .column = Sifra, .stored = kThree,
-     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(g.heldCodes(), (std::vector<int>{1, 2, 3, -1})); }},
+     .check = [](ViewedGoodsTable& g, const auto&) { EXPECT_EQ(g.heldCodes(), (std::vector<int>{1, 2, 3, -1})); }},
     {.name = "InsertThenDownDropsTheNewRecord", .records = 3, .script = "Down Ins Down", .state = dsBrowse,
      .current = 2, .column = Sifra, .stored = kThree},
     {.name = "InsertTypedThenUpPosts", .records = 3, .script = "Down*2 Ins '9' Up", .state = dsBrowse, .current = 3,
@@ -198,7 +198,7 @@ const KeyScenario kScenarios[] = {
      .current = 3, .column = Cena, .stored = kThree},
     {.name = "TabWritesTheCellAndKeepsEditing", .records = 3, .script = "Right*3 '6' Tab", .state = dsEdit,
      .current = 1, .column = Cena, .stored = kThree,
-     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.vrednost), 12); }},
+     .check = [](ViewedGoodsTable& g, const auto&) { EXPECT_EQ(Value(g.vrednost), 12); }},
 
     // Refused text: the action stops, the text stays pending in the open editor.
     {.name = "RefusedTextStopsDown", .records = 3, .script = "Right*3 '+' !Down", .state = dsEdit, .current = 1,
@@ -222,11 +222,11 @@ const KeyScenario kScenarios[] = {
     {.name = "RefusedTextThenEscKeepsTheEdit", .records = 3, .script = "Right*3 '+' !Down Esc", .state = dsEdit,
      .current = 1, .column = Kolicina, .stored = kThree,
      .failure = "'+' is not a valid floating point value for field 'Kolicina'",
-     .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 1); }},
+     .check = [](ViewedGoodsTable& g, const auto&) { EXPECT_EQ(Value(g.kolicina), 1); }},
     {.name = "RefusedTextCorrectedThenDown", .records = 3, .script = "Right*3 '+' !Down BS '4' Down",
      .state = dsBrowse, .current = 2, .column = Kolicina, .stored = kThree,
      .failure = "'+' is not a valid floating point value for field 'Kolicina'",
-     .check = [](GoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].kolicina, 4.0); }},
+     .check = [](ViewedGoodsTable&, const auto& stored) { EXPECT_EQ(stored[0].kolicina, 4.0); }},
     {.name = "CtrlEndInTheEditorMovesTheCaret", .records = 3, .script = "Right*4 F2 Home C-End '1'", .state = dsEdit,
      .current = 1, .column = Cena, .stored = kThree, .editorOpen = true, .editorText = "2.001"},
     {.name = "HomeInTheEditorMovesTheCaret", .records = 3, .script = "Right*4 F2 Home '1'", .state = dsEdit,
@@ -235,7 +235,7 @@ const KeyScenario kScenarios[] = {
     // A post the engine refuses: the move stops, the record keeps its values.
     {.name = "DuplicateSifraIsRefusedAtTheMove", .records = 3, .script = "C-End Down '2' Tab 'Dup' !Up",
      .state = dsInsert, .current = 2, .column = Naziv, .stored = kThree, .editorOpen = true, .editorText = "Dup",
-     .failure = "*", .check = [](GoodsTable& g, const auto&) { EXPECT_EQ(g.naziv.asString(), "Dup"); }},
+     .failure = "*", .check = [](ViewedGoodsTable& g, const auto&) { EXPECT_EQ(g.naziv.asString(), "Dup"); }},
     {.name = "DuplicateSifraCorrected", .records = 3, .script = "C-End Down '2' Tab 'Dup' !Up BTab '5' Up",
      .state = dsBrowse, .current = 3, .column = Sifra, .stored = {1, 2, 3, 5}, .failure = "*"},
     {.name = "DuplicateSifraDroppedWithEsc", .records = 3, .script = "C-End Down '2' !Up Esc", .state = dsBrowse,
@@ -293,7 +293,7 @@ TEST_P(GridKeyScenario, LeavesTheTableAndTheFileAsExpected)
         EXPECT_EQ(request.owner.data(), grid->window());
         EXPECT_EQ(request.place, MessagePlace::ScreenCentre);
     }
-    const std::vector<GoodsRow> stored = StoredGoods(folder.path());
+    const std::vector<GoodsRecord> stored = StoredGoods(folder.path());
     EXPECT_EQ(StoredCodes(folder.path()), s.stored);
     if (s.check)
         s.check(*goods, stored);

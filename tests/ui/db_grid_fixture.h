@@ -39,10 +39,10 @@ class GridTest : public ::testing::Test {
 protected:
     // Creates the file with `rows`, builds the window with the grid and opens the table
     // (read-only when asked, as a table that could only be opened for reading).
-    void build(const std::vector<GoodsRow>& rows, QSize gridSize = QSize(561, 225), bool readOnly = false)
+    void build(const std::vector<GoodsRecord>& rows, QSize gridSize = QSize(561, 225), bool readOnly = false)
     {
         MakeGoodsTable(folder.path(), rows);
-        goods = std::make_unique<GoodsTable>(engine, folder.path());
+        goods = std::make_unique<ViewedGoodsTable>(engine, folder.path());
         window = std::make_unique<QWidget>();
         window->setFont(WindowFont());
         window->resize(625, 388);
@@ -94,7 +94,7 @@ protected:
 
     TempFolder folder;
     storage::NativeEngine engine;
-    std::unique_ptr<GoodsTable> goods;
+    std::unique_ptr<ViewedGoodsTable> goods;
     std::unique_ptr<QWidget> window;
     TDBGrid* grid = nullptr;
     QLineEdit* other = nullptr;

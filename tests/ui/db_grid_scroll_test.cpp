@@ -70,7 +70,7 @@ TEST_F(GridTest, ScrollBarFollowsRecordsAddedElsewhereAtTheNextMove)
     build(NumberedGoods(60));
     QScrollBar* bar = grid->verticalScrollBar();
     ASSERT_EQ(bar->maximum(), 60);
-    std::vector<GoodsRow> added;
+    std::vector<GoodsRecord> added;
     for (int code = 61; code <= 70; ++code)
         added.push_back({code, "Added elsewhere", "kg", 1.0, 1.0});
     InsertGoods(folder.path(), "Robe.db", added);

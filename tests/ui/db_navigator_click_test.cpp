@@ -20,7 +20,7 @@ class NavigatorClickTest : public NavigatorTest {};
 
 struct ClickCase {
     const char* name;
-    std::function<void(GoodsTable&)> before; // puts the table where the click starts
+    std::function<void(ViewedGoodsTable&)> before; // puts the table where the click starts
     TNavigateBtn button;
     int current;              // Sifra of the current record afterwards (-1: a new record)
     TDataSetState state;
@@ -36,18 +36,18 @@ std::vector<ClickCase> ClickCases()
 {
     const std::vector<int> all{1, 2, 3, 4, 5};
     return {
-        {"First from the last record", [](GoodsTable& g) { g.table.last(); }, nbFirst, 1, dsBrowse, all},
-        {"Prior from the third record", [](GoodsTable& g) { g.table.moveBy(2); }, nbPrior, 2, dsBrowse, all},
-        {"Next from the first record", [](GoodsTable&) {}, nbNext, 2, dsBrowse, all},
-        {"Last from the first record", [](GoodsTable&) {}, nbLast, 5, dsBrowse, all},
-        {"Insert before the second record", [](GoodsTable& g) { g.table.moveBy(1); }, nbInsert, -1, dsInsert, all},
-        {"Edit the first record", [](GoodsTable&) {}, nbEdit, 1, dsEdit, all},
-        {"Refresh while browsing", [](GoodsTable& g) { g.table.moveBy(3); }, nbRefresh, 4, dsBrowse, all},
-        {"Post a new record", [](GoodsTable& g) {
+        {"First from the last record", [](ViewedGoodsTable& g) { g.table.last(); }, nbFirst, 1, dsBrowse, all},
+        {"Prior from the third record", [](ViewedGoodsTable& g) { g.table.moveBy(2); }, nbPrior, 2, dsBrowse, all},
+        {"Next from the first record", [](ViewedGoodsTable&) {}, nbNext, 2, dsBrowse, all},
+        {"Last from the first record", [](ViewedGoodsTable&) {}, nbLast, 5, dsBrowse, all},
+        {"Insert before the second record", [](ViewedGoodsTable& g) { g.table.moveBy(1); }, nbInsert, -1, dsInsert, all},
+        {"Edit the first record", [](ViewedGoodsTable&) {}, nbEdit, 1, dsEdit, all},
+        {"Refresh while browsing", [](ViewedGoodsTable& g) { g.table.moveBy(3); }, nbRefresh, 4, dsBrowse, all},
+        {"Post a new record", [](ViewedGoodsTable& g) {
              g.table.insert();
              g.sifra.setAsInteger(9);
          }, nbPost, 9, dsBrowse, {1, 2, 3, 4, 5, 9}},
-        {"Cancel a new record", [](GoodsTable& g) {
+        {"Cancel a new record", [](ViewedGoodsTable& g) {
              g.table.moveBy(1);
              g.table.insert();
              g.sifra.setAsInteger(9);
@@ -192,7 +192,7 @@ TEST_F(NavigatorClickTest, DeletingTheLastRecordsDisablesWhatNeedsRecords)
 // flushes, the way a grid's cell editor keeps its pending text.
 class CenaEditor : public QLineEdit, public DataSetView {
 public:
-    CenaEditor(GoodsTable& goods, QWidget* parent) : QLineEdit(parent), goods_(goods)
+    CenaEditor(ViewedGoodsTable& goods, QWidget* parent) : QLineEdit(parent), goods_(goods)
     {
         goods_.source.addView(this);
         connect(this, &QLineEdit::textEdited, this, [this] {
@@ -209,7 +209,7 @@ public:
     }
 
 private:
-    GoodsTable& goods_;
+    ViewedGoodsTable& goods_;
     bool pending_ = false;
 };
 

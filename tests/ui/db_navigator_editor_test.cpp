@@ -11,7 +11,7 @@ namespace {
 
 class NavigatorEditorTest : public GridEditingTest {
 protected:
-    void buildWithNavigator(const std::vector<GoodsRow>& rows)
+    void buildWithNavigator(const std::vector<GoodsRecord>& rows)
     {
         buildEditing(rows);
         navigator = new TDBNavigator(window.get());
@@ -38,7 +38,7 @@ TEST_F(NavigatorEditorTest, TypingANewCenaThenNextPostsIt)
     clickButton(nbNext);
     EXPECT_EQ(goods->table.state(), dsBrowse);
     EXPECT_EQ(current(), 2);
-    const std::vector<GoodsRow> stored = StoredGoods(folder.path());
+    const std::vector<GoodsRecord> stored = StoredGoods(folder.path());
     EXPECT_EQ(stored[0].cena, 7.0);
     EXPECT_EQ(stored[1].cena, 2.0);
     // The focus stayed in the grid, whose editor now shows the new current record.

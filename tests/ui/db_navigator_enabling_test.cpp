@@ -12,9 +12,9 @@ namespace {
 
 struct EnablingCase {
     const char* name;
-    std::vector<GoodsRow> rows;
+    std::vector<GoodsRecord> rows;
     bool readOnly;
-    std::function<void(GoodsTable&, TDBNavigator&)> action;
+    std::function<void(ViewedGoodsTable&, TDBNavigator&)> action;
     TButtonSet expected;
 };
 
@@ -28,53 +28,53 @@ const TButtonSet kBrowsing = nbInsert | nbDelete | nbEdit | nbRefresh;
 
 std::vector<EnablingCase> EnablingCases()
 {
-    auto none = [](GoodsTable&, TDBNavigator&) {};
+    auto none = [](ViewedGoodsTable&, TDBNavigator&) {};
     return {
         {"just opened", NumberedGoods(5), false, none, nbNext | nbLast | kBrowsing},
         {"empty table", {}, false, none, nbInsert | nbEdit | nbRefresh},
         {"read-only table", NumberedGoods(5), true, none, nbNext | nbLast},
         {"read-only table at its last record", NumberedGoods(5), true,
-         [](GoodsTable& g, TDBNavigator&) { g.table.last(); }, nbFirst | nbPrior},
+         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.last(); }, nbFirst | nbPrior},
         {"after a post on the first record", NumberedGoods(5), false,
-         [](GoodsTable& g, TDBNavigator&) {
+         [](ViewedGoodsTable& g, TDBNavigator&) {
              g.table.edit();
              g.naziv.setAsString(QStringLiteral("Changed"));
              g.table.post();
          },
          kMoves | kBrowsing},
         {"after a cancel on the first record", NumberedGoods(5), false,
-         [](GoodsTable& g, TDBNavigator&) {
+         [](ViewedGoodsTable& g, TDBNavigator&) {
              g.table.edit();
              g.table.cancel();
          },
          kMoves | kBrowsing},
         {"editing the first record", NumberedGoods(5), false,
-         [](GoodsTable& g, TDBNavigator&) { g.table.edit(); },
+         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.edit(); },
          nbNext | nbLast | nbInsert | nbDelete | nbPost | nbCancel | nbRefresh},
         {"inserting before the third record", NumberedGoods(5), false,
-         [](GoodsTable& g, TDBNavigator&) {
+         [](ViewedGoodsTable& g, TDBNavigator&) {
              g.table.moveBy(2);
              g.table.insert();
          },
          kMoves | nbInsert | nbDelete | nbPost | nbCancel | nbRefresh},
         {"edit on an empty table inserts", {}, false,
-         [](GoodsTable& g, TDBNavigator&) { g.table.edit(); },
+         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.edit(); },
          nbInsert | nbPost | nbCancel | nbRefresh},
         {"at the last record", NumberedGoods(5), false,
-         [](GoodsTable& g, TDBNavigator&) { g.table.last(); }, nbFirst | nbPrior | kBrowsing},
+         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.last(); }, nbFirst | nbPrior | kBrowsing},
         {"one record, next runs past it", NumberedGoods(1), false,
-         [](GoodsTable& g, TDBNavigator&) { g.table.moveBy(1); }, nbFirst | nbPrior | kBrowsing},
+         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.moveBy(1); }, nbFirst | nbPrior | kBrowsing},
         {"in the middle", NumberedGoods(5), false,
-         [](GoodsTable& g, TDBNavigator&) { g.table.moveBy(2); }, kMoves | kBrowsing},
+         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.moveBy(2); }, kMoves | kBrowsing},
         {"navigator disabled", NumberedGoods(5), false,
-         [](GoodsTable&, TDBNavigator& n) { n.setEnabled(false); }, {}},
+         [](ViewedGoodsTable&, TDBNavigator& n) { n.setEnabled(false); }, {}},
         {"navigator enabled again", NumberedGoods(5), false,
-         [](GoodsTable&, TDBNavigator& n) {
+         [](ViewedGoodsTable&, TDBNavigator& n) {
              n.setEnabled(false);
              n.setEnabled(true);
          },
          nbNext | nbLast | kBrowsing},
-        {"table closed", NumberedGoods(5), false, [](GoodsTable& g, TDBNavigator&) { g.table.close(); }, {}},
+        {"table closed", NumberedGoods(5), false, [](ViewedGoodsTable& g, TDBNavigator&) { g.table.close(); }, {}},
     };
 }
 

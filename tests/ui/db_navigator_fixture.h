@@ -30,9 +30,9 @@ class NavigatorTest : public GoodsTableTest {
 protected:
     // Makes the file with `rows`, shows a window with the navigator (250 x 25) bound to the
     // goods table, and opens the table. `windowRows` records are held, as a grid would ask.
-    TDBNavigator& showNavigator(const std::vector<GoodsRow>& rows, bool readOnly = false, int windowRows = 4)
+    TDBNavigator& showNavigator(const std::vector<GoodsRecord>& rows, bool readOnly = false, int windowRows = 4)
     {
-        GoodsTable& table = prepare(rows, windowRows);
+        ViewedGoodsTable& table = prepare(rows, windowRows);
         table.table.setReadOnly(readOnly);
         window = std::make_unique<QWidget>();
         window->resize(420, 120);

@@ -128,9 +128,9 @@ TEST_F(BitmapFaceTest, TheInstalledFileHoldsTheFamily)
 }
 
 // Articles as long as the demo table's longest, with the letters of code page 1250.
-std::vector<GoodsRow> WideGoods()
+std::vector<GoodsRecord> WideGoods()
 {
-    std::vector<GoodsRow> rows = {
+    std::vector<GoodsRecord> rows = {
         {10, "Čokolada mlečna sa lešnicima", "kom", 120, 145.5},
         {20, "Đuveč s povrćem i pečurkama", "kom", 36, 239.5},
         {30, "Kafa mlevena", "kg", 62.5, 1890}, // Vrednost 118,125.00

@@ -1,7 +1,8 @@
 // The value calculation of the main window, Izracunaj_vrednost, on the goods table that the
 // window opens from "Robe.db" in the working folder.
 #include "data/float_field.h"
-#include "data/goods_files.h"
+#include "support/goods_table_file.h"
+#include "support/temp_folder.h"
 #include "data/smallint_field.h"
 #include "data/storage/native_engine.h"
 #include "data/table.h"
@@ -12,47 +13,32 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
-#include <unistd.h>
 
 namespace velkaro::test {
 namespace {
-
-struct Row {
-    int sifra;
-    std::optional<double> kolicina;
-    std::optional<double> cena;
-};
 
 // A goods table file in a temporary working folder, for the duration of a test.
 class Form1CalculationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velkaro-form-XXXXXX").string();
-        folder_ = mkdtemp(pattern.data());
         previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        std::filesystem::current_path(folder_.path());
     }
     void TearDown() override
     {
         form.reset();
         engine.stop();
         std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
     }
-    void makeTable(const std::vector<Row>& rows)
-    {
-        std::vector<GoodsRow> goods;
-        for (const Row& row : rows)
-            goods.push_back({row.sifra, std::nullopt, std::nullopt, row.kolicina, row.cena});
-        MakeGoodsTable(folder_.string(), goods);
-    }
+    // Records with a code, a quantity and a price (the others blank).
+    void makeTable(const std::vector<GoodsRecord>& records) { MakeGoodsTable(folder_.path(), records); }
 
     storage::NativeEngine engine;
     std::unique_ptr<TForm1> form;
 
 private:
-    std::filesystem::path folder_;
+    TempFolder folder_;
     std::filesystem::path previous_;
 };
 
@@ -60,11 +46,11 @@ TEST_F(Form1CalculationTest, ValueIsQuantityTimesPriceForEveryRecordRead)
 {
     // 1.1531731123893476 times 1.3905896822340258 rounds differently when the product is first
     // rounded to the extended format: the window rounds once from there.
-    makeTable({{1, std::nullopt, std::nullopt},
-               {2, 12.5, std::nullopt},
-               {3, -3.0, 2.0},
-               {4, 1.1531731123893476, 1.3905896822340258},
-               {5, 0.0, 7.0}});
+    makeTable({{.sifra = 1},
+               {.sifra = 2, .kolicina = 12.5},
+               {.sifra = 3, .kolicina = -3.0, .cena = 2.0},
+               {.sifra = 4, .kolicina = 1.1531731123893476, .cena = 1.3905896822340258},
+               {.sifra = 5, .kolicina = 0.0, .cena = 7.0}});
     form = std::make_unique<TForm1>(engine);
     TTable& table = *form->Table1;
     ASSERT_EQ(table.state(), dsBrowse);
@@ -74,7 +60,7 @@ TEST_F(Form1CalculationTest, ValueIsQuantityTimesPriceForEveryRecordRead)
     };
     const std::vector<Expected> expected = {{1, 0.0}, {2, 0.0}, {3, -6.0}, {4, 0x1.9a84ea6842dccp+0}, {5, 0.0}};
     for (const Expected& e : expected) {
-        ASSERT_EQ(form->Table1Sifra->asInteger(), e.sifra);
+        ASSERT_EQ(form->Table1->findField(QStringLiteral("Sifra"))->asInteger(), e.sifra);
         EXPECT_FALSE(form->Table1Vrednost->isNull()) << e.sifra;
         EXPECT_EQ(form->Table1Vrednost->asFloat(), e.value) << e.sifra; // exactly
         table.next();
@@ -84,7 +70,7 @@ TEST_F(Form1CalculationTest, ValueIsQuantityTimesPriceForEveryRecordRead)
 
 TEST_F(Form1CalculationTest, EditingRecalculatesAndCancelRestores)
 {
-    makeTable({{1, 2.0, 10.0}});
+    makeTable({{.sifra = 1, .kolicina = 2.0, .cena = 10.0}});
     form = std::make_unique<TForm1>(engine);
     form->Table1->edit();
     form->Table1Kolicina->setAsFloat(3);
@@ -101,7 +87,7 @@ TEST_F(Form1CalculationTest, EditingRecalculatesAndCancelRestores)
 
 TEST_F(Form1CalculationTest, OverflowLeavesTheValueNull)
 {
-    makeTable({{1, 2.0, 1e200}});
+    makeTable({{.sifra = 1, .kolicina = 2.0, .cena = 1e200}});
     form = std::make_unique<TForm1>(engine);
     form->Table1->edit();
     try {

@@ -3,7 +3,8 @@
 // definition over it with the real engine.
 #pragma once
 
-#include "data/goods_files.h"
+#include "support/goods_table_file.h"
+#include "support/temp_folder.h"
 #include "data/storage/native_engine.h"
 #include "ui/form1.h"
 
@@ -74,14 +75,14 @@ protected:
     }
 
     // Makes "Robe.db" with `rows` and builds the window over it (not shown).
-    TForm1& build(const std::vector<GoodsRow>& rows)
+    TForm1& build(const std::vector<GoodsRecord>& rows)
     {
         MakeGoodsTable(folder.path(), rows);
         form = std::make_unique<TForm1>(engine);
         return *form;
     }
 
-    TForm1& buildAndShow(const std::vector<GoodsRow>& rows)
+    TForm1& buildAndShow(const std::vector<GoodsRecord>& rows)
     {
         build(rows);
         form->show();

@@ -3,7 +3,10 @@
 // keep their places, and the window's own scroll bars.
 #include "form1_fixture.h"
 
+#include "data/goods_table.h"
+#include "data/goods_table_definition.h"
 #include "data/table_definitions.h"
+#include "resources/program_resources.h"
 #include "ui/density_scaling.h"
 #include "ui/form_definition.h"
 #include "ui/form_loader.h"
@@ -41,9 +44,8 @@ TEST_F(Form1Test, TheDefinitionBuildsEveryComponentWithItsSettingsAndLinks)
     // The window's pointers are the components of those names, all owned by the window.
     const std::pair<QObject*, const char*> published[] = {
         {w.Label1, "Label1"}, {w.DBNavigator1, "DBNavigator1"}, {w.DBGrid1, "DBGrid1"},
-        {w.DataSource1, "DataSource1"}, {w.Table1, "Table1"}, {w.Table1Sifra, "Table1Sifra"},
-        {w.Table1Naziv, "Table1Naziv"}, {w.Table1Jed_mere, "Table1Jed_mere"},
-        {w.Table1Kolicina, "Table1Kolicina"}, {w.Table1Cena, "Table1Cena"}, {w.Table1Vrednost, "Table1Vrednost"}};
+        {w.DataSource1, "DataSource1"}, {w.Table1, "Table1"}, {w.Table1Kolicina, "Table1Kolicina"},
+        {w.Table1Cena, "Table1Cena"}, {w.Table1Vrednost, "Table1Vrednost"}};
     for (const auto& [pointer, name] : published) {
         ASSERT_NE(pointer, nullptr) << name;
         EXPECT_EQ(pointer->objectName(), QLatin1String(name));
@@ -110,19 +112,24 @@ TEST_F(Form1Test, TheDefinitionBuildsEveryComponentWithItsSettingsAndLinks)
     EXPECT_TRUE(t.storeDefs());
     EXPECT_TRUE(t.canModify());
     EXPECT_EQ(t.engine(), &engine);
-    EXPECT_EQ(t.fields(), (std::vector<TField*>{w.Table1Sifra, w.Table1Naziv, w.Table1Jed_mere, w.Table1Kolicina,
-                                                w.Table1Cena, w.Table1Vrednost}));
-    for (TField* field : t.fields())
+    QStringList fieldNames;
+    for (TField* field : t.fields()) {
+        fieldNames << field->fieldName();
         EXPECT_EQ(field->dataSet(), &t);
-    EXPECT_EQ(w.Table1Naziv->size(), 30);
-    EXPECT_EQ(w.Table1Jed_mere->size(), 3);
+    }
+    EXPECT_EQ(fieldNames, (QStringList{"Sifra", "Naziv", "Jed_mere", "Kolicina", "Cena", "Vrednost"}));
+    EXPECT_EQ(t.findField(QStringLiteral("Kolicina")), w.Table1Kolicina);
+    EXPECT_EQ(t.findField(QStringLiteral("Cena")), w.Table1Cena);
+    EXPECT_EQ(t.findField(QStringLiteral("Vrednost")), w.Table1Vrednost);
+    EXPECT_EQ(t.findField(QStringLiteral("Naziv"))->size(), 30);
+    EXPECT_EQ(t.findField(QStringLiteral("Jed_mere"))->size(), 3);
     for (TFloatField* f : {w.Table1Kolicina, w.Table1Cena, w.Table1Vrednost})
         EXPECT_EQ(f->displayFormat(), "###,###,###.00") << f->fieldName().toStdString();
     EXPECT_EQ(w.Table1Vrednost->fieldKind(), TField::fkCalculated);
-    for (TField* f : {static_cast<TField*>(w.Table1Sifra), static_cast<TField*>(w.Table1Cena)})
+    for (TField* f : {t.findField(QStringLiteral("Sifra")), static_cast<TField*>(w.Table1Cena)})
         EXPECT_EQ(f->fieldKind(), TField::fkData);
     // The calculation is bound: the first record's value is its Kolicina times Cena.
-    EXPECT_EQ(w.Table1Sifra->asInteger(), 1);
+    EXPECT_EQ(t.findField(QStringLiteral("Sifra"))->asInteger(), 1);
     EXPECT_EQ(w.Table1Vrednost->asFloat(), w.Table1Kolicina->asFloat() * w.Table1Cena->asFloat());
     EXPECT_FALSE(w.Table1Vrednost->isNull());
 
@@ -131,6 +138,77 @@ TEST_F(Form1Test, TheDefinitionBuildsEveryComponentWithItsSettingsAndLinks)
     for (QObject* pointer : {static_cast<QObject*>(w.Label1), static_cast<QObject*>(w.DBGrid1),
                              static_cast<QObject*>(w.Table1), static_cast<QObject*>(w.Table1Vrednost)})
         EXPECT_EQ(pointer, nullptr);
+}
+
+// A stored list item as one line: "Name=Naziv DataType=ftString Size=30".
+QString ItemText(const DefinitionItem& item)
+{
+    QStringList texts;
+    for (const DefinitionProperty& property : item.properties) {
+        const DefinitionValue& v = property.value;
+        texts << property.name + QLatin1Char('=')
+                     + (v.kind == DefinitionValue::Kind::Integer ? QString::number(v.integer)
+                        : v.kind == DefinitionValue::Kind::Set   ? v.set.join(QLatin1Char(','))
+                                                                 : v.text);
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+// Lines as one text, for a readable failure.
+std::string Lines(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// What tells one field object from another: "Table1Naziv TStringField Naziv size 30 data ".
+QStringList FieldObjectTexts(const std::vector<TField*>& fields)
+{
+    QStringList texts;
+    for (const TField* field : fields) {
+        const auto* number = qobject_cast<const TFloatField*>(field);
+        texts << QStringLiteral("%1 %2 %3 size %4 %5 %6")
+                     .arg(field->objectName(), QLatin1String(field->metaObject()->className()), field->fieldName())
+                     .arg(field->size())
+                     .arg(field->isCalculated() ? QStringLiteral("calculated") : QStringLiteral("data"),
+                          number ? number->displayFormat() : QString());
+    }
+    return texts;
+}
+
+// The window's definition and the goods table's (data/goods_table_definition.h) are one list
+// of fields: the window's stored field definitions and key, its field objects (which must be
+// those that data/goods_table.h makes from the goods fields for the tool) and the grid's
+// columns follow the goods fields and the calculated field, in order.
+TEST_F(Form1Test, ItsFieldsAreThoseOfTheGoodsTableDefinition)
+{
+    const DefinitionObject form = ReadFormDefinition(QString::fromUtf8(resources::ResourceData("TFORM1")), "TFORM1");
+    const auto table = std::find_if(form.children.begin(), form.children.end(),
+                                    [](const DefinitionObject& child) { return child.name == "Table1"; });
+    ASSERT_NE(table, form.children.end());
+    QStringList storedFields, storedIndexes;
+    for (const DefinitionProperty& property : table->properties) {
+        for (const DefinitionItem& item : property.value.items)
+            (property.name == "FieldDefs" ? storedFields : storedIndexes) << ItemText(item);
+    }
+    QStringList goodsFields;
+    for (const GoodsField& field : GoodsFileFields) {
+        goodsFields << QStringLiteral("Name=%1 DataType=%2").arg(QLatin1String(field.name), DataTypeName(field.type))
+                           + (field.size > 0 ? QStringLiteral(" Size=%1").arg(field.size) : QString());
+    }
+    EXPECT_EQ(Lines(storedFields), Lines(goodsFields));
+    EXPECT_EQ(Lines(storedIndexes), "Name=Table1Index1 Fields=" + std::string(GoodsFileFields[0].name)
+                                        + " Options=ixPrimary,ixUnique");
+
+    TForm1& w = build(NumberedGoods(2));
+    const velkaro::GoodsTable goods(engine, QString::fromStdString(folder.path()));
+    EXPECT_EQ(Lines(FieldObjectTexts(w.Table1->fields())), Lines(FieldObjectTexts(goods.columns())));
+    QStringList columns, goodsColumns;
+    for (int c = 0; c < w.DBGrid1->columnCount(); ++c)
+        columns << w.DBGrid1->column(c)->fieldName();
+    for (const TField* field : goods.columns())
+        goodsColumns << field->fieldName();
+    EXPECT_EQ(Lines(columns), Lines(goodsColumns));
+    EXPECT_EQ(goodsColumns.size(), std::ssize(GoodsFileFields) + 1);
 }
 
 TEST_F(Form1Test, OpeningReplacesTheStoredFieldDefinitionsByTheFilesOwn)
@@ -246,7 +324,7 @@ TEST_F(Form1Test, TheGridHasTheFocusWhenTheWindowShowsAndTheNavigatorNeverTakesI
     EXPECT_TRUE(w.DBGrid1->hasFocus());
     EXPECT_EQ(QApplication::focusWidget(), w.DBGrid1);
     EXPECT_EQ(w.DBGrid1->selectedIndex(), 0);
-    EXPECT_EQ(w.Table1Sifra->asInteger(), 1);
+    EXPECT_EQ(w.Table1->findField(QStringLiteral("Sifra"))->asInteger(), 1);
     // Tab order: the navigator (0) comes before the grid (1), but it is no tab stop.
     EXPECT_EQ(w.DBNavigator1->focusPolicy(), Qt::NoFocus);
     QWidget* next = w.DBNavigator1->nextInFocusChain();
@@ -254,7 +332,7 @@ TEST_F(Form1Test, TheGridHasTheFocusWhenTheWindowShowsAndTheNavigatorNeverTakesI
         next = next->nextInFocusChain();
     EXPECT_EQ(next, w.DBGrid1);
     QTest::mouseClick(w.DBNavigator1->button(nbLast), Qt::LeftButton);
-    EXPECT_EQ(w.Table1Sifra->asInteger(), 3);
+    EXPECT_EQ(w.Table1->findField(QStringLiteral("Sifra"))->asInteger(), 3);
     EXPECT_TRUE(w.DBGrid1->hasFocus());
 }
 

@@ -1,0 +1,102 @@
+#include "data/storage/table/record_lock.h"
+
+#include "data/storage/files/table_locks.h"
+
+#include <cerrno>
+
+namespace velkaro::storage {
+
+RecordLock::~RecordLock()
+{
+    unlock();
+}
+
+void RecordLock::announceHolders()
+{
+    holders_ = std::make_unique<RecordLockHolders>(*files_.fileSystem, files_.path, *files_.db);
+}
+
+Status RecordLock::lock(const Key& key)
+{
+    if (holds(key))
+        return Status();
+    if (files_.readOnly)
+        return files_.failure(Result::TableIsReadOnly);
+    const std::uint64_t offset = RecordLockOffset(key);
+    if (lockedKey_ && RecordLockOffset(*lockedKey_) == offset) {
+        lockedKey_ = key; // two keys that share a lock byte
+        return Status();
+    }
+    if (int e = files_.db->lock(LockKind::Exclusive, offset, 1, false)) {
+        if (e == EAGAIN)
+            return files_.failure(Result::RecordLocked).namingHolder(holderOf(key));
+        return files_.ioFailure(Result::ReadError, e);
+    }
+    unlock();
+    lockedKey_ = key;
+    if (holders_) {
+        if (Status s = holders_->announce(offset); !s.ok()) {
+            unlock();
+            return s.inContext(files_.context);
+        }
+    }
+    return Status();
+}
+
+void RecordLock::unlock()
+{
+    if (lockedKey_ && files_.db) {
+        if (holders_)
+            holders_->withdraw();
+        files_.db->lock(LockKind::Unlock, RecordLockOffset(*lockedKey_), 1, false);
+    }
+    lockedKey_.reset();
+}
+
+std::optional<LockHolder> RecordLock::holderOf(const Key& key)
+{
+    if (!holders_)
+        return std::nullopt;
+    return holders_->holderOf(RecordLockOffset(key));
+}
+
+void RecordLock::announceTableLock()
+{
+    if (holders_)
+        holders_->announce(TableLockOffset);
+}
+
+void RecordLock::withdrawTableLock()
+{
+    if (!holders_)
+        return;
+    holders_->withdraw();
+    if (lockedKey_)
+        holders_->announce(RecordLockOffset(*lockedKey_));
+}
+
+std::optional<LockHolder> RecordLock::tableLockHolder()
+{
+    if (!files_.db)
+        return std::nullopt;
+    if (holders_)
+        return holders_->holderOf(TableLockOffset);
+    // An open for reading only announces nothing, but may look.
+    RecordLockHolders lookup(*files_.fileSystem, files_.path, *files_.db);
+    return lookup.holderOf(TableLockOffset);
+}
+
+bool RecordLock::lockedElsewhere(const Key& key)
+{
+    if (holds(key) || files_.readOnly)
+        return false;
+    const std::uint64_t offset = RecordLockOffset(key);
+    if (lockedKey_ && RecordLockOffset(*lockedKey_) == offset)
+        return false; // a hash collision with our own lock
+    if (files_.db->lock(LockKind::Exclusive, offset, 1, false) == EAGAIN)
+        return true;
+    files_.db->lock(LockKind::Unlock, offset, 1, false);
+    return false;
+}
+
+} // namespace velkaro::storage
