@@ -65,12 +65,12 @@ const Command& CheckCommand()
         "Check table FILE and its primary index against the file format.",
         "Reads both files byte by byte, without the storage engine: header fields, block\n"
         "chain, block counts, key order within and across blocks, stored values, free list,\n"
-        "and the primary index against the table. Prints each problem on its own line and\n"
-        "exits with 0 only when there is none, with 1 when there are problems, and with 2 when\n"
-        "the table file (or its index or journal) cannot be read at all: missing, no regular file, a read\n"
-        "error. Notes (\"note:\") tell what the file format\n"
-        "allows and a reader ignores, and a change pending in the table's journal: the files\n"
-        "are then checked as its rollback at the next open will leave them.\n",
+        "and the primary index against the table. Prints each problem on its own line. Exit\n"
+        "code 0 when there is none, 1 when there are problems, 2 when the table file (or its\n"
+        "index or journal) cannot be read at all: missing, no regular file, a read error.\n"
+        "Notes (\"note:\") tell what the file format allows and a reader ignores, and a change\n"
+        "pending in the table's journal: the files are then checked as its rollback at the\n"
+        "next open will leave them.\n",
         &RunCheck,
     };
     return command;

@@ -141,6 +141,14 @@ void WriteOutput(const std::string& target, std::string_view content)
     if (stat(target.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode))
             ThrowErrno(target, EISDIR);
+        // The file standard output is open on (/dev/stdout, say): written through it, so
+        // that what the caller redirected it to gets the text, in the caller's mode.
+        struct stat output {};
+        if (fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev && output.st_ino == status.st_ino) {
+            if (const int error = WriteAll(STDOUT_FILENO, content); error != 0)
+                ThrowErrno(target, error);
+            return;
+        }
         if (!S_ISREG(status.st_mode)) {
             WriteInPlace(target, status, content);
             return;

@@ -3,6 +3,8 @@
 //
 // WriteOutput decides by what the name is:
 //   "-"                         standard output;
+//   the file standard output    written through standard output (/dev/stdout when it is
+//   is open on                  redirected to a file: the file is not replaced);
 //   a device, a FIFO, a socket  written straight into (never replaced, never truncated);
 //   a regular file or nothing   replaced atomically: the text goes to a temporary file in the
 //                               same folder (QSaveFile), is flushed to the disk and renamed

@@ -146,6 +146,16 @@ TEST_F(OutputTest, AReplacedFileKeepsItsModeOwnerAndGroupAndALinkStays)
     EXPECT_EQ(NamesIn(path("")), (std::set<std::string>{"Robe.db", "Robe.px", "old.csv", "link.csv", "link-to-link.csv"}))
         << "no temporary file is left";
 
+    // The file standard output is open on (as /dev/stdout names it): written through it,
+    // the file stays the one the caller opened.
+    WriteFile(path("same.csv"), "");
+    const ino_t inode = StatusOf(path("same.csv")).st_ino;
+    const ToolRun same = RunToolWithStreams({"export", db(), path("same.csv")}, path("same.csv"));
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(ReadFile(path("same.csv")), csv());
+    EXPECT_EQ(StatusOf(path("same.csv")).st_ino, inode);
+    std::remove(path("same.csv").c_str());
+
     // A new file gets the usual permissions; a link to nothing is refused, nothing is made.
     const mode_t mask = umask(022);
     ASSERT_EQ(RunTool({"export", db(), path("new.csv")}).exitCode, 0);
