@@ -31,7 +31,6 @@
 #include <ostream>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace velkaro::tool {
 namespace {
