@@ -65,6 +65,8 @@ TEST_F(BackupTest, TakenDuringAStreamOfImportsHoldsExactlyTheFinishedOnes)
             if (RunTool({"import", db(), path("rows" + std::to_string(n) + ".csv")}).exitCode != 0)
                 importsFailed = true;
             finished = n + 1;
+            // A short pause, so that the stream lasts over several backups on any machine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     });
 
