@@ -13,6 +13,9 @@
 //                               owner and group (as far as the user may set them);
 //   a symbolic link             followed: its final target is written as above and the link
 //                               stays (a link to nothing is refused).
+// The engine's file layer (data/storage/file_io.h) is not used here: it opens regular files
+// only, never through a link, and renames nothing, which is right for a table's own files and
+// wrong for what a user names as an output.
 #pragma once
 
 #include <string>
