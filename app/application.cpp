@@ -4,6 +4,7 @@
 #include "app/display_check.h"
 #include "app/failure_text.h"
 #include "app/run_time_preparation.h"
+#include "app/taskbar_entry.h"
 #include "data/errors.h"
 #include "data/number_format_settings.h"
 #include "data/number_format_watcher.h"
@@ -157,6 +158,8 @@ void TApplication::createMainWindow(const MainWindowFactory& createWindow)
         throw Exception(QStringLiteral("The main window could not be created"));
     mainWindow_ = window;
     window->installEventFilter(this);
+    // The taskbar entry goes under the application title, not under the window's caption.
+    SetTaskbarEntryTitle(*window, title_);
 }
 
 void TApplication::run()
@@ -208,6 +211,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mainWindow_ && event->type() == QEvent::WinIdChange)
+        SetTaskbarEntryTitle(*mainWindow_, title_); // its native window is new
     if (watched == mainWindow_ && event->type() == QEvent::Close) {
         // The close is always granted and asks nothing; the window stays as it is until the
         // clean-up destroys it, and the loop ends.

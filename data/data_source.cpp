@@ -81,4 +81,9 @@ void TDataSource::edit()
         dataSet_->edit();
 }
 
+ViewedDataSet* TDataSource::viewedDataSet() const
+{
+    return dataSet_;
+}
+
 } // namespace velkaro

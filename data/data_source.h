@@ -7,6 +7,7 @@
 #pragma once
 
 #include "data/dataset_view.h"
+#include "data/viewed_dataset.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,6 +32,8 @@ public:
 
     TTable* dataSet() const { return dataSet_; }
     void setDataSet(TTable* table);
+    // The table as its views see it (viewed_dataset.h), or null.
+    ViewedDataSet* viewedDataSet() const;
     // Whether typing into a view may start an edit of the current record (see edit()).
     bool autoEdit() const { return autoEdit_; }
     void setAutoEdit(bool value) { autoEdit_ = value; }

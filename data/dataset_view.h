@@ -1,7 +1,8 @@
 // What a view of the goods table (the grid, the navigator) implements. A view is attached to
 // a TDataSource; through it the table asks how many records the view shows and sends the view
-// its notices. Views address the records the table holds by their place in the record window
-// (TTable::activePlace, TTable::heldCount, HeldRecordScope).
+// its notices. What the view may ask of the table and do with it is viewed_dataset.h; views
+// address the records the table holds by their place in the record window (activePlace,
+// heldCount, HeldRecordScope there).
 //
 // Notices arrive on the one user-interface thread, synchronously, in the order the table
 // gives them. A view may call back into the table from a notice, except from flush and

@@ -374,17 +374,4 @@ bool TTable::canHoldCharacter(char32_t character) const
     return engine_->canHold(cursor_, character);
 }
 
-// ---- HeldRecordScope ----
-
-HeldRecordScope::HeldRecordScope(const TTable& table, int place)
-    : table_(const_cast<TTable&>(table)), previous_(table.drawingPlace_)
-{
-    table_.drawingPlace_ = place;
-}
-
-HeldRecordScope::~HeldRecordScope()
-{
-    table_.drawingPlace_ = previous_;
-}
-
 } // namespace velkaro

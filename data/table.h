@@ -30,6 +30,7 @@
 #include "data/held_record.h"
 #include "data/record_source.h"
 #include "data/record_window.h"
+#include "data/viewed_dataset.h"
 #include "data/storage/engine.h"
 
 #include <QObject>
@@ -47,7 +48,7 @@ class TDataSource;
 class TField;
 class DataSetView;
 
-class TTable : public QObject, private RecordSource {
+class TTable : public QObject, public ViewedDataSet, private RecordSource {
     Q_OBJECT
     Q_PROPERTY(QString TableName READ tableName WRITE setTableName)
     Q_PROPERTY(QString DatabaseName READ databaseName WRITE setDatabaseName)
@@ -117,37 +118,37 @@ public:
     std::exception_ptr takeFailureAfterLoading();
 
     // Life cycle.
-    bool active() const { return state_ != dsInactive; }
+    bool active() const override { return state_ != dsInactive; }
     void setActive(bool value);
     void open();
     // Drops everything held, including an unposted change (no post, no cancel), releases the
     // record lock and closes the cursor.
     void close();
     // Opened for reading and writing, not a temporary table, and ReadOnly False.
-    bool canModify() const { return canModify_; }
+    bool canModify() const override { return canModify_; }
 
     // State of the record window.
-    TDataSetState state() const { return state_; }
-    bool modified() const { return modified_; }
-    bool bof() const { return window_.bof(); }
-    bool eof() const { return window_.eof(); }
-    bool isEmpty() const { return window_.empty(); }
-    int heldCount() const { return window_.heldCount(); }
+    TDataSetState state() const override { return state_; }
+    bool modified() const override { return modified_; }
+    bool bof() const override { return window_.bof(); }
+    bool eof() const override { return window_.eof(); }
+    bool isEmpty() const override { return window_.empty(); }
+    int heldCount() const override { return window_.heldCount(); }
     // Place of the current record in the window (0 when empty).
-    int activePlace() const { return window_.activePlace(); }
+    int activePlace() const override { return window_.activePlace(); }
     // How many records the window holds at most (what the views ask for, at least 1).
     int bufferCount() const { return window_.bufferCount(); }
     // The views' wishes changed; grows or shrinks the window.
     void updateBufferCount();
 
     // Moving.
-    void first();
-    void last();
-    int moveBy(int distance);
+    void first() override;
+    void last() override;
+    int moveBy(int distance) override;
     void next() { moveBy(1); }
     void prior() { moveBy(-1); }
     // Nothing happens (and nothing is raised) when the engine has no such record.
-    void goToSequenceNumber(std::int32_t sequenceNumber);
+    void goToSequenceNumber(std::int32_t sequenceNumber) override;
 
     // Keeps the reads of the open table's moves in one read burst of the engine (engine.h)
     // for its lifetime, for a run of moves such as a listing: they share one lock on the
@@ -164,25 +165,25 @@ public:
         storage::CursorHandle cursor_ = -1; // the cursor the burst is on; -1: none began
     };
     // -1 when the engine cannot tell.
-    std::int32_t recordCount();
+    std::int32_t recordCount() override;
     // Of the current record (of the record being calculated while calculating); -1 for a new
     // record or none.
-    std::int32_t sequenceNumber() const;
+    std::int32_t sequenceNumber() const override;
 
     // Changing.
-    void edit();
-    void insert();
-    void append();
-    void post();
-    void cancel();
-    void deleteRecord();
-    void refresh();
-    void leaveEditing();
+    void edit() override;
+    void insert() override;
+    void append() override;
+    void post() override;
+    void cancel() override;
+    void deleteRecord() override;
+    void refresh() override;
+    void leaveEditing() override;
     void flush();
 
     // Field objects, in the order they joined the table.
     const std::vector<TField*>& fields() const { return fields_; }
-    TField* findField(const QString& name) const;
+    TField* findField(const QString& name) const override;
     // The field descriptions of the open file.
     const storage::TableDescription& description() const { return description_; }
 
@@ -200,7 +201,9 @@ public:
 private:
     friend class TField;
     friend class TDataSource;
-    friend class HeldRecordScope;
+    // The place the field objects read (HeldRecordScope).
+    int readingPlace() const override { return drawingPlace_; }
+    void setReadingPlace(int place) override { drawingPlace_ = place; }
 
     void addField(TField* field);
     void removeField(TField* field);
@@ -280,20 +283,6 @@ private:
 
     std::vector<TField*> fields_;
     std::vector<TDataSource*> dataSources_;
-};
-
-// Makes the field objects read the record at `place` of the window for the scope's lifetime
-// (the grid draws each row this way). Writes still go to the current record.
-class HeldRecordScope {
-public:
-    HeldRecordScope(const TTable& table, int place);
-    ~HeldRecordScope();
-    HeldRecordScope(const HeldRecordScope&) = delete;
-    HeldRecordScope& operator=(const HeldRecordScope&) = delete;
-
-private:
-    TTable& table_;
-    int previous_;
 };
 
 } // namespace velkaro

@@ -8,6 +8,9 @@
 #include "data/engine_error.h"
 #include "data/field.h"
 
+#include <exception>
+#include <utility>
+
 namespace velkaro {
 
 using storage::LockMode;
@@ -70,9 +73,18 @@ void TTable::edit()
         pending_ = nullptr;
         throw MakeEngineError(*engine_, code);
     }
-    // The calculation already ran on the re-read record. When it failed, the edit still
-    // begins (with no value shown), so that the user can correct the values that made it fail.
     window_.active() = std::move(locked);
+    if (pending_) {
+        // The calculation on the re-read record failed: the edit does not begin. The lock goes,
+        // the table stays in browse and shows the record as it was read now (without a value),
+        // and the failure is raised.
+        const std::exception_ptr failure = std::exchange(pending_, nullptr);
+        engine_->setToMarker(cursor_, window_.active().marker);
+        engine_->releaseRecordLock(cursor_);
+        notifyViews([](DataSetView& view) { view.dataChanged(); });
+        std::rethrow_exception(failure);
+    }
+    // The state becomes edit only once the calculation on the re-read record has run.
     setState(dsEdit);
     notifyViews([](DataSetView& view) { view.recordChanged(); });
     raisePending();

@@ -1,7 +1,7 @@
 #include "ui/db_grid.h"
 
 #include "data/data_source.h"
-#include "data/table.h"
+#include "data/viewed_dataset.h"
 #include "resources/program_resources.h"
 #include "ui/event_failures.h"
 #include "ui/grid_cell_editor.h"
@@ -57,7 +57,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QAbstractScrollArea(parent), options_(defaul
     connect(editor_, &QLineEdit::textEdited, this, [this] { pending_ = true; });
     beep_ = [] { QApplication::beep(); };
 
-    computeGeometry();
+    geometry_ = cellMeasures();
 }
 
 TDBGrid::~TDBGrid()
@@ -97,10 +97,10 @@ void TDBGrid::setDataSource(TDataSource* source)
     updateLayout();
 }
 
-TTable* TDBGrid::table() const
+ViewedDataSet* TDBGrid::table() const
 {
     const TDataSource* source = dataSource_.data();
-    return source ? source->dataSet() : nullptr;
+    return source ? source->viewedDataSet() : nullptr;
 }
 
 void TDBGrid::setTabStop(bool value)
@@ -163,20 +163,13 @@ void TDBGrid::setStoredTitleFont(const StoredFont& font)
 
 StoredFont TDBGrid::storedFont() const
 {
-    StoredFont result;
-    result.font = font();
-    result.color = palette().color(QPalette::Text);
-    result.charset = charset_;
-    return result;
+    return StoredFontOf(*this, QPalette::Text, charset_);
 }
 
 void TDBGrid::setStoredFont(const StoredFont& font)
 {
     charset_ = font.charset;
-    QPalette p = palette();
-    p.setColor(QPalette::Text, font.color);
-    setPalette(p);
-    setFont(font.font);
+    ApplyStoredFont(*this, font, QPalette::Text);
 }
 
 bool TDBGrid::parentFont() const
@@ -295,7 +288,7 @@ int TDBGrid::columnWidth(int column) const
 
 int TDBGrid::firstShownPlace() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active() || visibleRows_ <= 0)
         return 0;
     // The table may hold more records than the grid shows when another view asks for more;
@@ -306,7 +299,7 @@ int TDBGrid::firstShownPlace() const
 
 int TDBGrid::shownRowCount() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return 0;
     if (t->isEmpty())
@@ -316,7 +309,7 @@ int TDBGrid::shownRowCount() const
 
 int TDBGrid::currentRow() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return -1;
     const int row = t->isEmpty() ? 0 : t->activePlace() - firstShownPlace();
@@ -343,40 +336,6 @@ void TDBGrid::setSelectedIndex(int column)
     syncEditor();
 }
 
-void TDBGrid::setLeftColumn(int column)
-{
-    column = std::clamp(column, 0, geometry_.maxLeftColumn());
-    if (column == geometry_.leftColumn)
-        return;
-    geometry_.leftColumn = column;
-    syncingBars_ = true;
-    horizontalScrollBar()->setValue(column);
-    syncingBars_ = false;
-    placeEditor();
-    viewport()->update();
-}
-
-void TDBGrid::makeColumnVisible(int column)
-{
-    if (column < 0 || column >= geometry_.columnCount())
-        return;
-    if (column < geometry_.leftColumn) {
-        setLeftColumn(column);
-        return;
-    }
-    // Move the left column on until `column` ends inside the client area, or is the left one.
-    int left = geometry_.leftColumn;
-    GridGeometry probe = geometry_;
-    while (left < column) {
-        probe.leftColumn = left;
-        const int right = probe.columnLeft(column) + probe.columnWidths[column];
-        if (right <= probe.clientWidth)
-            break;
-        ++left;
-    }
-    setLeftColumn(left);
-}
-
 bool TDBGrid::showsHighlight() const
 {
     return hasFocus() || hasOption(dgAlwaysShowSelection);
@@ -384,7 +343,7 @@ bool TDBGrid::showsHighlight() const
 
 const QPixmap& TDBGrid::indicatorImage() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     const TDataSetState state = t ? t->state() : dsInactive;
     if (state == dsEdit)
         return editImage_;
@@ -398,7 +357,7 @@ const QPixmap& TDBGrid::indicatorImage() const
 void TDBGrid::bindColumns()
 {
     shownColumns_.clear();
-    TTable* t = table();
+    ViewedDataSet* t = table();
     for (TColumn* column : columns_) {
         column->setField(t ? t->findField(column->fieldName()) : nullptr);
         if (column->visible())
@@ -406,7 +365,7 @@ void TDBGrid::bindColumns()
     }
 }
 
-void TDBGrid::computeGeometry()
+GridGeometry TDBGrid::cellMeasures() const
 {
     const QFont cellFont = font();
     const QFont headFont = titleFont();
@@ -426,7 +385,7 @@ void TDBGrid::computeGeometry()
     g.leftColumn = geometry_.leftColumn;
     g.clientWidth = geometry_.clientWidth;
     g.clientHeight = geometry_.clientHeight;
-    geometry_ = std::move(g);
+    return g;
 }
 
 void TDBGrid::updateLayout()
@@ -441,47 +400,23 @@ void TDBGrid::updateLayout()
         ~Reset() { flag = false; }
     } reset{layingOut_};
 
-    // Telling the table of a new row count makes it read records and notify again; that comes
-    // back here as another pass rather than as a nested layout.
-    for (int pass = 0; pass < 4; ++pass) {
+    // The layout is computed from what is known when it starts. Telling the table of a new row
+    // count makes it read records and give notices, and a notice may tell of another record
+    // count (records another program added): such a notice comes back here as a request for
+    // one more layout instead of a nested one. A table that went on changing could not keep
+    // the grid here: after a few rounds the next notice lays it out again.
+    constexpr int MostRounds = 4;
+    for (int round = 0; round < MostRounds; ++round) {
         layoutAgain_ = false;
         bindColumns();
-        computeGeometry();
-
-        TTable* t = table();
-        const bool open = t && t->active();
-        const int records = open ? t->recordCount() : 0;
-        // The vertical bar depends on the record count alone (shown from two records on); the
-        // horizontal bar on the width left beside it; the rows on the height left above it.
-        const bool vertical = records > 1;
-        const QRect inner = contentsRect();
-        int clientWidth = inner.width() - (vertical ? verticalScrollBar()->sizeHint().width() : 0);
-        geometry_.clientWidth = clientWidth;
-        const bool horizontal = geometry_.totalWidth() > clientWidth;
-        const int clientHeight = inner.height() - (horizontal ? horizontalScrollBar()->sizeHint().height() : 0);
-        geometry_.clientWidth = std::max(0, clientWidth);
-        geometry_.clientHeight = std::max(0, clientHeight);
-        geometry_.leftColumn = std::clamp(geometry_.leftColumn, 0, geometry_.maxLeftColumn());
-
-        syncingBars_ = true;
-        setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        QScrollBar* hbar = horizontalScrollBar();
-        hbar->setRange(0, geometry_.maxLeftColumn());
-        hbar->setSingleStep(1);
-        hbar->setPageStep(std::max(1, geometry_.fullyVisibleColumnCount()));
-        hbar->setValue(geometry_.leftColumn);
-        syncingBars_ = false;
-
-        selectedIndex_ = std::clamp(selectedIndex_, 0, std::max(0, columnCount() - 1));
-
-        const int rows = geometry_.visibleRowCount();
-        if (rows != visibleRows_) {
-            visibleRows_ = rows;
-            if (TDataSource* source = dataSource_.data())
-                source->viewSizeChanged();
-        }
-        updateVerticalScrollBar();
+        ViewedDataSet* t = table();
+        GridLayoutInput input;
+        input.cells = cellMeasures();
+        input.inner = contentsRect().size();
+        input.verticalBarWidth = verticalScrollBar()->sizeHint().width();
+        input.horizontalBarHeight = horizontalScrollBar()->sizeHint().height();
+        input.recordCount = t && t->active() ? t->recordCount() : 0;
+        applyLayout(LayOutGrid(input));
         if (!layoutAgain_)
             break;
     }
@@ -489,26 +424,27 @@ void TDBGrid::updateLayout()
     syncEditor();
 }
 
-void TDBGrid::updateVerticalScrollBar()
+void TDBGrid::applyLayout(const GridLayout& layout)
 {
-    TTable* t = table();
-    const bool open = t && t->active();
-    const int records = open ? t->recordCount() : 0;
-    const bool inserting = open && t->state() == dsInsert;
-    const int sequence = open && !t->isEmpty() ? t->sequenceNumber() : -1;
-    const int previous = open ? verticalRange_.position : 1;
-    verticalRange_ = VerticalScrollRange::Compute(records, visibleRows_, sequence, inserting, previous);
+    geometry_ = layout.geometry;
     syncingBars_ = true;
-    verticalRange_.applyTo(*verticalScrollBar());
+    setVerticalScrollBarPolicy(layout.verticalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(layout.horizontalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    QScrollBar* hbar = horizontalScrollBar();
+    hbar->setRange(0, geometry_.maxLeftColumn());
+    hbar->setSingleStep(1);
+    hbar->setPageStep(std::max(1, geometry_.fullyVisibleColumnCount()));
+    hbar->setValue(geometry_.leftColumn);
     syncingBars_ = false;
-    // A change of the record count may show or hide the bar; the layout follows it then.
-    const bool shown = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
-    if (shown != verticalRange_.visible()) {
-        if (layingOut_)
-            layoutAgain_ = true;
-        else
-            updateLayout();
+
+    selectedIndex_ = std::clamp(selectedIndex_, 0, std::max(0, columnCount() - 1));
+
+    if (layout.visibleRows != visibleRows_) {
+        visibleRows_ = layout.visibleRows;
+        if (TDataSource* source = dataSource_.data())
+            source->viewSizeChanged();
     }
+    updateVerticalScrollBar();
 }
 
 // ---- notices ----
@@ -517,7 +453,7 @@ void TDBGrid::updateVerticalScrollBar()
 // states (post, cancel, delete, close), the record's values are read again and the text goes.
 void TDBGrid::stateChanged()
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || (t->state() != dsEdit && t->state() != dsInsert))
         pending_ = false;
     updateLayout();
@@ -565,128 +501,6 @@ void TDBGrid::fieldChanged(TField* field)
 void TDBGrid::flush()
 {
     writePendingText();
-}
-
-// ---- scroll bars ----
-
-bool TDBGrid::takeFocusForCommand()
-{
-    if (!isEnabled() || !isVisible() || focusPolicy() == Qt::NoFocus)
-        return false;
-    // The editor is part of the grid: while it has the focus, the grid has it.
-    if (!editor_->hasFocus())
-        setFocus(Qt::MouseFocusReason);
-    return true;
-}
-
-void TDBGrid::scrollCommand(VerticalScrollCommand command, int thumbPosition)
-{
-    TTable* t = table();
-    if (!t || !t->active() || command == VerticalScrollCommand::ThumbTrack)
-        return;
-    if (!takeFocusForCommand())
-        return;
-    moveRecord([&] {
-        const int current = t->isEmpty() ? 0 : t->activePlace();
-        const int first = firstShownPlace();
-        const int last = first + std::max(1, shownRowCount()) - 1;
-        switch (command) {
-        case VerticalScrollCommand::LineUp:
-            return moveRecordBy(first - 1 - current);
-        case VerticalScrollCommand::LineDown:
-            return moveRecordBy(last + 1 - current);
-        case VerticalScrollCommand::PageUp:
-            return moveRecordBy(-visibleRows_);
-        case VerticalScrollCommand::PageDown:
-            return moveRecordBy(visibleRows_);
-        case VerticalScrollCommand::ThumbPosition:
-            return jumpRecord([&] {
-                if (thumbPosition <= 1)
-                    t->first();
-                else if (thumbPosition >= t->recordCount())
-                    t->last();
-                else
-                    t->goToSequenceNumber(thumbPosition);
-            });
-        case VerticalScrollCommand::Top:
-            return jumpRecord([&] { t->first(); });
-        case VerticalScrollCommand::Bottom:
-            return jumpRecord([&] { t->last(); });
-        case VerticalScrollCommand::ThumbTrack:
-            break;
-        }
-        return false;
-    });
-}
-
-void TDBGrid::onVerticalAction(int action)
-{
-    if (syncingBars_)
-        return;
-    QScrollBar* bar = verticalScrollBar();
-    VerticalScrollCommand command;
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-        command = VerticalScrollCommand::LineUp;
-        break;
-    case QAbstractSlider::SliderSingleStepAdd:
-        command = VerticalScrollCommand::LineDown;
-        break;
-    case QAbstractSlider::SliderPageStepSub:
-        command = VerticalScrollCommand::PageUp;
-        break;
-    case QAbstractSlider::SliderPageStepAdd:
-        command = VerticalScrollCommand::PageDown;
-        break;
-    case QAbstractSlider::SliderToMinimum:
-        command = VerticalScrollCommand::Top;
-        break;
-    case QAbstractSlider::SliderToMaximum:
-        command = VerticalScrollCommand::Bottom;
-        break;
-    case QAbstractSlider::SliderMove:
-        // While the thumb is held it only follows the pointer; the release is the command.
-        // A move without the thumb held (the wheel over the bar) places the thumb at once.
-        if (bar->isSliderDown())
-            return;
-        command = VerticalScrollCommand::ThumbPosition;
-        break;
-    default:
-        return;
-    }
-    const int position = bar->sliderPosition();
-    // The bar has already moved its thumb by its own rule; put it back where the table is, so
-    // that it shows the table's answer even if the command fails or changes nothing.
-    GuardEvent([&] {
-        updateVerticalScrollBar();
-        scrollCommand(command, position);
-    });
-    GuardEvent([&] { updateVerticalScrollBar(); });
-}
-
-void TDBGrid::onVerticalReleased()
-{
-    if (syncingBars_)
-        return;
-    const int position = verticalScrollBar()->sliderPosition();
-    GuardEvent([&] {
-        updateVerticalScrollBar();
-        scrollCommand(VerticalScrollCommand::ThumbPosition, position);
-    });
-    GuardEvent([&] { updateVerticalScrollBar(); });
-}
-
-void TDBGrid::onHorizontalValue(int value)
-{
-    if (syncingBars_)
-        return;
-    setLeftColumn(value);
-}
-
-void TDBGrid::scrollContentsBy(int, int)
-{
-    // The bars are read in onHorizontalValue and the vertical commands; the viewport is
-    // always painted whole from the geometry, never shifted.
 }
 
 // ---- events ----
@@ -749,7 +563,7 @@ void TDBGrid::wheelEvent(QWheelEvent* event)
 {
     // One record per wheel step: the current record moves, and the rows follow it, so the
     // highlighted row always is the current record's. Finer wheels add up to whole steps.
-    TTable* t = table();
+    ViewedDataSet* t = table();
     event->accept();
     wheelRemainder_ += event->angleDelta().y();
     const int steps = wheelRemainder_ / 120;

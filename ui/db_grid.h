@@ -14,7 +14,8 @@
 // Enter, on a click, when the focus leaves the grid, and whenever the table flushes (so every
 // post and every move, insert, append and refresh of the table, from wherever it comes). The
 // key and mouse rules are in db_grid_keyboard.cpp and db_grid_mouse.cpp, the editor and the
-// pending text in db_grid_editing.cpp.
+// pending text in db_grid_editing.cpp, the scroll bars in grid_scroll.cpp; the layout is
+// computed by LayOutGrid (grid_geometry.h).
 //
 // Contract: the data source, the table and the field objects may go away before the grid;
 // the grid then shows nothing of them. The grid detaches from its data source when it is
@@ -51,7 +52,7 @@ class QMouseEvent;
 namespace velkaro {
 
 class TDataSource;
-class TTable;
+class ViewedDataSet;
 class GridPainter;
 class GridCellEditor;
 
@@ -101,7 +102,7 @@ public:
     TDataSource* dataSource() const { return dataSource_.data(); }
     void setDataSource(TDataSource* source);
     // The table behind the data source, or null.
-    TTable* table() const;
+    ViewedDataSet* table() const;
 
     void setLeft(int left) { move(left, y()); }
     void setTop(int top) { move(x(), top); }
@@ -239,10 +240,16 @@ private:
     friend class GridPainter;
 
     void bindColumns();
-    void computeGeometry();
+    // The cells' measures from the fonts, the options and the shown columns.
+    GridGeometry cellMeasures() const;
+    // Takes a computed layout: the geometry, the bars, and the rows (asking the table for
+    // another number of records when they changed).
+    void applyLayout(const GridLayout& layout);
     void updateVerticalScrollBar();
     void onVerticalAction(int action);
     void onVerticalReleased();
+    // Ends a press on the vertical bar (its arrow's or page area's repeat) after a failed command.
+    void endVerticalBarPress() noexcept;
     void onHorizontalValue(int value);
     // Gives the grid the focus for a scroll bar command; false when it cannot take it.
     bool takeFocusForCommand();

@@ -5,7 +5,7 @@
 // made void by the table leaving the edit or insert state. While nothing is pending, the
 // editor shows the field's edit text and follows every change of the field and the record.
 #include "data/data_source.h"
-#include "data/table.h"
+#include "data/viewed_dataset.h"
 #include "ui/db_grid.h"
 #include "ui/event_failures.h"
 #include "ui/grid_cell_editor.h"
@@ -45,13 +45,13 @@ bool TDBGrid::editingAllowed() const
 
 bool TDBGrid::tableCanModify() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     return t && t->active() && t->canModify();
 }
 
 bool TDBGrid::canShowEditor() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     return t && t->active() && hasOption(dgEditing) && !hasOption(dgRowSelect) && selectedField() &&
            currentRow() >= 0 && isVisible();
 }
@@ -62,7 +62,7 @@ bool TDBGrid::canChangeCell() const
     const TField* field = c ? c->field() : nullptr;
     if (!editingAllowed() || !c || c->readOnly() || !field || !tableCanModify() || !field->canModify())
         return false;
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     if (t->state() == dsEdit || t->state() == dsInsert)
         return true;
     const TDataSource* source = dataSource_.data();
@@ -71,13 +71,13 @@ bool TDBGrid::canChangeCell() const
 
 bool TDBGrid::untouchedNewRecord() const
 {
-    const TTable* t = table();
+    ViewedDataSet* t = table();
     return t && t->active() && t->state() == dsInsert && !t->modified() && !pending_;
 }
 
 void TDBGrid::beginCellChange()
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (t && t->state() == dsBrowse)
         dataSource_->edit(); // an empty table starts a new record instead
 }
@@ -219,7 +219,7 @@ void TDBGrid::focusLeft(Qt::FocusReason reason)
 void TDBGrid::leaveGrid()
 {
     try {
-        TTable* t = table();
+        ViewedDataSet* t = table();
         if (hasOption(dgCancelOnExit) && untouchedNewRecord())
             t->cancel();
         else

@@ -2,7 +2,7 @@
 // current cell or record, insert or delete, and Enter, F2 and Esc are the grid's, with the
 // editor open or closed; Left, Right, Home and End move the caret while the editor is open;
 // every other key is typing, which goes through the typing rules (typeKey).
-#include "data/table.h"
+#include "data/viewed_dataset.h"
 #include "ui/db_grid.h"
 #include "ui/grid_cell_editor.h"
 #include "ui/event_failures.h"
@@ -30,7 +30,7 @@ void TDBGrid::handleKey(QKeyEvent* event, bool inEditor)
     const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
     const bool alt = modifiers.testFlag(Qt::AltModifier);
-    TTable* t = table();
+    ViewedDataSet* t = table();
     event->accept();
     switch (event->key()) {
     case Qt::Key_Up:
@@ -173,7 +173,7 @@ void TDBGrid::typeKey(QKeyEvent* event, bool inEditor)
     }
     if (!changing) {
         // Caret, selection and copying; the text is protected unless the cell is being edited.
-        const TTable* t = table();
+        ViewedDataSet* t = table();
         const bool editing = t && (t->state() == dsEdit || t->state() == dsInsert);
         if (editing && canChangeCell())
             editor_->applyKey(event);
@@ -247,7 +247,7 @@ void TDBGrid::escapeKey()
             closeEditor();
         return;
     }
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (t && t->active())
         t->cancel();
     if (!alwaysShowEditor())
@@ -256,7 +256,7 @@ void TDBGrid::escapeKey()
 
 bool TDBGrid::leaveRecord()
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return false;
     const bool drops = untouchedNewRecord();
@@ -266,7 +266,7 @@ bool TDBGrid::leaveRecord()
 
 bool TDBGrid::moveRecordBy(int distance)
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return false;
     const bool dropped = leaveRecord();
@@ -275,7 +275,7 @@ bool TDBGrid::moveRecordBy(int distance)
 
 bool TDBGrid::jumpRecord(const std::function<void()>& jump)
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return false;
     const bool dropped = leaveRecord();
@@ -287,7 +287,7 @@ bool TDBGrid::jumpRecord(const std::function<void()>& jump)
 
 bool TDBGrid::moveToRow(int row)
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return false;
     // Leaving an edit may post or drop the record and re-read the rows: count from what the
@@ -304,7 +304,7 @@ bool TDBGrid::moveToRow(int row)
 
 bool TDBGrid::movingDown()
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return false;
     if (untouchedNewRecord()) {
@@ -324,7 +324,7 @@ bool TDBGrid::movingDown()
 
 bool TDBGrid::movingUp()
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return false;
     if (untouchedNewRecord() && t->eof()) {
@@ -369,7 +369,7 @@ void TDBGrid::tabStep(bool forward)
 
 void TDBGrid::insertKey()
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (!tableCanModify() || !editingAllowed())
         return;
     moveRecord([&] {
@@ -380,7 +380,7 @@ void TDBGrid::insertKey()
 
 void TDBGrid::deleteKey()
 {
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (!tableCanModify() || !editingAllowed() || t->isEmpty())
         return;
     if (hasOption(dgConfirmDelete) && !ConfirmDeleteRecord(window()))

@@ -2,7 +2,7 @@
 // current cell opens the editor), a press in the indicator column makes its row's record
 // current; in the title row a left press near a column's right edge starts resizing that
 // column and anywhere else starts moving the column, both finished at the release.
-#include "data/table.h"
+#include "data/viewed_dataset.h"
 #include "ui/db_grid.h"
 #include "ui/event_failures.h"
 #include "ui/grid_cell_editor.h"
@@ -90,7 +90,7 @@ void TDBGrid::mousePress(QMouseEvent* event)
     // Any click gives the grid the focus; the open editor counts as the grid.
     if (!hasFocus() && !editor_->hasFocus())
         setFocus(Qt::MouseFocusReason);
-    TTable* t = table();
+    ViewedDataSet* t = table();
     if (!t || !t->active())
         return;
     const QPoint point = event->position().toPoint();

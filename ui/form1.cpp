@@ -77,20 +77,13 @@ void TForm1::setColor(const QColor& color)
 
 StoredFont TForm1::storedFont() const
 {
-    StoredFont result;
-    result.font = font();
-    result.color = palette().color(QPalette::WindowText);
-    result.charset = charset_;
-    return result;
+    return StoredFontOf(*this, QPalette::WindowText, charset_);
 }
 
 void TForm1::setStoredFont(const StoredFont& font)
 {
     charset_ = font.charset;
-    QPalette own = palette();
-    own.setColor(QPalette::WindowText, font.color);
-    setPalette(own);
-    setFont(font.font);
+    ApplyStoredFont(*this, font, QPalette::WindowText);
 }
 
 bool TForm1::autoScroll() const

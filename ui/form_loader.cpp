@@ -46,11 +46,31 @@ int MethodIndex(const QObject* object, const char* signature)
     return object->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature).constData());
 }
 
-void InvokeIfPresent(QObject* object, const char* signature)
+void InvokeIfPresent(QObject* object, LoadingStep step)
 {
-    const int index = MethodIndex(object, signature);
+    const int index = MethodIndex(object, LoadingStepSignature(step));
     if (index >= 0)
         object->metaObject()->method(index).invoke(object, Qt::DirectConnection);
+}
+
+QByteArray StepName(LoadingStep step)
+{
+    const QByteArray signature = LoadingStepSignature(step);
+    return signature.left(signature.indexOf('('));
+}
+
+// A class that spells a completion step with another signature or case would never have it
+// called: that fails the loading rather than leaving the component half loaded.
+QString MismatchedStepsFault(const QMetaObject& meta, const QString& className)
+{
+    const QStringList mismatched = MismatchedLoadingSteps(meta);
+    if (mismatched.isEmpty())
+        return {};
+    QStringList steps;
+    for (LoadingStep step : LoadingSteps)
+        steps << QString::fromLatin1(LoadingStepSignature(step));
+    return QStringLiteral("%1 offers %2, which the loader does not call (it calls %3)")
+        .arg(className, mismatched.join(QLatin1String(", ")), steps.join(QLatin1String(", ")));
 }
 
 bool IsComponentPointer(const QMetaType& type)
@@ -107,12 +127,14 @@ private:
         if (!IsOfClass(root_->metaObject(), definition_.className))
             fail(definition_.line, QStringLiteral("the definition describes a %1, but the window is a %2")
                                        .arg(definition_.className, ClassNameOf(root_)));
+        if (const QString fault = MismatchedStepsFault(*root_->metaObject(), definition_.className); !fault.isEmpty())
+            fail(definition_.line, fault);
         root_->setObjectName(definition_.name);
         names_[definition_.name] = {root_, definition_.line};
         rootComponent_ = &components_.emplace_back();
         rootComponent_->object = root_;
         rootComponent_->definition = &definition_;
-        InvokeIfPresent(root_, "beginLoading()");
+        InvokeIfPresent(root_, LoadingStep::BeginLoading);
         setProperties(root_, definition_);
         for (const auto& child : definition_.children)
             rootComponent_->children.push_back(create(child, root_));
@@ -137,6 +159,10 @@ private:
         }
         if (!object)
             fail(definition.line, QStringLiteral("class %1 could not create %2").arg(definition.className, definition.name));
+        if (const QString fault = MismatchedStepsFault(*object->metaObject(), definition.className); !fault.isEmpty()) {
+            delete object;
+            fail(definition.line, fault);
+        }
         const bool isWidget = object->isWidgetType();
         if (isWidget && !containerWidget) {
             delete object;
@@ -150,7 +176,7 @@ private:
         names_[definition.name] = {object, definition.line};
 
         if (!isWidget && container != root_) {
-            const int index = MethodIndex(object, "setParentComponent(QObject*)");
+            const int index = MethodIndex(object, LoadingStepSignature(LoadingStep::SetParentComponent));
             if (index < 0)
                 fail(definition.line, QStringLiteral("%1 (%2) cannot be placed inside %3")
                                           .arg(definition.name, definition.className, container->objectName()));
@@ -166,7 +192,7 @@ private:
         Component* component = &components_.emplace_back();
         component->object = object;
         component->definition = &definition;
-        InvokeIfPresent(object, "beginLoading()");
+        InvokeIfPresent(object, LoadingStep::BeginLoading);
         setProperties(object, definition);
         for (const auto& child : definition.children)
             component->children.push_back(create(child, object));
@@ -303,7 +329,7 @@ private:
     // The root first; below it, the components written inside a component before the component.
     void runLoaded(Component* root)
     {
-        InvokeIfPresent(root->object, "loaded()");
+        InvokeIfPresent(root->object, LoadingStep::Loaded);
         for (Component* child : root->children)
             runLoadedAfterChildren(child);
     }
@@ -312,7 +338,7 @@ private:
     {
         for (Component* child : component->children)
             runLoadedAfterChildren(child);
-        InvokeIfPresent(component->object, "loaded()");
+        InvokeIfPresent(component->object, LoadingStep::Loaded);
     }
 
     void recordCreated()
@@ -374,6 +400,39 @@ QStringList FormClassRegistry::classNames() const
     for (const auto& [name, factory] : factories_)
         names << name;
     return names;
+}
+
+const char* LoadingStepSignature(LoadingStep step)
+{
+    switch (step) {
+    case LoadingStep::BeginLoading:
+        return "beginLoading()";
+    case LoadingStep::Loaded:
+        return "loaded()";
+    case LoadingStep::SetParentComponent:
+        return "setParentComponent(QObject*)";
+    }
+    return "";
+}
+
+bool OffersLoadingStep(const QMetaObject& meta, LoadingStep step)
+{
+    return meta.indexOfMethod(QMetaObject::normalizedSignature(LoadingStepSignature(step)).constData()) >= 0;
+}
+
+QStringList MismatchedLoadingSteps(const QMetaObject& meta)
+{
+    QStringList mismatched;
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        for (LoadingStep step : LoadingSteps) {
+            const QByteArray name = StepName(step);
+            if (method.name().compare(name, Qt::CaseInsensitive) == 0 &&
+                method.methodSignature() != QMetaObject::normalizedSignature(LoadingStepSignature(step)))
+                mismatched << QString::fromLatin1(method.methodSignature());
+        }
+    }
+    return mismatched;
 }
 
 void LoadForm(QWidget* root, const DefinitionObject& definition, const FormClassRegistry& registry)

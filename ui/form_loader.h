@@ -82,6 +82,22 @@ private:
     std::map<QString, Factory> factories_;
 };
 
+// The completion steps the loader calls by name on a component that offers them (see above).
+// The names are looked up in the meta-object at run time, so a class that spells one otherwise
+// is skipped without a word; OffersLoadingStep is the loader's own lookup for tests to ask, and
+// the loader refuses a class that offers one of these names with another signature
+// (MismatchedLoadingSteps).
+enum class LoadingStep { BeginLoading, Loaded, SetParentComponent };
+inline constexpr LoadingStep LoadingSteps[] = {LoadingStep::BeginLoading, LoadingStep::Loaded,
+                                               LoadingStep::SetParentComponent};
+// The signature the loader invokes: "beginLoading()", "loaded()", "setParentComponent(QObject*)".
+const char* LoadingStepSignature(LoadingStep step);
+// Whether objects of `meta`'s class offer `step` as the loader calls it.
+bool OffersLoadingStep(const QMetaObject& meta, LoadingStep step);
+// The invokable methods of `meta`'s class named like a step (also in another case, "Loaded")
+// without being that step: the loader would never call them. Empty when there are none.
+QStringList MismatchedLoadingSteps(const QMetaObject& meta);
+
 // Fills `registry` with the program's classes; FormClassRegistry::standard() calls it once.
 void RegisterStandardFormClasses(FormClassRegistry& registry);
 

@@ -4,6 +4,7 @@
 #include <QMetaEnum>
 #include <QPalette>
 #include <QStringList>
+#include <QWidget>
 
 #include <array>
 #include <cstdint>
@@ -377,6 +378,23 @@ bool ApplyFontProperty(StoredFont& font, const QString& subProperty, const Defin
     }
     error = QStringLiteral("a font has no property %1").arg(subProperty);
     return false;
+}
+
+StoredFont StoredFontOf(const QWidget& control, QPalette::ColorRole textRole, int charset)
+{
+    StoredFont result;
+    result.font = control.font();
+    result.color = control.palette().color(textRole);
+    result.charset = charset;
+    return result;
+}
+
+void ApplyStoredFont(QWidget& control, const StoredFont& font, QPalette::ColorRole textRole)
+{
+    QPalette own = control.palette();
+    own.setColor(textRole, font.color);
+    control.setPalette(own);
+    control.setFont(font.font);
 }
 
 } // namespace velkaro

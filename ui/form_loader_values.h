@@ -23,9 +23,12 @@
 #include <QFont>
 #include <QMetaProperty>
 #include <QMetaType>
+#include <QPalette>
 #include <QVariant>
 
 #include <optional>
+
+class QWidget;
 
 namespace velkaro {
 
@@ -47,6 +50,13 @@ struct StoredFont {
         return a.font == b.font && a.color == b.color && a.charset == b.charset;
     }
 };
+
+// A control's font as a StoredFont: its font, the colour of the palette role `textRole` it
+// draws its text in, and `charset`.
+StoredFont StoredFontOf(const QWidget& control, QPalette::ColorRole textRole, int charset);
+// Gives `control` the font of `font` and its colour for the palette role `textRole` (the
+// charset is the caller's to keep).
+void ApplyStoredFont(QWidget& control, const StoredFont& font, QPalette::ColorRole textRole);
 
 // A colour by its definition name: the sixteen standard colours (clBlack ... clWhite) and the
 // system colours (clBtnFace, clWindow, clWindowText, clHighlight, ...) from `palette`.

@@ -158,4 +158,21 @@ GridGeometry::Hit GridGeometry::cellAt(const QPoint& point) const
     return result;
 }
 
+GridLayout LayOutGrid(const GridLayoutInput& input)
+{
+    GridLayout layout;
+    layout.geometry = input.cells;
+    GridGeometry& g = layout.geometry;
+    layout.verticalBar = input.recordCount > 1;
+    const int clientWidth = input.inner.width() - (layout.verticalBar ? input.verticalBarWidth : 0);
+    g.clientWidth = clientWidth;
+    layout.horizontalBar = g.totalWidth() > clientWidth;
+    const int clientHeight = input.inner.height() - (layout.horizontalBar ? input.horizontalBarHeight : 0);
+    g.clientWidth = std::max(0, clientWidth);
+    g.clientHeight = std::max(0, clientHeight);
+    g.leftColumn = std::clamp(g.leftColumn, 0, g.maxLeftColumn());
+    layout.visibleRows = g.visibleRowCount();
+    return layout;
+}
+
 } // namespace velkaro

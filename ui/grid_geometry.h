@@ -1,6 +1,7 @@
 // The grid's geometry: how wide each column is and how high each row, where every cell lies
-// on the viewport, and how many data rows fit. Computed in one place (TDBGrid::updateLayout)
-// from the fonts, the columns and the viewport size; painting and hit-testing only read it.
+// on the viewport, and how many data rows fit. Computed in one place, LayOutGrid, from the
+// cells' measures (the fonts and the columns), the room inside the grid's frame and the
+// table's record count; painting and hit-testing only read it.
 //
 // Coordinates are the viewport's. Cells are laid out left to right and top to bottom, each
 // cell followed by its grid line (when that kind of line is on): the indicator column, then
@@ -9,6 +10,7 @@
 
 #include <QFont>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <vector>
@@ -78,5 +80,28 @@ struct GridGeometry {
     };
     Hit cellAt(const QPoint& point) const;
 };
+
+// What the grid lays itself out from, all of it taken before the computation: the cells'
+// measures, the room inside the frame, the thickness of the scroll bars, and the one fact of the
+// table that the layout depends on, its record count (0 for a closed table, -1 when the table
+// cannot tell).
+struct GridLayoutInput {
+    GridGeometry cells; // widths, heights, lines and the left column wanted; its client size is not read
+    QSize inner;
+    int verticalBarWidth = 0;
+    int horizontalBarHeight = 0;
+    int recordCount = 0;
+};
+
+struct GridLayout {
+    GridGeometry geometry;      // with the client area and a left column that fits
+    bool verticalBar = false;   // shown from two records on
+    bool horizontalBar = false; // while the data columns are wider than the room beside the vertical bar
+    int visibleRows = 0;        // the data rows that fit completely
+};
+
+// The layout: the vertical bar from the record count alone, the horizontal bar from the width
+// left beside it, the rows from the height left above that. Asks nothing of a table or widget.
+GridLayout LayOutGrid(const GridLayoutInput& input);
 
 } // namespace velkaro

@@ -1,7 +1,7 @@
 #include "ui/grid_painter.h"
 
 #include "data/field.h"
-#include "data/table.h"
+#include "data/viewed_dataset.h"
 #include "ui/db_grid.h"
 
 #include <QFontMetrics>
@@ -48,7 +48,7 @@ void GridPainter::paint(const QRect& area)
     painter_.fillRect(area, gridColor_);
     if (grid_.hasOption(TDBGrid::dgTitles))
         paintTitleRow();
-    const TTable* table = grid_.table();
+    ViewedDataSet* table = grid_.table();
     const int rows = grid_.shownRowCount();
     const int first = grid_.firstShownPlace();
     for (int row = 0; row < rows; ++row)
@@ -69,7 +69,7 @@ void GridPainter::paintTitleRow()
     }
 }
 
-void GridPainter::paintRow(int row, const TTable* table, int place)
+void GridPainter::paintRow(int row, ViewedDataSet* table, int place)
 {
     const GridGeometry& g = grid_.gridGeometry();
     const bool current = row == grid_.currentRow();

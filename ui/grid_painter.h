@@ -19,7 +19,7 @@ class QPixmap;
 namespace velkaro {
 
 class TDBGrid;
-class TTable;
+class ViewedDataSet;
 
 class GridPainter {
 public:
@@ -28,7 +28,7 @@ public:
 
 private:
     void paintTitleRow();
-    void paintRow(int row, const TTable* table, int place);
+    void paintRow(int row, ViewedDataSet* table, int place);
     // A title or indicator cell: filled, raised when both kinds of lines are on, lined black.
     // Returns the rectangle its contents may use.
     QRect paintFixedCell(const QRect& cell);

@@ -23,11 +23,7 @@ void TLabel::setCaption(const QString& caption)
 
 StoredFont TLabel::storedFont() const
 {
-    StoredFont result;
-    result.font = font();
-    result.color = palette().color(QPalette::WindowText);
-    result.charset = charset_;
-    return result;
+    return StoredFontOf(*this, QPalette::WindowText, charset_);
 }
 
 void TLabel::setStoredFont(const StoredFont& font)

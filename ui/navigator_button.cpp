@@ -25,13 +25,6 @@ NavigatorButton::NavigatorButton(TNavigateBtn kind, QWidget* parent)
     setObjectName(NavigatorButtonImageName(kind));
 }
 
-void NavigatorButton::setRepeats(bool value)
-{
-    repeats_ = value;
-    if (!repeats_)
-        timer_.stop();
-}
-
 void NavigatorButton::setHint(const QString& hint)
 {
     hint_ = hint;
@@ -160,10 +153,10 @@ void NavigatorButton::click()
     if (!onClick_)
         return;
     // A failing click is reported in the error box here, at the button's own handler, so it
-    // never unwinds through Qt's event delivery; a button left held would go on repeating
-    // behind the box.
-    if (!GuardEvent(onClick_))
-        letGo();
+    // never unwinds through Qt's event delivery. The button is let go before the box shows:
+    // held, it would go on repeating behind the box, whose event loop runs the timer, and the
+    // release that would end the hold does not come through the box.
+    GuardEvent(onClick_, [this] { letGo(); });
 }
 
 } // namespace velkaro

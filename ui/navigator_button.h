@@ -11,9 +11,9 @@
 // The button never takes the keyboard focus. Disabling or hiding it while held lets it go:
 // the repeat timer stops and the release that follows clicks nothing.
 //
-// The click handler may throw. The exception passes out of the mouse or timer event
-// unchanged, for the application's event handling to show; before it leaves, the button has
-// been let go (not held, timer stopped), so a later release clicks nothing.
+// A failure of the click handler is reported at the button (ui/event_failures.h); before the
+// error box shows, the button has been let go (not held, timer stopped), so nothing repeats
+// behind the box and a later release clicks nothing.
 #pragma once
 
 #include "ui/navigator_buttons.h"
@@ -42,12 +42,10 @@ public:
     void setClickHandler(std::function<void()> handler) { onClick_ = std::move(handler); }
 
     bool repeats() const { return repeats_; }
-    void setRepeats(bool value);
 
     // The hint text is carried always; it shows as a tooltip only while hints are shown.
     const QString& hint() const { return hint_; }
     void setHint(const QString& hint);
-    bool showsHint() const { return showHint_; }
     void setShowHint(bool value);
 
     // The left button went down on this button and has not been released (nor the button let go).
@@ -80,7 +78,7 @@ private:
 
     TNavigateBtn kind_;
     std::function<void()> onClick_;
-    bool repeats_ = false;
+    const bool repeats_;
     QString hint_;
     bool showHint_ = false;
     bool held_ = false;

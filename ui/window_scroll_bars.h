@@ -35,8 +35,6 @@ public:
     QScrollBar* horizontalBar() const { return horizontal_; }
     QScrollBar* verticalBar() const { return vertical_; }
     QWidget* corner() const { return corner_; }
-    // How far the controls are scrolled (both coordinates >= 0).
-    QPoint scrollOffset() const { return offset_; }
     // The size the controls need, in unscrolled places.
     QSize neededSize() const;
 

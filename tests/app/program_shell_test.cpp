@@ -167,6 +167,8 @@ TEST_F(ProgramTest, TheWindowShowsWithTheGridFocusedAndAFailureDuringTheLoopIsSh
     const QByteArray before = fileBytes("Robe.db");
     ScopedMessageResponder boxes;
     bool shownWithGridFocused = false;
+    QString caption;
+    QString entryName; // the name of the taskbar entry
     TDataSetState stateAfterFailure = dsInactive;
     int boxesDuringRun = -1;
     bool loopWentOn = false;
@@ -175,6 +177,8 @@ TEST_F(ProgramTest, TheWindowShowsWithTheGridFocusedAndAFailureDuringTheLoopIsSh
         TForm1& w = *Form1;
         ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
         shownWithGridFocused = w.isVisible() && QApplication::focusWidget() == w.DBGrid1;
+        caption = w.windowTitle();
+        entryName = w.windowIconText();
         // Sifra 1 becomes 2, which exists: the post, run by the loop, is refused.
         w.Table1->edit();
         w.Table1->findField(QStringLiteral("Sifra"))->setAsInteger(2);
@@ -189,6 +193,8 @@ TEST_F(ProgramTest, TheWindowShowsWithTheGridFocusedAndAFailureDuringTheLoopIsSh
     });
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(shownWithGridFocused);
+    EXPECT_EQ(caption, "Velkaro");
+    EXPECT_EQ(entryName, TApplication::instance()->title()) << "the taskbar entry is under the application title";
     EXPECT_EQ(boxesDuringRun, 1);
     EXPECT_EQ(stateAfterFailure, dsEdit) << "what the action changed remains";
     EXPECT_TRUE(loopWentOn);

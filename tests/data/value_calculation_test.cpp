@@ -188,19 +188,42 @@ TEST_F(GoodsTableTest, AViewFailingAtTheOpenTakesThePlaceOfTheKeptOverflow)
     EXPECT_EQ(goods.heldCodes(), (Codes{1, 2, 3, 4}));
 }
 
-TEST_F(GoodsTableTest, OverflowAtTheStartOfAnEditStillLetsTheUserCorrectTheRecord)
+// The edit begins only after the calculation on the re-read record: when that fails, the
+// table stays in browse, showing the record as it was read again, with no notice of an edit,
+// and the record's lock is released again.
+TEST_F(GoodsTableTest, OverflowAtTheStartOfAnEditLeavesBrowseAndReleasesTheLock)
 {
-    ViewedGoodsTable& goods = prepare({{2, "Ogromno", "kg", 1e200, 1e200}}, 1);
+    ViewedGoodsTable& goods = prepare({{2, "Ogromno", "kg", 1e200, 1e200}, {3, "Malo", "kg", 2.0, 3.0}}, 2);
     EXPECT_THROW(goods.table.open(), EOverflow);
     goods.view.take();
-    EXPECT_THROW(goods.table.edit(), EOverflow);
-    EXPECT_EQ(goods.table.state(), dsEdit);
-    EXPECT_EQ(goods.view.take(), (Log{"check", "state", "record"}));
+    EXPECT_EQ(RefusalOf([&] { goods.table.edit(); }), "EOverflow: Floating point overflow");
+    EXPECT_EQ(goods.table.state(), dsBrowse);
+    EXPECT_FALSE(goods.table.modified());
+    EXPECT_EQ(goods.view.take(), (Log{"check", "data"}));
+    EXPECT_EQ(goods.sifra.asInteger(), 2);
     EXPECT_TRUE(goods.vrednost.isNull());
-    goods.cena.setAsFloat(2);
-    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 2e200);
-    goods.table.post();
-    EXPECT_EQ(StoredGoods(folder.path())[0].cena, std::optional<double>(2.0));
+    EXPECT_THROW(goods.cena.setAsFloat(2), EDatabaseError) << "no edit has begun";
+
+    // Another program (without the calculation) can lock and change the record now.
+    {
+        storage::NativeEngine otherEngine;
+        velkaro::GoodsTable other(otherEngine, QString::fromStdString(folder.path()));
+        other.table.setOnCalcFields({});
+        other.table.open();
+        EXPECT_NO_THROW(other.table.edit());
+        other.cena.setAsFloat(2);
+        other.table.post();
+        other.table.close();
+        otherEngine.stop();
+    }
+    // The record stays deletable here, and the next one editable.
+    goods.table.next();
+    EXPECT_NO_THROW(goods.table.edit());
+    goods.table.cancel();
+    goods.table.first();
+    EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 2e200) << "read again after the other program's change";
+    goods.table.deleteRecord();
+    EXPECT_EQ(goods.heldCodes(), Codes{3});
 }
 
 TEST_F(GoodsTableTest, OverflowAtAnAssignmentKeepsTheAssignedValue)

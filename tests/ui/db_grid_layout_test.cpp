@@ -159,5 +159,52 @@ TEST_F(GridTest, OptionsDefaultsAndDefinitionProperties)
     EXPECT_EQ(grid->cellRect(0, 1).top(), grid->titleRowHeight() + grid->rowHeight());
 }
 
+// The layout as one computation from its inputs: the bars from the record count and the room
+// beside the vertical bar, the rows from the height left above the horizontal bar.
+TEST(GridLayoutTest, BarsAndRowsFollowFromTheInputsAlone)
+{
+    GridLayoutInput base;
+    base.cells.titleHeight = 17;
+    base.cells.rowHeight = 16; // with the row line: a pitch of 17, data from 18 on
+    base.cells.columnWidths = {100, 100, 100};
+    base.cells.leftColumn = 2;
+    base.inner = QSize(345, 200);
+    base.verticalBarWidth = 20;
+    base.horizontalBarHeight = 20;
+    struct Case {
+        const char* name;
+        int records;
+        int innerWidth;
+        bool vertical;
+        bool horizontal;
+        int clientWidth;
+        int clientHeight;
+        int leftColumn;
+    } cases[] = {
+        // All columns (12 + 3 x 101 - 1 = 314 pixels) fit beside no bar, and beside the bar.
+        {"closed", 0, 345, false, false, 345, 200, 0},
+        {"one record", 1, 345, false, false, 345, 200, 0},
+        {"two records", 2, 345, true, false, 325, 200, 0},
+        {"cannot tell", -1, 345, false, false, 345, 200, 0},
+        // Fit without the vertical bar only: its arrival brings the horizontal bar.
+        {"narrow, one record", 1, 320, false, false, 320, 200, 0},
+        {"narrow, two records", 2, 320, true, true, 300, 180, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridLayoutInput input = base;
+        input.recordCount = c.records;
+        input.inner.setWidth(c.innerWidth);
+        const GridLayout layout = LayOutGrid(input);
+        EXPECT_EQ(layout.verticalBar, c.vertical);
+        EXPECT_EQ(layout.horizontalBar, c.horizontal);
+        EXPECT_EQ(layout.geometry.clientWidth, c.clientWidth);
+        EXPECT_EQ(layout.geometry.clientHeight, c.clientHeight);
+        EXPECT_EQ(layout.geometry.leftColumn, c.leftColumn) << "the left column wanted is kept as far as it fits";
+        // Row r fits when 18 + 17r + 16 <= the client height.
+        EXPECT_EQ(layout.visibleRows, (c.clientHeight - 18 - 16) / 17 + 1);
+    }
+}
+
 } // namespace
 } // namespace velkaro::test

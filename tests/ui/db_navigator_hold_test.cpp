@@ -5,6 +5,7 @@
 // enough for a loaded machine, and narrow enough to tell the behaviour apart from a repeat
 // that restarts its delay on return.
 #include "db_navigator_fixture.h"
+#include "ui/message_box.h"
 
 namespace velkaro::test {
 namespace {
@@ -121,6 +122,50 @@ TEST_F(NavigatorHoldTest, OtherButtonsClickOnlyAtTheRelease)
     releaseOff(nbLast);
     EXPECT_EQ(current(), 1);
 }
+
+// Held over a new record whose post the table refuses (its code exists): the first repeat's
+// post fails, one box shows, and the hold ends with it; the box is kept open a while with the
+// event loop running, as the real box does, so a repeat still going would click behind it.
+class NavigatorHoldOverRefusal : public NavigatorTest, public ::testing::WithParamInterface<TNavigateBtn> {};
+
+TEST_P(NavigatorHoldOverRefusal, GivesOneBoxAndEndsTheRepeat)
+{
+    const TNavigateBtn kind = GetParam();
+    {
+        showNavigator(NumberedGoods(30));
+        if (kind == nbPrior)
+            goods->table.last();
+        goods->table.insert();
+        goods->sifra.setAsInteger(3);
+        QStringList boxes;
+        int open = 0;
+        ScopedMessageResponder responder([&](const MessageRequest& request) {
+            boxes << request.text;
+            if (++open == 1) {
+                EXPECT_FALSE(button(kind)->isHeld()) << "still held when the box showed";
+                QTest::qWait(600);
+            }
+            --open;
+            return MessageButton::Ok;
+        });
+        press(kind);
+        QTest::qWait(900);
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+        EXPECT_TRUE(boxes.front().startsWith(QLatin1String("Key violation"))) << boxes.front().toStdString();
+        EXPECT_FALSE(button(kind)->isHeld());
+        EXPECT_FALSE(button(kind)->isRepeating());
+        EXPECT_FALSE(button(kind)->isDrawnDown());
+        // A release that still reaches the button after the box clicks nothing.
+        releaseOver(kind);
+        QTest::qWait(200);
+        EXPECT_EQ(boxes.size(), 1);
+        EXPECT_EQ(goods->table.state(), dsInsert);
+        EXPECT_EQ(current(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, NavigatorHoldOverRefusal, ::testing::Values(nbNext, nbPrior),
+                         [](const auto& info) { return info.param == nbNext ? "Next" : "Prior"; });
 
 TEST_F(NavigatorHoldTest, OtherMouseButtonsDoNothing)
 {
