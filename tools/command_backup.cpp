@@ -127,25 +127,26 @@ mode_t ModeOf(const std::string& path)
     return stat(path.c_str(), &status) == 0 ? status.st_mode : 0644;
 }
 
-// Refuses a COPY that is there (without --force), that is no regular file, or that is one of
-// the table's own files.
+// Refuses a COPY that is one of the table's own files, that is there (without --force), or
+// that is no regular file (a link is replaced, not followed).
 void CheckTarget(const std::string& target, const storage::TablePaths& source, const std::string& sourceIndex, bool force)
 {
-    struct stat status {};
-    if (lstat(target.c_str(), &status) != 0) {
+    struct stat link {};
+    if (lstat(target.c_str(), &link) != 0) {
         if (errno != ENOENT)
             Fail(target, std::strerror(errno));
         return;
     }
+    struct stat reached {};
+    const bool reaches = stat(target.c_str(), &reached) == 0;
     for (const std::string& own : {source.table, sourceIndex}) {
         struct stat ownStatus {};
-        if (stat(target.c_str(), &status) == 0 && stat(own.c_str(), &ownStatus) == 0 && status.st_dev == ownStatus.st_dev
-            && status.st_ino == ownStatus.st_ino)
+        if (reaches && stat(own.c_str(), &ownStatus) == 0 && reached.st_dev == ownStatus.st_dev && reached.st_ino == ownStatus.st_ino)
             Fail(target, "is a file of the table itself");
     }
     if (!force)
         Fail(target, "exists already; give --force to replace it");
-    if (lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+    if (!S_ISREG(link.st_mode) && !S_ISLNK(link.st_mode))
         Fail(target, "is not a regular file");
 }
 
