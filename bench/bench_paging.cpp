@@ -105,7 +105,7 @@ double PageDownRun(Side& side, int pages)
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(const QWidget* window) : window_(window) {}
-    std::map<std::string, int> counts;
+    std::map<std::string, int> counts_;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -117,7 +117,7 @@ protected:
                 // A scroll area's viewport is named after its view.
                 const bool viewport = owner && owner->inherits("QAbstractScrollArea") &&
                                       static_cast<const QAbstractScrollArea*>(owner)->viewport() == widget;
-                ++counts[viewport ? std::string(owner->metaObject()->className()) + " viewport"
+                ++counts_[viewport ? std::string(owner->metaObject()->className()) + " viewport"
                                   : widget->metaObject()->className()];
             }
         }
@@ -143,7 +143,7 @@ void PrintPaints(Side& side, int pages)
     const int moved = side.currentNumber() - 1;
     std::printf("  %-8s %6d records: %d records per PageDown; paints per PageDown:", side.name.c_str(), side.records,
                 moved / pages);
-    for (const auto& [what, count] : counter.counts)
+    for (const auto& [what, count] : counter.counts_)
         std::printf(" %s %.2f;", what.c_str(), static_cast<double>(count) / pages);
     std::printf("\n");
 }

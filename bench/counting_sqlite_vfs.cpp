@@ -9,7 +9,7 @@
 namespace velkaro::bench {
 namespace {
 
-constexpr const char* kName = "velkaro-counting";
+constexpr const char* VfsName = "velkaro-counting";
 
 FlushCount gCount;
 sqlite3_vfs* gInner = nullptr;
@@ -83,7 +83,7 @@ void CountingSqliteVfs::install()
     }
     gInner = inner;
     gVfs = *inner;
-    gVfs.zName = kName;
+    gVfs.zName = VfsName;
     gVfs.pNext = nullptr;
     gVfs.xOpen = CountingOpen;
     if (sqlite3_vfs_register(&gVfs, 0) != SQLITE_OK) {
@@ -91,7 +91,7 @@ void CountingSqliteVfs::install()
     }
 }
 
-const char* CountingSqliteVfs::name() { return kName; }
+const char* CountingSqliteVfs::name() { return VfsName; }
 
 FlushCount CountingSqliteVfs::count() { return gCount; }
 

@@ -10,8 +10,8 @@ namespace velkaro::bench {
 
 namespace {
 
-constexpr const char* kSchema = "CREATE TABLE goods(broj INTEGER PRIMARY KEY, naziv TEXT, jed_mere TEXT, kolicina REAL, cena REAL)";
-constexpr const char* kOrderedSelect = "SELECT broj, naziv, jed_mere, kolicina, cena FROM goods ORDER BY broj";
+constexpr const char* Schema = "CREATE TABLE goods(broj INTEGER PRIMARY KEY, naziv TEXT, jed_mere TEXT, kolicina REAL, cena REAL)";
+constexpr const char* OrderedSelect = "SELECT broj, naziv, jed_mere, kolicina, cena FROM goods ORDER BY broj";
 
 std::string StartingStem(int rows) { return "sqlite-" + std::to_string(rows); }
 
@@ -88,7 +88,7 @@ void SqliteContestant::closeDatabase()
 void SqliteContestant::buildStartingDatabase(int rows)
 {
     openDatabase(folder_.file(StartingStem(rows) + ".sqlite"));
-    exec(kSchema);
+    exec(Schema);
     exec("BEGIN");
     sqlite3_stmt* insert = prepare("INSERT INTO goods VALUES(?1, ?2, ?3, ?4, ?5)");
     for (int i = 1; i <= rows; ++i) {
@@ -117,7 +117,7 @@ ReadTotals SqliteContestant::openAndRead(const std::filesystem::path& file, int 
         throw std::runtime_error("sqlite: cannot open " + file.string());
     }
     ReadTotals totals;
-    sqlite3_stmt* select = prepare(kOrderedSelect);
+    sqlite3_stmt* select = prepare(OrderedSelect);
     while (count < 0 || totals.rows < count) {
         const int rc = sqlite3_step(select);
         if (rc == SQLITE_DONE) {

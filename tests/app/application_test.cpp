@@ -39,7 +39,7 @@ public:
     void SetUp() override { SetMessageResponder([](const MessageRequest& r) { return r.defaultButton; }); }
     void TearDown() override { SetMessageResponder({}); }
 };
-const auto* const kAnswerEveryBox = ::testing::AddGlobalTestEnvironment(new AnswerEveryBox);
+const auto* const AnswerEveryBoxRegistration = ::testing::AddGlobalTestEnvironment(new AnswerEveryBox);
 
 TApplication& App()
 {
@@ -53,18 +53,18 @@ enum Action { RaiseDatabaseError = QEvent::User + 1, RaiseLockError, RaiseAbort,
 // A window whose events do what the test posts to it.
 class ScriptedWindow : public QWidget {
 public:
-    int counted = 0;
-    bool visibleAfterClose = false;
-    bool closeGranted = true;
-    QStringList* log = nullptr;
-    std::function<void(const ScriptedWindow&)> whenDestroyed;
+    int counted_ = 0;
+    bool visibleAfterClose_ = false;
+    bool closeGranted_ = true;
+    QStringList* log_ = nullptr;
+    std::function<void(const ScriptedWindow&)> whenDestroyed_;
 
     ~ScriptedWindow() override
     {
-        if (log)
-            *log << "window destroyed";
-        if (whenDestroyed)
-            whenDestroyed(*this);
+        if (log_)
+            *log_ << "window destroyed";
+        if (whenDestroyed_)
+            whenDestroyed_(*this);
     }
 
 protected:
@@ -78,11 +78,11 @@ protected:
         case RaiseAbort:
             throw EAbort();
         case Count:
-            ++counted;
+            ++counted_;
             break;
         case CloseWindow:
-            closeGranted = close();
-            visibleAfterClose = isVisible();
+            closeGranted_ = close();
+            visibleAfterClose_ = isVisible();
             break;
         }
     }
@@ -123,7 +123,7 @@ TEST(ApplicationTest, FailuresDuringTheLoopAreShownAndTheLoopGoesOn)
     App().addFinalization([&] { log << "second step"; });
     const int exitCode = App().execute<ScriptedWindow>(reference, [&](TApplication&) {
         auto* w = new ScriptedWindow;
-        w->log = &log;
+        w->log_ = &log;
         window = w;
         Post(w, {RaiseDatabaseError, Count, RaiseAbort, Count, RaiseLockError, Count, CloseWindow, Count});
         return w;
@@ -151,9 +151,9 @@ TEST(ApplicationTest, CloseAsksNothingAndTheWindowStaysUntilTheCleanUp)
     const int exitCode = App().execute([&](TApplication&) {
         auto* w = new ScriptedWindow;
         Post(w, {Count, CloseWindow});
-        w->whenDestroyed = [&](const ScriptedWindow& window) {
-            counted = window.counted;
-            visibleAfterClose = window.visibleAfterClose;
+        w->whenDestroyed_ = [&](const ScriptedWindow& window) {
+            counted = window.counted_;
+            visibleAfterClose = window.visibleAfterClose_;
         };
         return w;
     });

@@ -41,13 +41,13 @@ class ShowRecorder : public QObject {
 public:
     ShowRecorder() { QCoreApplication::instance()->installEventFilter(this); }
     ~ShowRecorder() override { QCoreApplication::instance()->removeEventFilter(this); }
-    int shown = 0;
+    int shown_ = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && qobject_cast<TForm1*>(watched))
-            ++shown;
+            ++shown_;
         return false;
     }
 };
@@ -58,7 +58,7 @@ protected:
     void SetUp() override
     {
         previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder.path());
+        std::filesystem::current_path(folder_.path());
     }
     void TearDown() override { std::filesystem::current_path(previous_); }
 
@@ -69,7 +69,7 @@ protected:
         storage::NativeEngine engine;
         app.addFinalization([&engine, this] {
             engine.stop();
-            engineStopped = !engine.isStarted();
+            engineStopped_ = !engine.isStarted();
         });
         return app.execute<TForm1>(Form1, [&, whileRunning](TApplication&) {
             auto* window = new TForm1(engine);
@@ -81,13 +81,13 @@ protected:
 
     QByteArray fileBytes(const char* name) const
     {
-        QFile file(QString::fromStdString(folder.file(name)));
+        QFile file(QString::fromStdString(folder_.file(name)));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
         return file.readAll();
     }
 
-    TempFolder folder;
-    bool engineStopped = false;
+    TempFolder folder_;
+    bool engineStopped_ = false;
 
 private:
     std::filesystem::path previous_;
@@ -118,8 +118,8 @@ TEST_F(ProgramTest, AStartFailureShowsTheFatalErrorBoxAndEndsWithExitCode1Withou
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(folder.file("Robe.db"));
-        std::filesystem::remove(folder.file("Robe.px"));
+        std::filesystem::remove(folder_.file("Robe.db"));
+        std::filesystem::remove(folder_.file("Robe.px"));
         QString message = c.message;
         if (c.fields.isEmpty()) {
             // The message the engine composes for the missing file, as the window meets it.
@@ -142,12 +142,12 @@ TEST_F(ProgramTest, AStartFailureShowsTheFatalErrorBoxAndEndsWithExitCode1Withou
 
         ScopedMessageResponder boxes;
         ShowRecorder recorder;
-        engineStopped = false;
+        engineStopped_ = false;
         EXPECT_EQ(runProgram(), 1);
-        EXPECT_EQ(recorder.shown, 0) << "the window was shown";
+        EXPECT_EQ(recorder.shown_, 0) << "the window was shown";
         EXPECT_EQ(Form1, nullptr);
         EXPECT_EQ(TApplication::instance()->mainWindow(), nullptr);
-        EXPECT_TRUE(engineStopped);
+        EXPECT_TRUE(engineStopped_);
         ASSERT_EQ(boxes.requests().size(), 1);
         const MessageRequest& box = boxes.requests().front();
         EXPECT_EQ(box.title, "Application Error");
@@ -163,7 +163,7 @@ TEST_F(ProgramTest, AStartFailureShowsTheFatalErrorBoxAndEndsWithExitCode1Withou
 
 TEST_F(ProgramTest, TheWindowShowsWithTheGridFocusedAndAFailureDuringTheLoopIsShownWhileTheLoopGoesOn)
 {
-    test::MakeGoodsTable(folder.path(), test::NumberedGoods(3));
+    test::MakeGoodsTable(folder_.path(), test::NumberedGoods(3));
     const QByteArray before = fileBytes("Robe.db");
     ScopedMessageResponder boxes;
     bool shownWithGridFocused = false;
@@ -213,7 +213,7 @@ TEST_F(ProgramTest, TheWindowShowsWithTheGridFocusedAndAFailureDuringTheLoopIsSh
 // the error.
 TEST_F(ProgramTest, AnOverflowWhileTheFirstRecordsAreReadIsShownOnceTheWindowIsShown)
 {
-    test::MakeGoodsTable(folder.path(), {{1, "A", "kg", 2.0, 3.0},
+    test::MakeGoodsTable(folder_.path(), {{1, "A", "kg", 2.0, 3.0},
                                          {2, "Ogromno", "kg", 1e200, 1e200},
                                          {3, "C", "kg", 4.0, 5.0}});
     const QByteArray before = fileBytes("Robe.db");
@@ -261,11 +261,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override
     {
         GuardEvent([] { throw EDatabaseError(QStringLiteral("Table1: Dataset not in edit or insert mode")); });
-        ++releases;
+        ++releases_;
     }
 
 public:
-    int releases = 0;
+    int releases_ = 0;
 };
 
 TEST(GuardedEventTest, AFailureStoppedAtAControlsHandlerIsShownInTheErrorBoxWithTheTitle)
@@ -277,7 +277,7 @@ TEST(GuardedEventTest, AFailureStoppedAtAControlsHandlerIsShownInTheErrorBoxWith
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
     QTest::mouseClick(&button, Qt::LeftButton);
     QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_EQ(button.releases, 2) << "the handler goes on after the guarded part";
+    EXPECT_EQ(button.releases_, 2) << "the handler goes on after the guarded part";
     ASSERT_EQ(boxes.requests().size(), 2);
     EXPECT_EQ(boxes.requests()[0].title, TApplication::instance()->title());
     EXPECT_EQ(boxes.requests()[0].text, "Table1: Dataset not in edit or insert mode.");
@@ -309,9 +309,9 @@ TEST_F(ProgramTest, ClosingWhileARecordIsEditedOrInsertedLeavesTheFileAsItWas)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(folder.file("Robe.db"));
-        std::filesystem::remove(folder.file("Robe.px"));
-        test::MakeGoodsTable(folder.path(), test::NumberedGoods(3));
+        std::filesystem::remove(folder_.file("Robe.db"));
+        std::filesystem::remove(folder_.file("Robe.px"));
+        test::MakeGoodsTable(folder_.path(), test::NumberedGoods(3));
         const QByteArray table = fileBytes("Robe.db");
         const QByteArray index = fileBytes("Robe.px");
         ScopedMessageResponder boxes;
@@ -326,7 +326,7 @@ TEST_F(ProgramTest, ClosingWhileARecordIsEditedOrInsertedLeavesTheFileAsItWas)
         EXPECT_TRUE(boxes.requests().isEmpty());
         EXPECT_EQ(fileBytes("Robe.db"), table);
         EXPECT_EQ(fileBytes("Robe.px"), index);
-        EXPECT_EQ(test::StoredCodes(folder.path()), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(test::StoredCodes(folder_.path()), (std::vector<int>{1, 2, 3}));
     }
 }
 
@@ -339,7 +339,7 @@ TEST_F(ProgramTest, TheProgramRunsOnTheDemoTableAndEndsWithExitCode0AtTheSession
     const QByteArray before = fileBytes("Robe.db");
 
     QProcess program;
-    program.setWorkingDirectory(QString::fromStdString(folder.path()));
+    program.setWorkingDirectory(QString::fromStdString(folder_.path()));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
@@ -359,10 +359,10 @@ TEST_F(ProgramTest, TheProgramRunsOnTheDemoTableAndEndsWithExitCode0AtTheSession
 
 TEST_F(ProgramTest, TheSessionsEndEndsAWaitOfTheStorageEngineDuringTheStart)
 {
-    test::MakeGoodsTable(folder.path(), test::NumberedGoods(3));
+    test::MakeGoodsTable(folder_.path(), test::NumberedGoods(3));
     // Another program changes the table for longer than the engine waits for it.
     std::unique_ptr<storage::File> holder;
-    ASSERT_EQ(storage::ThePosixFileSystem().open(folder.file("Robe.db"), storage::OpenFor::ReadingAndWriting, holder), 0);
+    ASSERT_EQ(storage::ThePosixFileSystem().open(folder_.file("Robe.db"), storage::OpenFor::ReadingAndWriting, holder), 0);
     ASSERT_EQ(holder->lock(storage::LockKind::Exclusive, storage::TableLockOffset, 1, false), 0);
 
     ScopedMessageResponder boxes;
@@ -397,12 +397,12 @@ TEST_F(ProgramTest, ATableFileThatIsNoRegularFileGivesTheFatalErrorBoxAndExitCod
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* name : {"Robe.db", "Robe.px", "Robe.db-journal"})
-            std::filesystem::remove(folder.file(name));
+            std::filesystem::remove(folder_.file(name));
         QProcess tool;
         tool.start(QStringLiteral(VELKARO_TABLE_TOOL), {"demo", "Robe.db"});
         ASSERT_TRUE(tool.waitForFinished(60000));
         ASSERT_EQ(tool.exitCode(), 0);
-        const std::string odd = folder.file(c.file);
+        const std::string odd = folder_.file(c.file);
         std::filesystem::remove(odd);
         if (c.pipe)
             ASSERT_EQ(::mkfifo(odd.c_str(), 0644), 0);
@@ -410,7 +410,7 @@ TEST_F(ProgramTest, ATableFileThatIsNoRegularFileGivesTheFatalErrorBoxAndExitCod
             std::filesystem::create_symlink("/dev/zero", odd);
 
         QProcess program;
-        program.setWorkingDirectory(QString::fromStdString(folder.path()));
+        program.setWorkingDirectory(QString::fromStdString(folder_.path()));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(environment);

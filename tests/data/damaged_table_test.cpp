@@ -26,11 +26,11 @@ protected:
     {
         ViewedGoodsTable& goods = prepare(NumberedGoods(43), 5);
         {
-            std::fstream file(folder.file("Robe.db"), std::ios::binary | std::ios::in | std::ios::out);
+            std::fstream file(folder_.file("Robe.db"), std::ios::binary | std::ios::in | std::ios::out);
             file.seekp(0x804);
             file.write("\x00\x80", 2);
         }
-        before = FileBytes(folder.file("Robe.db"));
+        before_ = FileBytes(folder_.file("Robe.db"));
         goods.table.open();
         goods.view.take();
         return goods;
@@ -54,7 +54,7 @@ protected:
         }
     }
 
-    std::vector<char> before;
+    std::vector<char> before_;
 };
 
 TEST_F(DamagedGoodsTable, ShowsWhatCanBeReadAndRefusesEveryChangeWithTheEnginesWords)
@@ -77,9 +77,9 @@ TEST_F(DamagedGoodsTable, ShowsWhatCanBeReadAndRefusesEveryChangeWithTheEnginesW
     goods.table.cancel();
     EXPECT_EQ(goods.table.state(), dsBrowse);
 
-    EXPECT_EQ(FileBytes(folder.file("Robe.db")), before);
+    EXPECT_EQ(FileBytes(folder_.file("Robe.db")), before_);
     goods.table.close();
-    EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{41, 42, 43})) << "nothing was written";
+    EXPECT_EQ(StoredCodes(folder_.path()), (std::vector<int>{41, 42, 43})) << "nothing was written";
 }
 
 } // namespace

@@ -24,13 +24,13 @@ protected:
     void SetUp() override
     {
         open({{1, "Prvi", "kg", 1234.5, 2.0}, {2, "Drugi", "kom", 0.5, 3.0}}, 2);
-        goods->table.edit();
+        goods_->table.edit();
     }
 };
 
 TEST_F(FieldTest, SifraTakesTheSmallIntegerRangeOnly)
 {
-    ViewedGoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods_;
     g.sifra.setAsInteger(32767);
     EXPECT_EQ(g.sifra.asInteger(), 32767);
     const std::string range =
@@ -59,7 +59,7 @@ TEST_F(FieldTest, SifraTakesTheSmallIntegerRangeOnly)
 
 TEST_F(FieldTest, TextFieldsAreCutToTheirSize)
 {
-    ViewedGoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods_;
     g.naziv.setText(QString(35, QLatin1Char('n')));
     g.jedMere.setText(QStringLiteral("ABCD"));
     EXPECT_EQ(g.naziv.asString(), QString(30, QLatin1Char('n')));
@@ -67,14 +67,14 @@ TEST_F(FieldTest, TextFieldsAreCutToTheirSize)
     g.jedMere.setText(QStringLiteral("čćž\u0000x"));
     EXPECT_EQ(g.jedMere.asString(), QStringLiteral("čćž"));
     g.table.post();
-    const GoodsRecord stored = StoredGoods(folder.path())[0];
+    const GoodsRecord stored = StoredGoods(folder_.path())[0];
     EXPECT_EQ(stored.naziv, std::optional<std::string>(std::string(30, 'n')));
     EXPECT_EQ(stored.jedMere, std::optional<std::string>("čćž"));
 }
 
 TEST_F(FieldTest, CharactersTheCodePageCannotHoldBecomeQuestionMarks)
 {
-    ViewedGoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods_;
     g.naziv.setText(QStringLiteral("Čaj 中 đ"));
     EXPECT_EQ(g.naziv.asString(), QStringLiteral("Čaj ? đ"));
     EXPECT_TRUE(g.naziv.acceptsCharacter(U'đ'));
@@ -87,7 +87,7 @@ TEST_F(FieldTest, CharactersTheCodePageCannotHoldBecomeQuestionMarks)
 TEST_F(FieldTest, FloatTextThroughThePatternAndBack)
 {
     FormatSettingsScope point(QLatin1Char('.'), QStringLiteral(","));
-    ViewedGoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods_;
     EXPECT_EQ(g.kolicina.displayText(), QStringLiteral("1,234.50"));
     EXPECT_EQ(g.kolicina.editText(), QStringLiteral("1,234.50"));
     EXPECT_EQ(RefusalOf([&] { g.kolicina.setText(g.kolicina.editText()); }),
@@ -115,7 +115,7 @@ TEST_F(FieldTest, FloatTextThroughThePatternAndBack)
 
 TEST_F(FieldTest, WritesNeedTheEditOrInsertState)
 {
-    ViewedGoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods_;
     g.table.cancel();
     EXPECT_EQ(RefusalOf([&] { g.naziv.setAsString(QStringLiteral("x")); }),
               "EDatabaseError: Table1: Dataset not in edit or insert mode");
@@ -133,7 +133,7 @@ TEST_F(FieldTest, WritesNeedTheEditOrInsertState)
 
 TEST_F(FieldTest, WhatTheCellEditorAdmits)
 {
-    ViewedGoodsTable& g = *goods;
+    ViewedGoodsTable& g = *goods_;
     auto admitted = [](const TField& field, std::u32string_view characters) {
         std::u32string result;
         for (char32_t c : characters)

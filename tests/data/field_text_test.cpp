@@ -32,7 +32,7 @@ class LocaleVariablesScope {
 public:
     explicit LocaleVariablesScope(const char* all)
     {
-        for (const char* name : kNames) {
+        for (const char* name : Names) {
             const char* value = std::getenv(name);
             saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
             unsetenv(name);
@@ -41,16 +41,16 @@ public:
     }
     ~LocaleVariablesScope()
     {
-        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        for (std::size_t i = 0; i < std::size(Names); ++i) {
             if (saved_[i])
-                setenv(kNames[i], saved_[i]->c_str(), 1);
+                setenv(Names[i], saved_[i]->c_str(), 1);
             else
-                unsetenv(kNames[i]);
+                unsetenv(Names[i]);
         }
     }
 
 private:
-    static constexpr const char* kNames[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
+    static constexpr const char* Names[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
     std::vector<std::optional<std::string>> saved_;
 };
 
@@ -60,7 +60,7 @@ std::string Text(const QString& text) { return text.toStdString(); }
 // settings as it found them.
 class FieldTextTest : public GoodsTableTest {
 protected:
-    SettingsScope settings{QLatin1Char('.'), QStringLiteral(",")};
+    SettingsScope settings_{QLatin1Char('.'), QStringLiteral(",")};
 };
 
 TEST_F(FieldTextTest, DisplayAndEditTextOfTheSixFields)
@@ -158,7 +158,7 @@ TEST_F(FieldTextTest, RefusedTextChangesNothingInEditAndInsertState)
         }
         g.table.cancel();
     }
-    EXPECT_EQ(StoredCodes(folder.path()), std::vector<int>{1});
+    EXPECT_EQ(StoredCodes(folder_.path()), std::vector<int>{1});
 }
 
 TEST_F(FieldTextTest, EditTextHandedBack)
@@ -169,7 +169,7 @@ TEST_F(FieldTextTest, EditTextHandedBack)
     EXPECT_EQ(Text(g.kolicina.editText()), "1,234.50");
     EXPECT_EQ(RefusalOf([&] { g.kolicina.setText(g.kolicina.editText()); }),
               "EDatabaseError: '1,234.50' is not a valid floating point value for field 'Kolicina'");
-    EXPECT_EQ(RefusalOf([&] { g.kolicina.setText(QStringLiteral("1234.50")); }), kNotRefused);
+    EXPECT_EQ(RefusalOf([&] { g.kolicina.setText(QStringLiteral("1234.50")); }), NotRefused);
     EXPECT_EQ(g.kolicina.asFloat(), 1234.5);
     // More than two decimals: the edit text shows two, and handing it back keeps two.
     EXPECT_EQ(Text(g.cena.editText()), "1.23");
@@ -215,7 +215,7 @@ TEST_F(FieldTextTest, ALocaleChangeAppliesAtOnceButNotToTheAdmittedCharacters)
     EXPECT_EQ(Text(g.vrednost.displayText()), "2.469,00");
     EXPECT_EQ(RefusalOf([&] { g.cena.setText(QStringLiteral("12.5")); }),
               "EDatabaseError: '12.5' is not a valid floating point value for field 'Cena'");
-    EXPECT_EQ(RefusalOf([&] { g.cena.setText(QStringLiteral("12,5")); }), kNotRefused);
+    EXPECT_EQ(RefusalOf([&] { g.cena.setText(QStringLiteral("12,5")); }), NotRefused);
     EXPECT_EQ(g.cena.asFloat(), 12.5);
     EXPECT_EQ(Text(g.vrednost.displayText()), "15.431,25");
     // The float editors keep the separator of their creation: "." typed, "," refused ...
@@ -230,7 +230,7 @@ TEST_F(FieldTextTest, ALocaleChangeAppliesAtOnceButNotToTheAdmittedCharacters)
     // Replaced directly: an empty thousands separator groups with nothing.
     FormatSettings() = NumberFormatSettings{QLatin1Char('.'), QString()};
     EXPECT_EQ(Text(g.kolicina.displayText()), "1234.50");
-    EXPECT_EQ(RefusalOf([&] { g.kolicina.setText(QStringLiteral("1234.5")); }), kNotRefused);
+    EXPECT_EQ(RefusalOf([&] { g.kolicina.setText(QStringLiteral("1234.5")); }), NotRefused);
 }
 
 TEST_F(FieldTextTest, ASeparatorBeyondLatin1IsAdmittedByTheFloatEditors)
@@ -272,7 +272,7 @@ TEST_F(FieldTextTest, TextFieldsCountCharactersOfTheCodePage)
     EXPECT_EQ(g.naziv.displayText(), QStringLiteral("Sačma") + QString(25, QLatin1Char('x')));
 
     g.table.post();
-    const GoodsRecord stored = StoredGoods(folder.path()).at(0);
+    const GoodsRecord stored = StoredGoods(folder_.path()).at(0);
     EXPECT_EQ(stored.naziv, std::optional<std::string>("Sačma" + std::string(25, 'x')));
     EXPECT_EQ(stored.jedMere, std::optional<std::string>("ž?x"));
     EXPECT_EQ(Text(g.naziv.displayText()), "Sačma" + std::string(25, 'x'));

@@ -20,12 +20,12 @@ struct FormatCase {
     const char* expected;
 };
 
-const NumberFormatSettings kPointComma{QLatin1Char('.'), QStringLiteral(",")};
-const NumberFormatSettings kCommaPoint{QLatin1Char(','), QStringLiteral(".")};
-const NumberFormatSettings kNoGrouping{QLatin1Char('.'), QString()};
+const NumberFormatSettings PointComma{QLatin1Char('.'), QStringLiteral(",")};
+const NumberFormatSettings CommaPoint{QLatin1Char(','), QStringLiteral(".")};
+const NumberFormatSettings NoGrouping{QLatin1Char('.'), QString()};
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 
 void ExpectFormats(const std::vector<FormatCase>& cases, const QString& pattern, const NumberFormatSettings& settings)
 {
@@ -56,10 +56,10 @@ TEST(DisplayPatternTest, WritesTheDisplayTableValues)
         {"largest double below 1E18", 999999999999999872.0, "999,999,999,999,999,872.00"},
         {"1E18", 1e18, "1E18"},
         {"-2.5E20", -2.5e20, "-2.5E20"},
-        {"infinity", kInfinity, "INF"},
-        {"minus infinity", -kInfinity, "-INF"},
-        {"not a number", kNan, "NAN"},
-    }, DisplayPattern, kPointComma);
+        {"infinity", Infinity, "INF"},
+        {"minus infinity", -Infinity, "-INF"},
+        {"not a number", Nan, "NAN"},
+    }, DisplayPattern, PointComma);
 }
 
 TEST(DisplayPatternTest, RoundsTiesAndCarriesAcrossDigits)
@@ -87,7 +87,7 @@ TEST(DisplayPatternTest, RoundsTiesAndCarriesAcrossDigits)
         {"1000000000000000.375 to even upwards", 1000000000000000.375, "1,000,000,000,000,000.38"},
         {"1000000000000000.625 to even downwards", 1000000000000000.625, "1,000,000,000,000,000.62"},
         {"1022749824048738.625 to even downwards", 1022749824048738.625, "1,022,749,824,048,738.62"},
-    }, DisplayPattern, kPointComma);
+    }, DisplayPattern, PointComma);
 }
 
 TEST(DisplayPatternTest, WritesLongAndTinyValues)
@@ -105,7 +105,7 @@ TEST(DisplayPatternTest, WritesLongAndTinyValues)
         {"smallest subnormal", std::numeric_limits<double>::denorm_min(), ".00"},
         {"negative subnormal", -std::numeric_limits<double>::denorm_min(), ".00"},
         {"-1E-300", -1e-300, ".00"},
-    }, DisplayPattern, kPointComma);
+    }, DisplayPattern, PointComma);
 }
 
 TEST(DisplayPatternTest, UsesTheSeparatorsOfTheSettings)
@@ -116,12 +116,12 @@ TEST(DisplayPatternTest, UsesTheSeparatorsOfTheSettings)
         {"-1234567.891", -1234567.891, "-1.234.567,89"},
         {"1E18 in general form", 1e18, "1E18"},
         {"-2.5E20 in general form", -2.5e20, "-2,5E20"},
-    }, DisplayPattern, kCommaPoint);
+    }, DisplayPattern, CommaPoint);
 
     ExpectFormats({
         {"1234567.891", 1234567.891, "1234567.89"},
         {"largest double below 1E18", 999999999999999872.0, "999999999999999872.00"},
-    }, DisplayPattern, kNoGrouping);
+    }, DisplayPattern, NoGrouping);
 
     const NumberFormatSettings narrowSpace{QLatin1Char(','), QString(QChar(0x202F))};
     ExpectFormats({{"1234567.891", 1234567.891, "1\u202F234\u202F567,89"}}, DisplayPattern, narrowSpace);
@@ -160,7 +160,7 @@ TEST(DisplayPatternTest, ReadsOtherPatternsOfTheFourCharacters)
         {"", 1234.5, "1234.5"},
     };
     for (const PatternCase& c : cases) {
-        EXPECT_EQ(FormatFloat(c.value, QString::fromLatin1(c.pattern), kPointComma).toStdString(), c.expected)
+        EXPECT_EQ(FormatFloat(c.value, QString::fromLatin1(c.pattern), PointComma).toStdString(), c.expected)
             << "pattern \"" << c.pattern << "\", value " << c.value;
     }
 }
@@ -169,10 +169,10 @@ TEST(DisplayPatternTest, RefusesPatternsLongerThan224Characters)
 {
     const QString longest = QStringLiteral("#.") + QString(222, QLatin1Char('0'));
     ASSERT_EQ(longest.size(), 224);
-    EXPECT_EQ(FormatFloat(0.5, longest, kPointComma), QStringLiteral(".5") + QString(221, QLatin1Char('0')));
+    EXPECT_EQ(FormatFloat(0.5, longest, PointComma), QStringLiteral(".5") + QString(221, QLatin1Char('0')));
 
     try {
-        FormatFloat(0.5, longest + QLatin1Char('0'), kPointComma);
+        FormatFloat(0.5, longest + QLatin1Char('0'), PointComma);
         FAIL() << "a pattern of 225 characters was accepted";
     } catch (const EDatabaseError& error) {
         EXPECT_EQ(error.message().toStdString(), "Format string too long");
@@ -210,21 +210,21 @@ TEST(GeneralFormTest, WritesFifteenSignificantDigits)
         // Below the half at the 16th digit exactly, at the half after the 18-digit rounding.
         {"3.644497425583205", 3.644497425583205, "3.64449742558321"},
         {"413717595909.7995 drops the zeros of the carry", 413717595909.7995, "413717595909.8"},
-        {"infinity", kInfinity, "INF"},
-        {"minus infinity", -kInfinity, "-INF"},
-        {"not a number", kNan, "NAN"},
-        {"negative not a number", -kNan, "NAN"},
+        {"infinity", Infinity, "INF"},
+        {"minus infinity", -Infinity, "-INF"},
+        {"not a number", Nan, "NAN"},
+        {"negative not a number", -Nan, "NAN"},
     };
     for (const FormatCase& c : cases)
-        EXPECT_EQ(FloatToGeneral(c.value, kPointComma).toStdString(), c.expected) << "case: " << c.name;
+        EXPECT_EQ(FloatToGeneral(c.value, PointComma).toStdString(), c.expected) << "case: " << c.name;
 }
 
 TEST(GeneralFormTest, UsesTheDecimalSeparatorAndNeverGroups)
 {
-    EXPECT_EQ(FloatToGeneral(1234567.5, kCommaPoint).toStdString(), "1234567,5");
-    EXPECT_EQ(FloatToGeneral(0.25, kCommaPoint).toStdString(), "0,25");
-    EXPECT_EQ(FloatToGeneral(DBL_MAX, kCommaPoint).toStdString(), "1,79769313486232E308");
-    EXPECT_EQ(FloatToGeneral(123456789012.0, kCommaPoint).toStdString(), "123456789012");
+    EXPECT_EQ(FloatToGeneral(1234567.5, CommaPoint).toStdString(), "1234567,5");
+    EXPECT_EQ(FloatToGeneral(0.25, CommaPoint).toStdString(), "0,25");
+    EXPECT_EQ(FloatToGeneral(DBL_MAX, CommaPoint).toStdString(), "1,79769313486232E308");
+    EXPECT_EQ(FloatToGeneral(123456789012.0, CommaPoint).toStdString(), "123456789012");
 }
 
 } // namespace

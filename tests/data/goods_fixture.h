@@ -30,7 +30,7 @@ struct ViewedGoodsTable : velkaro::GoodsTable {
         // As the grid does, the view asks anew for its records at every state change; once
         // the table is open that may be another number (the grid's rows change when its
         // scroll bars appear with the records).
-        view.onStateChanged = [this] {
+        view.onStateChanged_ = [this] {
             if (rowsOnceOpen > 0 && table.active())
                 view.setWanted(rowsOnceOpen);
             source.viewSizeChanged();
@@ -65,11 +65,11 @@ protected:
     // Creates the file with `rows` and a goods table showing `windowRows` records; not opened.
     ViewedGoodsTable& prepare(const std::vector<GoodsRecord>& rows, int windowRows = 1)
     {
-        MakeGoodsTable(folder.path(), rows);
-        goods = std::make_unique<ViewedGoodsTable>(engine, folder.path());
-        goods->view.setWanted(windowRows);
-        goods->source.viewSizeChanged();
-        return *goods;
+        MakeGoodsTable(folder_.path(), rows);
+        goods_ = std::make_unique<ViewedGoodsTable>(engine_, folder_.path());
+        goods_->view.setWanted(windowRows);
+        goods_->source.viewSizeChanged();
+        return *goods_;
     }
     ViewedGoodsTable& open(const std::vector<GoodsRecord>& rows, int windowRows = 1)
     {
@@ -80,13 +80,13 @@ protected:
     }
     void TearDown() override
     {
-        goods.reset();
-        engine.stop();
+        goods_.reset();
+        engine_.stop();
     }
 
-    TempFolder folder;
-    storage::NativeEngine engine;
-    std::unique_ptr<ViewedGoodsTable> goods;
+    TempFolder folder_;
+    storage::NativeEngine engine_;
+    std::unique_ptr<ViewedGoodsTable> goods_;
 };
 
 } // namespace velkaro::test

@@ -10,7 +10,7 @@
 namespace velkaro::test {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double Infinity = std::numeric_limits<double>::infinity();
 
 TEST(GoodsValue, ProductInExtendedPrecisionRoundedOnce)
 {
@@ -27,7 +27,7 @@ TEST(GoodsValue, ProductInExtendedPrecisionRoundedOnce)
         {"zero", 0.0, 12.5, 0.0},
         {"below the smallest double", 1e-200, 1e-200, 0.0},
         {"the largest double", DBL_MAX, 1.0, DBL_MAX},
-        {"an infinite input is no overflow", kInfinity, 2.0, kInfinity},
+        {"an infinite input is no overflow", Infinity, 2.0, Infinity},
     };
     ASSERT_NE(1.445441 * 1.357597, 1.9623263652769998) << "the first case no longer tells the roundings apart";
     for (const Case& c : cases)
@@ -57,15 +57,15 @@ TEST_F(GoodsTableTest, AnInfiniteInputInTheFileIsNoOverflow)
     // Cena of the first record (block 1 at 0x800, its first record at 6, Cena at 43 in it).
     ViewedGoodsTable& goods = prepare({{1, "A", "kg", 2.0, 3.0}});
     {
-        std::fstream file(folder.file("Robe.db"), std::ios::binary | std::ios::in | std::ios::out);
+        std::fstream file(folder_.file("Robe.db"), std::ios::binary | std::ios::in | std::ios::out);
         file.seekp(0x800 + 6 + 43);
         const char infinity[8] = {'\xFF', '\xF0', 0, 0, 0, 0, 0, 0}; // +inf in the sortable form
         file.write(infinity, sizeof infinity);
         ASSERT_TRUE(file.good());
     }
     EXPECT_NO_THROW(goods.table.open());
-    EXPECT_EQ(goods.cena.asFloat(), kInfinity);
-    EXPECT_EQ(goods.vrednost.asFloat(), kInfinity);
+    EXPECT_EQ(goods.cena.asFloat(), Infinity);
+    EXPECT_EQ(goods.vrednost.asFloat(), Infinity);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ class LocaleEnvironmentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : kVariables) {
+        for (const char* name : Variables) {
             const char* value = std::getenv(name);
             saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
             unsetenv(name);
@@ -41,16 +41,16 @@ protected:
 
     void TearDown() override
     {
-        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+        for (std::size_t i = 0; i < std::size(Variables); ++i) {
             if (saved_[i])
-                setenv(kVariables[i], saved_[i]->c_str(), 1);
+                setenv(Variables[i], saved_[i]->c_str(), 1);
             else
-                unsetenv(kVariables[i]);
+                unsetenv(Variables[i]);
         }
         FormatSettings() = savedSettings_;
     }
 
-    static constexpr const char* kVariables[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
+    static constexpr const char* Variables[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
 
 private:
     std::vector<std::optional<std::string>> saved_;

@@ -17,9 +17,9 @@
 namespace velkaro {
 namespace {
 
-const NumberFormatSettings kPointComma{QLatin1Char('.'), QStringLiteral(",")};
-const NumberFormatSettings kCommaPoint{QLatin1Char(','), QStringLiteral(".")};
-constexpr double kUnchanged = -777.25;
+const NumberFormatSettings PointComma{QLatin1Char('.'), QStringLiteral(",")};
+const NumberFormatSettings CommaPoint{QLatin1Char(','), QStringLiteral(".")};
+constexpr double Unchanged = -777.25;
 
 struct DecimalCase {
     const char* name;
@@ -31,7 +31,7 @@ struct DecimalCase {
 void ExpectReads(const std::vector<DecimalCase>& cases, const NumberFormatSettings& settings)
 {
     for (const DecimalCase& c : cases) {
-        double value = kUnchanged;
+        double value = Unchanged;
         ASSERT_EQ(ReadDecimalNumber(c.text, settings, value), NumberReadResult::Ok) << "case: " << c.name;
         EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(c.expected))
             << "case: " << c.name << ", read " << value << ", expected " << c.expected;
@@ -41,9 +41,9 @@ void ExpectReads(const std::vector<DecimalCase>& cases, const NumberFormatSettin
 void ExpectRefused(const std::vector<const char*>& texts, const NumberFormatSettings& settings, NumberReadResult result)
 {
     for (const char* text : texts) {
-        double value = kUnchanged;
+        double value = Unchanged;
         EXPECT_EQ(ReadDecimalNumber(QString::fromUtf8(text), settings, value), result) << "text: \"" << text << "\"";
-        EXPECT_EQ(value, kUnchanged) << "text: \"" << text << "\" changed the value";
+        EXPECT_EQ(value, Unchanged) << "text: \"" << text << "\" changed the value";
     }
 }
 
@@ -71,21 +71,21 @@ TEST(DecimalReadingTest, ReadsTheFormsOfADecimalNumber)
         {"exponent and decimals", QStringLiteral("12.5E-1"), 1.25},
         {"exponent then spaces", QStringLiteral("3e2  "), 300.0},
         {"0 with the largest exponent", QStringLiteral("0E4999"), 0.0},
-    }, kPointComma);
+    }, PointComma);
 }
 
 TEST(DecimalReadingTest, RefusesTextsNotOfThatForm)
 {
     ExpectRefused({"", "-", "+", "E5", "e5", "   ", "1 2", "1,5", "1,234.50", "\t1", "1\t", "1.2.3", "++1", "+-1",
                    "- 1", "1E5000", "1E-5000", "0E5000", "1EE5", "1E5.5", "0x10", "1f", "\xd9\xa1", "1 E5", "5%"},
-                  kPointComma, NumberReadResult::Invalid);
+                  PointComma, NumberReadResult::Invalid);
 }
 
 TEST(DecimalReadingTest, UsesOnlyTheDecimalSeparatorOfTheSettings)
 {
     ExpectReads({{"1,5", QStringLiteral("1,5"), 1.5}, {",5", QStringLiteral(",5"), 0.5}, {"-2,25E2", QStringLiteral("-2,25E2"), -225.0}},
-                kCommaPoint);
-    ExpectRefused({"1.5", "1.234,5", "1.234"}, kCommaPoint, NumberReadResult::Invalid);
+                CommaPoint);
+    ExpectRefused({"1.5", "1.234,5", "1.234"}, CommaPoint, NumberReadResult::Invalid);
 
     const NumberFormatSettings narrowSpace{QLatin1Char(','), QString(QChar(0x202F))};
     ExpectRefused({"1\u202F234,5", "1 234,5"}, narrowSpace, NumberReadResult::Invalid);
@@ -94,9 +94,9 @@ TEST(DecimalReadingTest, UsesOnlyTheDecimalSeparatorOfTheSettings)
 TEST(DecimalReadingTest, OverflowsBeyondTheDoubleRange)
 {
     ExpectRefused({"1E400", "-1E400", "1E309", "1E500", "1E4999", "1.79769313486231581E308", "-1.79769313486231581E308"},
-                  kPointComma, NumberReadResult::Overflow);
-    double value = kUnchanged;
-    EXPECT_EQ(ReadDecimalNumber(QStringLiteral("17976931348623159") + QString(292, QLatin1Char('0')), kPointComma, value),
+                  PointComma, NumberReadResult::Overflow);
+    double value = Unchanged;
+    EXPECT_EQ(ReadDecimalNumber(QStringLiteral("17976931348623159") + QString(292, QLatin1Char('0')), PointComma, value),
               NumberReadResult::Overflow);
     ExpectReads({
         {"largest double written out", QStringLiteral("17976931348623157") + QString(292, QLatin1Char('0')), DBL_MAX},
@@ -104,7 +104,7 @@ TEST(DecimalReadingTest, OverflowsBeyondTheDoubleRange)
         {"just below the rounding to infinity", QStringLiteral("1.79769313486231579E308"), DBL_MAX},
         {"-largest double", QStringLiteral("-1.7976931348623157E308"), -DBL_MAX},
         {"1E308", QStringLiteral("1E308"), 1e308},
-    }, kPointComma);
+    }, PointComma);
 }
 
 TEST(DecimalReadingTest, UnderflowsToZeroOrASubnormal)
@@ -119,7 +119,7 @@ TEST(DecimalReadingTest, UnderflowsToZeroOrASubnormal)
         {"smallest subnormal", QStringLiteral("4.9406564584124654E-324"), tiniest},
         {"smallest normal", QStringLiteral("2.2250738585072014E-308"), DBL_MIN},
         {"a subnormal", QStringLiteral("1E-310"), 1e-310},
-    }, kPointComma);
+    }, PointComma);
 }
 
 TEST(DecimalReadingTest, ComputesInExtendedPrecisionAndRoundsOnce)
@@ -148,7 +148,7 @@ TEST(DecimalReadingTest, ComputesInExtendedPrecisionAndRoundsOnce)
         // 0.05282135422280821 and 0.03686364419667463.
         {"rounded through extended precision", QStringLiteral("0.05282135422280820683"), 0.0528213542228082},
         {"rounded through extended precision again", QStringLiteral("0.03686364419667462547"), 0.03686364419667462},
-    }, kPointComma);
+    }, PointComma);
 }
 
 TEST(PowerOfTenTest, IsTheExactPowerRoundedOnceToExtendedPrecision)
@@ -175,16 +175,16 @@ TEST(PowerOfTenTest, IsTheExactPowerRoundedOnceToExtendedPrecision)
 TEST(DecimalReadingTest, ReadsThousandsOfDigitsWithoutLeavingTheRange)
 {
     // 10^4999 has more digits than the extended range holds; scaled back it is 1.
-    double value = kUnchanged;
+    double value = Unchanged;
     const QString text = QStringLiteral("1") + QString(4999, QLatin1Char('0')) + QStringLiteral("E-4999");
-    ASSERT_EQ(ReadDecimalNumber(text, kPointComma, value), NumberReadResult::Ok);
+    ASSERT_EQ(ReadDecimalNumber(text, PointComma, value), NumberReadResult::Ok);
     EXPECT_NEAR(value, 1.0, 1e-12);
 
     const QString huge = QStringLiteral("1") + QString(4999, QLatin1Char('0')) + QStringLiteral("E-499");
-    ASSERT_EQ(ReadDecimalNumber(QStringLiteral("0.") + QString(4000, QLatin1Char('0')) + QStringLiteral("1E-499"), kPointComma, value),
+    ASSERT_EQ(ReadDecimalNumber(QStringLiteral("0.") + QString(4000, QLatin1Char('0')) + QStringLiteral("1E-499"), PointComma, value),
               NumberReadResult::Ok);
     EXPECT_EQ(value, 0.0);
-    EXPECT_EQ(ReadDecimalNumber(huge, kPointComma, value), NumberReadResult::Overflow);
+    EXPECT_EQ(ReadDecimalNumber(huge, PointComma, value), NumberReadResult::Overflow);
 }
 
 TEST(DecimalReadingTest, SeventeenDigitTextsOfRandomDoublesReadBackExactly)
@@ -200,8 +200,8 @@ TEST(DecimalReadingTest, SeventeenDigitTextsOfRandomDoublesReadBackExactly)
         const auto end = std::to_chars(buffer, buffer + sizeof buffer, original, std::chars_format::scientific, 16).ptr;
         QString text = QString::fromLatin1(buffer, end - buffer);
         text.replace(QLatin1Char('.'), QLatin1Char(','));
-        double value = kUnchanged;
-        ASSERT_EQ(ReadDecimalNumber(text, kCommaPoint, value), NumberReadResult::Ok) << text.toStdString();
+        double value = Unchanged;
+        ASSERT_EQ(ReadDecimalNumber(text, CommaPoint, value), NumberReadResult::Ok) << text.toStdString();
         ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(original)) << text.toStdString();
     }
 }

@@ -17,7 +17,7 @@ namespace {
 using storage::ReadDirection;
 using Keys = std::vector<int>;
 
-constexpr int kNew = 0; // how a new record shows among the keys of a window
+constexpr int New = 0; // how a new record shows among the keys of a window
 
 storage::PositionMarker MarkerOf(int key)
 {
@@ -39,36 +39,36 @@ int KeyOf(const storage::PositionMarker& marker)
 // "current x" for a failed read).
 class ListSource : public RecordSource {
 public:
-    explicit ListSource(Keys keys) : keys(std::move(keys)) {}
+    explicit ListSource(Keys keys) : keys_(std::move(keys)) {}
 
     void setToBegin() override
     {
         place_ = 0;
         on_ = false;
-        log.push_back("begin");
+        log_.push_back("begin");
     }
     void setToEnd() override
     {
         place_ = size();
         on_ = false;
-        log.push_back("end");
+        log_.push_back("end");
     }
     void setAt(const HeldRecord& record) override
     {
         switch (record.kind) {
         case HeldRecordKind::Stored:
-            log.push_back("at " + std::to_string(KeyOf(record.marker)));
+            log_.push_back("at " + std::to_string(KeyOf(record.marker)));
             placeAt(KeyOf(record.marker));
             break;
         case HeldRecordKind::Inserted:
-            log.push_back("at new");
+            log_.push_back("at new");
             if (record.marker.empty())
                 setPlace(0, false);
             else
                 setPlace(lowerBound(KeyOf(record.marker)), false);
             break;
         case HeldRecordKind::Appended:
-            log.push_back("at end");
+            log_.push_back("at end");
             setPlace(size(), false);
             break;
         }
@@ -86,40 +86,40 @@ public:
         if (target < 0 || target >= size()) {
             if (direction != ReadDirection::Current)
                 setPlace(target < 0 ? 0 : size(), false);
-            log.push_back(name + " -");
+            log_.push_back(name + " -");
             return ReadOutcome::NoRecord;
         }
         setPlace(target, true);
-        if (failing.count(keys[target])) {
-            log.push_back(name + " x");
+        if (failing_.count(keys_[target])) {
+            log_.push_back(name + " x");
             return ReadOutcome::Failed;
         }
-        record.marker = MarkerOf(keys[target]);
+        record.marker = MarkerOf(keys_[target]);
         record.sequenceNumber = target + 1;
         record.kind = HeldRecordKind::Stored;
-        log.push_back(name + " " + std::to_string(keys[target]));
+        log_.push_back(name + " " + std::to_string(keys_[target]));
         return ReadOutcome::Read;
     }
 
     // On the record `key`, or between its neighbours when there is none.
-    void placeAt(int key) { setPlace(lowerBound(key), lowerBound(key) < size() && keys[lowerBound(key)] == key); }
+    void placeAt(int key) { setPlace(lowerBound(key), lowerBound(key) < size() && keys_[lowerBound(key)] == key); }
 
     std::vector<std::string> take()
     {
         std::vector<std::string> taken;
-        taken.swap(log);
+        taken.swap(log_);
         return taken;
     }
 
-    Keys keys;
-    std::set<int> failing;
-    std::vector<std::string> log;
+    Keys keys_;
+    std::set<int> failing_;
+    std::vector<std::string> log_;
 
 private:
-    int size() const { return static_cast<int>(keys.size()); }
+    int size() const { return static_cast<int>(keys_.size()); }
     int lowerBound(int key) const
     {
-        return static_cast<int>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+        return static_cast<int>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
     }
     void setPlace(int place, bool on)
     {
@@ -144,7 +144,7 @@ Keys HeldKeys(const RecordWindow& window)
     Keys keys;
     for (int place = 0; place < window.heldCount(); ++place) {
         const HeldRecord& record = window.at(place);
-        keys.push_back(record.kind == HeldRecordKind::Stored ? KeyOf(record.marker) : kNew);
+        keys.push_back(record.kind == HeldRecordKind::Stored ? KeyOf(record.marker) : New);
     }
     return keys;
 }
@@ -273,7 +273,7 @@ TEST(RecordWindow, MovesAreRefusedAtTheEndsAndAFailedReadIsNoEnd)
     EXPECT_TRUE(window.canMoveBy(-1));
 
     // A record that cannot be read stops the move where it is, with neither flag set.
-    source.failing = {3};
+    source.failing_ = {3};
     window = FirstWindow(source, 2);
     const RecordWindow::Move forward = window.moveBy(3, source);
     EXPECT_EQ(forward.moved, 1);
@@ -296,7 +296,7 @@ TEST(RecordWindow, AMoveIntoRecordsAddedElsewhereGrowsTheWindow)
     RecordWindow window = FirstWindow(source, 4);
     window.moveBy(5, source);
     ExpectWindow(window, {{1, 2}, 1, false, true});
-    source.keys = Numbered(4); // another program added 3 and 4
+    source.keys_ = Numbered(4); // another program added 3 and 4
     EXPECT_FALSE(window.moveBy(-1, source).countChanged);
     const RecordWindow::Move move = window.moveBy(2, source);
     EXPECT_EQ(move.moved, 2);
@@ -352,7 +352,7 @@ TEST(RecordWindow, ReReadingReadsInItsOrder)
     ExpectWindow(window, {{3, 4, 5}, 2, false, false});
 
     // Neither the position's record nor the next nor the prior one: empty.
-    source.failing = {1, 2, 3, 4, 5};
+    source.failing_ = {1, 2, 3, 4, 5};
     source.placeAt(3);
     window.reReadAround(1, source);
     EXPECT_EQ(source.take(), (std::vector<std::string>{"current x", "next x", "prior x"}));
@@ -394,7 +394,7 @@ TEST(RecordWindow, ResizingKeepsTheActiveRecordAndFillsForwardThenBackward)
     RecordWindow empty;
     EXPECT_FALSE(empty.resize(4, source));
     EXPECT_TRUE(empty.empty());
-    EXPECT_TRUE(source.log.empty());
+    EXPECT_TRUE(source.log_.empty());
     // All the table's records fit: nothing changes.
     RecordWindow all = FirstWindow(source, 4);
     EXPECT_FALSE(all.resize(5, source));
@@ -408,34 +408,34 @@ TEST(RecordWindow, NewRecordsTakeTheActivePlaceOrTheLastRow)
     RecordWindow window = FirstWindow(source, 3);
     window.moveBy(1, source);
     window.insertNew(NewRecord(HeldRecordKind::Inserted, MarkerOf(2)));
-    ExpectWindow(window, {{1, kNew, 2}, 1, false, false});
+    ExpectWindow(window, {{1, New, 2}, 1, false, false});
 
     ListSource two(Numbered(2));
     window = FirstWindow(two, 3);
     window.insertNew(NewRecord(HeldRecordKind::Inserted, MarkerOf(1)));
-    ExpectWindow(window, {{kNew, 1, 2}, 0, true, false});
+    ExpectWindow(window, {{New, 1, 2}, 0, true, false});
 
     ListSource none(Keys{});
     window = FirstWindow(none, 3);
     window.insertNew(NewRecord(HeldRecordKind::Inserted));
-    ExpectWindow(window, {{kNew}, 0, true, true});
+    ExpectWindow(window, {{New}, 0, true, true});
 
     // Appended: the table's last records before it, the new record the last row.
     window = FirstWindow(source, 4);
     window.appendNew(NewRecord(HeldRecordKind::Appended), source);
-    ExpectWindow(window, {{4, 5, 6, kNew}, 3, false, true});
+    ExpectWindow(window, {{4, 5, 6, New}, 3, false, true});
     EXPECT_EQ(source.take().front(), "end");
 
     window = FirstWindow(none, 4);
     window.appendNew(NewRecord(HeldRecordKind::Appended), none);
-    ExpectWindow(window, {{kNew}, 0, false, true});
+    ExpectWindow(window, {{New}, 0, false, true});
 
     // A larger window keeps the new record where it is and reads around it.
     window = FirstWindow(source, 2);
     window.moveBy(1, source);
     window.insertNew(NewRecord(HeldRecordKind::Inserted, MarkerOf(2)));
     window.resize(4, source);
-    ExpectWindow(window, {{1, kNew, 2, 3}, 1, false, false});
+    ExpectWindow(window, {{1, New, 2, 3}, 1, false, false});
 }
 
 // The invariants hold the window together; breaking one is a fault of the caller that builds

@@ -22,35 +22,35 @@ public:
 
     void stateChanged() override
     {
-        log.push_back("state");
-        if (onStateChanged)
-            onStateChanged();
+        log_.push_back("state");
+        if (onStateChanged_)
+            onStateChanged_();
     }
-    void dataChanged() override { log.push_back("data"); }
-    void scrolled(int distance) override { log.push_back("scrolled(" + std::to_string(distance) + ")"); }
-    void recordChanged() override { log.push_back("record"); }
+    void dataChanged() override { log_.push_back("data"); }
+    void scrolled(int distance) override { log_.push_back("scrolled(" + std::to_string(distance) + ")"); }
+    void recordChanged() override { log_.push_back("record"); }
     void fieldChanged(TField* field) override
     {
-        log.push_back("field(" + (field ? field->fieldName().toStdString() : std::string("none")) + ")");
+        log_.push_back("field(" + (field ? field->fieldName().toStdString() : std::string("none")) + ")");
     }
     void flush() override
     {
-        log.push_back("flush");
-        if (onFlush)
-            onFlush();
+        log_.push_back("flush");
+        if (onFlush_)
+            onFlush_();
     }
-    void leaveEditingCheck() override { log.push_back("check"); }
+    void leaveEditingCheck() override { log_.push_back("check"); }
 
     std::vector<std::string> take()
     {
         std::vector<std::string> taken;
-        taken.swap(log);
+        taken.swap(log_);
         return taken;
     }
 
-    std::vector<std::string> log;
-    std::function<void()> onFlush;        // e.g. a view handing over its pending input
-    std::function<void()> onStateChanged; // e.g. a view asking for another number of records
+    std::vector<std::string> log_;
+    std::function<void()> onFlush_;        // e.g. a view handing over its pending input
+    std::function<void()> onStateChanged_; // e.g. a view asking for another number of records
 
 private:
     int wanted_;

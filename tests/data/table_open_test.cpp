@@ -39,11 +39,11 @@ TEST_F(GoodsTableTest, OpensInCodeOrderWithTheSmallestCodeCurrent)
 TEST_F(GoodsTableTest, OpenStartsTheEngineAndLeavesItRunning)
 {
     ViewedGoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}});
-    ASSERT_FALSE(engine.isStarted());
+    ASSERT_FALSE(engine_.isStarted());
     goods.table.open();
-    EXPECT_TRUE(engine.isStarted());
+    EXPECT_TRUE(engine_.isStarted());
     goods.table.close();
-    EXPECT_TRUE(engine.isStarted());
+    EXPECT_TRUE(engine_.isStarted());
     EXPECT_EQ(goods.table.state(), dsInactive);
     EXPECT_EQ(goods.table.heldCount(), 0);
     goods.table.open(); // the engine runs already: no second start
@@ -52,16 +52,16 @@ TEST_F(GoodsTableTest, OpenStartsTheEngineAndLeavesItRunning)
 
 TEST_F(GoodsTableTest, MissingFileFailsWithTheEngineMessageAndNoPrefix)
 {
-    auto goods = std::make_unique<ViewedGoodsTable>(engine, folder.path());
+    auto goods = std::make_unique<ViewedGoodsTable>(engine_, folder_.path());
     const std::optional<EDBEngineError> error = ErrorRaisedBy<EDBEngineError>([&] { goods->table.open(); });
     ASSERT_TRUE(error) << "opened a missing file";
     EXPECT_EQ(error->errorCode(), Result::FileNotFound);
     EXPECT_FALSE(error->message().startsWith(QStringLiteral("Table1")));
-    EXPECT_TRUE(error->message().startsWith(QString::fromStdString(engine.errorText(Result::FileNotFound)).trimmed()))
+    EXPECT_TRUE(error->message().startsWith(QString::fromStdString(engine_.errorText(Result::FileNotFound)).trimmed()))
         << error->what();
     EXPECT_EQ(goods->table.state(), dsInactive);
     EXPECT_EQ(goods->table.heldCount(), 0);
-    EXPECT_TRUE(goods->view.log.empty());
+    EXPECT_TRUE(goods->view.log_.empty());
 }
 
 struct BindingCase {
@@ -121,34 +121,34 @@ public:
                          std::string_view indexName, storage::OpenMode mode, storage::ShareMode share,
                          storage::CursorHandle& cursor) override
     {
-        drivers.emplace_back(driver);
-        modes.push_back(mode);
+        drivers_.emplace_back(driver);
+        modes_.push_back(mode);
         const ResultCode code = ForwardingEngine::openTable(database, tableName, driver, indexName, mode, share, cursor);
         if (code == Result::Ok)
-            ++open;
+            ++open_;
         return code;
     }
     ResultCode closeCursor(storage::CursorHandle cursor) override
     {
-        --open;
+        --open_;
         return ForwardingEngine::closeCursor(cursor);
     }
-    int open = 0;
-    std::vector<std::string> drivers;
-    std::vector<storage::OpenMode> modes;
+    int open_ = 0;
+    std::vector<std::string> drivers_;
+    std::vector<storage::OpenMode> modes_;
 };
 
 TEST_F(GoodsTableTest, FailedBindingClosesTheCursorAndUsesTheNativeDriver)
 {
     storage::TableDefinition definition;
     definition.fields = {{"Sifra", FieldType::Short}, {"Naziv", FieldType::Alpha, 30}};
-    CreateTableFile(folder.file("Robe.DB"), definition);
-    CursorCountingEngine counting(engine);
-    ViewedGoodsTable goods(counting, folder.path());
+    CreateTableFile(folder_.file("Robe.DB"), definition);
+    CursorCountingEngine counting(engine_);
+    ViewedGoodsTable goods(counting, folder_.path());
     goods.table.setTableName(QStringLiteral("Robe.DB"));
     EXPECT_THROW(goods.table.open(), EDatabaseError);
-    EXPECT_EQ(counting.open, 0);
-    EXPECT_EQ(counting.drivers, (std::vector<std::string>{"NATIVE"}));
+    EXPECT_EQ(counting.open_, 0);
+    EXPECT_EQ(counting.drivers_, (std::vector<std::string>{"NATIVE"}));
 }
 
 // Opens with a cursor handle of -1: the engine gave neither a cursor nor an error.
@@ -166,8 +166,8 @@ public:
 TEST_F(GoodsTableTest, NoCursorAndNoErrorIsErrorCreatingCursorHandle)
 {
     prepare({});
-    NoCursorEngine noCursor(engine);
-    ViewedGoodsTable goods(noCursor, folder.path());
+    NoCursorEngine noCursor(engine_);
+    ViewedGoodsTable goods(noCursor, folder_.path());
     EXPECT_EQ(RefusalOf([&] { goods.table.open(); }), "ENoResultSet: Error creating cursor handle");
     EXPECT_EQ(goods.table.state(), dsInactive);
 }
@@ -193,8 +193,8 @@ private:
 TEST_F(GoodsTableTest, EngineStartFailureIsTheInitializationError)
 {
     prepare({});
-    StartingEngine failing(engine, 0x2108);
-    ViewedGoodsTable goods(failing, folder.path());
+    StartingEngine failing(engine_, 0x2108);
+    ViewedGoodsTable goods(failing, folder_.path());
     const std::optional<EDBEngineError> error = ErrorRaisedBy<EDBEngineError>([&] { goods.table.open(); });
     ASSERT_TRUE(error) << "opened without an engine";
     EXPECT_EQ(error->message(),
@@ -207,8 +207,8 @@ TEST_F(GoodsTableTest, EngineStartFailureIsTheInitializationError)
 TEST_F(GoodsTableTest, EngineAnsweringAlreadyStartedCountsAsStarted)
 {
     prepare({{4, "A", "kg", 1.0, 1.0}});
-    StartingEngine running(engine, Result::AlreadyStarted);
-    ViewedGoodsTable goods(running, folder.path());
+    StartingEngine running(engine_, Result::AlreadyStarted);
+    ViewedGoodsTable goods(running, folder_.path());
     goods.table.open();
     EXPECT_EQ(goods.heldCodes(), std::vector<int>{4});
 }
@@ -229,13 +229,13 @@ std::string ReadOnlyVerdict(const std::string& folder)
             verdict += RefusalOf([&] { (goods.table.*operation)(); }) + ";";
         verdict += std::to_string(static_cast<int>(goods.table.state()));
     });
-    if (failure != kNotRefused)
+    if (failure != NotRefused)
         verdict += "failed: " + failure;
     engine.stop();
     return verdict;
 }
 
-const std::string kReadOnlyVerdict = "read-only;2;EDatabaseError: Table1: Cannot modify a read-only dataset;"
+const std::string ExpectedReadOnlyVerdict = "read-only;2;EDatabaseError: Table1: Cannot modify a read-only dataset;"
                                      "EDatabaseError: Table1: Cannot modify a read-only dataset;"
                                      "EDatabaseError: Table1: Cannot modify a read-only dataset;1";
 
@@ -243,15 +243,15 @@ TEST_F(GoodsTableTest, FileWritableByNobodyElseOpensReadOnly)
 {
     if (!CanBecomeNobody())
         GTEST_SKIP() << "needs root to change to the user nobody";
-    MakeGoodsTable(folder.path(), {{1, "A", "kg", 1.0, 1.0}, {2, "B", "kg", 2.0, 2.0}});
-    chmod(folder.path().c_str(), 0755);
-    chmod(folder.file("Robe.db").c_str(), 0644);
-    chmod(folder.file("Robe.px").c_str(), 0644);
-    const std::optional<std::string> verdict = TextAsNobody([&] { return ReadOnlyVerdict(folder.path()); });
+    MakeGoodsTable(folder_.path(), {{1, "A", "kg", 1.0, 1.0}, {2, "B", "kg", 2.0, 2.0}});
+    chmod(folder_.path().c_str(), 0755);
+    chmod(folder_.file("Robe.db").c_str(), 0644);
+    chmod(folder_.file("Robe.px").c_str(), 0644);
+    const std::optional<std::string> verdict = TextAsNobody([&] { return ReadOnlyVerdict(folder_.path()); });
     ASSERT_TRUE(verdict) << "no verdict from the user nobody";
-    EXPECT_EQ(*verdict, kReadOnlyVerdict);
+    EXPECT_EQ(*verdict, ExpectedReadOnlyVerdict);
     // Nothing of the refused changes reached the file.
-    EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{1, 2}));
+    EXPECT_EQ(StoredCodes(folder_.path()), (std::vector<int>{1, 2}));
 }
 
 TEST_F(GoodsTableTest, ReadOnlyTableSettingOpensForReadingOnly)
@@ -274,7 +274,7 @@ public:
                          storage::CursorHandle& cursor) override
     {
         if (mode == storage::OpenMode::ReadWrite) {
-            modes.push_back(mode);
+            modes_.push_back(mode);
             return Result::ReadableOnly;
         }
         return CursorCountingEngine::openTable(database, tableName, driver, indexName, mode, share, cursor);
@@ -284,10 +284,10 @@ public:
 TEST_F(GoodsTableTest, ReadableOnlyAnswerReopensForReading)
 {
     prepare({{1, "A", "kg", 1.0, 1.0}});
-    ReadableOnlyEngine readable(engine);
-    ViewedGoodsTable goods(readable, folder.path());
+    ReadableOnlyEngine readable(engine_);
+    ViewedGoodsTable goods(readable, folder_.path());
     goods.table.open();
-    EXPECT_EQ(readable.modes, (std::vector<storage::OpenMode>{storage::OpenMode::ReadWrite, storage::OpenMode::ReadOnly}));
+    EXPECT_EQ(readable.modes_, (std::vector<storage::OpenMode>{storage::OpenMode::ReadWrite, storage::OpenMode::ReadOnly}));
     EXPECT_FALSE(goods.table.canModify());
     EXPECT_THROW(goods.table.insert(), EDatabaseError);
     EXPECT_EQ(goods.heldCodes(), std::vector<int>{1});
@@ -303,11 +303,11 @@ public:
                           storage::RecordBuffer& record, storage::PositionMarker& marker,
                           std::int32_t& sequenceNumber) override
     {
-        if (direction == storage::ReadDirection::Next && nextReads++ > 0)
+        if (direction == storage::ReadDirection::Next && nextReads_++ > 0)
             return Result::CorruptBlock;
         return ForwardingEngine::readRecord(cursor, direction, lock, record, marker, sequenceNumber);
     }
-    int nextReads = 0;
+    int nextReads_ = 0;
 };
 
 // An engine read error among the first records: the table is open with what it could read, the
@@ -319,8 +319,8 @@ TEST_F(GoodsTableTest, AnEngineReadErrorOfTheFirstReadsLeavesTheOpenOrWaitsForTh
     prepare(NumberedGoods(4));
     for (const bool loading : {false, true}) {
         SCOPED_TRACE(loading ? "loading" : "open");
-        DamagedAfterFirstEngine damaged(engine);
-        ViewedGoodsTable goods(damaged, folder.path());
+        DamagedAfterFirstEngine damaged(engine_);
+        ViewedGoodsTable goods(damaged, folder_.path());
         goods.view.setWanted(2);
         goods.source.viewSizeChanged();
         goods.rowsOnceOpen = 3;
@@ -350,8 +350,8 @@ TEST_F(GoodsTableTest, AnEngineReadErrorOfTheFirstReadsLeavesTheOpenOrWaitsForTh
         EXPECT_EQ(goods.heldCodes(), std::vector<int>{1});
     }
 
-    std::filesystem::remove(folder.file("Robe.db"));
-    ViewedGoodsTable missing(engine, folder.path());
+    std::filesystem::remove(folder_.file("Robe.db"));
+    ViewedGoodsTable missing(engine_, folder_.path());
     missing.table.beginLoading();
     missing.table.setActive(true);
     EXPECT_THROW(missing.table.loaded(), EDBEngineError);
@@ -370,8 +370,8 @@ public:
                          std::string_view indexName, storage::OpenMode mode, storage::ShareMode share,
                          storage::CursorHandle& cursor) override
     {
-        ++opens;
-        if (std::find(passwords.begin(), passwords.end(), "tajna") == passwords.end()) {
+        ++opens_;
+        if (std::find(passwords_.begin(), passwords_.end(), "tajna") == passwords_.end()) {
             refused_ = true;
             return Result::RightsNotSufficient;
         }
@@ -394,29 +394,29 @@ public:
     }
     ResultCode addPassword(std::string_view password) override
     {
-        log.push_back("add " + std::string(password));
-        passwords.emplace_back(password);
+        log_.push_back("add " + std::string(password));
+        passwords_.emplace_back(password);
         refused_ = false; // a success clears the last failure
         return Result::Ok;
     }
     ResultCode removePassword(std::string_view password) override
     {
-        log.push_back("remove " + std::string(password));
-        passwords.erase(std::remove(passwords.begin(), passwords.end(), std::string(password)), passwords.end());
+        log_.push_back("remove " + std::string(password));
+        passwords_.erase(std::remove(passwords_.begin(), passwords_.end(), std::string(password)), passwords_.end());
         refused_ = false;
         return Result::Ok;
     }
     ResultCode removeAllPasswords() override
     {
-        log.push_back("remove all");
-        passwords.clear();
+        log_.push_back("remove all");
+        passwords_.clear();
         refused_ = false;
         return Result::Ok;
     }
 
-    int opens = 0;
-    std::vector<std::string> passwords;
-    std::vector<std::string> log;
+    int opens_ = 0;
+    std::vector<std::string> passwords_;
+    std::vector<std::string> log_;
 
 private:
     bool refused_ = false;
@@ -433,9 +433,9 @@ public:
     explicit ScriptedPrompt(std::vector<Answer> script) : script_(std::move(script)) {}
     bool askPassword(PasswordList& passwords) override
     {
-        if (asked >= static_cast<int>(script_.size()))
+        if (asked_ >= static_cast<int>(script_.size()))
             return false;
-        const Answer& answer = script_[asked++];
+        const Answer& answer = script_[asked_++];
         for (const QString& password : answer.added)
             passwords.add(password);
         if (!answer.ok)
@@ -443,26 +443,26 @@ public:
         passwords.add(answer.confirmed);
         return true;
     }
-    int asked = 0;
+    int asked_ = 0;
 
 private:
     std::vector<Answer> script_;
 };
 
-const char* const kRightsMessage = "Insufficient rights to open the table.\r\nTable: Robe.db";
+const char* const RightsMessage = "Insufficient rights to open the table.\r\nTable: Robe.db";
 
 TEST_F(GoodsTableTest, PasswordPromptRetriesUntilTheRightsSuffice)
 {
     prepare({{3, "A", "kg", 1.0, 1.0}});
-    PasswordEngine locked(engine);
-    ViewedGoodsTable goods(locked, folder.path());
+    PasswordEngine locked(engine_);
+    ViewedGoodsTable goods(locked, folder_.path());
     ScriptedPrompt prompt({{{}, QStringLiteral("kriva"), true}, {{QString(), QStringLiteral("tajna")}, QString(), true}});
     goods.table.setPasswordPrompt(&prompt);
     goods.table.open();
-    EXPECT_EQ(prompt.asked, 2);
-    EXPECT_EQ(locked.opens, 3);
+    EXPECT_EQ(prompt.asked_, 2);
+    EXPECT_EQ(locked.opens_, 3);
     // The empty password never reached the engine.
-    EXPECT_EQ(locked.log, (std::vector<std::string>{"add kriva", "add tajna"}));
+    EXPECT_EQ(locked.log_, (std::vector<std::string>{"add kriva", "add tajna"}));
     EXPECT_EQ(goods.heldCodes(), std::vector<int>{3});
 }
 
@@ -470,19 +470,19 @@ TEST_F(GoodsTableTest, CancelledOrMissingPromptFailsWithTheEngineError)
 {
     prepare({{3, "A", "kg", 1.0, 1.0}});
     for (bool withPrompt : {false, true}) {
-        PasswordEngine locked(engine);
-        ViewedGoodsTable goods(locked, folder.path());
+        PasswordEngine locked(engine_);
+        ViewedGoodsTable goods(locked, folder_.path());
         ScriptedPrompt prompt({{{QStringLiteral("kriva")}, QString(), false}});
         if (withPrompt)
             goods.table.setPasswordPrompt(&prompt);
         const std::optional<EDBEngineError> error = ErrorRaisedBy<EDBEngineError>([&] { goods.table.open(); });
         ASSERT_TRUE(error) << "opened without the password, prompt " << withPrompt;
         // Composed before the prompt touched the engine's password list.
-        EXPECT_EQ(error->message().toStdString(), kRightsMessage) << "prompt " << withPrompt;
+        EXPECT_EQ(error->message().toStdString(), RightsMessage) << "prompt " << withPrompt;
         EXPECT_EQ(error->errorCode(), Result::RightsNotSufficient);
         EXPECT_EQ(goods.table.state(), dsInactive);
-        EXPECT_EQ(locked.opens, 1);
-        EXPECT_EQ(prompt.asked, withPrompt ? 1 : 0);
+        EXPECT_EQ(locked.opens_, 1);
+        EXPECT_EQ(prompt.asked_, withPrompt ? 1 : 0);
     }
 }
 

@@ -20,29 +20,29 @@ public:
     using ForwardingEngine::ForwardingEngine;
     ResultCode setToMarker(storage::CursorHandle cursor, const storage::PositionMarker& marker) override
     {
-        ++setToMarkerCalls;
+        ++setToMarkerCalls_;
         return inner_.setToMarker(cursor, marker);
     }
     ResultCode beginReadBurst(storage::CursorHandle cursor) override
     {
         const ResultCode code = inner_.beginReadBurst(cursor);
         if (code == storage::Result::Ok) {
-            ++bursts;
-            ++openBursts;
+            ++bursts_;
+            ++openBursts_;
         }
         return code;
     }
     ResultCode endReadBurst(storage::CursorHandle cursor) override
     {
-        --openBursts;
+        --openBursts_;
         return inner_.endReadBurst(cursor);
     }
     // Counts from now on.
-    void reset() { setToMarkerCalls = bursts = 0; }
+    void reset() { setToMarkerCalls_ = bursts_ = 0; }
 
-    int setToMarkerCalls = 0;
-    int bursts = 0;
-    int openBursts = 0;
+    int setToMarkerCalls_ = 0;
+    int bursts_ = 0;
+    int openBursts_ = 0;
 };
 
 Codes Range(int from, int to)
@@ -55,9 +55,9 @@ Codes Range(int from, int to)
 
 TEST_F(GoodsTableTest, EachFillOrMoveIsOneBurstThatReadsOnFromWhereTheCursorStands)
 {
-    MakeGoodsTable(folder.path(), NumberedGoods(100));
-    CountingEngine counting(engine);
-    ViewedGoodsTable goods(counting, folder.path());
+    MakeGoodsTable(folder_.path(), NumberedGoods(100));
+    CountingEngine counting(engine_);
+    ViewedGoodsTable goods(counting, folder_.path());
     goods.view.setWanted(5);
     goods.table.open();
     EXPECT_EQ(goods.heldCodes(), Range(1, 5));
@@ -85,9 +85,9 @@ TEST_F(GoodsTableTest, EachFillOrMoveIsOneBurstThatReadsOnFromWhereTheCursorStan
         c.operation();
         EXPECT_EQ(goods.heldCodes(), c.held) << c.name;
         EXPECT_EQ(goods.sifra.asInteger(), c.current) << c.name;
-        EXPECT_EQ(counting.bursts, 1) << c.name;
-        EXPECT_EQ(counting.openBursts, 0) << c.name;
-        EXPECT_LE(counting.setToMarkerCalls, c.mostSetToMarker) << c.name;
+        EXPECT_EQ(counting.bursts_, 1) << c.name;
+        EXPECT_EQ(counting.openBursts_, 0) << c.name;
+        EXPECT_LE(counting.setToMarkerCalls_, c.mostSetToMarker) << c.name;
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(GoodsTableTest, AWindowShowsOneStateWhileAnotherProcessWaitsToChangeIt)
     ASSERT_GE(child, 0);
     if (child == 0) {
         storage::NativeEngine otherEngine;
-        velkaro::GoodsTable other(otherEngine, QString::fromStdString(folder.path()));
+        velkaro::GoodsTable other(otherEngine, QString::fromStdString(folder_.path()));
         try {
             other.table.open();
         } catch (...) {

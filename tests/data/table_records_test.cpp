@@ -47,7 +47,7 @@ TEST_F(GoodsTableTest, EmptyTable)
     EXPECT_EQ(table.state(), dsBrowse);
     EXPECT_TRUE(table.isEmpty());
     EXPECT_TRUE(table.bof() && table.eof());
-    EXPECT_TRUE(StoredCodes(folder.path()).empty());
+    EXPECT_TRUE(StoredCodes(folder_.path()).empty());
 }
 
 TEST_F(GoodsTableTest, RefusalsOfAClosedTable)
@@ -189,7 +189,7 @@ TEST_F(GoodsTableTest, InsertBeforeTheThirdRowPostsIntoKeyOrder)
     EXPECT_EQ(goods.heldCodes(), (Codes{1, 3, 5, 9, 12}));
     EXPECT_EQ(table.activePlace(), 2);
     EXPECT_EQ(goods.sifra.asInteger(), 5);
-    EXPECT_EQ(StoredCodes(folder.path()), (Codes{1, 3, 5, 9, 12}));
+    EXPECT_EQ(StoredCodes(folder_.path()), (Codes{1, 3, 5, 9, 12}));
 }
 
 TEST_F(GoodsTableTest, InsertInAFullWindowDropsTheLastRow)
@@ -258,7 +258,7 @@ TEST_F(GoodsTableTest, RefusedPostKeepsStateValuesAndModifiedFlag)
     table.cancel();
     EXPECT_EQ(goods.sifra.asInteger(), 3); // the record current before the insert
     EXPECT_EQ(goods.heldCodes(), (Codes{1, 3, 9}));
-    EXPECT_EQ(StoredCodes(folder.path()), (Codes{1, 3, 9}));
+    EXPECT_EQ(StoredCodes(folder_.path()), (Codes{1, 3, 9}));
 }
 
 TEST_F(GoodsTableTest, PostAndCancelOutsideEditing)
@@ -273,7 +273,7 @@ TEST_F(GoodsTableTest, PostAndCancelOutsideEditing)
     goods.sifra.setAsInteger(5);
     goods.table.deleteRecord(); // in the insert state: a cancel
     EXPECT_EQ(goods.table.state(), dsBrowse);
-    EXPECT_EQ(StoredCodes(folder.path()), (Codes{1, 2}));
+    EXPECT_EQ(StoredCodes(folder_.path()), (Codes{1, 2}));
 }
 
 TEST_F(GoodsTableTest, LeavingEditingPostsModifiedAndCancelsUnmodified)
@@ -290,7 +290,7 @@ TEST_F(GoodsTableTest, LeavingEditingPostsModifiedAndCancelsUnmodified)
     // A view's pending input reaches the field at the flush, and the record is posted.
     table.edit();
     bool handedOver = false;
-    goods.view.onFlush = [&] {
+    goods.view.onFlush_ = [&] {
         if (!handedOver) {
             handedOver = true;
             goods.naziv.setText(QStringLiteral("Iz pogleda"));
@@ -298,11 +298,11 @@ TEST_F(GoodsTableTest, LeavingEditingPostsModifiedAndCancelsUnmodified)
     };
     goods.view.take();
     table.next();
-    goods.view.onFlush = nullptr;
+    goods.view.onFlush_ = nullptr;
     EXPECT_EQ(goods.view.take(), (Log{"check", "flush", "field(Vrednost)", "field(Naziv)", "flush", "check", "state",
                                       "data", "scrolled(0)"}));
     EXPECT_EQ(goods.sifra.asInteger(), 3);
-    EXPECT_EQ(StoredGoods(folder.path())[1].naziv, std::optional<std::string>("Iz pogleda"));
+    EXPECT_EQ(StoredGoods(folder_.path())[1].naziv, std::optional<std::string>("Iz pogleda"));
 }
 
 TEST_F(GoodsTableTest, CancelShowsTheStoredValuesAgain)
@@ -314,7 +314,7 @@ TEST_F(GoodsTableTest, CancelShowsTheStoredValuesAgain)
     goods.table.cancel();
     EXPECT_DOUBLE_EQ(goods.kolicina.asFloat(), 2.0);
     EXPECT_DOUBLE_EQ(goods.vrednost.asFloat(), 20.0);
-    EXPECT_EQ(StoredGoods(folder.path())[0].kolicina, std::optional<double>(2.0));
+    EXPECT_EQ(StoredGoods(folder_.path())[0].kolicina, std::optional<double>(2.0));
 }
 
 TEST_F(GoodsTableTest, DeletingTheLastAndTheOnlyRecord)
@@ -332,12 +332,12 @@ TEST_F(GoodsTableTest, DeletingTheLastAndTheOnlyRecord)
     table.first();
     table.deleteRecord(); // the record after the deleted one becomes current
     EXPECT_EQ(goods.sifra.asInteger(), 2);
-    EXPECT_EQ(StoredCodes(folder.path()), (Codes{2, 3}));
+    EXPECT_EQ(StoredCodes(folder_.path()), (Codes{2, 3}));
     table.deleteRecord();
     table.deleteRecord();
     EXPECT_TRUE(table.isEmpty());
     EXPECT_TRUE(table.bof() && table.eof());
-    EXPECT_TRUE(StoredCodes(folder.path()).empty());
+    EXPECT_TRUE(StoredCodes(folder_.path()).empty());
 }
 
 TEST_F(GoodsTableTest, DeleteWhileEditingDropsTheChanges)
@@ -348,7 +348,7 @@ TEST_F(GoodsTableTest, DeleteWhileEditingDropsTheChanges)
     goods.table.deleteRecord();
     EXPECT_EQ(goods.table.state(), dsBrowse);
     EXPECT_EQ(goods.sifra.asInteger(), 2);
-    EXPECT_EQ(StoredCodes(folder.path()), Codes{2});
+    EXPECT_EQ(StoredCodes(folder_.path()), Codes{2});
 }
 
 // A second table over the same file, through an engine of its own, stands in for another
@@ -369,7 +369,7 @@ TEST_F(GoodsTableTest, RecordDeletedElsewhereIsDeletedWithoutMessage)
     ViewedGoodsTable& goods = open(Codes_({1, 2, 3}), 3);
     goods.table.next();
     {
-        OtherProgram other(folder.path());
+        OtherProgram other(folder_.path());
         other.goods.table.next();
         ASSERT_EQ(other.goods.sifra.asInteger(), 2);
         other.goods.table.deleteRecord();
@@ -385,7 +385,7 @@ TEST_F(GoodsTableTest, RefreshShowsWhatOthersWrote)
     ViewedGoodsTable& goods = open(Codes_({1, 5, 9}), 3);
     goods.table.next();
     {
-        OtherProgram other(folder.path());
+        OtherProgram other(folder_.path());
         other.goods.table.append();
         other.goods.sifra.setAsInteger(3);
         other.goods.table.post();
@@ -408,7 +408,7 @@ TEST_F(GoodsTableTest, RefreshShowsWhatOthersWrote)
 TEST_F(GoodsTableTest, EditHoldsTheRecordLockUntilPostCancelOrClose)
 {
     ViewedGoodsTable& goods = open(Codes_({1, 2}), 2);
-    OtherProgram other(folder.path());
+    OtherProgram other(folder_.path());
     auto otherCanEdit = [&] {
         try {
             other.goods.table.edit();
@@ -431,7 +431,7 @@ TEST_F(GoodsTableTest, EditHoldsTheRecordLockUntilPostCancelOrClose)
     goods.naziv.setAsString(QStringLiteral("dropped"));
     goods.table.close(); // no post, no cancel: the change is dropped, the lock released
     EXPECT_TRUE(otherCanEdit());
-    EXPECT_EQ(StoredGoods(folder.path())[0].naziv, std::optional<std::string>("x"));
+    EXPECT_EQ(StoredGoods(folder_.path())[0].naziv, std::optional<std::string>("x"));
 }
 
 TEST_F(GoodsTableTest, RecordLockedByAnotherProcessRefusesTheEdit)
@@ -449,7 +449,7 @@ TEST_F(GoodsTableTest, RecordLockedByAnotherProcessRefusesTheEdit)
         char done = 'n';
         {
             storage::NativeEngine engine;
-            ViewedGoodsTable holder(engine, folder.path());
+            ViewedGoodsTable holder(engine, folder_.path());
             try {
                 holder.table.open();
                 holder.table.edit(); // locks record 1

@@ -99,12 +99,12 @@ TEST_F(GoodsTableTest, CalculationMayWriteOnlyTheCalculatedField)
 }
 
 // A stored record whose product is beyond the double's range.
-const std::vector<GoodsRecord> kWithHugeProduct = {
+const std::vector<GoodsRecord> WithHugeProduct = {
     {1, "A", "kg", 2.0, 3.0}, {2, "Ogromno", "kg", 1e200, 1e200}, {3, "C", "kg", 4.0, 5.0}, {4, "D", "kg", 1.0, 1.0}};
 
 TEST_F(GoodsTableTest, OverflowWhileReadingKeepsTheWindowWholeAndRaisesAfterwards)
 {
-    ViewedGoodsTable& goods = prepare(kWithHugeProduct, 3);
+    ViewedGoodsTable& goods = prepare(WithHugeProduct, 3);
     EXPECT_EQ(RefusalOf([&] { goods.table.open(); }), "EOverflow: Floating point overflow");
     // The read went on: every record is held, the views heard of the open, only the record
     // whose calculation failed lacks a value.
@@ -130,7 +130,7 @@ TEST_F(GoodsTableTest, OverflowWhileReadingKeepsTheWindowWholeAndRaisesAfterward
     EXPECT_EQ(goods.heldCodes(), (Codes{2, 3, 4}));
     EXPECT_EQ(goods.sifra.asInteger(), 4);
 
-    const std::vector<GoodsRecord> stored = StoredGoods(folder.path());
+    const std::vector<GoodsRecord> stored = StoredGoods(folder_.path());
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored[1].kolicina, std::optional<double>(1e200));
     EXPECT_EQ(stored[1].cena, std::optional<double>(1e200));
@@ -154,10 +154,10 @@ TEST_F(GoodsTableTest, OverflowWhileOpeningIsRaisedAlsoWhenTheViewAsksForOtherRo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        goods.reset();
-        std::filesystem::remove(folder.file("Robe.db"));
-        std::filesystem::remove(folder.file("Robe.px"));
-        ViewedGoodsTable& table = prepare(kWithHugeProduct, c.rowsBefore);
+        goods_.reset();
+        std::filesystem::remove(folder_.file("Robe.db"));
+        std::filesystem::remove(folder_.file("Robe.px"));
+        ViewedGoodsTable& table = prepare(WithHugeProduct, c.rowsBefore);
         table.rowsOnceOpen = c.rowsOnceOpen;
         EXPECT_THROW(table.table.open(), EOverflow);
         EXPECT_EQ(table.table.state(), dsBrowse);
@@ -167,7 +167,7 @@ TEST_F(GoodsTableTest, OverflowWhileOpeningIsRaisedAlsoWhenTheViewAsksForOtherRo
         HeldRecordScope second(table.table, 1);
         EXPECT_TRUE(table.vrednost.isNull());
     }
-    const std::vector<GoodsRecord> stored = StoredGoods(folder.path());
+    const std::vector<GoodsRecord> stored = StoredGoods(folder_.path());
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored[1].kolicina, std::optional<double>(1e200));
 }
@@ -179,9 +179,9 @@ TEST_F(GoodsTableTest, AViewFailingAtTheOpenTakesThePlaceOfTheKeptOverflow)
     ViewedGoodsTable& goods = prepare({{1, "A", "kg", 1.0, 1.0}, {2, "B", "kg", 1e200, 1e200}, {3, "C", "kg", 1.0, 1.0},
                                  {4, "D", "kg", 1e200, 1e200}},
                                 2);
-    goods.view.onStateChanged = [] { throw EDatabaseError(QStringLiteral("the view failed")); };
+    goods.view.onStateChanged_ = [] { throw EDatabaseError(QStringLiteral("the view failed")); };
     EXPECT_THROW(goods.table.open(), EDatabaseError);
-    goods.view.onStateChanged = nullptr;
+    goods.view.onStateChanged_ = nullptr;
     ASSERT_TRUE(goods.table.active());
     goods.view.setWanted(4);
     EXPECT_THROW(goods.source.viewSizeChanged(), EOverflow);
@@ -207,7 +207,7 @@ TEST_F(GoodsTableTest, OverflowAtTheStartOfAnEditLeavesBrowseAndReleasesTheLock)
     // Another program (without the calculation) can lock and change the record now.
     {
         storage::NativeEngine otherEngine;
-        velkaro::GoodsTable other(otherEngine, QString::fromStdString(folder.path()));
+        velkaro::GoodsTable other(otherEngine, QString::fromStdString(folder_.path()));
         other.table.setOnCalcFields({});
         other.table.open();
         EXPECT_NO_THROW(other.table.edit());

@@ -54,7 +54,7 @@ struct Goods : GoodsTable {
 // Runs one step; the program's own errors (velkaro::Exception) are expected, anything else
 // escapes and is reported by the fuzzer.
 template <typename Step>
-bool attempt(Step step)
+bool Attempt(Step step)
 {
     try {
         step();
@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     storage::NativeEngine engine;
     {
         Goods goods(engine);
-        if (attempt([&] { goods.table.open(); })) {
-            attempt([&] {
+        if (Attempt([&] { goods.table.open(); })) {
+            Attempt([&] {
                 goods.table.first();
                 for (int i = 0; i < 200 && !goods.table.eof(); ++i) {
                     goods.readFields();
@@ -96,24 +96,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             });
             if (goods.table.canModify()) {
-                attempt([&] {
+                Attempt([&] {
                     goods.table.first();
                     goods.table.edit();
                     goods.naziv.setAsString(QStringLiteral("Izmenjeno"));
                     goods.kolicina.setAsFloat(2.5);
                     goods.table.post();
                 });
-                attempt([&] { goods.table.cancel(); });
-                attempt([&] {
+                Attempt([&] { goods.table.cancel(); });
+                Attempt([&] {
                     goods.table.insert();
                     goods.sifra.setAsInteger(12345);
                     goods.cena.setAsFloat(1.25);
                     goods.table.post();
                     goods.table.deleteRecord();
                 });
-                attempt([&] { goods.table.cancel(); });
+                Attempt([&] { goods.table.cancel(); });
             }
-            attempt([&] { goods.table.refresh(); });
+            Attempt([&] { goods.table.refresh(); });
         }
         goods.table.close();
     }

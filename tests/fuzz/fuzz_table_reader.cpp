@@ -20,7 +20,7 @@ using velkaro::test::WriteFuzzFile;
 
 namespace {
 
-void exercise(NativeEngine& engine, CursorHandle cursor, bool writable)
+void Exercise(NativeEngine& engine, CursorHandle cursor, bool writable)
 {
     TableDescription description;
     if (engine.describe(cursor, description) != Result::Ok)
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; engine.lastErrorEntry(i, entry); ++i)
         engine.errorText(entry.code);
     if (r == Result::Ok) {
-        exercise(engine, cursor, writable);
+        Exercise(engine, cursor, writable);
         engine.closeCursor(cursor);
     }
     engine.stop();

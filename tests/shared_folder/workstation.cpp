@@ -44,9 +44,9 @@ using namespace velkaro::storage;
 
 namespace {
 
-constexpr int counterBase = 30000;
+constexpr int CounterBase = 30000;
 
-int writerBase(int writer) { return writer == 1 ? 1000 : 11000; }
+int WriterBase(int writer) { return writer == 1 ? 1000 : 11000; }
 
 struct Row {
     std::string naziv;
@@ -170,22 +170,22 @@ private:
     CursorHandle cursor_ = 0;
 };
 
-int fail(const std::string& text)
+int Fail(const std::string& text)
 {
     std::cerr << "workstation: " << text << '\n';
     return 1;
 }
 
-int create(const std::string& db, int counters)
+int Create(const std::string& db, int counters)
 {
     if (const Status created = CreateTable(ThePosixFileSystem(), db, velkaro::GoodsTableDefinition()); !created.ok())
-        return fail("cannot create " + db + ": " + created.context());
+        return Fail("cannot create " + db + ": " + created.context());
     Workstation w;
     if (ResultCode r = w.open(db); r != Result::Ok)
-        return fail("cannot open " + db + ": " + w.message());
+        return Fail("cannot open " + db + ": " + w.message());
     for (int k = 0; k < counters; ++k) {
-        if (w.insert(counterBase + k, {"Brojac", 0, 0}) != Result::Ok)
-            return fail("cannot insert a counter: " + w.message());
+        if (w.insert(CounterBase + k, {"Brojac", 0, 0}) != Result::Ok)
+            return Fail("cannot insert a counter: " + w.message());
     }
     return 0;
 }
@@ -193,19 +193,19 @@ int create(const std::string& db, int counters)
 // About `changes` changes: inserts of its own keys, changes and deletes of some of them, and
 // increments of the shared counters under their record locks (the other writer wants the same
 // locks, so some are refused).
-int work(const std::string& db, int writer, int changes, const std::string& logPath, int counters)
+int Work(const std::string& db, int writer, int changes, const std::string& logPath, int counters)
 {
     std::FILE* log = std::fopen(logPath.c_str(), "w");
     if (!log)
-        return fail("cannot write " + logPath);
+        return Fail("cannot write " + logPath);
     Workstation w;
     if (ResultCode r = w.open(db); r != Result::Ok)
-        return fail("cannot open " + db + ": " + w.message());
+        return Fail("cannot open " + db + ": " + w.message());
     auto note = [&](const char* op, int key, double value, ResultCode r) {
         std::fprintf(log, "%s %d %.0f %u %s\n", op, key, value, unsigned{r}, r == Result::Ok ? "" : w.message().c_str());
         std::fflush(log);
     };
-    const int base = writerBase(writer);
+    const int base = WriterBase(writer);
     int made = 0;
     for (int i = 0; made < changes; ++i) {
         const int key = base + i;
@@ -229,7 +229,7 @@ int work(const std::string& db, int writer, int changes, const std::string& logP
             ++made;
         }
         if (i % 4 == 1 && counters > 0) {
-            const int target = counterBase + (i / 4) % counters;
+            const int target = CounterBase + (i / 4) % counters;
             Row row;
             ResultCode r = w.read(target, LockMode::WriteLock, row);
             if (r == Result::Ok) {
@@ -247,7 +247,7 @@ int work(const std::string& db, int writer, int changes, const std::string& logP
 }
 
 // Replays the logs: the rows each writer's committed changes leave, and the committed counts.
-int verify(const std::string& db, int counters, const std::vector<std::string>& logs)
+int Verify(const std::string& db, int counters, const std::vector<std::string>& logs)
 {
     std::map<int, std::optional<Row>> expected;
     std::map<int, int> counts;
@@ -257,7 +257,7 @@ int verify(const std::string& db, int counters, const std::vector<std::string>& 
     for (const std::string& path : logs) {
         std::ifstream in(path);
         if (!in)
-            return fail("cannot read " + path);
+            return Fail("cannot read " + path);
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream fields(line);
@@ -274,10 +274,10 @@ int verify(const std::string& db, int counters, const std::vector<std::string>& 
                 continue;
             }
             ++committed;
-            const int writer = key >= writerBase(2) ? 2 : 1;
+            const int writer = key >= WriterBase(2) ? 2 : 1;
             if (op == "insert")
-                expected[key] = Row{"W" + std::to_string(writer) + "-" + std::to_string(key - writerBase(writer)),
-                                    double(key - writerBase(writer)), value};
+                expected[key] = Row{"W" + std::to_string(writer) + "-" + std::to_string(key - WriterBase(writer)),
+                                    double(key - WriterBase(writer)), value};
             else if (op == "modify" && expected[key])
                 expected[key]->cena = value;
             else if (op == "delete")
@@ -288,7 +288,7 @@ int verify(const std::string& db, int counters, const std::vector<std::string>& 
     }
     Workstation w;
     if (ResultCode r = w.open(db, OpenMode::ReadOnly); r != Result::Ok)
-        return fail("cannot open " + db + ": " + w.message());
+        return Fail("cannot open " + db + ": " + w.message());
     std::map<int, Row> rows = w.all();
     int lost = 0, wrong = 0, extra = 0, countErrors = 0;
     for (const auto& [key, row] : expected) {
@@ -309,11 +309,11 @@ int verify(const std::string& db, int counters, const std::vector<std::string>& 
             rows.erase(found);
     }
     for (int k = 0; k < counters; ++k) {
-        auto found = rows.find(counterBase + k);
-        const int want = counts[counterBase + k];
+        auto found = rows.find(CounterBase + k);
+        const int want = counts[CounterBase + k];
         if (found == rows.end() || found->second.kolicina != want) {
             ++countErrors;
-            std::cout << "counter " << counterBase + k << " is "
+            std::cout << "counter " << CounterBase + k << " is "
                       << (found == rows.end() ? std::string("missing") : std::to_string(found->second.kolicina))
                       << ", committed increments " << want << '\n';
         }
@@ -334,14 +334,14 @@ int verify(const std::string& db, int counters, const std::vector<std::string>& 
     return lost + wrong + extra + countErrors + static_cast<int>(problems.size()) == 0 ? 0 : 1;
 }
 
-int hold(const std::string& db, int key)
+int Hold(const std::string& db, int key)
 {
     Workstation w;
     if (ResultCode r = w.open(db); r != Result::Ok)
-        return fail("cannot open " + db + ": " + w.message());
+        return Fail("cannot open " + db + ": " + w.message());
     Row row;
     if (ResultCode r = w.read(key, LockMode::WriteLock, row); r != Result::Ok)
-        return fail("cannot lock " + std::to_string(key) + ": " + w.message());
+        return Fail("cannot lock " + std::to_string(key) + ": " + w.message());
     std::cout << "locked" << std::endl;
     char c;
     while (::read(0, &c, 1) > 0) {
@@ -349,52 +349,52 @@ int hold(const std::string& db, int key)
     return 0;
 }
 
-int trylock(const std::string& db, int key)
+int TryLock(const std::string& db, int key)
 {
     Workstation w;
     if (ResultCode r = w.open(db); r != Result::Ok)
-        return fail("cannot open " + db + ": " + w.message());
+        return Fail("cannot open " + db + ": " + w.message());
     Row row;
     const ResultCode r = w.read(key, LockMode::WriteLock, row);
     if (r != Result::RecordLocked)
-        return fail("the lock on " + std::to_string(key) + " was not refused as locked (result " + std::to_string(r) + ")");
+        return Fail("the lock on " + std::to_string(key) + " was not refused as locked (result " + std::to_string(r) + ")");
     std::cout << w.message() << '\n';
     return 0;
 }
 
-int crash(const std::string& db, int key)
+int Crash(const std::string& db, int key)
 {
     FaultInjectingFileSystem files(ThePosixFileSystem());
     Workstation w(files);
     if (ResultCode r = w.open(db); r != Result::Ok)
-        return fail("cannot open " + db + ": " + w.message());
+        return Fail("cannot open " + db + ": " + w.message());
     Row row;
     if (ResultCode r = w.read(key, LockMode::WriteLock, row); r != Result::Ok)
-        return fail("cannot lock " + std::to_string(key) + ": " + w.message());
+        return Fail("cannot lock " + std::to_string(key) + ": " + w.message());
     // The journal is written, flushed and its name flushed; the first block of the change is
     // written in place; the next write kills the process.
     files.countOnlyChanges(true);
     files.stopAfter(5);
     row.cena = 999999;
     w.modify(key, row);
-    return fail("the change of " + std::to_string(key) + " was not stopped part way");
+    return Fail("the change of " + std::to_string(key) + " was not stopped part way");
 }
 
-int expect(const std::string& db, int key, double cena)
+int Expect(const std::string& db, int key, double cena)
 {
     Workstation w;
     if (ResultCode r = w.open(db); r != Result::Ok)
-        return fail("cannot open " + db + ": " + w.message());
+        return Fail("cannot open " + db + ": " + w.message());
     Row row;
     if (ResultCode r = w.read(key, LockMode::NoLock, row); r != Result::Ok)
-        return fail("cannot read " + std::to_string(key) + ": " + w.message());
+        return Fail("cannot read " + std::to_string(key) + ": " + w.message());
     if (row.cena != cena)
-        return fail("record " + std::to_string(key) + " holds Cena " + std::to_string(row.cena) + ", expected "
+        return Fail("record " + std::to_string(key) + " holds Cena " + std::to_string(row.cena) + ", expected "
                     + std::to_string(cena));
     if (::access((db + "-journal").c_str(), F_OK) == 0)
-        return fail("the journal is still there");
+        return Fail("the journal is still there");
     for (const check::Problem& problem : check::CheckTable(db).problems)
-        return fail("checker: " + problem.line());
+        return Fail("checker: " + problem.line());
     return 0;
 }
 
@@ -407,18 +407,18 @@ int main(int argc, char** argv)
     const std::string command = args.empty() ? "" : args[0];
     const std::string db = args.size() > 1 ? args[1] : "";
     if (command == "create" && args.size() == 3)
-        return create(db, number(2));
+        return Create(db, number(2));
     if (command == "work" && args.size() == 6)
-        return work(db, number(2), number(3), args[4], number(5));
+        return Work(db, number(2), number(3), args[4], number(5));
     if (command == "verify" && args.size() >= 4)
-        return verify(db, number(2), std::vector<std::string>(args.begin() + 3, args.end()));
+        return Verify(db, number(2), std::vector<std::string>(args.begin() + 3, args.end()));
     if (command == "hold" && args.size() == 3)
-        return hold(db, number(2));
+        return Hold(db, number(2));
     if (command == "trylock" && args.size() == 3)
-        return trylock(db, number(2));
+        return TryLock(db, number(2));
     if (command == "crash" && args.size() == 3)
-        return crash(db, number(2));
+        return Crash(db, number(2));
     if (command == "expect" && args.size() == 4)
-        return expect(db, number(2), std::atof(args[3].c_str()));
-    return fail("usage: see the comment at the top of workstation.cpp");
+        return Expect(db, number(2), std::atof(args[3].c_str()));
+    return Fail("usage: see the comment at the top of workstation.cpp");
 }

@@ -24,53 +24,53 @@ protected:
 
     std::string freshKey()
     {
-        std::string key(std::uniform_int_distribution<std::size_t>(1, LongestKey)(random), '\0');
+        std::string key(std::uniform_int_distribution<std::size_t>(1, LongestKey)(random_), '\0');
         for (char& c : key)
-            c = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+            c = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random_));
         return key;
     }
-    std::size_t anyPlace(std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random); }
+    std::size_t anyPlace(std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random_); }
 
     // One random edit, made to the summary and the model alike. `grow` is the chance in
     // percent that it adds an entry.
     void edit(int grow)
     {
-        const int kind = std::uniform_int_distribution<int>(0, 99)(random);
-        if (model.empty() || kind < grow) {
-            const std::size_t at = model.empty() ? 0 : anyPlace(model.size() + 1);
-            const int source = std::uniform_int_distribution<int>(0, 9)(random);
+        const int kind = std::uniform_int_distribution<int>(0, 99)(random_);
+        if (model_.empty() || kind < grow) {
+            const std::size_t at = model_.empty() ? 0 : anyPlace(model_.size() + 1);
+            const int source = std::uniform_int_distribution<int>(0, 9)(random_);
             ModelEntry entry{static_cast<std::uint16_t>(at + 1), 1, {}};
             ChainBlock block;
             if (source == 0) {
                 entry.count = 0;
-                block = chain.makeBlock(entry.number, 0);
-            } else if (source < 4 && !model.empty()) {
+                block = chain_.makeBlock(entry.number, 0);
+            } else if (source < 4 && !model_.empty()) {
                 // Another entry's key, as the summary hands it out.
-                const std::size_t from = anyPlace(model.size());
-                entry.key = model[from].key;
-                block = chain.makeBlock(entry.number, entry.count, chain.firstKey(from));
+                const std::size_t from = anyPlace(model_.size());
+                entry.key = model_[from].key;
+                block = chain_.makeBlock(entry.number, entry.count, chain_.firstKey(from));
             } else {
                 entry.key = freshKey();
-                block = chain.makeBlock(entry.number, entry.count, entry.key);
+                block = chain_.makeBlock(entry.number, entry.count, entry.key);
             }
-            chain.blocks.insert(chain.blocks.begin() + static_cast<std::ptrdiff_t>(at), block);
-            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), entry);
+            chain_.blocks.insert(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(at), block);
+            model_.insert(model_.begin() + static_cast<std::ptrdiff_t>(at), entry);
         } else if (kind < grow + (100 - grow) / 3) {
-            const std::size_t at = anyPlace(model.size());
-            chain.blocks.erase(chain.blocks.begin() + static_cast<std::ptrdiff_t>(at));
-            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            const std::size_t at = anyPlace(model_.size());
+            chain_.blocks.erase(chain_.blocks.begin() + static_cast<std::ptrdiff_t>(at));
+            model_.erase(model_.begin() + static_cast<std::ptrdiff_t>(at));
         } else {
-            const std::size_t at = anyPlace(model.size());
-            const std::size_t from = anyPlace(model.size());
+            const std::size_t at = anyPlace(model_.size());
+            const std::size_t from = anyPlace(model_.size());
             if (kind % 4 == 0) {
-                chain.setFirstKey(at, chain.firstKey(from));
-                model[at].key = model[from].key;
+                chain_.setFirstKey(at, chain_.firstKey(from));
+                model_[at].key = model_[from].key;
             } else if (kind % 4 == 1) {
-                chain.setFirstKey(at, {});
-                model[at].key.clear();
+                chain_.setFirstKey(at, {});
+                model_[at].key.clear();
             } else {
-                model[at].key = freshKey();
-                chain.setFirstKey(at, model[at].key);
+                model_[at].key = freshKey();
+                chain_.setFirstKey(at, model_[at].key);
             }
         }
     }
@@ -78,23 +78,23 @@ protected:
     std::size_t liveKeyBytes() const
     {
         std::size_t bytes = 0;
-        for (const ModelEntry& e : model)
+        for (const ModelEntry& e : model_)
             bytes += e.key.size();
         return bytes;
     }
 
     void expectAsModel(int step) const
     {
-        ASSERT_EQ(chain.blocks.size(), model.size()) << "after step " << step;
-        for (std::size_t i = 0; i < model.size(); ++i) {
-            ASSERT_EQ(chain.blocks[i].number, model[i].number) << "entry " << i << " after step " << step;
-            ASSERT_EQ(chain.firstKey(i), model[i].key) << "entry " << i << " after step " << step;
+        ASSERT_EQ(chain_.blocks.size(), model_.size()) << "after step " << step;
+        for (std::size_t i = 0; i < model_.size(); ++i) {
+            ASSERT_EQ(chain_.blocks[i].number, model_[i].number) << "entry " << i << " after step " << step;
+            ASSERT_EQ(chain_.firstKey(i), model_[i].key) << "entry " << i << " after step " << step;
         }
     }
 
-    std::mt19937 random{20261218};
-    ChainSummary chain;
-    std::vector<ModelEntry> model;
+    std::mt19937 random_{20261218};
+    ChainSummary chain_;
+    std::vector<ModelEntry> model_;
 };
 
 TEST_F(ChainSummaryKeys, EveryEntryKeepsItsKeyAndTheBufferStaysBounded)
@@ -115,7 +115,7 @@ TEST_F(ChainSummaryKeys, EveryEntryKeepsItsKeyAndTheBufferStaysBounded)
             // twice them, or to the small minimum.
             mostLive = std::max(mostLive, liveKeyBytes());
             if (i >= phase.steps / 2) {
-                ASSERT_LE(chain.keyBufferSize(), std::max<std::size_t>(64, 2 * mostLive) + LongestKey)
+                ASSERT_LE(chain_.keyBufferSize(), std::max<std::size_t>(64, 2 * mostLive) + LongestKey)
                     << "after step " << step << " with " << liveKeyBytes() << " bytes of keys in use";
             }
         }

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
+Goods Article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
 
 struct Change {
     const char* name;
@@ -42,8 +42,8 @@ TEST(CheckerBesideAKilledChange, JudgesTheFilesAsTheRollbackWillLeaveThem)
 {
     const Change changes[] = {
         // 40 records fill block 1: the 41st chains a new block and the file grows.
-        {"ChainANewBlock", 80, [](GoodsTable& t) { return t.insert(100, article(100)); }},
-        {"InsertIntoABlock", 60, [](GoodsTable& t) { return t.insert(31, article(31)); }},
+        {"ChainANewBlock", 80, [](GoodsTable& t) { return t.insert(100, Article(100)); }},
+        {"InsertIntoABlock", 60, [](GoodsTable& t) { return t.insert(31, Article(31)); }},
         {"DeleteTheLastOfABlock", 82,
          [](GoodsTable& t) { return t.remove(82); }},
     };
@@ -52,9 +52,9 @@ TEST(CheckerBesideAKilledChange, JudgesTheFilesAsTheRollbackWillLeaveThem)
         const std::string pristine = folder.file("Pristine.db");
         {
             GoodsTable table(pristine);
-            ASSERT_EQ(table.openResult, Result::Ok);
+            ASSERT_EQ(table.openResult_, Result::Ok);
             for (int k = 2; k <= change.lastKey; k += 2)
-                ASSERT_EQ(table.insert(k, article(k)), Result::Ok) << k;
+                ASSERT_EQ(table.insert(k, Article(k)), Result::Ok) << k;
         }
         const std::string db = folder.file("Robe.db");
         int pending = 0;
@@ -72,9 +72,9 @@ TEST(CheckerBesideAKilledChange, JudgesTheFilesAsTheRollbackWillLeaveThem)
                 ++pending;
             {
                 GoodsTable reopened(db, false);
-                ASSERT_EQ(reopened.openResult, Result::Ok) << where;
+                ASSERT_EQ(reopened.openResult_, Result::Ok) << where;
             }
-            ASSERT_FALSE(hasJournal(db)) << where;
+            ASSERT_FALSE(HasJournal(db)) << where;
             const check::CheckResult actual = check::CheckTable(db);
             EXPECT_TRUE(actual.problems.empty()) << where << ": " << actual.problems.front().line();
             EXPECT_TRUE(actual.notes.empty()) << where << ": " << actual.notes.front().line();

@@ -31,15 +31,15 @@ public:
     }
     ~IconvConversion()
     {
-        if (to_ != invalid)
+        if (to_ != InvalidDescriptor)
             iconv_close(to_);
-        if (from_ != invalid)
+        if (from_ != InvalidDescriptor)
             iconv_close(from_);
     }
     IconvConversion(const IconvConversion&) = delete;
     IconvConversion& operator=(const IconvConversion&) = delete;
 
-    bool available() const { return to_ != invalid && from_ != invalid; }
+    bool available() const { return to_ != InvalidDescriptor && from_ != InvalidDescriptor; }
 
     std::string bytesToUtf8(std::string_view text) const
     {
@@ -106,19 +106,19 @@ public:
     }
 
 private:
-    static inline const iconv_t invalid = reinterpret_cast<iconv_t>(-1);
+    static inline const iconv_t InvalidDescriptor = reinterpret_cast<iconv_t>(-1);
     iconv_t to_;
     iconv_t from_;
 };
 
-std::string utf8Of(char32_t c)
+std::string Utf8Of(char32_t c)
 {
     std::string s;
     AppendUtf8(s, c);
     return s;
 }
 
-std::string hex(std::string_view bytes)
+std::string Hex(std::string_view bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string s;
@@ -131,20 +131,20 @@ std::string hex(std::string_view bytes)
 }
 
 // Both ways of converting `utf8`, refusing and substituting, agree with iconv.
-void expectSameFromUtf8(const CodePage& page, const IconvConversion& iconvPage, std::string_view utf8)
+void ExpectSameFromUtf8(const CodePage& page, const IconvConversion& iconvPage, std::string_view utf8)
 {
     for (bool substitute : {false, true}) {
         std::string expected;
         const ResultCode expectedCode = iconvPage.utf8ToBytes(utf8, substitute, expected);
         std::string out = "left over";
         const Status status = page.fromUtf8(utf8, substitute, out);
-        EXPECT_EQ(status.code(), expectedCode) << "input " << hex(utf8) << (substitute ? "substituted" : "");
-        EXPECT_EQ(hex(out), hex(expected)) << "input " << hex(utf8) << (substitute ? "substituted" : "");
+        EXPECT_EQ(status.code(), expectedCode) << "input " << Hex(utf8) << (substitute ? "substituted" : "");
+        EXPECT_EQ(Hex(out), Hex(expected)) << "input " << Hex(utf8) << (substitute ? "substituted" : "");
     }
 }
 
 // Texts where a conversion character by character could part from iconv's.
-const std::vector<std::string> trickyTexts = {
+const std::vector<std::string> TrickyTexts = {
     "",
     std::string("\0", 1),
     std::string("a\0b", 3),
@@ -198,7 +198,7 @@ TEST_P(TableDrivenConversion, EveryByteAsIconvGivesIt)
     std::string all;
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
-        EXPECT_EQ(hex(page.toUtf8(one)), hex(iconvPage.bytesToUtf8(one))) << "byte " << b;
+        EXPECT_EQ(Hex(page.toUtf8(one)), Hex(iconvPage.bytesToUtf8(one))) << "byte " << b;
         all += one;
     }
     EXPECT_EQ(page.toUtf8(all), iconvPage.bytesToUtf8(all));
@@ -224,7 +224,7 @@ TEST_P(TableDrivenConversion, EveryCharacterAsIconvGivesIt)
     for (char32_t c : characters) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
-        expectSameFromUtf8(page, iconvPage, utf8Of(c));
+        ExpectSameFromUtf8(page, iconvPage, Utf8Of(c));
         EXPECT_EQ(page.canHold(c), iconvPage.holds(c)) << "character " << std::hex << static_cast<unsigned>(c);
     }
     for (char32_t c : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}})
@@ -235,13 +235,13 @@ TEST_P(TableDrivenConversion, TrickyTextsAsIconvGivesThem)
 {
     const CodePage page(GetParam());
     const IconvConversion iconvPage(GetParam());
-    for (const std::string& text : trickyTexts) {
-        expectSameFromUtf8(page, iconvPage, text);
-        expectSameFromUtf8(page, iconvPage, "Čaša " + text + " žaba");
+    for (const std::string& text : TrickyTexts) {
+        ExpectSameFromUtf8(page, iconvPage, text);
+        ExpectSameFromUtf8(page, iconvPage, "Čaša " + text + " žaba");
         // Read back what the code page made of the text.
         std::string bytes;
         iconvPage.utf8ToBytes(text, true, bytes);
-        EXPECT_EQ(page.toUtf8(bytes), iconvPage.bytesToUtf8(bytes)) << "input " << hex(text);
+        EXPECT_EQ(page.toUtf8(bytes), iconvPage.bytesToUtf8(bytes)) << "input " << Hex(text);
     }
 }
 
@@ -271,7 +271,7 @@ TEST(TableDrivenConversionOfMalformedText, SequencesAsIconvGivesThem)
                 sequences.insert(sequences.end(), longer.begin(), longer.end());
             }
             for (const std::string& s : sequences)
-                expectSameFromUtf8(page, iconvPage, "a" + s + "z");
+                ExpectSameFromUtf8(page, iconvPage, "a" + s + "z");
         }
     }
 }
@@ -301,7 +301,7 @@ TEST(ConversionOfJoiningCodePages, TextReadsWhole)
         ASSERT_EQ(page.fromUtf8(c.text, false, bytes), Result::Ok) << c.number << " " << c.text;
         std::string expected;
         ASSERT_EQ(iconvPage.utf8ToBytes(c.text, false, expected), Result::Ok);
-        EXPECT_EQ(hex(bytes), hex(expected));
+        EXPECT_EQ(Hex(bytes), Hex(expected));
         EXPECT_EQ(page.toUtf8(bytes), c.text) << c.number;
     }
 }
@@ -317,19 +317,19 @@ TEST(ConversionOfJoiningCodePages, MarksJoinTheirLetterAndBadBytesKeepTheirPlace
     EXPECT_EQ(page.toUtf8("a\x81\x81"), "a\uFFFD\uFFFD");
     EXPECT_EQ(page.toUtf8(""), "");
     const IconvConversion iconvPage(1258);
-    for (const std::string& text : trickyTexts)
-        expectSameFromUtf8(page, iconvPage, text);
+    for (const std::string& text : TrickyTexts)
+        ExpectSameFromUtf8(page, iconvPage, text);
     EXPECT_TRUE(page.canHold(U'á'));
     EXPECT_FALSE(page.canHold(U'č'));
 }
 
 // Code pages with tables of their own; more of them than the number of tables kept.
-const std::vector<std::uint16_t> manyCodePages = {
+const std::vector<std::uint16_t> ManyCodePages = {
     437,  737,  775,  850,  852,  855,  857,  860,  861,  862,  863,  865,  866,  869,  874,  1250, 1251, 1252, 1253,
     1254, 1256, 1257, 1122, 273,  278,  280,  284,  285,  297,  500,  870,  871,  875,  1025, 1026, 1047, 1140, 1141,
     1142, 1143, 1144, 1145, 1146, 1147, 1148, 1149};
 
-std::string everyByte()
+std::string EveryByte()
 {
     std::string all;
     for (int b = 0; b < 256; ++b)
@@ -342,11 +342,11 @@ TEST(CodePageTablesSharing, OneSetPerCodePageAndEveryCodePageRight)
     EXPECT_EQ(CodePageTables::of(1250).get(), CodePageTables::of(1250).get());
     EXPECT_NE(CodePageTables::of(1250).get(), CodePageTables::of(852).get());
     for (int round = 0; round < 2; ++round) {
-        for (std::uint16_t number : manyCodePages) {
+        for (std::uint16_t number : ManyCodePages) {
             const CodePage page(number);
             const IconvConversion iconvPage(number);
             ASSERT_TRUE(page.available()) << number;
-            EXPECT_EQ(page.toUtf8(everyByte()), iconvPage.bytesToUtf8(everyByte())) << number;
+            EXPECT_EQ(page.toUtf8(EveryByte()), iconvPage.bytesToUtf8(EveryByte())) << number;
             std::string bytes;
             EXPECT_EQ(page.fromUtf8(iconvPage.bytesToUtf8("ABC az"), false, bytes), Result::Ok) << number;
         }
@@ -356,16 +356,16 @@ TEST(CodePageTablesSharing, OneSetPerCodePageAndEveryCodePageRight)
 TEST(CodePageTablesSharing, OpensFromSeveralThreads)
 {
     std::vector<std::string> expected;
-    for (std::uint16_t number : manyCodePages)
-        expected.push_back(IconvConversion(number).bytesToUtf8(everyByte()));
+    for (std::uint16_t number : ManyCodePages)
+        expected.push_back(IconvConversion(number).bytesToUtf8(EveryByte()));
     std::vector<int> wrong(4, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (std::size_t i = 0; i < manyCodePages.size(); ++i) {
-                const std::size_t at = (i * 7 + static_cast<std::size_t>(t) * 11) % manyCodePages.size();
-                const CodePage page(manyCodePages[at]);
-                if (page.toUtf8(everyByte()) != expected[at])
+            for (std::size_t i = 0; i < ManyCodePages.size(); ++i) {
+                const std::size_t at = (i * 7 + static_cast<std::size_t>(t) * 11) % ManyCodePages.size();
+                const CodePage page(ManyCodePages[at]);
+                if (page.toUtf8(EveryByte()) != expected[at])
                     ++wrong[t];
             }
         });

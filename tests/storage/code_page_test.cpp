@@ -5,7 +5,7 @@
 namespace velkaro::storage::testing {
 namespace {
 
-const std::string serbian = "čćđšž ČĆĐŠŽ";
+const std::string SerbianLetters = "čćđšž ČĆĐŠŽ";
 
 class CodePages : public ::testing::TestWithParam<std::uint16_t> {};
 
@@ -17,35 +17,35 @@ TEST_P(CodePages, SerbianLettersRoundTrip)
     const std::string db = folder.file("Robe.db");
     ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, definition), Result::Ok);
     GoodsTable table(db, false);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    ASSERT_EQ(table.insert(1, {serbian, "kom", 1, 1}), Result::Ok);
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    ASSERT_EQ(table.insert(1, {SerbianLetters, "kom", 1, 1}), Result::Ok);
     ASSERT_EQ(table.insert(2, {"Čaša", "kom", 1, 1}), Result::Ok);
     GoodsTable reader(db, false, OpenMode::ReadOnly);
     ASSERT_EQ(reader.seek(1), Result::Ok);
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    ASSERT_EQ(reader.engine.readRecord(reader.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
-    EXPECT_EQ(reader.goods(r).naziv, serbian);
+    ASSERT_EQ(reader.engine_.readRecord(reader.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+    EXPECT_EQ(reader.goods(r).naziv, SerbianLetters);
     // Each character one byte in the file.
     std::string tableText;
-    ASSERT_EQ(reader.engine.toTableText(reader.cursor, serbian, false, tableText), Result::Ok);
+    ASSERT_EQ(reader.engine_.toTableText(reader.cursor_, SerbianLetters, false, tableText), Result::Ok);
     EXPECT_EQ(tableText.size(), 11u);
     std::string back;
-    reader.engine.fromTableText(reader.cursor, tableText, back);
-    EXPECT_EQ(back, serbian);
-    EXPECT_TRUE(reader.engine.canHold(reader.cursor, U'đ'));
-    EXPECT_FALSE(reader.engine.canHold(reader.cursor, U'Ж'));
+    reader.engine_.fromTableText(reader.cursor_, tableText, back);
+    EXPECT_EQ(back, SerbianLetters);
+    EXPECT_TRUE(reader.engine_.canHold(reader.cursor_, U'đ'));
+    EXPECT_FALSE(reader.engine_.canHold(reader.cursor_, U'Ж'));
     // A character the code page lacks: refused, or '?' when substitution is asked for.
-    EXPECT_EQ(reader.engine.toTableText(reader.cursor, "aЖb", false, tableText), Result::TextNotInCodePage);
-    ASSERT_EQ(reader.engine.toTableText(reader.cursor, "aЖb€", true, tableText), Result::Ok);
+    EXPECT_EQ(reader.engine_.toTableText(reader.cursor_, "aЖb", false, tableText), Result::TextNotInCodePage);
+    ASSERT_EQ(reader.engine_.toTableText(reader.cursor_, "aЖb€", true, tableText), Result::Ok);
     EXPECT_EQ(tableText.substr(0, 3), "a?b");
     RecordBuffer record = table.record(3);
     const RecordBuffer before = record;
     FieldValue value;
     value.blank = false;
     value.text = "Жаба";
-    EXPECT_EQ(table.engine.putField(table.cursor, record, 2, value), Result::TextNotInCodePage);
+    EXPECT_EQ(table.engine_.putField(table.cursor_, record, 2, value), Result::TextNotInCodePage);
     EXPECT_EQ(record, before);
 }
 
@@ -59,7 +59,7 @@ TEST(CodePageBytes, CheckValueAndCodePageWithoutTheLetters)
         GoodsTable table(db);
         ASSERT_EQ(table.insert(1, {"Čaša", std::nullopt, std::nullopt, std::nullopt}), Result::Ok);
     }
-    const auto bytes = readFile(db);
+    const auto bytes = ReadFile(db);
     const std::vector<std::uint8_t> naziv(bytes.begin() + 0x800 + 6 + 2, bytes.begin() + 0x800 + 6 + 32);
     std::vector<std::uint8_t> expected = {0xC8, 0x61, 0x9A, 0x61};
     expected.resize(30, 0);
@@ -69,9 +69,9 @@ TEST(CodePageBytes, CheckValueAndCodePageWithoutTheLetters)
     western.codePage = 1252;
     ASSERT_EQ(CreateTable(ThePosixFileSystem(), folder.file("West.db"), western), Result::Ok);
     GoodsTable table(folder.file("West.db"), false);
-    EXPECT_TRUE(table.engine.canHold(table.cursor, U'š'));
-    EXPECT_FALSE(table.engine.canHold(table.cursor, U'č'));
-    EXPECT_FALSE(table.engine.canHold(table.cursor, U'đ'));
+    EXPECT_TRUE(table.engine_.canHold(table.cursor_, U'š'));
+    EXPECT_FALSE(table.engine_.canHold(table.cursor_, U'č'));
+    EXPECT_FALSE(table.engine_.canHold(table.cursor_, U'đ'));
 }
 
 } // namespace

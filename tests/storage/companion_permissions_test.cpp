@@ -24,7 +24,7 @@ std::ostream& operator<<(std::ostream& out, const Permissions& p)
     return out << std::oct << "0" << p.mode << std::dec << " group " << p.group;
 }
 
-Permissions permissionsOf(const std::string& path)
+Permissions PermissionsOf(const std::string& path)
 {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
@@ -76,17 +76,17 @@ TEST_F(CompanionPermissions, FollowTheTableFileNotTheUmask)
             // The open makes the index file anew and, as it writes it, the lock holder file
             // that keeps the commit token.
             GoodsTable table(db, false);
-            ASSERT_EQ(table.openResult, Result::Ok);
+            ASSERT_EQ(table.openResult_, Result::Ok);
             ASSERT_EQ(table.seek(3), Result::Ok);
             RecordBuffer record;
             PositionMarker marker;
             std::int32_t sequence = 0;
-            ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, record,
+            ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, record,
                                               marker, sequence),
                       Result::Ok);
         }
-        EXPECT_EQ(permissionsOf(folder.file("Robe.px")), (Permissions{c.index, c.group}));
-        EXPECT_EQ(permissionsOf(db + "-locks"), (Permissions{c.index, c.group}));
+        EXPECT_EQ(PermissionsOf(folder.file("Robe.px")), (Permissions{c.index, c.group}));
+        EXPECT_EQ(PermissionsOf(db + "-locks"), (Permissions{c.index, c.group}));
 
         // A change stopped once its journal is written and flushed leaves the journal behind.
         const pid_t pid = fork();
@@ -101,9 +101,9 @@ TEST_F(CompanionPermissions, FollowTheTableFileNotTheUmask)
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(permissionsOf(db + "-journal"), (Permissions{c.journal, c.group}));
+        EXPECT_EQ(PermissionsOf(db + "-journal"), (Permissions{c.journal, c.group}));
         GoodsTable after(db, false, OpenMode::ReadOnly);
-        EXPECT_EQ(after.openResult, Result::Ok) << "the table's owner rolls its own journal back";
+        EXPECT_EQ(after.openResult_, Result::Ok) << "the table's owner rolls its own journal back";
         EXPECT_EQ(after.keys().size(), 5u);
     }
 }

@@ -13,7 +13,7 @@ namespace {
 
 // Runs `body` in a child process to its end; true when it returned true.
 template <typename Body>
-bool inOtherProcess(Body body)
+bool InOtherProcess(Body body)
 {
     const pid_t pid = fork();
     if (pid == 0)
@@ -27,9 +27,9 @@ class Conflicts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table_.openResult_, Result::Ok);
         for (int k = 1; k <= 60; ++k)
-            ASSERT_EQ(table.insert(k * 2, {"Artikal", "kom", double(k), 1.0}), Result::Ok);
+            ASSERT_EQ(table_.insert(k * 2, {"Artikal", "kom", double(k), 1.0}), Result::Ok);
     }
 
     RecordBuffer readCurrent(int sifra, LockMode lock = LockMode::NoLock)
@@ -37,8 +37,8 @@ protected:
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        EXPECT_EQ(table.seek(sifra), Result::Ok);
-        EXPECT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, lock, r, m, seq), Result::Ok);
+        EXPECT_EQ(table_.seek(sifra), Result::Ok);
+        EXPECT_EQ(table_.engine_.readRecord(table_.cursor_, ReadDirection::Current, lock, r, m, seq), Result::Ok);
         return r;
     }
 
@@ -46,77 +46,77 @@ protected:
     {
         std::vector<std::string> texts;
         ErrorEntry entry;
-        for (int i = 0; table.engine.lastErrorEntry(i, entry); ++i)
+        for (int i = 0; table_.engine_.lastErrorEntry(i, entry); ++i)
             texts.push_back(entry.context);
         return texts;
     }
 
     std::optional<Goods> stored(int sifra)
     {
-        GoodsTable fresh(db, false);
+        GoodsTable fresh(db_, false);
         if (fresh.seek(sifra) != Result::Ok)
             return std::nullopt;
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        fresh.engine.readRecord(fresh.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq);
+        fresh.engine_.readRecord(fresh.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq);
         return fresh.goods(r);
     }
 
-    TempFolder folder;
-    std::string db = folder.file("Robe.db");
-    GoodsTable table{db};
+    TempFolder folder_;
+    std::string db_ = folder_.file("Robe.db");
+    GoodsTable table_{db_};
 };
 
 TEST_F(Conflicts, PostingARecordThatAnotherProcessDeleted)
 {
     RecordBuffer record = readCurrent(40);
-    ASSERT_TRUE(inOtherProcess([&] {
-        GoodsTable other(db, false);
-        return other.seek(40) == Result::Ok && other.engine.deleteRecord(other.cursor) == Result::Ok;
+    ASSERT_TRUE(InOtherProcess([&] {
+        GoodsTable other(db_, false);
+        return other.seek(40) == Result::Ok && other.engine_.deleteRecord(other.cursor_) == Result::Ok;
     }));
-    EXPECT_EQ(table.engine.modifyRecord(table.cursor, table.record(40, {"Izmena", "kg", 9, 9}), true),
+    EXPECT_EQ(table_.engine_.modifyRecord(table_.cursor_, table_.record(40, {"Izmena", "kg", 9, 9}), true),
               Result::RecordNotFound);
     const std::vector<std::string> texts = entries();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Key: Sifra = 40"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Table: " + db), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Table: " + db_), texts.end());
     EXPECT_FALSE(stored(40)) << "the other process's delete stands";
-    EXPECT_EQ(table.keys().size(), 59u);
-    EXPECT_TRUE(check::CheckTable(db).problems.empty());
+    EXPECT_EQ(table_.keys().size(), 59u);
+    EXPECT_TRUE(check::CheckTable(db_).problems.empty());
 }
 
 TEST_F(Conflicts, InsertingAKeyThatAnotherProcessTook)
 {
-    ASSERT_TRUE(inOtherProcess([&] {
-        GoodsTable other(db, false);
+    ASSERT_TRUE(InOtherProcess([&] {
+        GoodsTable other(db_, false);
         return other.insert(41, {"Tudji", "l", 3, 4}) == Result::Ok;
     }));
-    EXPECT_EQ(table.insert(41, {"Moj", "kg", 1, 2}), Result::KeyViolation);
+    EXPECT_EQ(table_.insert(41, {"Moj", "kg", 1, 2}), Result::KeyViolation);
     const std::vector<std::string> texts = entries();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Key: Sifra = 41"), texts.end());
     EXPECT_EQ(stored(41), (Goods{"Tudji", "l", 3, 4}));
-    EXPECT_EQ(table.keys().size(), 61u);
-    EXPECT_TRUE(check::CheckTable(db).problems.empty());
+    EXPECT_EQ(table_.keys().size(), 61u);
+    EXPECT_TRUE(check::CheckTable(db_).problems.empty());
 }
 
 TEST_F(Conflicts, ChangingAKeyToOneThatAnotherProcessTook)
 {
     readCurrent(10, LockMode::WriteLock);
-    ASSERT_TRUE(inOtherProcess([&] {
-        GoodsTable other(db, false);
+    ASSERT_TRUE(InOtherProcess([&] {
+        GoodsTable other(db_, false);
         return other.insert(11, {"Tudji", "l", 3, 4}) == Result::Ok;
     }));
-    EXPECT_EQ(table.engine.modifyRecord(table.cursor, table.record(11, {"Moj", "kg", 1, 2}), false),
+    EXPECT_EQ(table_.engine_.modifyRecord(table_.cursor_, table_.record(11, {"Moj", "kg", 1, 2}), false),
               Result::KeyViolation);
     const std::vector<std::string> texts = entries();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Key: Sifra = 11"), texts.end());
     EXPECT_EQ(stored(11), (Goods{"Tudji", "l", 3, 4}));
     EXPECT_EQ(stored(10), (Goods{"Artikal", "kom", 5, 1})) << "the record here is unchanged";
     // Still locked here: the post can be repeated with another key.
-    EXPECT_EQ(table.engine.modifyRecord(table.cursor, table.record(13, {"Moj", "kg", 1, 2}), true), Result::Ok);
+    EXPECT_EQ(table_.engine_.modifyRecord(table_.cursor_, table_.record(13, {"Moj", "kg", 1, 2}), true), Result::Ok);
     EXPECT_EQ(stored(13), (Goods{"Moj", "kg", 1, 2}));
     EXPECT_FALSE(stored(10));
-    EXPECT_TRUE(check::CheckTable(db).problems.empty());
+    EXPECT_TRUE(check::CheckTable(db_).problems.empty());
 }
 
 } // namespace

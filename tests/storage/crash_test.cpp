@@ -30,26 +30,26 @@ namespace fs = std::filesystem;
 // Records as (Sifra -> Naziv and Kolicina), read through a fresh open (which rolls back).
 using Contents = std::map<int, std::pair<std::string, double>>;
 
-Contents contentsOf(const std::string& db, ResultCode* openResult = nullptr)
+Contents ContentsOf(const std::string& db, ResultCode* openResult = nullptr)
 {
     GoodsTable table(db, false);
     if (openResult)
-        *openResult = table.openResult;
+        *openResult = table.openResult_;
     Contents contents;
-    if (table.openResult != Result::Ok)
+    if (table.openResult_ != Result::Ok)
         return contents;
-    table.engine.setToBegin(table.cursor);
+    table.engine_.setToBegin(table.cursor_);
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    while (table.engine.readRecord(table.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
+    while (table.engine_.readRecord(table.cursor_, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
         const Goods g = table.goods(r);
         contents[table.sifra(r)] = {g.naziv.value_or(""), g.kolicina.value_or(0)};
     }
     return contents;
 }
 
-std::string describe(const Contents& contents)
+std::string Describe(const Contents& contents)
 {
     std::ostringstream out;
     for (const auto& [key, value] : contents)
@@ -57,14 +57,14 @@ std::string describe(const Contents& contents)
     return out.str();
 }
 
-void copyTable(const std::string& fromDb, const std::string& toDb)
+void CopyTable(const std::string& fromDb, const std::string& toDb)
 {
     fs::copy_file(fromDb, toDb, fs::copy_options::overwrite_existing);
     fs::copy_file(PrimaryIndexPath(fromDb), PrimaryIndexPath(toDb), fs::copy_options::overwrite_existing);
     fs::remove(toDb + "-journal");
 }
 
-Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
+Goods Article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
 
 // One kind of change: how to make the table before it, and the change itself.
 struct ChangeKind {
@@ -73,36 +73,36 @@ struct ChangeKind {
     std::function<ResultCode(GoodsTable&)> change;
 };
 
-void insertAll(GoodsTable& table, int from, int to, int step)
+void InsertAll(GoodsTable& table, int from, int to, int step)
 {
     for (int k = from; k <= to; k += step)
-        ASSERT_EQ(table.insert(k, article(k)), Result::Ok) << k;
+        ASSERT_EQ(table.insert(k, Article(k)), Result::Ok) << k;
 }
 
 // A goods record takes 51 bytes, so a 2 KiB block holds 40.
-const std::vector<ChangeKind>& changeKinds()
+const std::vector<ChangeKind>& ChangeKinds()
 {
     static const std::vector<ChangeKind> kinds = {
-        {"InsertIntoABlock", [](GoodsTable& t) { insertAll(t, 10, 100, 10); },
-         [](GoodsTable& t) { return t.insert(55, article(55)); }},
-        {"SplitAFullBlock", [](GoodsTable& t) { insertAll(t, 2, 160, 2); },
-         [](GoodsTable& t) { return t.insert(41, article(41)); }},
-        {"ChainANewBlock", [](GoodsTable& t) { insertAll(t, 2, 80, 2); },
-         [](GoodsTable& t) { return t.insert(100, article(100)); }},
-        {"FreeABlock", [](GoodsTable& t) { insertAll(t, 2, 82, 2); },
+        {"InsertIntoABlock", [](GoodsTable& t) { InsertAll(t, 10, 100, 10); },
+         [](GoodsTable& t) { return t.insert(55, Article(55)); }},
+        {"SplitAFullBlock", [](GoodsTable& t) { InsertAll(t, 2, 160, 2); },
+         [](GoodsTable& t) { return t.insert(41, Article(41)); }},
+        {"ChainANewBlock", [](GoodsTable& t) { InsertAll(t, 2, 80, 2); },
+         [](GoodsTable& t) { return t.insert(100, Article(100)); }},
+        {"FreeABlock", [](GoodsTable& t) { InsertAll(t, 2, 82, 2); },
          [](GoodsTable& t) { return t.remove(82); }},
         {"EmptyBlockOne",
          [](GoodsTable& t) {
-             insertAll(t, 2, 90, 2);
+             InsertAll(t, 2, 90, 2);
              for (int k = 4; k <= 80; k += 2)
                  ASSERT_EQ(t.remove(k), Result::Ok);
          },
          [](GoodsTable& t) { return t.remove(2); }},
-        {"ModifyChangingTheKey", [](GoodsTable& t) { insertAll(t, 2, 100, 2); },
-         [](GoodsTable& t) { return t.modify(4, 99, article(99)); }},
-        {"ModifyInPlace", [](GoodsTable& t) { insertAll(t, 2, 60, 2); },
+        {"ModifyChangingTheKey", [](GoodsTable& t) { InsertAll(t, 2, 100, 2); },
+         [](GoodsTable& t) { return t.modify(4, 99, Article(99)); }},
+        {"ModifyInPlace", [](GoodsTable& t) { InsertAll(t, 2, 60, 2); },
          [](GoodsTable& t) { return t.modify(30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }},
-        {"DeleteTheLastRecord", [](GoodsTable& t) { insertAll(t, 5, 5, 1); },
+        {"DeleteTheLastRecord", [](GoodsTable& t) { InsertAll(t, 5, 5, 1); },
          [](GoodsTable& t) { return t.remove(5); }},
     };
     return kinds;
@@ -128,7 +128,7 @@ void KillAtEachCall(const std::string& pristine, const std::string& db, const st
                     const std::function<ResultCode(GoodsTable&)>& earlier = {})
 {
     for (long calls = 0; calls < 100 && tally.callsOfTheChange < 0; ++calls) {
-        copyTable(pristine, db);
+        CopyTable(pristine, db);
         bool completed = false;
         ASSERT_NO_FATAL_FAILURE(RunInChildStoppedAfter(db, calls, change, completed, earlier)) << "the " << what;
         if (completed)
@@ -136,16 +136,16 @@ void KillAtEachCall(const std::string& pristine, const std::string& db, const st
         else
             ++tally.kills;
         ResultCode opened = Result::Ok;
-        const Contents now = contentsOf(db, &opened);
+        const Contents now = ContentsOf(db, &opened);
         ASSERT_EQ(opened, Result::Ok) << "killed at call " << calls + 1;
-        EXPECT_FALSE(hasJournal(db)) << "killed at call " << calls + 1;
+        EXPECT_FALSE(HasJournal(db)) << "killed at call " << calls + 1;
         const std::vector<check::Problem> problems = check::CheckTable(db).problems;
         EXPECT_TRUE(problems.empty()) << "killed at call " << calls + 1 << ": " << problems.front().line();
         if (now == before)
             ++tally.keptBefore;
         else
             EXPECT_EQ(now, after) << "killed at call " << calls + 1 << ": neither before nor after the " << what << ": "
-                                  << describe(now);
+                                  << Describe(now);
     }
 }
 
@@ -154,12 +154,12 @@ void KillAtEachCall(const std::string& pristine, const std::string& db, const st
 void ContentsAfter(const std::string& pristine, const std::string& done,
                    const std::function<ResultCode(GoodsTable&)>& change, Contents& after)
 {
-    copyTable(pristine, done);
+    CopyTable(pristine, done);
     {
         GoodsTable table(done, false);
         ASSERT_EQ(change(table), Result::Ok);
     }
-    after = contentsOf(done);
+    after = ContentsOf(done);
 }
 
 TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
@@ -169,10 +169,10 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         kind.prepare(table);
     }
-    const Contents before = contentsOf(pristine);
+    const Contents before = ContentsOf(pristine);
     const std::string done = folder.file("Done.db");
     Contents after;
     ASSERT_NO_FATAL_FAILURE(ContentsAfter(pristine, done, kind.change, after));
@@ -193,7 +193,7 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
     EXPECT_GE(kills, 8) << "journal, flushes and the writes in place of both files";
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, KillAtEveryCall, ::testing::ValuesIn(changeKinds()),
+INSTANTIATE_TEST_SUITE_P(Changes, KillAtEveryCall, ::testing::ValuesIn(ChangeKinds()),
                          [](const ::testing::TestParamInfo<ChangeKind>& info) { return std::string(info.param.name); });
 
 // A change after the first of an open writes its journal into the file the first one made and
@@ -209,16 +209,16 @@ TEST(KillAtEveryCallOfALaterChange, LeavesTheTableBeforeOrAfterIt)
             return r == Result::Ok ? second(t) : r;
         };
     };
-    const Work insert41 = [](GoodsTable& t) { return t.insert(41, article(41)); };
+    const Work insert41 = [](GoodsTable& t) { return t.insert(41, Article(41)); };
     // The open keeps its journal file open, so the new file is another inode.
     const Work replaceTheJournal = [](GoodsTable& t) {
-        const std::string journal = t.path + "-journal";
+        const std::string journal = t.path_ + "-journal";
         fs::remove(journal);
-        writeFile(journal, {});
+        WriteFile(journal, {});
         return Result::Ok;
     };
     const Work removeTheJournal = [](GoodsTable& t) {
-        fs::remove(t.path + "-journal");
+        fs::remove(t.path_ + "-journal");
         return Result::Ok;
     };
     const struct {
@@ -226,11 +226,11 @@ TEST(KillAtEveryCallOfALaterChange, LeavesTheTableBeforeOrAfterIt)
         Work earlier;
         Work change;
     } cases[] = {
-        {"the second change of an open", insert41, [](GoodsTable& t) { return t.insert(121, article(121)); }},
+        {"the second change of an open", insert41, [](GoodsTable& t) { return t.insert(121, Article(121)); }},
         {"the third change of an open", then(insert41, [](GoodsTable& t) { return t.remove(30); }),
-         [](GoodsTable& t) { return t.modify(50, 161, article(161)); }},
+         [](GoodsTable& t) { return t.modify(50, 161, Article(161)); }},
         {"a change after the journal was replaced", then(insert41, replaceTheJournal),
-         [](GoodsTable& t) { return t.insert(121, article(121)); }},
+         [](GoodsTable& t) { return t.insert(121, Article(121)); }},
         {"a change after the journal was removed", then(insert41, removeTheJournal),
          [](GoodsTable& t) { return t.remove(30); }},
     };
@@ -238,8 +238,8 @@ TEST(KillAtEveryCallOfALaterChange, LeavesTheTableBeforeOrAfterIt)
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
-        ASSERT_EQ(table.openResult, Result::Ok);
-        insertAll(table, 2, 160, 2);
+        ASSERT_EQ(table.openResult_, Result::Ok);
+        InsertAll(table, 2, 160, 2);
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,7 +267,7 @@ struct LoggedChange {
     double value = 0;
 };
 
-void applyChange(Contents& contents, const LoggedChange& change)
+void ApplyChange(Contents& contents, const LoggedChange& change)
 {
     switch (change.op) {
     case 'i': contents[change.key] = {"Artikal " + std::to_string(change.key), change.value}; break;
@@ -280,10 +280,10 @@ void applyChange(Contents& contents, const LoggedChange& change)
 }
 
 // Posts and deletes in a loop until killed, logging each change's intent and completion.
-[[noreturn]] void changeForever(const std::string& db, int logFd, unsigned seed)
+[[noreturn]] void ChangeForever(const std::string& db, int logFd, unsigned seed)
 {
     GoodsTable table(db, false);
-    if (table.openResult != Result::Ok)
+    if (table.openResult_ != Result::Ok)
         _exit(2);
     std::vector<int> keys = table.keys();
     std::set<int> present(keys.begin(), keys.end());
@@ -337,7 +337,7 @@ void applyChange(Contents& contents, const LoggedChange& change)
 
 // Reads the child's log into `log` until it holds a completed change ("D" line). False when the
 // child closed the pipe or stayed silent for a minute without completing one.
-bool readUntilCompleted(int fd, std::string& log)
+bool ReadUntilCompleted(int fd, std::string& log)
 {
     while (log.find("\nD ") == std::string::npos) {
         pollfd ready{fd, POLLIN, 0};
@@ -358,7 +358,7 @@ TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
     const std::string db = folder.file("Robe.db");
     {
         GoodsTable table(db);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
     }
     Contents model;
     std::mt19937 random(20240611);
@@ -373,14 +373,14 @@ TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
         const pid_t pid = fork();
         if (pid == 0) {
             close(pipeFds[0]);
-            changeForever(db, pipeFds[1], seed);
+            ChangeForever(db, pipeFds[1], seed);
         }
         close(pipeFds[1]);
         // Wait until it has completed a change, however slow the machine, then stop it
         // anywhere in the changes that follow: every kill comes after progress, so the kills
         // fall among changes rather than into the child's start.
         std::string log;
-        const bool completedOne = readUntilCompleted(pipeFds[0], log);
+        const bool completedOne = ReadUntilCompleted(pipeFds[0], log);
         if (completedOne)
             usleep(static_cast<useconds_t>(random() % 25000));
         kill(pid, SIGKILL);
@@ -412,23 +412,23 @@ TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
                     pending = change;
                 }
             } else if (tag == 'D' && pending) {
-                applyChange(model, *pending);
+                ApplyChange(model, *pending);
                 pending.reset();
                 ++changes;
             }
         }
-        if (hasJournal(db))
+        if (HasJournal(db))
             ++hotJournals;
         ResultCode opened = Result::Ok;
-        const Contents now = contentsOf(db, &opened);
+        const Contents now = ContentsOf(db, &opened);
         ASSERT_EQ(opened, Result::Ok) << "round " << round;
         const std::vector<check::Problem> problems = check::CheckTable(db).problems;
         ASSERT_TRUE(problems.empty()) << "round " << round << ": " << problems.front().line();
         if (now != model) {
             ASSERT_TRUE(pending) << "round " << round << ": the table lost a completed change";
             Contents withPending = model;
-            applyChange(withPending, *pending);
-            ASSERT_EQ(now, withPending) << "round " << round << ": a mix of two states: " << describe(now);
+            ApplyChange(withPending, *pending);
+            ASSERT_EQ(now, withPending) << "round " << round << ": a mix of two states: " << Describe(now);
             model = withPending;
             ++underWay;
             ++changes;
@@ -447,12 +447,12 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
     const std::string db = folder.file("Robe.db");
     {
         GoodsTable table(db);
-        insertAll(table, 2, 100, 2);
+        InsertAll(table, 2, 100, 2);
     }
-    const Contents before = contentsOf(db);
+    const Contents before = ContentsOf(db);
     // A journal as a killed change leaves it: complete, just before the folder flush.
     const std::string pristine = folder.file("Pristine.db");
-    copyTable(db, pristine);
+    CopyTable(db, pristine);
     const pid_t pid = fork();
     if (pid == 0) {
         FaultInjectingFileSystem faults(ThePosixFileSystem());
@@ -465,7 +465,7 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    const std::vector<std::uint8_t> journal = readFile(db + "-journal");
+    const std::vector<std::uint8_t> journal = ReadFile(db + "-journal");
     ASSERT_GT(journal.size(), 2048u) << "the journal saves at least the changed block";
 
     struct Damage {
@@ -480,23 +480,23 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
         {"a size word changed", [](std::vector<std::uint8_t> j) { j[0x10] ^= 0x01; return j; }},
     };
     for (const Damage& damage : damages) {
-        copyTable(pristine, db);
+        CopyTable(pristine, db);
         // Make the table differ from what the journal saved, so applying it would show.
         {
             GoodsTable table(db, false);
             ASSERT_EQ(table.modify(50, 50, Goods{"Posle", "kg", 5, 5}), Result::Ok);
         }
-        const Contents changed = contentsOf(db);
-        writeFile(db + "-journal", damage.make(journal));
-        EXPECT_EQ(contentsOf(db), changed) << damage.name;
-        EXPECT_FALSE(hasJournal(db)) << damage.name;
+        const Contents changed = ContentsOf(db);
+        WriteFile(db + "-journal", damage.make(journal));
+        EXPECT_EQ(ContentsOf(db), changed) << damage.name;
+        EXPECT_FALSE(HasJournal(db)) << damage.name;
         const std::vector<check::Problem> problems = check::CheckTable(db).problems;
         EXPECT_TRUE(problems.empty()) << damage.name << ": " << problems.front().line();
     }
     // The intact journal, by contrast, is rolled back.
-    copyTable(pristine, db);
-    writeFile(db + "-journal", journal);
-    EXPECT_EQ(contentsOf(db), before);
+    CopyTable(pristine, db);
+    WriteFile(db + "-journal", journal);
+    EXPECT_EQ(ContentsOf(db), before);
 }
 
 // A transaction of several changes (an insert that splits a block, a modify that moves a
@@ -508,22 +508,22 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
-        ASSERT_EQ(table.openResult, Result::Ok);
-        insertAll(table, 2, 160, 2);
+        ASSERT_EQ(table.openResult_, Result::Ok);
+        InsertAll(table, 2, 160, 2);
     }
     auto transaction = [](GoodsTable& t) {
-        ResultCode r = t.engine.beginTransaction(t.cursor);
+        ResultCode r = t.engine_.beginTransaction(t.cursor_);
         if (r == Result::Ok)
-            r = t.insert(41, article(41)); // into the full first block, which splits
+            r = t.insert(41, Article(41)); // into the full first block, which splits
         if (r == Result::Ok)
-            r = t.modify(30, 161, article(161));
+            r = t.modify(30, 161, Article(161));
         if (r == Result::Ok)
             r = t.modify(50, 50, Goods{"Promenjeno", "kg", 7.0, 1.0});
         if (r == Result::Ok)
             r = t.remove(100);
-        return r == Result::Ok ? t.engine.commitTransaction(t.cursor) : r;
+        return r == Result::Ok ? t.engine_.commitTransaction(t.cursor_) : r;
     };
-    const Contents before = contentsOf(pristine);
+    const Contents before = ContentsOf(pristine);
     const std::string done = folder.file("Done.db");
     Contents after;
     ASSERT_NO_FATAL_FAILURE(ContentsAfter(pristine, done, transaction, after));
@@ -552,18 +552,18 @@ TEST(KillAtEveryCallOfATransaction, ThatSplitsEveryBlockLeavesTheTableBeforeOrAf
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
-        ASSERT_EQ(table.openResult, Result::Ok);
-        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-        insertAll(table, 2, 16000, 2); // 200 full blocks of 40
-        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
+        ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
+        InsertAll(table, 2, 16000, 2); // 200 full blocks of 40
+        ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
     }
     auto transaction = [](GoodsTable& t) {
-        ResultCode r = t.engine.beginTransaction(t.cursor);
+        ResultCode r = t.engine_.beginTransaction(t.cursor_);
         for (int k = 1; r == Result::Ok && k < 16000; k += 80)
-            r = t.insert(k, article(k));
-        return r == Result::Ok ? t.engine.commitTransaction(t.cursor) : r;
+            r = t.insert(k, Article(k));
+        return r == Result::Ok ? t.engine_.commitTransaction(t.cursor_) : r;
     };
-    const Contents before = contentsOf(pristine);
+    const Contents before = ContentsOf(pristine);
     const std::string done = folder.file("Done.db");
     Contents after;
     ASSERT_NO_FATAL_FAILURE(ContentsAfter(pristine, done, transaction, after));

@@ -34,8 +34,8 @@ std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed)
 
 TEST(Crc32, TheCheckValueOfTheStandard)
 {
-    constexpr std::string_view digits = "123456789";
-    EXPECT_EQ(Crc32(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()), 0xCBF43926u);
+    constexpr std::string_view CheckDigits = "123456789";
+    EXPECT_EQ(Crc32(reinterpret_cast<const std::uint8_t*>(CheckDigits.data()), CheckDigits.size()), 0xCBF43926u);
 }
 
 // Lengths around the 16- and 64-byte steps of both ways, at every start within 16 bytes,

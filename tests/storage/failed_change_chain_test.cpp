@@ -20,37 +20,37 @@ protected:
     // holding the keys from 80b + 2 on.
     static void SetUpTestSuite()
     {
-        pristine.make();
-        GoodsTable table(pristine.path());
-        ASSERT_EQ(table.openResult, Result::Ok);
+        pristine_.make();
+        GoodsTable table(pristine_.path());
+        ASSERT_EQ(table.openResult_, Result::Ok);
         for (int k = 2; k <= 400; k += 2)
             ASSERT_EQ(table.insert(k, {"A", "kom", double(k), 1}), Result::Ok);
     }
-    static void TearDownTestSuite() { pristine.drop(); }
+    static void TearDownTestSuite() { pristine_.drop(); }
 
     // Move `round` takes a block's first record (its first key changes) to another block, or
     // below every key (the first block splits).
     std::pair<int, int> move(int round) const
     {
         const int block = round % 5;
-        const int from = *model.lower_bound(80 * block + 2);
+        const int from = *model_.lower_bound(80 * block + 2);
         const int to = round % 3 == 0 ? -1 - round : 80 * ((block + 2) % 5) + 1 + 2 * round;
         return {from, to};
     }
     void moved(int from, int to)
     {
-        model.erase(from);
-        model.insert(to);
+        model_.erase(from);
+        model_.insert(to);
     }
     void expectAllFound(GoodsTable& table, const std::string& when)
     {
-        for (int key : model)
+        for (int key : model_)
             ASSERT_EQ(table.seek(key), Result::Ok) << "key " << key << " " << when;
-        ASSERT_EQ(table.keys(), std::vector<int>(model.begin(), model.end())) << when;
+        ASSERT_EQ(table.keys(), std::vector<int>(model_.begin(), model_.end())) << when;
     }
 
-    static inline SuiteTable pristine;
-    std::set<int> model;
+    static inline SuiteTable pristine_;
+    std::set<int> model_;
 };
 
 TEST_F(FailedChangeChain, EveryRecordIsFoundByItsKeyAfterEachFailedAttempt)
@@ -60,13 +60,13 @@ TEST_F(FailedChangeChain, EveryRecordIsFoundByItsKeyAfterEachFailedAttempt)
         const std::string when = "after " + std::to_string(before) + " changes";
         TempFolder folder;
         const std::string db = folder.file("Robe.db");
-        pristine.copyTo(db);
-        model.clear();
+        pristine_.copyTo(db);
+        model_.clear();
         for (int k = 2; k <= 400; k += 2)
-            model.insert(k);
+            model_.insert(k);
         FaultInjectingFileSystem faults(ThePosixFileSystem());
         GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         for (int round = 0; round < before; ++round) {
             const auto [from, to] = move(round);
             ASSERT_EQ(table.modify(from, to, {"M", "l", 1, 1}), Result::Ok) << when;
@@ -88,7 +88,7 @@ TEST_F(FailedChangeChain, EveryRecordIsFoundByItsKeyAfterEachFailedAttempt)
         moved(from, to);
         for (int key = 3; key < 400; key += 38) {
             ASSERT_EQ(table.insert(key, {"N", "kg", 1, 1}), Result::Ok) << key << " " << when;
-            model.insert(key);
+            model_.insert(key);
         }
         ASSERT_NO_FATAL_FAILURE(expectAllFound(table, when + " and the inserts"));
         const std::vector<check::Problem> problems = check::CheckTable(db).problems;

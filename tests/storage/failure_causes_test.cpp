@@ -55,20 +55,20 @@ TEST(FailureCauses, AFullDeviceIsNamedAndTheTableStaysAsItWas)
         GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
     const std::string db = (folder.path() / "device" / "Robe.db").string();
     GoodsTable table(db);
-    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.openResult_, Result::Ok);
     for (int i = 1; i <= 10; ++i)
         ASSERT_EQ(table.insert(i), Result::Ok);
     const fs::path filler = folder.path() / "device" / "filler";
     device.fill(filler);
-    const std::vector<std::uint8_t> before = readFile(db);
+    const std::vector<std::uint8_t> before = ReadFile(db);
 
     EXPECT_EQ(table.insert(11), Result::DeviceFull);
-    EXPECT_EQ(table.engine.errorText(Result::DeviceFull), "The device holding the table is full.");
+    EXPECT_EQ(table.engine_.errorText(Result::DeviceFull), "The device holding the table is full.");
     ErrorEntry entry;
-    ASSERT_TRUE(table.engine.lastErrorEntry(1, entry));
+    ASSERT_TRUE(table.engine_.lastErrorEntry(1, entry));
     EXPECT_EQ(entry.nativeCode, ENOSPC);
     EXPECT_EQ(entry.context, "Table: " + db);
-    EXPECT_EQ(readFile(db), before);
+    EXPECT_EQ(ReadFile(db), before);
     EXPECT_FALSE(fs::exists(db + "-journal"));
 
     fs::remove(filler);

@@ -38,16 +38,16 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
     key.integer = 7;
     engine.putField(cursor, record, 1, key);
 
-    const auto dbBefore = readFile(db);
-    const auto pxBefore = readFile(px);
+    const auto dbBefore = ReadFile(db);
+    const auto pxBefore = ReadFile(px);
     faults.failAfter(0, ENOSPC);
     EXPECT_EQ(engine.insertRecord(cursor, record), Result::DeviceFull);
     ErrorEntry entry;
     ASSERT_TRUE(engine.lastErrorEntry(1, entry));
     EXPECT_EQ(entry.nativeCode, ENOSPC);
     EXPECT_EQ(entry.context, "Table: " + db);
-    EXPECT_EQ(readFile(db), dbBefore);
-    EXPECT_EQ(readFile(px), pxBefore);
+    EXPECT_EQ(ReadFile(db), dbBefore);
+    EXPECT_EQ(ReadFile(px), pxBefore);
 
     // Given its writes, the same insert succeeds and the files are consistent.
     faults.failAfter(-1);

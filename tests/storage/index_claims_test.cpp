@@ -13,18 +13,18 @@
 namespace velkaro::storage::testing {
 namespace {
 
-constexpr std::size_t kEntries = 0x800 + 6; // the first level-1 entry of the index file
-constexpr std::size_t kEntry = 8;           // key, block number, statistic, unused word
+constexpr std::size_t Entries = 0x800 + 6; // the first level-1 entry of the index file
+constexpr std::size_t Entry = 8;           // key, block number, statistic, unused word
 constexpr std::size_t IndexBlockSize = 0x800;
 constexpr std::size_t EntriesPerIndexBlock = 255;
 
 // Where level-1 entry `i` (0-based) lies in an index file of this engine's layout.
 std::size_t LevelOneEntry(std::size_t i)
 {
-    return kEntries + (i / EntriesPerIndexBlock) * IndexBlockSize + (i % EntriesPerIndexBlock) * kEntry;
+    return Entries + (i / EntriesPerIndexBlock) * IndexBlockSize + (i % EntriesPerIndexBlock) * Entry;
 }
 
-void putSortable(std::vector<std::uint8_t>& b, std::size_t at, int v)
+void PutSortable(std::vector<std::uint8_t>& b, std::size_t at, int v)
 {
     const auto raw = static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) ^ 0x8000u);
     b[at] = static_cast<std::uint8_t>(raw >> 8);
@@ -32,7 +32,7 @@ void putSortable(std::vector<std::uint8_t>& b, std::size_t at, int v)
 }
 
 // Keys 10, 20, ..., 3900: nine full blocks of 40 and a tenth of 30.
-std::vector<int> tableKeys()
+std::vector<int> TableKeys()
 {
     std::vector<int> keys;
     for (int k = 10; k <= 3900; k += 10)
@@ -45,12 +45,12 @@ struct Read {
     int sequence = 0;
 };
 
-Read current(GoodsTable& table, ResultCode& result)
+Read Current(GoodsTable& table, ResultCode& result)
 {
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    result = table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq);
+    result = table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq);
     return Read{result == Result::Ok ? table.sifra(r) : 0, seq};
 }
 
@@ -74,15 +74,15 @@ struct Reading {
     std::function<void(GoodsTable&, const std::vector<int>& keys, const std::string& what)> check;
 };
 
-const Reading kReadings[] = {
+const Reading Readings[] = {
     {"forward from the start",
      [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
-         t.engine.setToBegin(t.cursor);
+         t.engine_.setToBegin(t.cursor_);
          RecordBuffer r;
          PositionMarker m;
          std::int32_t seq = 0;
          std::vector<int> read;
-         while (t.engine.readRecord(t.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
+         while (t.engine_.readRecord(t.cursor_, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
              read.push_back(t.sifra(r));
              EXPECT_EQ(seq, static_cast<std::int32_t>(read.size())) << what;
          }
@@ -90,12 +90,12 @@ const Reading kReadings[] = {
      }},
     {"backward from the end",
      [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
-         t.engine.setToEnd(t.cursor);
+         t.engine_.setToEnd(t.cursor_);
          RecordBuffer r;
          PositionMarker m;
          std::int32_t seq = 0;
          std::vector<int> read;
-         while (t.engine.readRecord(t.cursor, ReadDirection::Prior, LockMode::NoLock, r, m, seq) == Result::Ok) {
+         while (t.engine_.readRecord(t.cursor_, ReadDirection::Prior, LockMode::NoLock, r, m, seq) == Result::Ok) {
              EXPECT_EQ(seq, static_cast<std::int32_t>(keys.size() - read.size())) << what;
              read.insert(read.begin(), t.sifra(r));
          }
@@ -104,9 +104,9 @@ const Reading kReadings[] = {
     {"by sequence number",
      [](GoodsTable& t, const std::vector<int>& keys, const std::string& what) {
          for (int seq : SequenceProbes(keys)) {
-             ASSERT_EQ(t.engine.setToSequenceNumber(t.cursor, seq), Result::Ok) << what << ", " << seq;
+             ASSERT_EQ(t.engine_.setToSequenceNumber(t.cursor_, seq), Result::Ok) << what << ", " << seq;
              ResultCode result = Result::Ok;
-             const Read read = current(t, result);
+             const Read read = Current(t, result);
              ASSERT_EQ(result, Result::Ok) << what << ", " << seq;
              EXPECT_EQ(read.key, keys[static_cast<std::size_t>(seq - 1)]) << what << ", " << seq;
              EXPECT_EQ(read.sequence, seq) << what;
@@ -121,8 +121,8 @@ const Reading kReadings[] = {
              RecordBuffer r;
              PositionMarker m;
              std::int32_t seq = 0;
-             const ResultCode direction = t.engine.readRecord(
-                 t.cursor, present ? ReadDirection::Current : ReadDirection::Next, LockMode::NoLock, r, m, seq);
+             const ResultCode direction = t.engine_.readRecord(
+                 t.cursor_, present ? ReadDirection::Current : ReadDirection::Next, LockMode::NoLock, r, m, seq);
              ASSERT_EQ(direction, Result::Ok) << what << ", " << key;
              EXPECT_EQ(t.sifra(r), *at) << what << ", " << key;
              EXPECT_EQ(seq, at - keys.begin() + 1) << what << ", " << key;
@@ -140,13 +140,13 @@ protected:
     void SetUp() override
     {
         {
-            GoodsTable table(dbPath);
-            ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-            for (int key : keys)
+            GoodsTable table(dbPath_);
+            ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
+            for (int key : keys_)
                 ASSERT_EQ(table.insert(key), Result::Ok);
-            ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+            ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
         }
-        files = TableImage{readFile(dbPath), readFile(pxPath)};
+        files_ = TableImage{ReadFile(dbPath_), ReadFile(pxPath_)};
     }
 
     // Writes the files, reads them each way on an open of its own, and checks that the
@@ -154,36 +154,36 @@ protected:
     void readEveryWay(const std::vector<std::uint8_t>& db, const std::vector<std::uint8_t>& px,
                       const std::vector<int>& expected, const std::string& name)
     {
-        for (const Reading& reading : kReadings) {
+        for (const Reading& reading : Readings) {
             const std::string what = name + ", " + reading.name;
-            writeFile(dbPath, db);
-            writeFile(pxPath, px);
-            GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-            ASSERT_EQ(table.openResult, Result::Ok) << what;
+            WriteFile(dbPath_, db);
+            WriteFile(pxPath_, px);
+            GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+            ASSERT_EQ(table.openResult_, Result::Ok) << what;
             // Else the open walked the table and these reads prove nothing about the claims.
-            ASSERT_TRUE(readFile(pxPath) == px) << what << ": the open did not take the index as it is";
+            ASSERT_TRUE(ReadFile(pxPath_) == px) << what << ": the open did not take the index as it is";
             reading.check(table, expected, what);
-            const std::vector<check::Problem> left = check::CheckTable(dbPath).problems;
+            const std::vector<check::Problem> left = check::CheckTable(dbPath_).problems;
             EXPECT_TRUE(left.empty()) << what << ": the index was not put right: " << (left.empty() ? "" : left.front().line());
         }
         // Changes work on the table file's chain, and leave both files sound.
-        writeFile(pxPath, px);
-        GoodsTable table(dbPath, false, OpenMode::ReadWrite);
+        WriteFile(pxPath_, px);
+        GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
         ASSERT_EQ(table.insert(5), Result::Ok) << name;
-        EXPECT_EQ(table.engine.deleteRecord(table.cursor), Result::Ok) << name;
+        EXPECT_EQ(table.engine_.deleteRecord(table.cursor_), Result::Ok) << name;
         EXPECT_EQ(table.keys(), expected) << name;
-        const std::vector<check::Problem> problems = check::CheckTable(dbPath).problems;
+        const std::vector<check::Problem> problems = check::CheckTable(dbPath_).problems;
         EXPECT_TRUE(problems.empty()) << name << ": " << problems.front().line();
     }
 
     // Adds records with the keys from 4000 on; the table's keys.
     std::vector<int> grow(int records)
     {
-        GoodsTable table(dbPath, false);
-        EXPECT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        GoodsTable table(dbPath_, false);
+        EXPECT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
         for (int key = 4000; key < 4000 + records; ++key)
             EXPECT_EQ(table.insert(key), Result::Ok);
-        EXPECT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        EXPECT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
         return table.keys();
     }
     // Adds records until the index has two levels.
@@ -191,20 +191,20 @@ protected:
     {
         const std::vector<int> many = grow(10400);
         EXPECT_GT(many.size(), 255u * 40u);
-        EXPECT_EQ(readFile(pxPath)[0x20], 2) << "two levels";
+        EXPECT_EQ(ReadFile(pxPath_)[0x20], 2) << "two levels";
         return many;
     }
 
-    TempFolder folder;
-    std::string dbPath = folder.file("Robe.db");
-    std::string pxPath = folder.file("Robe.px");
-    std::vector<int> keys = tableKeys();
-    TableImage files;
+    TempFolder folder_;
+    std::string dbPath_ = folder_.file("Robe.db");
+    std::string pxPath_ = folder_.file("Robe.px");
+    std::vector<int> keys_ = TableKeys();
+    TableImage files_;
 };
 
 TEST_F(IndexClaims, ASoundIndexIsTakenAndReadsAreRight)
 {
-    readEveryWay(files.db, files.px, keys, "sound index");
+    readEveryWay(files_.db, files_.px, keys_, "sound index");
 }
 
 TEST_F(IndexClaims, AnIndexThatLiesAboutTheChainIsFoundOutByTheBlocks)
@@ -216,27 +216,27 @@ TEST_F(IndexClaims, AnIndexThatLiesAboutTheChainIsFoundOutByTheBlocks)
     const Lie lies[] = {
         {"blocks 4 and 5 in each other's place",
          [](auto& px) {
-             putSortable(px, kEntries + 3 * kEntry + 2, 5);
-             putSortable(px, kEntries + 4 * kEntry + 2, 4);
+             PutSortable(px, Entries + 3 * Entry + 2, 5);
+             PutSortable(px, Entries + 4 * Entry + 2, 4);
          }},
-        {"block 6's first key lower than it is", [](auto& px) { putSortable(px, kEntries + 5 * kEntry, 2005); }},
+        {"block 6's first key lower than it is", [](auto& px) { PutSortable(px, Entries + 5 * Entry, 2005); }},
         // Not damage of block 2, whose keys run from 410 to 800: a claim that block 3's tells.
-        {"block 3's first key among block 2's keys", [](auto& px) { putSortable(px, kEntries + 2 * kEntry, 500); }},
+        {"block 3's first key among block 2's keys", [](auto& px) { PutSortable(px, Entries + 2 * Entry, 500); }},
         {"block 3 one record short, block 10 one over",
          [](auto& px) {
-             putSortable(px, kEntries + 2 * kEntry + 4, 39);
-             putSortable(px, kEntries + 9 * kEntry + 4, 31);
+             PutSortable(px, Entries + 2 * Entry + 4, 39);
+             PutSortable(px, Entries + 9 * Entry + 4, 31);
          }},
         {"block 1 one record short, block 10 one over",
          [](auto& px) {
-             putSortable(px, kEntries + 0 * kEntry + 4, 39);
-             putSortable(px, kEntries + 9 * kEntry + 4, 31);
+             PutSortable(px, Entries + 0 * Entry + 4, 39);
+             PutSortable(px, Entries + 9 * Entry + 4, 31);
          }},
     };
     for (const Lie& lie : lies) {
-        std::vector<std::uint8_t> px = files.px;
+        std::vector<std::uint8_t> px = files_.px;
         lie.apply(px);
-        readEveryWay(files.db, px, keys, lie.name);
+        readEveryWay(files_.db, px, keys_, lie.name);
     }
 }
 
@@ -245,23 +245,23 @@ TEST_F(IndexClaims, AnIndexThatLiesAboutTheChainIsFoundOutByTheBlocks)
 // index file, so a power cut can leave it so.)
 TEST_F(IndexClaims, AStaleIndexOfTheSameCountsIsFoundOutByTheBlocks)
 {
-    writeFile(dbPath, files.db);
-    writeFile(pxPath, files.px);
+    WriteFile(dbPath_, files_.db);
+    WriteFile(pxPath_, files_.px);
     {
-        GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         ASSERT_EQ(table.seek(20), Result::Ok);
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, r, m, seq),
+        ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, r, m, seq),
                   Result::Ok);
-        ASSERT_EQ(table.engine.modifyRecord(table.cursor, table.record(3905), true), Result::Ok);
+        ASSERT_EQ(table.engine_.modifyRecord(table.cursor_, table.record(3905), true), Result::Ok);
     }
-    std::vector<int> expected = keys;
+    std::vector<int> expected = keys_;
     expected.erase(expected.begin() + 1);
     expected.push_back(3905);
-    readEveryWay(readFile(dbPath), files.px, expected, "stale index");
+    readEveryWay(ReadFile(dbPath_), files_.px, expected, "stale index");
 }
 
 // Over 255 blocks the index has two levels; the upper one is checked against the blocks below
@@ -269,18 +269,18 @@ TEST_F(IndexClaims, AStaleIndexOfTheSameCountsIsFoundOutByTheBlocks)
 TEST_F(IndexClaims, ATwoLevelIndexIsTakenAndFoundOutAsWell)
 {
     const std::vector<int> many = growToTwoLevels();
-    std::vector<std::uint8_t> px = readFile(pxPath);
-    putSortable(px, kEntries + 100 * kEntry + 2, 102);
-    putSortable(px, kEntries + 101 * kEntry + 2, 101);
-    writeFile(pxPath, px);
-    GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    ASSERT_TRUE(readFile(pxPath) == px) << "the open did not take the index as it is";
+    std::vector<std::uint8_t> px = ReadFile(pxPath_);
+    PutSortable(px, Entries + 100 * Entry + 2, 102);
+    PutSortable(px, Entries + 101 * Entry + 2, 101);
+    WriteFile(pxPath_, px);
+    GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    ASSERT_TRUE(ReadFile(pxPath_) == px) << "the open did not take the index as it is";
     EXPECT_EQ(table.keys(), many);
-    ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, static_cast<std::int32_t>(many.size())), Result::Ok);
+    ASSERT_EQ(table.engine_.setToSequenceNumber(table.cursor_, static_cast<std::int32_t>(many.size())), Result::Ok);
     ResultCode result = Result::Ok;
-    EXPECT_EQ(current(table, result).key, many.back());
-    const std::vector<check::Problem> problems = check::CheckTable(dbPath).problems;
+    EXPECT_EQ(Current(table, result).key, many.back());
+    const std::vector<check::Problem> problems = check::CheckTable(dbPath_).problems;
     EXPECT_TRUE(problems.empty()) << problems.front().line();
 }
 
@@ -290,7 +290,7 @@ TEST_F(IndexClaims, ATwoLevelIndexIsTakenAndFoundOutAsWell)
 TEST_F(IndexClaims, ALieInAPartOfTheIndexNotYetTakenIsFoundOutLater)
 {
     const std::vector<int> many = growToTwoLevels();
-    const TableImage grown{readFile(dbPath), readFile(pxPath)};
+    const TableImage grown{ReadFile(dbPath_), ReadFile(pxPath_)};
     const std::size_t blocksInUse = grown.db[0x0A] | (grown.db[0x0B] << 8);
     ASSERT_GT(blocksInUse, EntriesPerIndexBlock + 3) << "a second level-1 block";
     struct Lie {
@@ -316,7 +316,7 @@ TEST_F(IndexClaims, ALieInAPartOfTheIndexNotYetTakenIsFoundOutLater)
         {"a first key in a later part of the first level-1 block not above the one before",
          [&](auto& px) { copyEntry(px, 99, 100, 0, 2); }},
         {"a block of the second level-1 block one record over, its level-2 sum as before",
-         [&](auto& px) { putSortable(px, LevelOneEntry(second + 1) + 4, 41); }},
+         [&](auto& px) { PutSortable(px, LevelOneEntry(second + 1) + 4, 41); }},
     };
     for (const Lie& lie : lies) {
         std::vector<std::uint8_t> px = grown.px;
@@ -332,19 +332,19 @@ TEST_F(IndexClaims, ALieInAPartOfTheIndexNotYetTakenIsFoundOutLater)
 TEST_F(IndexClaims, AnIndexWithRoomInItsLevelOneBlocksIsTakenAndFoundOut)
 {
     std::vector<int> many = growToTwoLevels();
-    const std::size_t packedSize = readFile(pxPath).size();
+    const std::size_t packedSize = ReadFile(pxPath_).size();
     {
-        GoodsTable table(dbPath, false);
+        GoodsTable table(dbPath_, false);
         ASSERT_EQ(table.insert(15), Result::Ok) << "a split of the first, full table block";
     }
     many.insert(many.begin() + 1, 15);
-    const TableImage split{readFile(dbPath), readFile(pxPath)};
+    const TableImage split{ReadFile(dbPath_), ReadFile(pxPath_)};
     ASSERT_EQ(split.px.size(), packedSize + IndexBlockSize) << "one level-1 block more than packed";
     // The second level-1 block: where it lies, and its entry count.
     const std::size_t second = 0x800 + IndexBlockSize;
-    const std::size_t count = ((split.px[second + 4] | (split.px[second + 5] << 8)) / kEntry) + 1;
+    const std::size_t count = ((split.px[second + 4] | (split.px[second + 5] << 8)) / Entry) + 1;
     ASSERT_LT(count, EntriesPerIndexBlock) << "room left in it";
-    const auto entry = [&](std::size_t i) { return second + 6 + i * kEntry; };
+    const auto entry = [&](std::size_t i) { return second + 6 + i * Entry; };
     readEveryWay(split.db, split.px, many, "room in level-1 blocks");
 
     struct Lie {
@@ -360,7 +360,7 @@ TEST_F(IndexClaims, AnIndexWithRoomInItsLevelOneBlocksIsTakenAndFoundOut)
          }},
         {"the second level-1 block claiming an entry more than it holds",
          [&](auto& px) {
-             const std::size_t word = count * kEntry;
+             const std::size_t word = count * Entry;
              px[second + 4] = static_cast<std::uint8_t>(word);
              px[second + 5] = static_cast<std::uint8_t>(word >> 8);
          }},
@@ -381,11 +381,11 @@ TEST_F(IndexClaims, AReadAtTheEndOfTheStatedTotalTakesEveryClaimFirst)
 {
     constexpr int Shortfall = 2000;
     for (const int levels : {1, 2}) {
-        writeFile(dbPath, files.db);
-        writeFile(pxPath, files.px);
+        WriteFile(dbPath_, files_.db);
+        WriteFile(pxPath_, files_.px);
         const std::vector<int> many = levels == 1 ? grow(7600) : growToTwoLevels();
-        std::vector<std::uint8_t> db = readFile(dbPath);
-        std::vector<std::uint8_t> px = readFile(pxPath);
+        std::vector<std::uint8_t> db = ReadFile(dbPath_);
+        std::vector<std::uint8_t> px = ReadFile(pxPath_);
         ASSERT_EQ(px[0x20], levels);
         const std::size_t blocksInUse = db[0x0A] | (db[0x0B] << 8);
         ASSERT_GT(blocksInUse, Shortfall / 40 + 32);
@@ -395,7 +395,7 @@ TEST_F(IndexClaims, AReadAtTheEndOfTheStatedTotalTakesEveryClaimFirst)
             const std::size_t root = 0x800 + levelOneBlocks * IndexBlockSize + 6;
             const int stated = static_cast<int>(((px[root + 4] << 8) | px[root + 5]) ^ 0x8000);
             ASSERT_GT(stated, Shortfall);
-            putSortable(px, root + 4, stated - Shortfall);
+            PutSortable(px, root + 4, stated - Shortfall);
         }
         const std::uint32_t records = db[6] | (db[7] << 8) | (db[8] << 16) | (static_cast<std::uint32_t>(db[9]) << 24);
         ASSERT_EQ(records, many.size());
@@ -403,16 +403,16 @@ TEST_F(IndexClaims, AReadAtTheEndOfTheStatedTotalTakesEveryClaimFirst)
             db[6 + i] = static_cast<std::uint8_t>((records - Shortfall) >> (8 * i));
         for (const bool bySequence : {false, true}) {
             const std::string what = std::to_string(levels) + (bySequence ? " level(s), by sequence number" : " level(s), forward");
-            writeFile(dbPath, db);
-            writeFile(pxPath, px);
-            GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-            ASSERT_EQ(table.openResult, Result::Ok) << what;
-            ASSERT_TRUE(readFile(pxPath) == px) << what << ": the open did not take the index as it is";
+            WriteFile(dbPath_, db);
+            WriteFile(pxPath_, px);
+            GoodsTable table(dbPath_, false, OpenMode::ReadWrite);
+            ASSERT_EQ(table.openResult_, Result::Ok) << what;
+            ASSERT_TRUE(ReadFile(pxPath_) == px) << what << ": the open did not take the index as it is";
             if (bySequence) {
-                ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, static_cast<std::int32_t>(many.size())), Result::Ok)
+                ASSERT_EQ(table.engine_.setToSequenceNumber(table.cursor_, static_cast<std::int32_t>(many.size())), Result::Ok)
                     << what;
                 ResultCode result = Result::Ok;
-                EXPECT_EQ(current(table, result).key, many.back()) << what;
+                EXPECT_EQ(Current(table, result).key, many.back()) << what;
             } else {
                 EXPECT_EQ(table.keys(), many) << what;
             }
@@ -429,7 +429,7 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
     constexpr std::size_t LongEntrySize = LongKeySize + 6;
     constexpr std::size_t LongEntriesPerBlock = (IndexBlockSize - 6) / LongEntrySize;
     const auto entryAt = [](std::size_t i) {
-        return kEntries + (i / LongEntriesPerBlock) * IndexBlockSize + (i % LongEntriesPerBlock) * LongEntrySize;
+        return Entries + (i / LongEntriesPerBlock) * IndexBlockSize + (i % LongEntriesPerBlock) * LongEntrySize;
     };
     const auto keyText = [](int n) {
         char key[16];
@@ -445,34 +445,34 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
     std::vector<std::string> keys;
     {
         GoodsTable table(dbPath, false);
-        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
         for (int n = 1; n <= 600; ++n) {
             RecordBuffer r;
-            table.engine.blankRecord(table.cursor, r);
+            table.engine_.blankRecord(table.cursor_, r);
             FieldValue v;
             v.blank = false;
             v.text = keyText(n);
-            ASSERT_EQ(table.engine.putField(table.cursor, r, 1, v), Result::Ok);
-            ASSERT_EQ(table.engine.insertRecord(table.cursor, r), Result::Ok);
+            ASSERT_EQ(table.engine_.putField(table.cursor_, r, 1, v), Result::Ok);
+            ASSERT_EQ(table.engine_.insertRecord(table.cursor_, r), Result::Ok);
             keys.push_back(v.text);
         }
-        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
     }
-    const std::vector<std::uint8_t> db = readFile(dbPath);
-    const std::vector<std::uint8_t> sound = readFile(pxPath);
+    const std::vector<std::uint8_t> db = ReadFile(dbPath);
+    const std::vector<std::uint8_t> sound = ReadFile(pxPath);
     ASSERT_EQ(sound[0x20], 3) << "three levels";
 
     const auto readAll = [&](GoodsTable& t, bool forward) {
         std::vector<std::string> read;
-        forward ? t.engine.setToBegin(t.cursor) : t.engine.setToEnd(t.cursor);
+        forward ? t.engine_.setToBegin(t.cursor_) : t.engine_.setToEnd(t.cursor_);
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
         FieldValue v;
-        while (t.engine.readRecord(t.cursor, forward ? ReadDirection::Next : ReadDirection::Prior, LockMode::NoLock, r,
+        while (t.engine_.readRecord(t.cursor_, forward ? ReadDirection::Next : ReadDirection::Prior, LockMode::NoLock, r,
                                    m, seq)
                == Result::Ok) {
-            t.engine.getField(t.cursor, r, 1, v);
+            t.engine_.getField(t.cursor_, r, 1, v);
             read.insert(forward ? read.end() : read.begin(), v.text);
         }
         return read;
@@ -490,18 +490,18 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
                               px.begin() + static_cast<std::ptrdiff_t>(entryAt(37) + LongKeySize));
          }},
         {"a block of the ninth level-1 block one record short, its level-2 sum as before",
-         [&](auto& px) { putSortable(px, entryAt(58) + LongKeySize + 2, 6); }},
+         [&](auto& px) { PutSortable(px, entryAt(58) + LongKeySize + 2, 6); }},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> px = sound;
         c.apply(px);
         for (const bool forward : {true, false}) {
             const std::string what = std::string(c.name) + (forward ? ", forward" : ", backward");
-            writeFile(dbPath, db);
-            writeFile(pxPath, px);
+            WriteFile(dbPath, db);
+            WriteFile(pxPath, px);
             GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-            ASSERT_EQ(table.openResult, Result::Ok) << what;
-            ASSERT_TRUE(readFile(pxPath) == px) << what << ": the open did not take the index as it is";
+            ASSERT_EQ(table.openResult_, Result::Ok) << what;
+            ASSERT_TRUE(ReadFile(pxPath) == px) << what << ": the open did not take the index as it is";
             EXPECT_EQ(readAll(table, forward), keys) << what;
             const std::vector<check::Problem> left = check::CheckTable(dbPath).problems;
             EXPECT_TRUE(left.empty()) << what << ": the index was not put right: " << (left.empty() ? "" : left.front().line());
@@ -523,42 +523,42 @@ TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
     constexpr int TableRecords = 204 * 510 + 2000;
     {
         GoodsTable table(dbPath, false);
-        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
         RecordBuffer r;
-        table.engine.blankRecord(table.cursor, r);
+        table.engine_.blankRecord(table.cursor_, r);
         FieldValue v;
         v.blank = false;
         for (int n = 1; n <= TableRecords; ++n) {
             v.integer = n;
-            ASSERT_EQ(table.engine.putField(table.cursor, r, 1, v), Result::Ok);
-            ASSERT_EQ(table.engine.insertRecord(table.cursor, r), Result::Ok);
+            ASSERT_EQ(table.engine_.putField(table.cursor_, r, 1, v), Result::Ok);
+            ASSERT_EQ(table.engine_.insertRecord(table.cursor_, r), Result::Ok);
         }
-        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
     }
-    const std::vector<std::uint8_t> px = readFile(pxPath);
+    const std::vector<std::uint8_t> px = ReadFile(pxPath);
     ASSERT_EQ(px[0x20], 2) << "two levels";
     // The root's first entry: its statistic is capped.
     const std::size_t root = 0x800 + 0x800 * ((TableRecords / 510 + 1 + 203) / 204) + 6;
     ASSERT_EQ(((px[root + 6] << 8) | px[root + 7]) ^ 0x8000, 0xFFFF);
 
     GoodsTable table(dbPath, false, OpenMode::ReadWrite);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    ASSERT_TRUE(readFile(pxPath) == px) << "the open did not take the index as it is";
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    ASSERT_TRUE(ReadFile(pxPath) == px) << "the open did not take the index as it is";
     std::uint32_t count = 0;
-    ASSERT_EQ(table.engine.recordCount(table.cursor, count), Result::Ok);
+    ASSERT_EQ(table.engine_.recordCount(table.cursor_, count), Result::Ok);
     EXPECT_EQ(count, static_cast<std::uint32_t>(TableRecords));
     for (const int sequence : {1, 510 * 204, TableRecords}) {
-        ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, sequence), Result::Ok) << sequence;
+        ASSERT_EQ(table.engine_.setToSequenceNumber(table.cursor_, sequence), Result::Ok) << sequence;
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+        ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
         FieldValue v;
-        table.engine.getField(table.cursor, r, 1, v);
+        table.engine_.getField(table.cursor_, r, 1, v);
         EXPECT_EQ(v.integer, sequence);
     }
     // Nothing needed putting right: the index file is as the open found it.
-    EXPECT_TRUE(readFile(pxPath) == px);
+    EXPECT_TRUE(ReadFile(pxPath) == px);
 }
 
 } // namespace

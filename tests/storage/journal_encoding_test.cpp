@@ -84,7 +84,7 @@ TEST(JournalEncoding, TheJournalOnDiskIsTheEncodedOneWhateverItsSize)
              std::vector<std::vector<std::size_t>>{{2048, 2048}, {256 * 1024}, std::vector<std::size_t>(600, 2048), {512}}) {
             const JournalImage image = ImageOf(lengths);
             ASSERT_TRUE(WriteJournal(place, image, keep).ok());
-            const std::vector<std::uint8_t> onDisk = readFile(place.path);
+            const std::vector<std::uint8_t> onDisk = ReadFile(place.path);
             EXPECT_TRUE(onDisk == EncodeJournal(image))
                 << (keep ? "kept, " : "") << lengths.size() << " ranges, " << onDisk.size() << " bytes";
             ASSERT_EQ(EndJournal(place), 0);

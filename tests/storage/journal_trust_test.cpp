@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 enum class Writer { Root, Nobody };
 
 // Writes the file as `writer` (the user nobody writes it himself) with `mode` and `group`.
-bool writeAs(Writer writer, const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
+bool WriteAs(Writer writer, const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
              gid_t group)
 {
     auto write = [&] {
@@ -81,8 +81,8 @@ TEST(JournalTrust, OnlyAJournalThatAWriterOfTheTableLeftIsRolledBack)
             GoodsTable table(db);
             for (int i = 1; i <= 5; ++i)
                 ASSERT_EQ(table.insert(i), Result::Ok);
-            olderTable = readFile(db);
-            olderIndex = readFile(px);
+            olderTable = ReadFile(db);
+            olderIndex = ReadFile(px);
             for (int i = 6; i <= 8; ++i)
                 ASSERT_EQ(table.insert(i), Result::Ok);
         }
@@ -96,23 +96,23 @@ TEST(JournalTrust, OnlyAJournalThatAWriterOfTheTableLeftIsRolledBack)
         image.indexSize = olderIndex.size();
         image.ranges.push_back(SavedRange{TargetFile::Table, 0, olderTable});
         image.ranges.push_back(SavedRange{TargetFile::Index, 0, olderIndex});
-        ASSERT_TRUE(writeAs(c.journalWriter, journal, EncodeJournal(image), c.journalMode, c.journalGroup));
-        const std::vector<std::uint8_t> newerTable = readFile(db);
+        ASSERT_TRUE(WriteAs(c.journalWriter, journal, EncodeJournal(image), c.journalMode, c.journalGroup));
+        const std::vector<std::uint8_t> newerTable = ReadFile(db);
 
         GoodsTable table(db, false, OpenMode::ReadOnly);
         if (c.trusted) {
-            EXPECT_EQ(table.openResult, Result::Ok);
+            EXPECT_EQ(table.openResult_, Result::Ok);
             EXPECT_EQ(table.keys().size(), 5u) << "rolled back";
             EXPECT_FALSE(fs::exists(journal));
             continue;
         }
-        EXPECT_EQ(table.openResult, Result::UntrustedJournal);
+        EXPECT_EQ(table.openResult_, Result::UntrustedJournal);
         ErrorEntry entry;
         bool named = false;
-        for (int i = 0; table.engine.lastErrorEntry(i, entry); ++i)
+        for (int i = 0; table.engine_.lastErrorEntry(i, entry); ++i)
             named = named || entry.context == "File: " + journal;
         EXPECT_TRUE(named);
-        EXPECT_EQ(readFile(db), newerTable) << "the journal was applied";
+        EXPECT_EQ(ReadFile(db), newerTable) << "the journal was applied";
         EXPECT_TRUE(fs::exists(journal)) << "the journal was removed";
     }
 }

@@ -28,20 +28,20 @@ protected:
     // odd keys between every two records. Made once and copied for each test.
     static void SetUpTestSuite()
     {
-        pristine.make();
-        GoodsTable table(pristine.path());
-        ASSERT_EQ(table.openResult, Result::Ok);
-        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+        pristine_.make();
+        GoodsTable table(pristine_.path());
+        ASSERT_EQ(table.openResult_, Result::Ok);
+        ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
         for (int k = 2; k <= 24000; k += 2)
             ASSERT_EQ(table.insert(k, {"A", "kom", double(k), 1}), Result::Ok);
-        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+        ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
     }
-    static void TearDownTestSuite() { pristine.drop(); }
+    static void TearDownTestSuite() { pristine_.drop(); }
     void SetUp() override
     {
-        pristine.copyTo(db);
+        pristine_.copyTo(db_);
         for (int k = 2; k <= 24000; k += 2)
-            model.insert(k);
+            model_.insert(k);
     }
 
     // What an index file's bytes say about its own layout: whether it is laid out as this
@@ -53,7 +53,7 @@ protected:
     };
     OwnLayout ownLayout(const std::vector<std::uint8_t>& index) const
     {
-        const std::vector<std::uint8_t> table = readFile(db);
+        const std::vector<std::uint8_t> table = ReadFile(db_);
         TableLayout tableLayout;
         IndexLayout indexLayout;
         OwnLayout layout;
@@ -79,15 +79,15 @@ protected:
     void expectIndexAsIfBuiltAnew(const std::string& when)
     {
         TempFolder other;
-        fs::copy_file(db, other.file("Robe.db"));
+        fs::copy_file(db_, other.file("Robe.db"));
         {
             GoodsTable fresh(other.file("Robe.db"), false);
-            ASSERT_EQ(fresh.openResult, Result::Ok) << when;
+            ASSERT_EQ(fresh.openResult_, Result::Ok) << when;
             const std::vector<int> keys = fresh.keys();
-            ASSERT_EQ(std::set<int>(keys.begin(), keys.end()), model) << when;
+            ASSERT_EQ(std::set<int>(keys.begin(), keys.end()), model_) << when;
         }
-        std::vector<std::uint8_t> kept = readFile(px);
-        std::vector<std::uint8_t> built = readFile(other.file("Robe.px"));
+        std::vector<std::uint8_t> kept = ReadFile(px_);
+        std::vector<std::uint8_t> built = ReadFile(other.file("Robe.px"));
         ASSERT_GT(kept.size(), IndexHeaderSize) << when;
         const OwnLayout keptLayout = ownLayout(kept);
         const OwnLayout builtLayout = ownLayout(built);
@@ -98,7 +98,7 @@ protected:
         for (std::size_t at : {0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x10, 0x11, 0x1E, 0x1F, 0x20, 0x2D})
             kept[at] = built[at] = 0;
         EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + IndexHeaderProbe, built.begin())) << when << ": the header";
-        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        const std::vector<check::Problem> problems = check::CheckTable(db_).problems;
         EXPECT_TRUE(problems.empty()) << when << ": " << problems.front().line();
     }
 
@@ -106,23 +106,23 @@ protected:
     {
         const ResultCode r = table.insert(key, {"N", "kg", double(key), 2});
         if (r == Result::Ok)
-            model.insert(key);
+            model_.insert(key);
         return r;
     }
     ResultCode remove(GoodsTable& table, int key)
     {
         if (ResultCode r = table.seek(key); r != Result::Ok)
             return r;
-        const ResultCode r = table.engine.deleteRecord(table.cursor);
+        const ResultCode r = table.engine_.deleteRecord(table.cursor_);
         if (r == Result::Ok)
-            model.erase(key);
+            model_.erase(key);
         return r;
     }
     // Removes the records the table holds with the keys from `first` to `last`, `step` apart.
     void removeHeld(GoodsTable& table, int first, int last, int step = 1)
     {
         for (int key = first; key <= last; key += step) {
-            if (model.count(key)) {
+            if (model_.count(key)) {
                 ASSERT_EQ(remove(table, key), Result::Ok) << key;
             }
         }
@@ -131,10 +131,10 @@ protected:
     {
         if (ResultCode r = table.seek(key); r != Result::Ok)
             return r;
-        const ResultCode r = table.engine.modifyRecord(table.cursor, table.record(newKey, {"M", "l", 1, 1}), true);
+        const ResultCode r = table.engine_.modifyRecord(table.cursor_, table.record(newKey, {"M", "l", 1, 1}), true);
         if (r == Result::Ok) {
-            model.erase(key);
-            model.insert(newKey);
+            model_.erase(key);
+            model_.insert(newKey);
         }
         return r;
     }
@@ -144,19 +144,19 @@ protected:
         std::vector<int> keys;
         std::uniform_int_distribution<int> any(0, 11999);
         while (keys.size() < count) {
-            const int key = 2 * any(random) + 1;
-            if (!model.count(key) && std::find(keys.begin(), keys.end(), key) == keys.end())
+            const int key = 2 * any(random_) + 1;
+            if (!model_.count(key) && std::find(keys.begin(), keys.end(), key) == keys.end())
                 keys.push_back(key);
         }
         return keys;
     }
 
-    static inline SuiteTable pristine;
-    TempFolder folder;
-    std::string db = folder.file("Robe.db");
-    std::string px = folder.file("Robe.px");
-    std::set<int> model;
-    std::mt19937 random{2024};
+    static inline SuiteTable pristine_;
+    TempFolder folder_;
+    std::string db_ = folder_.file("Robe.db");
+    std::string px_ = folder_.file("Robe.px");
+    std::set<int> model_;
+    std::mt19937 random_{2024};
 };
 
 // One open through changes of every kind: splits all over the chain (moving the level-1
@@ -164,8 +164,8 @@ protected:
 // blocks, a transaction of many of them, and the table shrinking to a one-level index.
 TEST_F(KeptIndex, AMixedRunLeavesTheEntriesOfTheIndexBuiltFromScratch)
 {
-    GoodsTable table(db, false);
-    ASSERT_EQ(table.openResult, Result::Ok);
+    GoodsTable table(db_, false);
+    ASSERT_EQ(table.openResult_, Result::Ok);
 
     for (int key : newKeys(150))
         ASSERT_EQ(insert(table, key), Result::Ok);
@@ -181,21 +181,21 @@ TEST_F(KeptIndex, AMixedRunLeavesTheEntriesOfTheIndexBuiltFromScratch)
     }
     expectIndexAsIfBuiltAnew("after emptied blocks and moved records");
 
-    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
     for (int key : newKeys(400))
         ASSERT_EQ(insert(table, key), Result::Ok);
     ASSERT_NO_FATAL_FAILURE(removeHeld(table, 15000, 15600, 2));
-    ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
+    ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
     expectIndexAsIfBuiltAnew("after a transaction");
 
     // Below 255 blocks the index has one level again.
-    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
-    for (auto it = model.lower_bound(6000); it != model.end();) {
+    ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
+    for (auto it = model_.lower_bound(6000); it != model_.end();) {
         const int key = *it++;
         ASSERT_EQ(remove(table, key), Result::Ok) << key;
     }
-    ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
-    ASSERT_LT(readFile(px).size(), IndexHeaderSize + 2 * 2048u) << "one index block";
+    ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
+    ASSERT_LT(ReadFile(px_).size(), IndexHeaderSize + 2 * 2048u) << "one index block";
     for (int key : newKeys(60))
         ASSERT_EQ(insert(table, key), Result::Ok);
     expectIndexAsIfBuiltAnew("after the index lost its second level");
@@ -207,13 +207,13 @@ TEST_F(KeptIndex, AMixedRunLeavesTheEntriesOfTheIndexBuiltFromScratch)
 TEST_F(KeptIndex, AnIndexWithRoomInItsBlocksIsKeptByTheNextOpen)
 {
     {
-        GoodsTable table(db, false);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        GoodsTable table(db_, false);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         for (int key : newKeys(300))
             ASSERT_EQ(insert(table, key), Result::Ok);
     }
     expectIndexAsIfBuiltAnew("after splits all over the table");
-    const std::vector<std::uint8_t> before = readFile(px);
+    const std::vector<std::uint8_t> before = ReadFile(px_);
     const OwnLayout layout = ownLayout(before);
     ASSERT_TRUE(layout.ours);
     ASSERT_GE(layout.counts.size(), 3u);
@@ -221,11 +221,11 @@ TEST_F(KeptIndex, AnIndexWithRoomInItsBlocksIsKeptByTheNextOpen)
     ASSERT_TRUE(std::any_of(layout.counts.begin(), layout.counts.end() - 1, [&](std::size_t n) { return n < capacity; }))
         << "no level-1 block but the last has room: the case is not made";
     {
-        GoodsTable table(db, false);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        GoodsTable table(db_, false);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         ASSERT_EQ(move(table, 20000, 20000), Result::Ok); // the record rewritten in place
     }
-    EXPECT_TRUE(readFile(px) == before) << "the next open rewrote the index";
+    EXPECT_TRUE(ReadFile(px_) == before) << "the next open rewrote the index";
 
     // Each fault makes the bytes one that this engine does not write.
     const std::size_t block2 = IndexHeaderSize + 2048;
@@ -252,27 +252,27 @@ TEST_F(KeptIndex, AnIndexWithRoomInItsBlocksIsKeptByTheNextOpen)
 // drop that block (the index falls back to one level) and make it again.
 TEST_F(KeptIndex, TheLastLevelOneBlockGoesAndComesBackByItsOneEntry)
 {
-    fs::remove(db);
-    fs::remove(px);
-    model.clear();
+    fs::remove(db_);
+    fs::remove(px_);
+    model_.clear();
     const int capacity = (2048 - 6) / 8;
     const int records = 40 * (capacity + 1); // full blocks: one entry more than a level-1 block holds
-    GoodsTable table(db);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok);
+    GoodsTable table(db_);
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok);
     for (int key = 1; key <= records; ++key)
         ASSERT_EQ(insert(table, key), Result::Ok);
-    ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok);
-    ASSERT_EQ(readFile(px)[0x20], 2) << "two levels";
+    ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok);
+    ASSERT_EQ(ReadFile(px_)[0x20], 2) << "two levels";
     expectIndexAsIfBuiltAnew("filled in key order");
 
     for (int key = records; key > records - 40; --key)
         ASSERT_EQ(remove(table, key), Result::Ok) << key;
-    EXPECT_EQ(readFile(px)[0x20], 1) << "one level";
+    EXPECT_EQ(ReadFile(px_)[0x20], 1) << "one level";
     expectIndexAsIfBuiltAnew("after the last table block was emptied");
 
     ASSERT_EQ(insert(table, records + 1), Result::Ok);
-    EXPECT_EQ(readFile(px)[0x20], 2) << "two levels again";
+    EXPECT_EQ(ReadFile(px_)[0x20], 2) << "two levels again";
     expectIndexAsIfBuiltAnew("after a record past the end");
 }
 
@@ -296,12 +296,12 @@ TEST_F(KeptIndex, BlocksAddedAndRemovedAtSeveralPlacesMoveTheEntriesBetweenThemR
         {"splits and freed blocks, interleaved", {14001, -6000, 9001, -18000, 3001}},
         {"as many blocks freed as added, the chain's length unchanged", {-12000, 8001, -16000, 8201}},
     };
-    GoodsTable table(db, false);
-    ASSERT_EQ(table.openResult, Result::Ok);
+    GoodsTable table(db_, false);
+    ASSERT_EQ(table.openResult_, Result::Ok);
     // A first single change leaves the open with its kept image.
     ASSERT_EQ(insert(table, 11001), Result::Ok);
     for (const Case& c : cases) {
-        ASSERT_EQ(table.engine.beginTransaction(table.cursor), Result::Ok) << c.what;
+        ASSERT_EQ(table.engine_.beginTransaction(table.cursor_), Result::Ok) << c.what;
         for (int change : c.changes) {
             if (change > 0) {
                 ASSERT_EQ(insert(table, change), Result::Ok) << c.what << ": " << change;
@@ -309,7 +309,7 @@ TEST_F(KeptIndex, BlocksAddedAndRemovedAtSeveralPlacesMoveTheEntriesBetweenThemR
             }
             ASSERT_NO_FATAL_FAILURE(removeHeld(table, -change, -change + 99)) << c.what;
         }
-        ASSERT_EQ(table.engine.commitTransaction(table.cursor), Result::Ok) << c.what;
+        ASSERT_EQ(table.engine_.commitTransaction(table.cursor_), Result::Ok) << c.what;
         expectIndexAsIfBuiltAnew(c.what);
     }
     // The same as single changes, each its own commit.
@@ -325,10 +325,10 @@ TEST_F(KeptIndex, BlocksAddedAndRemovedAtSeveralPlacesMoveTheEntriesBetweenThemR
 // open's changes all over the table.
 TEST_F(KeptIndex, AnotherOpensChangesAreNotWrittenOver)
 {
-    GoodsTable first(db, false);
-    GoodsTable second(db, false);
-    ASSERT_EQ(first.openResult, Result::Ok);
-    ASSERT_EQ(second.openResult, Result::Ok);
+    GoodsTable first(db_, false);
+    GoodsTable second(db_, false);
+    ASSERT_EQ(first.openResult_, Result::Ok);
+    ASSERT_EQ(second.openResult_, Result::Ok);
     for (int round = 0; round < 3; ++round) {
         for (int key : newKeys(20))
             ASSERT_EQ(insert(first, key), Result::Ok);
@@ -347,12 +347,12 @@ TEST_F(KeptIndex, AnotherOpensChangesAreNotWrittenOver)
 // one the open's last change wrote) is compared whole again by the next change.
 TEST_F(KeptIndex, AnIndexFilePutBackFromAnOlderCopyIsMadeRightByTheNextChange)
 {
-    GoodsTable table(db, false);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    const std::vector<std::uint8_t> older = readFile(px);
+    GoodsTable table(db_, false);
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    const std::vector<std::uint8_t> older = ReadFile(px_);
     for (int key : newKeys(40))
         ASSERT_EQ(insert(table, key), Result::Ok);
-    writeFile(px, older);
+    WriteFile(px_, older);
     ASSERT_EQ(remove(table, 20000), Result::Ok);
     expectIndexAsIfBuiltAnew("after the older index file was put back");
 }
@@ -363,12 +363,12 @@ TEST_F(KeptIndex, AnIndexFilePutBackFromAnOlderCopyIsMadeRightByTheNextChange)
 TEST_F(KeptIndex, AChangeThatFailsLeavesTheChainAsItWas)
 {
     FaultInjectingFileSystem faults(ThePosixFileSystem());
-    GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
-    ASSERT_EQ(table.openResult, Result::Ok);
+    GoodsTable table(db_, false, OpenMode::ReadWrite, &faults);
+    ASSERT_EQ(table.openResult_, Result::Ok);
     // The last block holds one record, 24001; moving it below every key empties that block
     // and splits the first one.
     ASSERT_EQ(insert(table, 24001), Result::Ok);
-    const std::vector<int> before(model.begin(), model.end());
+    const std::vector<int> before(model_.begin(), model_.end());
     bool moved = false;
     for (long budget = 0; budget < 200 && !moved; ++budget) {
         faults.failAfter(budget, EIO);
@@ -379,7 +379,7 @@ TEST_F(KeptIndex, AChangeThatFailsLeavesTheChainAsItWas)
         }
     }
     ASSERT_TRUE(moved);
-    EXPECT_EQ(table.keys(), std::vector<int>(model.begin(), model.end()));
+    EXPECT_EQ(table.keys(), std::vector<int>(model_.begin(), model_.end()));
     for (int key : newKeys(10))
         ASSERT_EQ(insert(table, key), Result::Ok);
     expectIndexAsIfBuiltAnew("after the failed attempts");

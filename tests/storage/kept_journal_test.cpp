@@ -21,19 +21,19 @@ namespace fs = std::filesystem;
 class CountingFolder final : public FileSystem {
 public:
     explicit CountingFolder(bool shared = false) : shared_(shared) {}
-    int journalsMade = 0;
-    int folderFlushes = 0;
-    bool readOnly = false;
+    int journalsMade_ = 0;
+    int folderFlushes_ = 0;
+    bool readOnly_ = false;
 
     int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override
     {
-        if (readOnly && purpose != OpenFor::Reading)
+        if (readOnly_ && purpose != OpenFor::Reading)
             return EACCES;
         std::unique_ptr<File> inner;
         if (int e = ThePosixFileSystem().open(path, purpose, inner))
             return e;
         if ((purpose == OpenFor::CreatingNew || purpose == OpenFor::CreatingPrivate) && path.ends_with("-journal"))
-            ++journalsMade;
+            ++journalsMade_;
         file = shared_ ? std::make_unique<SharedFile>(std::move(inner)) : std::move(inner);
         return 0;
     }
@@ -42,7 +42,7 @@ public:
         return ThePosixFileSystem().resolve(path, resolved);
     }
     int exists(const std::string& path) override { return ThePosixFileSystem().exists(path); }
-    int canWrite(const std::string& path) override { return readOnly ? EACCES : ThePosixFileSystem().canWrite(path); }
+    int canWrite(const std::string& path) override { return readOnly_ ? EACCES : ThePosixFileSystem().canWrite(path); }
     int list(const std::string& folder, std::vector<std::string>& names) override
     {
         return ThePosixFileSystem().list(folder, names);
@@ -50,7 +50,7 @@ public:
     int remove(const std::string& path) override { return ThePosixFileSystem().remove(path); }
     int syncFolder(const std::string& folder) override
     {
-        ++folderFlushes;
+        ++folderFlushes_;
         return ThePosixFileSystem().syncFolder(folder);
     }
 
@@ -65,25 +65,25 @@ private:
     bool shared_;
 };
 
-Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
+Goods Article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
 
 class KeptJournalTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         {
-            GoodsTable table(db);
-            ASSERT_EQ(table.openResult, Result::Ok);
+            GoodsTable table(db_);
+            ASSERT_EQ(table.openResult_, Result::Ok);
             for (int k = 2; k <= 100; k += 2)
-                ASSERT_EQ(table.insert(k, article(k)), Result::Ok);
+                ASSERT_EQ(table.insert(k, Article(k)), Result::Ok);
         }
-        ASSERT_FALSE(fs::exists(journal)) << "the open that made the table removed its journal at close";
+        ASSERT_FALSE(fs::exists(journal_)) << "the open that made the table removed its journal at close";
     }
     // The journal's inode, 0 when there is none; `size` gets its length.
     ino_t journalInode(off_t* size = nullptr) const
     {
         struct stat st {};
-        if (::lstat(journal.c_str(), &st) != 0)
+        if (::lstat(journal_.c_str(), &st) != 0)
             return 0;
         if (size)
             *size = st.st_size;
@@ -91,25 +91,25 @@ protected:
     }
     void expectValid() const
     {
-        const std::vector<check::Problem> problems = check::CheckTable(db).problems;
+        const std::vector<check::Problem> problems = check::CheckTable(db_).problems;
         EXPECT_TRUE(problems.empty()) << problems.front().line();
     }
 
-    TempFolder folder;
-    const std::string db = folder.file("Robe.db");
-    const std::string journal = db + "-journal";
+    TempFolder folder_;
+    const std::string db_ = folder_.file("Robe.db");
+    const std::string journal_ = db_ + "-journal";
 };
 
 TEST_F(KeptJournalTest, LaterChangesOfAnOpenWriteIntoTheJournalItMadeWithoutAFolderFlush)
 {
     CountingFolder counting;
     {
-        GoodsTable table(db, false, OpenMode::ReadWrite, &counting);
-        ASSERT_EQ(table.openResult, Result::Ok);
-        counting.journalsMade = counting.folderFlushes = 0;
+        GoodsTable table(db_, false, OpenMode::ReadWrite, &counting);
+        ASSERT_EQ(table.openResult_, Result::Ok);
+        counting.journalsMade_ = counting.folderFlushes_ = 0;
         ino_t first = 0;
         for (int k = 1; k <= 9; k += 2) {
-            ASSERT_EQ(k == 5 ? table.remove(40) : table.insert(k, article(k)), Result::Ok) << k;
+            ASSERT_EQ(k == 5 ? table.remove(40) : table.insert(k, Article(k)), Result::Ok) << k;
             off_t size = -1;
             const ino_t inode = journalInode(&size);
             ASSERT_NE(inode, 0u) << "the journal is kept after the change of " << k;
@@ -118,15 +118,15 @@ TEST_F(KeptJournalTest, LaterChangesOfAnOpenWriteIntoTheJournalItMadeWithoutAFol
                 first = inode;
             EXPECT_EQ(inode, first) << "one journal file for every change";
         }
-        EXPECT_EQ(counting.journalsMade, 1);
-        EXPECT_EQ(counting.folderFlushes, 1);
+        EXPECT_EQ(counting.journalsMade_, 1);
+        EXPECT_EQ(counting.folderFlushes_, 1);
         // An empty journal is none: another open, also one that may only read, reads the table.
-        GoodsTable reader(db, false, OpenMode::ReadOnly);
-        ASSERT_EQ(reader.openResult, Result::Ok);
+        GoodsTable reader(db_, false, OpenMode::ReadOnly);
+        ASSERT_EQ(reader.openResult_, Result::Ok);
         EXPECT_EQ(reader.keys().size(), 50u + 4u - 1u);
         expectValid();
     }
-    EXPECT_FALSE(fs::exists(journal)) << "the open removes its journal when it closes";
+    EXPECT_FALSE(fs::exists(journal_)) << "the open removes its journal when it closes";
 }
 
 // A user who may not write the table reads it beside an empty journal, but not beside one with
@@ -134,16 +134,16 @@ TEST_F(KeptJournalTest, LaterChangesOfAnOpenWriteIntoTheJournalItMadeWithoutAFol
 TEST_F(KeptJournalTest, AnEmptyJournalIsNoUnfinishedChangeToAnOpenThatMayNotWrite)
 {
     CountingFolder reading;
-    reading.readOnly = true;
-    writeFile(journal, {});
+    reading.readOnly_ = true;
+    WriteFile(journal_, {});
     {
-        GoodsTable table(db, false, OpenMode::ReadOnly, &reading);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        GoodsTable table(db_, false, OpenMode::ReadOnly, &reading);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         EXPECT_EQ(table.keys().size(), 50u);
     }
-    writeFile(journal, {1, 2, 3});
-    GoodsTable table(db, false, OpenMode::ReadOnly, &reading);
-    EXPECT_EQ(table.openResult, Result::UnfinishedChange);
+    WriteFile(journal_, {1, 2, 3});
+    GoodsTable table(db_, false, OpenMode::ReadOnly, &reading);
+    EXPECT_EQ(table.openResult_, Result::UnfinishedChange);
 }
 
 // Two opens of the table that take turns share one journal file: the second takes over the
@@ -152,19 +152,19 @@ TEST_F(KeptJournalTest, OpensTakingTurnsShareOneJournal)
 {
     CountingFolder counting;
     {
-        GoodsTable first(db, false, OpenMode::ReadWrite, &counting);
-        GoodsTable second(db, false, OpenMode::ReadWrite, &counting);
-        ASSERT_EQ(first.openResult, Result::Ok);
-        ASSERT_EQ(second.openResult, Result::Ok);
-        counting.journalsMade = counting.folderFlushes = 0;
+        GoodsTable first(db_, false, OpenMode::ReadWrite, &counting);
+        GoodsTable second(db_, false, OpenMode::ReadWrite, &counting);
+        ASSERT_EQ(first.openResult_, Result::Ok);
+        ASSERT_EQ(second.openResult_, Result::Ok);
+        counting.journalsMade_ = counting.folderFlushes_ = 0;
         for (int k = 1; k <= 15; k += 2)
-            ASSERT_EQ((k % 4 == 1 ? first : second).insert(k, article(k)), Result::Ok) << k;
-        EXPECT_EQ(counting.journalsMade, 1);
-        EXPECT_EQ(counting.folderFlushes, 2);
+            ASSERT_EQ((k % 4 == 1 ? first : second).insert(k, Article(k)), Result::Ok) << k;
+        EXPECT_EQ(counting.journalsMade_, 1);
+        EXPECT_EQ(counting.folderFlushes_, 2);
         EXPECT_EQ(first.keys(), second.keys());
         EXPECT_EQ(first.keys().size(), 58u);
     }
-    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(journal_));
     expectValid();
 }
 
@@ -172,21 +172,21 @@ TEST_F(KeptJournalTest, OpensTakingTurnsShareOneJournal)
 // may be about to write into it); the other's change works and its close removes it.
 TEST_F(KeptJournalTest, AClosingOpenLeavesTheJournalWhileAnotherHoldsTheTable)
 {
-    std::optional<GoodsTable> holder(std::in_place, db, false);
-    ASSERT_EQ(holder->openResult, Result::Ok);
+    std::optional<GoodsTable> holder(std::in_place, db_, false);
+    ASSERT_EQ(holder->openResult_, Result::Ok);
     {
-        GoodsTable changer(db, false);
-        ASSERT_EQ(changer.insert(1, article(1)), Result::Ok);
-        ASSERT_EQ(holder->engine.beginTransaction(holder->cursor), Result::Ok);
+        GoodsTable changer(db_, false);
+        ASSERT_EQ(changer.insert(1, Article(1)), Result::Ok);
+        ASSERT_EQ(holder->engine_.beginTransaction(holder->cursor_), Result::Ok);
     }
     off_t size = -1;
     ASSERT_NE(journalInode(&size), 0u) << "left while the table write lock is held elsewhere";
     EXPECT_EQ(size, 0);
-    ASSERT_EQ(holder->insert(3, article(3)), Result::Ok);
-    ASSERT_EQ(holder->engine.commitTransaction(holder->cursor), Result::Ok);
+    ASSERT_EQ(holder->insert(3, Article(3)), Result::Ok);
+    ASSERT_EQ(holder->engine_.commitTransaction(holder->cursor_), Result::Ok);
     EXPECT_EQ(holder->keys().size(), 52u);
     holder.reset();
-    EXPECT_FALSE(fs::exists(journal)) << "the open that took it over removed it";
+    EXPECT_FALSE(fs::exists(journal_)) << "the open that took it over removed it";
     expectValid();
 }
 
@@ -195,14 +195,14 @@ TEST_F(KeptJournalTest, AnEmptyJournalOfAnotherUserIsReplacedNotWrittenInto)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a file to another user";
-    writeFile(journal, {});
-    ASSERT_EQ(::chown(journal.c_str(), 4321, 4321), 0);
+    WriteFile(journal_, {});
+    ASSERT_EQ(::chown(journal_.c_str(), 4321, 4321), 0);
     const ino_t planted = journalInode();
-    GoodsTable table(db, false);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    ASSERT_EQ(table.insert(1, article(1)), Result::Ok);
+    GoodsTable table(db_, false);
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    ASSERT_EQ(table.insert(1, Article(1)), Result::Ok);
     struct stat st {};
-    ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
+    ASSERT_EQ(::lstat(journal_.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_NE(st.st_ino, planted);
     EXPECT_EQ(st.st_size, 0);
@@ -215,21 +215,21 @@ TEST_F(KeptJournalTest, AnEmptyJournalWithASecondNameIsReplacedNotWrittenInto)
 {
     for (const bool plantedBeforeTheOpen : {true, false}) {
         SCOPED_TRACE(plantedBeforeTheOpen ? "planted before the open" : "linked between two changes");
-        const std::string elsewhere = folder.file(plantedBeforeTheOpen ? "before.txt" : "between.txt");
+        const std::string elsewhere = folder_.file(plantedBeforeTheOpen ? "before.txt" : "between.txt");
         if (plantedBeforeTheOpen) {
-            writeFile(elsewhere, {});
-            ASSERT_EQ(::link(elsewhere.c_str(), journal.c_str()), 0);
+            WriteFile(elsewhere, {});
+            ASSERT_EQ(::link(elsewhere.c_str(), journal_.c_str()), 0);
         }
         ino_t linked = journalInode();
         {
-            GoodsTable table(db, false);
-            ASSERT_EQ(table.openResult, Result::Ok);
-            ASSERT_EQ(table.insert(plantedBeforeTheOpen ? 1 : 3, article(1)), Result::Ok);
+            GoodsTable table(db_, false);
+            ASSERT_EQ(table.openResult_, Result::Ok);
+            ASSERT_EQ(table.insert(plantedBeforeTheOpen ? 1 : 3, Article(1)), Result::Ok);
             if (!plantedBeforeTheOpen) {
-                ASSERT_EQ(::link(journal.c_str(), elsewhere.c_str()), 0);
+                ASSERT_EQ(::link(journal_.c_str(), elsewhere.c_str()), 0);
                 linked = journalInode();
             }
-            ASSERT_EQ(table.modify(2, 2, article(5)), Result::Ok);
+            ASSERT_EQ(table.modify(2, 2, Article(5)), Result::Ok);
             EXPECT_NE(journalInode(), linked);
         }
         EXPECT_EQ(fs::file_size(elsewhere), 0u) << "the journal's bytes went to the file's other name";
@@ -240,15 +240,15 @@ TEST_F(KeptJournalTest, AnEmptyJournalWithASecondNameIsReplacedNotWrittenInto)
 TEST_F(KeptJournalTest, OnASharedFolderEveryChangeMakesFlushesAndRemovesItsOwn)
 {
     CountingFolder counting(true);
-    GoodsTable table(db, false, OpenMode::ReadWrite, &counting);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    counting.journalsMade = counting.folderFlushes = 0;
+    GoodsTable table(db_, false, OpenMode::ReadWrite, &counting);
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    counting.journalsMade_ = counting.folderFlushes_ = 0;
     for (int k = 1; k <= 5; k += 2) {
-        ASSERT_EQ(table.insert(k, article(k)), Result::Ok) << k;
-        EXPECT_FALSE(fs::exists(journal)) << "after the change of " << k;
+        ASSERT_EQ(table.insert(k, Article(k)), Result::Ok) << k;
+        EXPECT_FALSE(fs::exists(journal_)) << "after the change of " << k;
     }
-    EXPECT_EQ(counting.journalsMade, 3);
-    EXPECT_EQ(counting.folderFlushes, 3);
+    EXPECT_EQ(counting.journalsMade_, 3);
+    EXPECT_EQ(counting.folderFlushes_, 3);
     expectValid();
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 // Runs `body` in a child process; its return value is the child's exit code.
 template <typename Body>
-int inChild(Body body)
+int InChild(Body body)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -33,42 +33,42 @@ int inChild(Body body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-ResultCode readLocked(GoodsTable& table, int sifra)
+ResultCode ReadLocked(GoodsTable& table, int sifra)
 {
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
     if (ResultCode code = table.seek(sifra); code != Result::Ok)
         return code;
-    return table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, r, m, seq);
+    return table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, r, m, seq);
 }
 
 class RecordLocks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table_.openResult_, Result::Ok);
         for (int i = 1; i <= 5; ++i)
-            ASSERT_EQ(table.insert(i), Result::Ok);
+            ASSERT_EQ(table_.insert(i), Result::Ok);
     }
-    TempFolder folder;
-    GoodsTable table{folder.file("Robe.db")};
+    TempFolder folder_;
+    GoodsTable table_{folder_.file("Robe.db")};
 };
 
 TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
 {
-    ASSERT_EQ(readLocked(table, 3), Result::Ok);
-    const std::string db = folder.file("Robe.db");
+    ASSERT_EQ(ReadLocked(table_, 3), Result::Ok);
+    const std::string db = folder_.file("Robe.db");
     const pid_t parent = getpid();
-    const int child = inChild([&] {
+    const int child = InChild([&] {
         GoodsTable other(db, false);
-        if (other.openResult != Result::Ok)
+        if (other.openResult_ != Result::Ok)
             return 1;
-        if (readLocked(other, 3) != Result::RecordLocked)
+        if (ReadLocked(other, 3) != Result::RecordLocked)
             return 2;
         ErrorEntry entry;
         bool named = false;
-        for (int i = 0; other.engine.lastErrorEntry(i, entry); ++i)
+        for (int i = 0; other.engine_.lastErrorEntry(i, entry); ++i)
             named = named || entry.context == "Table: " + db;
         if (!named)
             return 3;
@@ -77,24 +77,24 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
         bool key = false;
         bool holder = false;
         const LockHolder expected = test::HolderHere(parent);
-        for (int i = 0; other.engine.lastErrorEntry(i, entry); ++i) {
+        for (int i = 0; other.engine_.lastErrorEntry(i, entry); ++i) {
             key = key || entry.context == "Key: Sifra = 3";
             holder = holder || (entry.holder == expected && entry.context.empty());
         }
         if (!key || !holder)
             return 6;
-        if (readLocked(other, 4) != Result::Ok)
+        if (ReadLocked(other, 4) != Result::Ok)
             return 4; // other records stay free
-        if (other.seek(3) != Result::Ok || other.engine.deleteRecord(other.cursor) != Result::RecordLocked)
+        if (other.seek(3) != Result::Ok || other.engine_.deleteRecord(other.cursor_) != Result::RecordLocked)
             return 5;
         return 0;
     });
     EXPECT_EQ(child, 0);
     // Released by modify with releaseLock: the other process may lock it then.
-    ASSERT_EQ(table.engine.modifyRecord(table.cursor, table.record(3, {"Promena", "kom", 1, 1}), true), Result::Ok);
-    EXPECT_EQ(inChild([&] {
+    ASSERT_EQ(table_.engine_.modifyRecord(table_.cursor_, table_.record(3, {"Promena", "kom", 1, 1}), true), Result::Ok);
+    EXPECT_EQ(InChild([&] {
                   GoodsTable other(db, false);
-                  return readLocked(other, 3) == Result::Ok ? 0 : 1;
+                  return ReadLocked(other, 3) == Result::Ok ? 0 : 1;
               }),
               0);
 }
@@ -104,7 +104,7 @@ TEST_F(RecordLocks, AnotherProcessIsRefusedAtOnce)
 // is gone names that very lock.
 TEST_F(RecordLocks, AStaleHolderRecordIsNeverBelieved)
 {
-    const std::string db = folder.file("Robe.db");
+    const std::string db = folder_.file("Robe.db");
     std::vector<std::uint8_t> ghost(64 * 6, 0);
     std::uint8_t* slot = &ghost[64 * 5];
     std::memcpy(slot, "VLKH", 4);
@@ -115,7 +115,7 @@ TEST_F(RecordLocks, AStaleHolderRecordIsNeverBelieved)
     for (int i = 0; i < 8; ++i)
         slot[8 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
     std::memcpy(slot + 0x10, "ghost", 5);
-    writeFile(db + "-locks", ghost);
+    WriteFile(db + "-locks", ghost);
 
     int ready[2];
     int release[2];
@@ -134,35 +134,35 @@ TEST_F(RecordLocks, AStaleHolderRecordIsNeverBelieved)
     }
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    EXPECT_EQ(readLocked(table, 3), Result::RecordLocked);
+    EXPECT_EQ(ReadLocked(table_, 3), Result::RecordLocked);
     ErrorEntry entry;
-    for (int i = 0; table.engine.lastErrorEntry(i, entry); ++i)
+    for (int i = 0; table_.engine_.lastErrorEntry(i, entry); ++i)
         EXPECT_EQ(entry.context.find("ghost"), std::string::npos) << entry.context;
     ASSERT_EQ(write(release[1], &c, 1), 1);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(readLocked(table, 3), Result::Ok);
+    EXPECT_EQ(ReadLocked(table_, 3), Result::Ok);
     for (int fd : {ready[0], ready[1], release[0], release[1]})
         close(fd);
 }
 
 TEST_F(RecordLocks, SecondCursorInTheSameProcess)
 {
-    GoodsTable other(folder.file("Robe.db"), false);
-    ASSERT_EQ(other.openResult, Result::Ok);
-    ASSERT_EQ(readLocked(table, 2), Result::Ok);
-    EXPECT_EQ(readLocked(other, 2), Result::RecordLocked);
-    EXPECT_EQ(readLocked(table, 2), Result::Ok) << "the holder may read it locked again";
-    ASSERT_EQ(table.engine.releaseRecordLock(table.cursor), Result::Ok);
-    EXPECT_EQ(readLocked(other, 2), Result::Ok);
-    EXPECT_EQ(readLocked(table, 2), Result::RecordLocked);
+    GoodsTable other(folder_.file("Robe.db"), false);
+    ASSERT_EQ(other.openResult_, Result::Ok);
+    ASSERT_EQ(ReadLocked(table_, 2), Result::Ok);
+    EXPECT_EQ(ReadLocked(other, 2), Result::RecordLocked);
+    EXPECT_EQ(ReadLocked(table_, 2), Result::Ok) << "the holder may read it locked again";
+    ASSERT_EQ(table_.engine_.releaseRecordLock(table_.cursor_), Result::Ok);
+    EXPECT_EQ(ReadLocked(other, 2), Result::Ok);
+    EXPECT_EQ(ReadLocked(table_, 2), Result::RecordLocked);
     // Locking another record gives up the first; closing the cursor releases its lock.
-    ASSERT_EQ(readLocked(other, 4), Result::Ok);
-    EXPECT_EQ(readLocked(table, 2), Result::Ok);
-    EXPECT_EQ(readLocked(table, 4), Result::RecordLocked);
-    ASSERT_EQ(other.engine.closeCursor(other.cursor), Result::Ok);
-    EXPECT_EQ(readLocked(table, 4), Result::Ok);
+    ASSERT_EQ(ReadLocked(other, 4), Result::Ok);
+    EXPECT_EQ(ReadLocked(table_, 2), Result::Ok);
+    EXPECT_EQ(ReadLocked(table_, 4), Result::RecordLocked);
+    ASSERT_EQ(other.engine_.closeCursor(other.cursor_), Result::Ok);
+    EXPECT_EQ(ReadLocked(table_, 4), Result::Ok);
 }
 
 TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
@@ -173,9 +173,9 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
     auto writer = [&](int first) {
         return [&, first] {
             GoodsTable table(db, false);
-            if (table.openResult != Result::Ok) {
+            if (table.openResult_ != Result::Ok) {
                 ErrorEntry entry;
-                for (int e = 0; table.engine.lastErrorEntry(e, entry); ++e)
+                for (int e = 0; table.engine_.lastErrorEntry(e, entry); ++e)
                     std::fprintf(stderr, "open failed: code %x, native %d, %s\n", entry.code, entry.nativeCode,
                                  entry.context.c_str());
                 return 1;
@@ -188,7 +188,7 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
             for (int i = 0; i < 300; i += 7) {
                 if (table.seek(first + 2 * i) != Result::Ok)
                     return 3;
-                if (table.engine.modifyRecord(table.cursor, table.record(first + 2 * i, {"M", "kom", -1.0, 2}), true)
+                if (table.engine_.modifyRecord(table.cursor_, table.record(first + 2 * i, {"M", "kom", -1.0, 2}), true)
                     != Result::Ok)
                     return 4;
             }
@@ -220,7 +220,7 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
             RecordBuffer r;
             PositionMarker m;
             std::int32_t seq = 0;
-            table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq);
+            table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq);
             EXPECT_EQ(table.goods(r).naziv, "M") << first + 2 * i;
         }
     }
@@ -240,7 +240,7 @@ TEST(ExclusiveOpen, IsRefusedInOtherWordsWhileOthersOnlyShareTheTable)
     };
     {
         GoodsTable sharing(db);
-        ASSERT_EQ(sharing.openResult, Result::Ok);
+        ASSERT_EQ(sharing.openResult_, Result::Ok);
         NativeEngine engine;
         CursorHandle cursor = 0;
         EXPECT_EQ(open(engine, ShareMode::Exclusive, cursor), Result::TableInUse);

@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::seconds openLimit{20};
-const std::string victimText = "another user's file";
+constexpr std::chrono::seconds OpenLimit{20};
+const std::string VictimText = "another user's file";
 
 // A goods table with a few records, and a file of someone else's beside it that a planted
 // link may point to.
@@ -32,7 +32,7 @@ struct TableFolder {
         }
         // The seed's changes left their commit token there: the lock holder file is made anew.
         std::filesystem::remove(locks);
-        writeFile(victim, std::vector<std::uint8_t>(victimText.begin(), victimText.end()));
+        WriteFile(victim, std::vector<std::uint8_t>(VictimText.begin(), VictimText.end()));
     }
     TempFolder folder;
     std::string db = folder.file("Robe.db");
@@ -43,7 +43,7 @@ struct TableFolder {
 };
 
 // "code\ncontext\ncontext..." of an engine answer, for handing over from a child.
-std::string answerText(NativeEngine& engine, ResultCode code)
+std::string AnswerText(NativeEngine& engine, ResultCode code)
 {
     std::string text = std::to_string(code);
     ErrorEntry entry;
@@ -61,7 +61,7 @@ struct Answer {
     }
 };
 
-Answer parsedAnswer(const std::string& text)
+Answer ParsedAnswer(const std::string& text)
 {
     std::istringstream in(text);
     std::string line;
@@ -73,7 +73,7 @@ Answer parsedAnswer(const std::string& text)
     return answer;
 }
 
-std::string hex(ResultCode code)
+std::string Hex(ResultCode code)
 {
     std::ostringstream out;
     out << "0x" << std::hex << code;
@@ -119,15 +119,15 @@ TEST(OddFiles, AreRefusedBeforeAByteIsReadWithAnErrorThatNamesThem)
         SCOPED_TRACE(c.name);
         TableFolder t;
         c.plant(t);
-        const std::optional<std::string> text = test::TextWithin(openLimit, [&] {
+        const std::optional<std::string> text = test::TextWithin(OpenLimit, [&] {
             GoodsTable table(t.db, false, c.mode);
-            return answerText(table.engine, table.openResult);
+            return AnswerText(table.engine_, table.openResult_);
         });
-        ASSERT_TRUE(text) << "the open did not end within " << openLimit.count() << " s";
-        const Answer answer = parsedAnswer(*text);
-        EXPECT_EQ(hex(answer.code), hex(c.code)) << *text;
+        ASSERT_TRUE(text) << "the open did not end within " << OpenLimit.count() << " s";
+        const Answer answer = ParsedAnswer(*text);
+        EXPECT_EQ(Hex(answer.code), Hex(c.code)) << *text;
         EXPECT_TRUE(answer.names(c.named(t))) << *text;
-        EXPECT_EQ(readFile(t.victim), std::vector<std::uint8_t>(victimText.begin(), victimText.end()))
+        EXPECT_EQ(ReadFile(t.victim), std::vector<std::uint8_t>(VictimText.begin(), VictimText.end()))
             << "a planted link was followed";
     }
 }
@@ -147,7 +147,7 @@ TEST(OddFiles, AreNamedForWhatTheyAreAlsoToAUserWhoMayNotWriteTheTable)
         {"a pipe as the journal", [](TableFolder& t) { mkfifo(t.journal.c_str(), 0644); }, Result::NotARegularFile},
         {"a folder as the journal", [](TableFolder& t) { fs::create_directory(t.journal); },
          Result::FolderInPlaceOfFile},
-        {"a journal", [](TableFolder& t) { writeFile(t.journal, {1, 2, 3}); }, Result::UnfinishedChange},
+        {"a journal", [](TableFolder& t) { WriteFile(t.journal, {1, 2, 3}); }, Result::UnfinishedChange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,11 +156,11 @@ TEST(OddFiles, AreNamedForWhatTheyAreAlsoToAUserWhoMayNotWriteTheTable)
         c.plant(t);
         const std::optional<std::string> text = test::TextAsNobody([&] {
             GoodsTable table(t.db, false, OpenMode::ReadOnly);
-            return answerText(table.engine, table.openResult);
+            return AnswerText(table.engine_, table.openResult_);
         });
         ASSERT_TRUE(text);
-        const Answer answer = parsedAnswer(*text);
-        EXPECT_EQ(hex(answer.code), hex(c.code)) << *text;
+        const Answer answer = ParsedAnswer(*text);
+        EXPECT_EQ(Hex(answer.code), Hex(c.code)) << *text;
         EXPECT_TRUE(answer.names("File: " + t.journal)) << *text;
     }
 }
@@ -170,21 +170,21 @@ TEST(OddFiles, ALockHolderFileThatIsALinkIsRefusedAndNotWrittenThrough)
     TableFolder t;
     fs::create_symlink(t.victim, t.locks);
     GoodsTable table(t.db, false);
-    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.openResult_, Result::Ok);
     ASSERT_EQ(table.seek(20), Result::Ok);
     RecordBuffer record;
     PositionMarker marker;
     std::int32_t sequence = 0;
     const ResultCode locked
-        = table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, record, marker, sequence);
-    const Answer answer = parsedAnswer(answerText(table.engine, locked));
-    EXPECT_EQ(hex(answer.code), hex(Result::SymbolicLinkRefused));
+        = table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, record, marker, sequence);
+    const Answer answer = ParsedAnswer(AnswerText(table.engine_, locked));
+    EXPECT_EQ(Hex(answer.code), Hex(Result::SymbolicLinkRefused));
     EXPECT_TRUE(answer.names("File: " + t.locks));
-    EXPECT_EQ(readFile(t.victim), std::vector<std::uint8_t>(victimText.begin(), victimText.end()));
+    EXPECT_EQ(ReadFile(t.victim), std::vector<std::uint8_t>(VictimText.begin(), VictimText.end()));
 
     // Without the link the lock is taken, and its file is a regular one.
     fs::remove(t.locks);
-    EXPECT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, record, marker,
+    EXPECT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, record, marker,
                                       sequence),
               Result::Ok);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.locks)));
@@ -208,17 +208,17 @@ TEST(OddFiles, ADanglingLinkWhereAFileIsToBeMadeIsRefusedAndNotFollowed)
         fs::remove(planted);
         fs::create_symlink(target, planted);
         GoodsTable table(t.db, false);
-        ResultCode result = table.openResult;
+        ResultCode result = table.openResult_;
         if (result == Result::Ok) {
             RecordBuffer record;
             PositionMarker marker;
             std::int32_t sequence = 0;
             EXPECT_EQ(table.seek(20), Result::Ok);
-            result = table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, record,
+            result = table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, record,
                                              marker, sequence);
         }
-        const Answer answer = parsedAnswer(answerText(table.engine, result));
-        EXPECT_EQ(hex(answer.code), hex(Result::SymbolicLinkRefused));
+        const Answer answer = ParsedAnswer(AnswerText(table.engine_, result));
+        EXPECT_EQ(Hex(answer.code), Hex(Result::SymbolicLinkRefused));
         EXPECT_TRUE(answer.names("File: " + planted));
         EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
     }

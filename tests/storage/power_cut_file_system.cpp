@@ -43,11 +43,11 @@ struct PowerCutFileSystem::Inode {
             pending.push_back(std::move(change));
         } else {
             // A write reaches the disk page by page, so a longer one can be torn by a cut.
-            constexpr std::uint64_t page = 4096;
+            constexpr std::uint64_t PageSize = 4096;
             for (std::size_t done = 0; done < change.bytes.size();) {
                 const std::uint64_t at = change.offset + done;
                 const std::size_t length = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(change.bytes.size() - done, page - at % page));
+                    std::min<std::uint64_t>(change.bytes.size() - done, PageSize - at % PageSize));
                 const auto from = change.bytes.begin() + static_cast<std::ptrdiff_t>(done);
                 pending.push_back(Pending{false, at, std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(length))});
                 done += length;
@@ -55,8 +55,8 @@ struct PowerCutFileSystem::Inode {
         }
         // The system writes dirty data back in time by itself: a file flushed seldom (the
         // index, say) keeps only its latest writes pending, so that long runs stay small.
-        constexpr std::size_t mostPending = 64;
-        while (pending.size() > mostPending) {
+        constexpr std::size_t MostPending = 64;
+        while (pending.size() > MostPending) {
             pending.front().applyTo(durable);
             pending.erase(pending.begin());
         }
@@ -73,10 +73,10 @@ struct PowerCutFileSystem::Inode {
     // only those made first, which keeps the number of states small).
     std::vector<std::vector<std::uint8_t>> contentsAfterCut() const
     {
-        constexpr std::size_t mostForEveryChoice = 4;
+        constexpr std::size_t MostForEveryChoice = 4;
         std::vector<std::vector<bool>> choices;
         const std::size_t n = pending.size();
-        if (n <= mostForEveryChoice) {
+        if (n <= MostForEveryChoice) {
             for (std::size_t mask = 0; mask < (std::size_t{1} << n); ++mask) {
                 std::vector<bool> taken(n);
                 for (std::size_t i = 0; i < n; ++i)

@@ -25,42 +25,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string diskFolder = "/disk";
-const std::string tableName = "Robe.db";
-const std::string journalName = "Robe.db-journal";
-const std::string indexName = "Robe.px";
+const std::string DiskFolder = "/disk";
+const std::string TableFileName = "Robe.db";
+const std::string JournalFileName = "Robe.db-journal";
+const std::string IndexFileName = "Robe.px";
 
 // The records in key order, each as the engine's record buffer.
 using Records = std::vector<RecordBuffer>;
 
-Records recordsOf(GoodsTable& table)
+Records RecordsOf(GoodsTable& table)
 {
     Records records;
-    table.engine.setToBegin(table.cursor);
+    table.engine_.setToBegin(table.cursor_);
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    while (table.engine.readRecord(table.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok)
+    while (table.engine_.readRecord(table.cursor_, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok)
         records.push_back(r);
     return records;
 }
 
 // A table with no records, as creating one leaves its files.
-DiskImage newTable(const TableDefinition& definition = GoodsTableDefinition())
+DiskImage NewTable(const TableDefinition& definition = GoodsTableDefinition())
 {
     TempFolder folder;
-    const std::string db = folder.file(tableName);
+    const std::string db = folder.file(TableFileName);
     EXPECT_EQ(CreateTable(ThePosixFileSystem(), db, definition), Result::Ok);
-    return DiskImage{{tableName, readFile(db)}, {indexName, readFile(PrimaryIndexPath(db))}};
+    return DiskImage{{TableFileName, ReadFile(db)}, {IndexFileName, ReadFile(PrimaryIndexPath(db))}};
 }
 
 // Opens the table on these files, does `work` and gives the files after it, all flushed.
-DiskImage afterWork(const DiskImage& image, const std::function<void(GoodsTable&)>& work)
+DiskImage AfterWork(const DiskImage& image, const std::function<void(GoodsTable&)>& work)
 {
-    PowerCutFileSystem disk(diskFolder, image);
+    PowerCutFileSystem disk(DiskFolder, image);
     {
-        GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
-        EXPECT_EQ(table.openResult, Result::Ok);
+        GoodsTable table(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
+        EXPECT_EQ(table.openResult_, Result::Ok);
         work(table);
     }
     disk.settle();
@@ -68,11 +68,11 @@ DiskImage afterWork(const DiskImage& image, const std::function<void(GoodsTable&
 }
 
 // The files as a crash of the program leaves them after `calls` change calls of `work`.
-DiskImage stoppedMidway(const DiskImage& image, long calls, const std::function<void(GoodsTable&)>& work)
+DiskImage StoppedMidway(const DiskImage& image, long calls, const std::function<void(GoodsTable&)>& work)
 {
-    PowerCutFileSystem disk(diskFolder, image);
-    GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
-    EXPECT_EQ(table.openResult, Result::Ok);
+    PowerCutFileSystem disk(DiskFolder, image);
+    GoodsTable table(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
+    EXPECT_EQ(table.openResult_, Result::Ok);
     disk.cutPowerAfter(calls);
     work(table);
     EXPECT_TRUE(disk.powerIsOff());
@@ -80,83 +80,83 @@ DiskImage stoppedMidway(const DiskImage& image, long calls, const std::function<
 }
 
 // The records of a table on these files, read through an open (which recovers it first).
-Records recordsOn(const DiskImage& image)
+Records RecordsOn(const DiskImage& image)
 {
-    PowerCutFileSystem disk(diskFolder, image);
-    GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
-    EXPECT_EQ(table.openResult, Result::Ok);
-    return recordsOf(table);
+    PowerCutFileSystem disk(DiskFolder, image);
+    GoodsTable table(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
+    EXPECT_EQ(table.openResult_, Result::Ok);
+    return RecordsOf(table);
 }
 
-Goods article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
+Goods Article(int n) { return Goods{"Artikal " + std::to_string(n), "kom", double(n), 2.5}; }
 
-std::function<void(GoodsTable&)> keys(int from, int to, int step)
+std::function<void(GoodsTable&)> Keys(int from, int to, int step)
 {
     return [=](GoodsTable& t) {
         for (int k = from; k <= to; k += step)
-            ASSERT_EQ(t.insert(k, article(k)), Result::Ok) << k;
+            ASSERT_EQ(t.insert(k, Article(k)), Result::Ok) << k;
     };
 }
 
-std::function<void(GoodsTable&)> removing(int from, int to, int step)
+std::function<void(GoodsTable&)> Removing(int from, int to, int step)
 {
     return [=](GoodsTable& t) {
         for (int k = from; k <= to; k += step) {
             ASSERT_EQ(t.seek(k), Result::Ok) << k;
-            ASSERT_EQ(t.engine.deleteRecord(t.cursor), Result::Ok) << k;
+            ASSERT_EQ(t.engine_.deleteRecord(t.cursor_), Result::Ok) << k;
         }
     };
 }
 
 // A goods table holding these keys.
-std::function<DiskImage()> filled(int from, int to, int step)
+std::function<DiskImage()> Filled(int from, int to, int step)
 {
-    return [=] { return afterWork(newTable(), keys(from, to, step)); };
+    return [=] { return AfterWork(NewTable(), Keys(from, to, step)); };
 }
 
 // A table whose key is so long that 7 records fill a block and 7 entries an index block, so
 // that a few blocks make the index grow a level.
-TableDefinition longKeyDefinition()
+TableDefinition LongKeyDefinition()
 {
     TableDefinition definition;
     definition.fields = {{"Oznaka", FieldType::Alpha, 255}, {"Kolicina", FieldType::Number, 0}};
     return definition;
 }
 
-RecordBuffer longKeyRecord(GoodsTable& t, int n)
+RecordBuffer LongKeyRecord(GoodsTable& t, int n)
 {
     RecordBuffer r;
-    t.engine.blankRecord(t.cursor, r);
+    t.engine_.blankRecord(t.cursor_, r);
     char key[16];
     std::snprintf(key, sizeof key, "Oznaka %04d", n);
     FieldValue v;
     v.blank = false;
     v.text = key;
-    EXPECT_EQ(t.engine.putField(t.cursor, r, 1, v), Result::Ok);
+    EXPECT_EQ(t.engine_.putField(t.cursor_, r, 1, v), Result::Ok);
     v.number = n;
-    EXPECT_EQ(t.engine.putField(t.cursor, r, 2, v), Result::Ok);
+    EXPECT_EQ(t.engine_.putField(t.cursor_, r, 2, v), Result::Ok);
     return r;
 }
 
-ResultCode insertLongKey(GoodsTable& t, int n) { return t.engine.insertRecord(t.cursor, longKeyRecord(t, n)); }
+ResultCode InsertLongKey(GoodsTable& t, int n) { return t.engine_.insertRecord(t.cursor_, LongKeyRecord(t, n)); }
 
-ResultCode removeLongKey(GoodsTable& t, int n)
+ResultCode RemoveLongKey(GoodsTable& t, int n)
 {
     TableDescription description;
-    t.engine.describe(t.cursor, description);
-    const RecordBuffer r = longKeyRecord(t, n);
+    t.engine_.describe(t.cursor_, description);
+    const RecordBuffer r = LongKeyRecord(t, n);
     const PositionMarker marker(r.begin(), r.begin() + description.positionMarkerSize);
-    if (ResultCode result = t.engine.setToMarker(t.cursor, marker); result != Result::Ok)
+    if (ResultCode result = t.engine_.setToMarker(t.cursor_, marker); result != Result::Ok)
         return result;
-    return t.engine.deleteRecord(t.cursor);
+    return t.engine_.deleteRecord(t.cursor_);
 }
 
-std::function<DiskImage()> filledWithLongKeys(int from, int to, int step)
+std::function<DiskImage()> FilledWithLongKeys(int from, int to, int step)
 {
     return [=] {
-        return afterWork(newTable(longKeyDefinition()), [=](GoodsTable& t) {
+        return AfterWork(NewTable(LongKeyDefinition()), [=](GoodsTable& t) {
             for (int n = from; n <= to; n += step)
-                ASSERT_EQ(insertLongKey(t, n), Result::Ok) << n;
+                ASSERT_EQ(InsertLongKey(t, n), Result::Ok) << n;
         });
     };
 }
@@ -176,98 +176,98 @@ struct ChangeKind {
     std::vector<EarlierWork> earlier = {};
 };
 
-EarlierWork inserting(int key)
+EarlierWork Inserting(int key)
 {
-    return [key](GoodsTable& t, PowerCutFileSystem&) { return t.insert(key, article(key)); };
+    return [key](GoodsTable& t, PowerCutFileSystem&) { return t.insert(key, Article(key)); };
 }
 
 // Another open of the table inserts `key` and closes, which removes the journal the first open
 // made (the other took it over for its change, and no change is under way when it closes).
-EarlierWork insertingThroughAnotherOpen(int key)
+EarlierWork InsertingThroughAnotherOpen(int key)
 {
     return [key](GoodsTable&, PowerCutFileSystem& disk) {
-        GoodsTable other(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
-        return other.openResult != Result::Ok ? other.openResult : other.insert(key, article(key));
+        GoodsTable other(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
+        return other.openResult_ != Result::Ok ? other.openResult_ : other.insert(key, Article(key));
     };
 }
 
 // Inserts `key`, then puts a new empty file in the journal's place, as another program might:
 // its name is not on the disk until a folder flush, so the next change may not take it for
 // the journal it kept.
-EarlierWork insertingThenReplacingTheJournal(int key)
+EarlierWork InsertingThenReplacingTheJournal(int key)
 {
     return [key](GoodsTable& t, PowerCutFileSystem& disk) {
-        if (ResultCode r = t.insert(key, article(key)); r != Result::Ok)
+        if (ResultCode r = t.insert(key, Article(key)); r != Result::Ok)
             return r;
         std::unique_ptr<File> replacement;
-        if (disk.remove(disk.path(journalName)) != 0
-            || disk.open(disk.path(journalName), OpenFor::CreatingNew, replacement) != 0)
+        if (disk.remove(disk.path(JournalFileName)) != 0
+            || disk.open(disk.path(JournalFileName), OpenFor::CreatingNew, replacement) != 0)
             return Result::WriteError;
         return Result::Ok;
     };
 }
 
 // A goods record takes 51 bytes, so a 2 KiB block holds 40; an index block holds 255 entries.
-const std::vector<ChangeKind>& changeKinds()
+const std::vector<ChangeKind>& ChangeKinds()
 {
     static const std::vector<ChangeKind> kinds = {
-        {"InsertIntoABlockWithRoom", filled(10, 100, 10), [](GoodsTable& t) { return t.insert(55, article(55)); }},
-        {"InsertSplittingAFullBlock", filled(2, 160, 2), [](GoodsTable& t) { return t.insert(41, article(41)); }},
-        {"InsertChainingANewBlock", filled(2, 80, 2), [](GoodsTable& t) { return t.insert(100, article(100)); }},
-        {"InsertReusingAFreeBlock", [] { return afterWork(filled(2, 82, 2)(), removing(82, 82, 1)); },
-         [](GoodsTable& t) { return t.insert(90, article(90)); }},
+        {"InsertIntoABlockWithRoom", Filled(10, 100, 10), [](GoodsTable& t) { return t.insert(55, Article(55)); }},
+        {"InsertSplittingAFullBlock", Filled(2, 160, 2), [](GoodsTable& t) { return t.insert(41, Article(41)); }},
+        {"InsertChainingANewBlock", Filled(2, 80, 2), [](GoodsTable& t) { return t.insert(100, Article(100)); }},
+        {"InsertReusingAFreeBlock", [] { return AfterWork(Filled(2, 82, 2)(), Removing(82, 82, 1)); },
+         [](GoodsTable& t) { return t.insert(90, Article(90)); }},
         // A change after the first of an open writes its journal into the file the first made,
         // which the commit point emptied, and flushes no folder.
-        {"InsertRightAfterAnotherInsert", filled(2, 160, 2), [](GoodsTable& t) { return t.insert(121, article(121)); },
-         {inserting(41)}},
-        {"InsertAsTheThirdChangeOfAnOpen", filled(2, 160, 2), [](GoodsTable& t) { return t.insert(61, article(61)); },
-         {inserting(41), inserting(121)}},
-        {"InsertAfterAnotherOpenRemovedTheJournal", filled(2, 160, 2),
-         [](GoodsTable& t) { return t.insert(61, article(61)); }, {inserting(41), insertingThroughAnotherOpen(121)}},
-        {"InsertAfterTheJournalWasReplaced", filled(2, 160, 2), [](GoodsTable& t) { return t.insert(121, article(121)); },
-         {insertingThenReplacingTheJournal(41)}},
-        {"ModifyInPlace", filled(2, 60, 2),
+        {"InsertRightAfterAnotherInsert", Filled(2, 160, 2), [](GoodsTable& t) { return t.insert(121, Article(121)); },
+         {Inserting(41)}},
+        {"InsertAsTheThirdChangeOfAnOpen", Filled(2, 160, 2), [](GoodsTable& t) { return t.insert(61, Article(61)); },
+         {Inserting(41), Inserting(121)}},
+        {"InsertAfterAnotherOpenRemovedTheJournal", Filled(2, 160, 2),
+         [](GoodsTable& t) { return t.insert(61, Article(61)); }, {Inserting(41), InsertingThroughAnotherOpen(121)}},
+        {"InsertAfterTheJournalWasReplaced", Filled(2, 160, 2), [](GoodsTable& t) { return t.insert(121, Article(121)); },
+         {InsertingThenReplacingTheJournal(41)}},
+        {"ModifyInPlace", Filled(2, 60, 2),
          [](GoodsTable& t) { return t.modify(30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }},
-        {"ModifyMovingTheKeyToAnotherBlock", filled(2, 100, 2),
-         [](GoodsTable& t) { return t.modify(4, 99, article(99)); }},
-        {"DeleteFromABlock", filled(2, 60, 2), [](GoodsTable& t) { return t.remove(30); }},
-        {"DeleteEmptyingABlock", filled(2, 82, 2), [](GoodsTable& t) { return t.remove(82); }},
-        {"DeleteBlockOnesLastRecord", [] { return afterWork(filled(2, 90, 2)(), removing(4, 80, 2)); },
+        {"ModifyMovingTheKeyToAnotherBlock", Filled(2, 100, 2),
+         [](GoodsTable& t) { return t.modify(4, 99, Article(99)); }},
+        {"DeleteFromABlock", Filled(2, 60, 2), [](GoodsTable& t) { return t.remove(30); }},
+        {"DeleteEmptyingABlock", Filled(2, 82, 2), [](GoodsTable& t) { return t.remove(82); }},
+        {"DeleteBlockOnesLastRecord", [] { return AfterWork(Filled(2, 90, 2)(), Removing(4, 80, 2)); },
          [](GoodsTable& t) { return t.remove(2); }},
-        {"DeleteTheTablesLastRecord", filled(5, 5, 1), [](GoodsTable& t) { return t.remove(5); }},
+        {"DeleteTheTablesLastRecord", Filled(5, 5, 1), [](GoodsTable& t) { return t.remove(5); }},
         // 7 full blocks fill the one index block: a split makes the index two levels deep,
         // which rewrites its block and adds two; freeing the eighth block takes them away.
-        {"InsertAddingAnIndexLevel", filledWithLongKeys(2, 98, 2), [](GoodsTable& t) { return insertLongKey(t, 41); }},
-        {"DeleteRemovingAnIndexLevel", filledWithLongKeys(2, 100, 2), [](GoodsTable& t) { return removeLongKey(t, 100); }},
+        {"InsertAddingAnIndexLevel", FilledWithLongKeys(2, 98, 2), [](GoodsTable& t) { return InsertLongKey(t, 41); }},
+        {"DeleteRemovingAnIndexLevel", FilledWithLongKeys(2, 100, 2), [](GoodsTable& t) { return RemoveLongKey(t, 100); }},
         {"OpenRecreatingAMissingIndex",
          [] {
-             DiskImage files = filled(2, 100, 2)();
-             files.erase(indexName);
+             DiskImage files = Filled(2, 100, 2)();
+             files.erase(IndexFileName);
              return files;
          },
          nullptr},
         {"OpenRepairingAStaleIndex",
          [] {
-             const DiskImage old = filled(2, 160, 2)();
-             DiskImage files = afterWork(old, [](GoodsTable& t) {
-                 removing(2, 40, 2)(t);
-                 keys(41, 81, 4)(t);
+             const DiskImage old = Filled(2, 160, 2)();
+             DiskImage files = AfterWork(old, [](GoodsTable& t) {
+                 Removing(2, 40, 2)(t);
+                 Keys(41, 81, 4)(t);
              });
-             files[indexName] = old.at(indexName);
+             files[IndexFileName] = old.at(IndexFileName);
              return files;
          },
          nullptr},
         {"OpenRollingBackAHotJournal",
          [] {
              // Stopped after the journal (create, write, flush, folder flush) and two writes.
-             return stoppedMidway(filled(2, 160, 2)(), 6, [](GoodsTable& t) { t.insert(41, article(41)); });
+             return StoppedMidway(Filled(2, 160, 2)(), 6, [](GoodsTable& t) { t.insert(41, Article(41)); });
          },
          nullptr},
     };
     return kinds;
 }
 
-std::string describeFiles(const DiskImage& image)
+std::string DescribeFiles(const DiskImage& image)
 {
     std::ostringstream out;
     for (const auto& [name, bytes] : image)
@@ -276,7 +276,7 @@ std::string describeFiles(const DiskImage& image)
 }
 
 // Where `now` first departs from `expected`, in words.
-std::string firstDifference(const Records& now, const Records& expected)
+std::string FirstDifference(const Records& now, const Records& expected)
 {
     std::ostringstream out;
     out << now.size() << " records for " << expected.size();
@@ -297,23 +297,23 @@ struct Outcomes {
 // Runs the change on `disk`, its power failing after `cut` change calls (negative: never).
 // `outcomes`, when given, gets the records before the last step of the kind's earlier work and
 // after all of it, when it has some.
-ResultCode runChange(const ChangeKind& kind, PowerCutFileSystem& disk, long cut, Outcomes* outcomes = nullptr)
+ResultCode RunChange(const ChangeKind& kind, PowerCutFileSystem& disk, long cut, Outcomes* outcomes = nullptr)
 {
     if (!kind.change) {
         disk.cutPowerAfter(cut);
-        GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
-        return table.openResult;
+        GoodsTable table(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
+        return table.openResult_;
     }
-    GoodsTable table(disk.path(tableName), false, OpenMode::ReadWrite, &disk);
-    if (table.openResult != Result::Ok)
-        return table.openResult;
+    GoodsTable table(disk.path(TableFileName), false, OpenMode::ReadWrite, &disk);
+    if (table.openResult_ != Result::Ok)
+        return table.openResult_;
     for (std::size_t i = 0; i < kind.earlier.size(); ++i) {
         if (outcomes && i + 1 == kind.earlier.size())
-            outcomes->beforeFirst = recordsOf(table);
+            outcomes->beforeFirst = RecordsOf(table);
         EXPECT_EQ(kind.earlier[i](table, disk), Result::Ok) << kind.name << ", step " << i + 1;
     }
     if (outcomes && !kind.earlier.empty())
-        outcomes->before = recordsOf(table);
+        outcomes->before = RecordsOf(table);
     disk.cutPowerAfter(cut);
     return kind.change(table);
 }
@@ -328,19 +328,19 @@ struct Tally {
 };
 
 // Boots these files in `boot` and checks the table; empty when it holds one of the outcomes.
-std::string bootAndCheck(const DiskImage& image, const TempFolder& boot, const Outcomes& outcomes, bool hasFirst,
+std::string BootAndCheck(const DiskImage& image, const TempFolder& boot, const Outcomes& outcomes, bool hasFirst,
                          Tally& tally)
 {
     for (const auto& entry : fs::directory_iterator(boot.path()))
         fs::remove(entry.path());
     for (const auto& [name, bytes] : image)
-        writeFile(boot.path() / name, bytes);
-    const std::string db = boot.file(tableName);
+        WriteFile(boot.path() / name, bytes);
+    const std::string db = boot.file(TableFileName);
     GoodsTable table(db, false);
-    if (table.openResult != Result::Ok)
-        return "the table does not open: " + table.engine.errorText(table.openResult);
-    const Records now = recordsOf(table);
-    if (hasJournal(db))
+    if (table.openResult_ != Result::Ok)
+        return "the table does not open: " + table.engine_.errorText(table.openResult_);
+    const Records now = RecordsOf(table);
+    if (HasJournal(db))
         return "a journal with a change in it is still there after the open";
     if (const std::vector<check::Problem> problems = check::CheckTable(db).problems; !problems.empty())
         return "the checker finds: " + problems.front().line();
@@ -356,36 +356,36 @@ std::string bootAndCheck(const DiskImage& image, const TempFolder& boot, const O
         ++tally.beforeFirst;
         return {};
     }
-    return "neither before nor after the change: " + firstDifference(now, outcomes.before) + " before, "
-           + firstDifference(now, outcomes.after) + " after";
+    return "neither before nor after the change: " + FirstDifference(now, outcomes.before) + " before, "
+           + FirstDifference(now, outcomes.after) + " after";
 }
 
 // Cuts the power at every change call of the change in turn (and once after its last) and
 // boots every state of the disk each cut can leave. `rig` sets up each simulated disk.
-Tally cutEverywhere(const ChangeKind& kind, const std::function<void(PowerCutFileSystem&)>& rig = {})
+Tally CutEverywhere(const ChangeKind& kind, const std::function<void(PowerCutFileSystem&)>& rig = {})
 {
     Tally tally;
     const DiskImage start = kind.prepare();
     Outcomes outcomes;
-    outcomes.beforeFirst = recordsOn(start);
+    outcomes.beforeFirst = RecordsOn(start);
     outcomes.before = outcomes.beforeFirst;
     std::vector<std::string> calls;
     {
-        PowerCutFileSystem disk(diskFolder, start);
+        PowerCutFileSystem disk(DiskFolder, start);
         if (rig)
             rig(disk);
-        EXPECT_EQ(runChange(kind, disk, -1, &outcomes), Result::Ok) << kind.name;
+        EXPECT_EQ(RunChange(kind, disk, -1, &outcomes), Result::Ok) << kind.name;
         calls = disk.callsMade();
-        outcomes.after = recordsOn(disk.present());
+        outcomes.after = RecordsOn(disk.present());
     }
     const long total = static_cast<long>(calls.size());
     TempFolder boot;
     std::set<DiskImage> booted;
     for (long cut = 0; cut <= total; ++cut) {
-        PowerCutFileSystem disk(diskFolder, start);
+        PowerCutFileSystem disk(DiskFolder, start);
         if (rig)
             rig(disk);
-        const ResultCode result = runChange(kind, disk, cut);
+        const ResultCode result = RunChange(kind, disk, cut);
         EXPECT_EQ(disk.powerIsOff(), cut < total) << kind.name << ", cut after " << cut << " calls";
         if (cut == total) {
             EXPECT_EQ(result, Result::Ok) << kind.name;
@@ -395,21 +395,21 @@ Tally cutEverywhere(const ChangeKind& kind, const std::function<void(PowerCutFil
             if (!booted.insert(image).second)
                 continue;
             ++tally.disks;
-            const std::string problem = bootAndCheck(image, boot, outcomes, !kind.earlier.empty(), tally);
+            const std::string problem = BootAndCheck(image, boot, outcomes, !kind.earlier.empty(), tally);
             if (!problem.empty()) {
                 tally.losses.push_back(std::string(kind.name) + ", power cut after call " + std::to_string(cut) + " of "
                                        + std::to_string(total)
                                        + (cut < total ? " (before \"" + calls[static_cast<std::size_t>(cut)] + "\")" : "")
-                                       + ", disk with" + describeFiles(image) + ": " + problem);
+                                       + ", disk with" + DescribeFiles(image) + ": " + problem);
             }
         }
     }
     return tally;
 }
 
-const ChangeKind& kindNamed(std::string_view name)
+const ChangeKind& KindNamed(std::string_view name)
 {
-    for (const ChangeKind& kind : changeKinds()) {
+    for (const ChangeKind& kind : ChangeKinds()) {
         if (kind.name == name)
             return kind;
     }
@@ -421,8 +421,8 @@ TEST(PowerLoss, EveryCutOfEveryChangeLeavesTheTableBeforeOrAfterIt)
     long points = 0;
     long disks = 0;
     long losses = 0;
-    for (const ChangeKind& kind : changeKinds()) {
-        const Tally tally = cutEverywhere(kind);
+    for (const ChangeKind& kind : ChangeKinds()) {
+        const Tally tally = CutEverywhere(kind);
         std::printf("[ power    ] %s: %ld cuts, %ld disk states, %ld as before, %ld as after", kind.name, tally.points,
                     tally.disks, tally.before, tally.after);
         if (!kind.earlier.empty())
@@ -442,9 +442,9 @@ TEST(PowerLoss, EveryCutOfEveryChangeLeavesTheTableBeforeOrAfterIt)
     }
     RecordProperty("power_cuts", static_cast<int>(points));
     RecordProperty("disk_states", static_cast<int>(disks));
-    RecordProperty("kinds_of_change", static_cast<int>(changeKinds().size()));
+    RecordProperty("kinds_of_change", static_cast<int>(ChangeKinds().size()));
     std::printf("power cuts: %ld points over %zu kinds of change, %ld disk states after them, %s\n", points,
-                changeKinds().size(), disks,
+                ChangeKinds().size(), disks,
                 losses == 0 ? "all recovered before or after" : (std::to_string(losses) + " lost data").c_str());
 }
 
@@ -457,16 +457,16 @@ TEST(PowerLoss, TheCutsCatchAFlushLeftOut)
         std::function<void(PowerCutFileSystem&)> rig;
     };
     const std::vector<Omission> omissions = {
-        {"journal flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(journalName); }},
+        {"journal flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(JournalFileName); }},
         {"folder flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreFolderSyncs(); }},
         {"folder flushes", "InsertAfterTheJournalWasReplaced", [](PowerCutFileSystem& d) { d.ignoreFolderSyncs(); }},
-        {"journal flushes", "InsertAsTheThirdChangeOfAnOpen", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(journalName); }},
-        {"table file flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(tableName); }},
+        {"journal flushes", "InsertAsTheThirdChangeOfAnOpen", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(JournalFileName); }},
+        {"table file flushes", "InsertSplittingAFullBlock", [](PowerCutFileSystem& d) { d.ignoreSyncsOf(TableFileName); }},
         {"table file flushes of a rollback", "OpenRollingBackAHotJournal",
-         [](PowerCutFileSystem& d) { d.ignoreSyncsOf(tableName); }},
+         [](PowerCutFileSystem& d) { d.ignoreSyncsOf(TableFileName); }},
     };
     for (const Omission& omission : omissions) {
-        const Tally tally = cutEverywhere(kindNamed(omission.kind), omission.rig);
+        const Tally tally = CutEverywhere(KindNamed(omission.kind), omission.rig);
         std::printf("[ power    ] %s left out (%s): %zu of %ld disk states lost data\n", omission.what, omission.kind,
                     tally.losses.size(), tally.disks);
         EXPECT_FALSE(tally.losses.empty()) << "no cut noticed the " << omission.what << " left out";

@@ -11,7 +11,7 @@
 namespace velkaro::storage::testing {
 namespace {
 
-std::vector<std::uint8_t> encodedKey(int sifra)
+std::vector<std::uint8_t> EncodedKey(int sifra)
 {
     const auto raw = static_cast<std::uint16_t>(static_cast<std::uint16_t>(sifra) ^ 0x8000u);
     return {static_cast<std::uint8_t>(raw >> 8), static_cast<std::uint8_t>(raw & 0xFF)};
@@ -22,7 +22,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
     GoodsTable table(db);
-    ASSERT_EQ(table.openResult, Result::Ok);
+    ASSERT_EQ(table.openResult_, Result::Ok);
     std::map<int, Goods> model;
     std::mt19937 random(4711);
     // A narrow key range makes duplicates, deletes of missing keys and emptied blocks common.
@@ -37,7 +37,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
         ASSERT_EQ(files.keys.size(), model.size()) << "after step " << step;
         std::size_t i = 0;
         for (const auto& [sifra, goods] : model)
-            ASSERT_EQ(files.keys[i++], encodedKey(sifra)) << "after step " << step;
+            ASSERT_EQ(files.keys[i++], EncodedKey(sifra)) << "after step " << step;
         maxBlocks = std::max(maxBlocks, files.chain.size());
         if (!previousChain.empty() && !files.chain.empty() && previousChain.size() > 1 && files.chain.size() < previousChain.size()
             && previousChain[1] != files.chain[std::min<std::size_t>(1, files.chain.size() - 1)])
@@ -69,7 +69,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
             if (it == model.end())
                 continue;
             ASSERT_EQ(table.seek(it->first), Result::Ok) << step;
-            ASSERT_EQ(table.engine.deleteRecord(table.cursor), Result::Ok) << step;
+            ASSERT_EQ(table.engine_.deleteRecord(table.cursor_), Result::Ok) << step;
             model.erase(it);
         } else {
             auto it = model.lower_bound(sifra);
@@ -78,7 +78,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
             ASSERT_EQ(table.seek(it->first), Result::Ok) << step;
             const bool changeKey = k % 2 == 0;
             const int newKey = changeKey ? keys(random) : it->first;
-            const ResultCode r = table.engine.modifyRecord(table.cursor, table.record(newKey, goods), true);
+            const ResultCode r = table.engine_.modifyRecord(table.cursor_, table.record(newKey, goods), true);
             if (newKey != it->first && model.count(newKey)) {
                 ASSERT_EQ(r, Result::KeyViolation) << step;
             } else {
@@ -103,7 +103,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+        ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
         EXPECT_EQ(table.goods(r), goods) << sifra;
     }
     EXPECT_GE(maxBlocks, 20u) << "the test should make the chain long enough to split blocks";
@@ -131,9 +131,9 @@ TEST(RandomChanges, FullBlocksSplitUnlessLast)
     files = check::CheckTable(db);
     ASSERT_TRUE(files.problems.empty()) << files.problems.front().line();
     EXPECT_EQ(files.chain, (std::vector<std::uint16_t>{1, 3, 2}));
-    const auto file = readFile(db);
+    const auto file = ReadFile(db);
     auto count = [&](std::uint16_t block) {
-        return static_cast<std::int16_t>(u16(file, 0x800 + (block - 1u) * 0x800 + 4)) / 51 + 1;
+        return static_cast<std::int16_t>(U16(file, 0x800 + (block - 1u) * 0x800 + 4)) / 51 + 1;
     };
     EXPECT_EQ(count(1), 21);
     EXPECT_EQ(count(3), 20);

@@ -25,7 +25,7 @@ struct RawTableFiles {
 
 // A goods table (Sifra S, Naziv A30, Jed_mere A3, Kolicina N, Cena N) holding the given
 // keys (ascending) with Naziv "N<key>" and Kolicina = key, packed into full blocks.
-inline RawTableFiles buildRawGoodsTable(const RawTableOptions& o, const std::vector<int>& keys)
+inline RawTableFiles BuildRawGoodsTable(const RawTableOptions& o, const std::vector<int>& keys)
 {
     auto w16 = [](std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
         b[at] = static_cast<std::uint8_t>(v);

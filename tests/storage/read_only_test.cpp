@@ -11,30 +11,30 @@ namespace velkaro::storage::testing {
 namespace {
 
 // The checks a read-only table must pass; 0 when all hold, else the failing step.
-int readOnlyBehaviour(const std::string& db)
+int ReadOnlyBehaviour(const std::string& db)
 {
     {
         GoodsTable table(db, false, OpenMode::ReadWrite);
-        if (table.openResult != Result::ReadableOnly)
-            return 10 + (table.openResult & 0xF);
+        if (table.openResult_ != Result::ReadableOnly)
+            return 10 + (table.openResult_ & 0xF);
     }
     GoodsTable table(db, false, OpenMode::ReadOnly);
-    if (table.openResult != Result::Ok)
+    if (table.openResult_ != Result::Ok)
         return 2;
     TableDescription description;
-    table.engine.describe(table.cursor, description);
+    table.engine_.describe(table.cursor_, description);
     if (!description.readOnly)
         return 3;
     if (table.keys() != std::vector<int>{1, 2})
         return 4;
     if (table.insert(9) != Result::TableIsReadOnly)
         return 5;
-    if (table.seek(1) != Result::Ok || table.engine.deleteRecord(table.cursor) != Result::TableIsReadOnly)
+    if (table.seek(1) != Result::Ok || table.engine_.deleteRecord(table.cursor_) != Result::TableIsReadOnly)
         return 6;
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    if (table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::WriteLock, r, m, seq) != Result::TableIsReadOnly)
+    if (table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, r, m, seq) != Result::TableIsReadOnly)
         return 7;
     return 0;
 }
@@ -43,23 +43,23 @@ class ReadOnlyTables : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GoodsTable table(db);
+        GoodsTable table(db_);
         ASSERT_EQ(table.insert(1), Result::Ok);
         ASSERT_EQ(table.insert(2), Result::Ok);
     }
     // Runs the checks as the user nobody, with the folder and files given these modes.
     int asNobody(mode_t folderMode, mode_t fileMode)
     {
-        chmod(folder.path().c_str(), folderMode);
-        chmod(db.c_str(), fileMode);
-        chmod(folder.file("Robe.px").c_str(), fileMode);
-        const int exitCode = test::RunAsNobody([&] { return readOnlyBehaviour(db); });
-        chmod(folder.path().c_str(), 0700);
+        chmod(folder_.path().c_str(), folderMode);
+        chmod(db_.c_str(), fileMode);
+        chmod(folder_.file("Robe.px").c_str(), fileMode);
+        const int exitCode = test::RunAsNobody([&] { return ReadOnlyBehaviour(db_); });
+        chmod(folder_.path().c_str(), 0700);
         return exitCode;
     }
 
-    TempFolder folder;
-    std::string db = folder.file("Robe.db");
+    TempFolder folder_;
+    std::string db_ = folder_.file("Robe.db");
 };
 
 TEST_F(ReadOnlyTables, FileTheUserMayNotWrite)
@@ -80,41 +80,41 @@ TEST_F(ReadOnlyTables, FileTheUserMayNotRead)
 {
     if (!test::CanBecomeNobody())
         GTEST_SKIP() << "needs root to change to the user nobody";
-    chmod(folder.path().c_str(), 0755);
-    chmod(db.c_str(), 0600);
+    chmod(folder_.path().c_str(), 0755);
+    chmod(db_.c_str(), 0600);
     EXPECT_EQ(test::RunAsNobody([&] {
-                  GoodsTable table(db, false, OpenMode::ReadOnly);
-                  return table.openResult == Result::AccessDenied ? 0 : 1;
+                  GoodsTable table(db_, false, OpenMode::ReadOnly);
+                  return table.openResult_ == Result::AccessDenied ? 0 : 1;
               }),
               0);
 }
 
 TEST_F(ReadOnlyTables, WriteProtectedInTheHeader)
 {
-    std::vector<std::uint8_t> bytes = readFile(db);
+    std::vector<std::uint8_t> bytes = ReadFile(db_);
     bytes[0x38] = 1;
-    writeFile(db, bytes);
-    EXPECT_EQ(readOnlyBehaviour(db), 0);
+    WriteFile(db_, bytes);
+    EXPECT_EQ(ReadOnlyBehaviour(db_), 0);
 }
 
 TEST_F(ReadOnlyTables, SecondaryIndexFilesPresent)
 {
-    writeFile(folder.file("Robe.X02"), {0});
-    EXPECT_EQ(readOnlyBehaviour(db), 0);
+    WriteFile(folder_.file("Robe.X02"), {0});
+    EXPECT_EQ(ReadOnlyBehaviour(db_), 0);
 }
 
 TEST_F(ReadOnlyTables, EncryptedTableKeepsPasswordsWorking)
 {
-    std::vector<std::uint8_t> bytes = readFile(db);
+    std::vector<std::uint8_t> bytes = ReadFile(db_);
     bytes[0x5C] = 0x55;
-    writeFile(db, bytes);
-    GoodsTable table(db, false, OpenMode::ReadOnly);
-    EXPECT_EQ(table.openResult, Result::EncryptedTable);
-    EXPECT_EQ(table.engine.addPassword("tajna"), Result::Ok);
-    EXPECT_EQ(table.engine.removePassword("tajna"), Result::Ok);
-    EXPECT_EQ(table.engine.removeAllPasswords(), Result::Ok);
-    EXPECT_EQ(table.engine.addPassword(""), Result::InvalidArgument);
-    EXPECT_EQ(table.engine.addPassword(std::string(256, 'x')), Result::InvalidArgument);
+    WriteFile(db_, bytes);
+    GoodsTable table(db_, false, OpenMode::ReadOnly);
+    EXPECT_EQ(table.openResult_, Result::EncryptedTable);
+    EXPECT_EQ(table.engine_.addPassword("tajna"), Result::Ok);
+    EXPECT_EQ(table.engine_.removePassword("tajna"), Result::Ok);
+    EXPECT_EQ(table.engine_.removeAllPasswords(), Result::Ok);
+    EXPECT_EQ(table.engine_.addPassword(""), Result::InvalidArgument);
+    EXPECT_EQ(table.engine_.addPassword(std::string(256, 'x')), Result::InvalidArgument);
 }
 
 } // namespace

@@ -16,11 +16,11 @@
 namespace velkaro::storage::testing {
 namespace {
 
-constexpr int kProcesses = 3;
-constexpr int kSharedKey = 1;
-constexpr auto kDuration = std::chrono::milliseconds(3000);
+constexpr int Processes = 3;
+constexpr int SharedKey = 1;
+constexpr auto Duration = std::chrono::milliseconds(3000);
 // Keys each process owns; once all are in use it only modifies in place and deletes.
-constexpr std::size_t kRangeSize = 200;
+constexpr std::size_t RangeSize = 200;
 
 // What one process leaves in its result file: the records of its range as it last wrote
 // them ("R key kolicina" lines), then "A additions" to the shared record.
@@ -29,10 +29,10 @@ struct Outcome {
     int additions = 0;
 };
 
-int work(const std::string& db, int process, const std::string& resultPath)
+int Work(const std::string& db, int process, const std::string& resultPath)
 {
     GoodsTable table(db, false);
-    if (table.openResult != Result::Ok)
+    if (table.openResult_ != Result::Ok)
         return 1;
     std::mt19937 random(static_cast<unsigned>(1000 + process));
     const int first = 1000 * (process + 1);
@@ -40,7 +40,7 @@ int work(const std::string& db, int process, const std::string& resultPath)
     auto freeKey = [&] {
         int k = 0;
         do
-            k = first + static_cast<int>(random() % kRangeSize);
+            k = first + static_cast<int>(random() % RangeSize);
         while (outcome.records.count(k));
         return k;
     };
@@ -49,25 +49,25 @@ int work(const std::string& db, int process, const std::string& resultPath)
         std::int32_t seq = 0;
         if (ResultCode code = table.seek(key); code != Result::Ok)
             return code;
-        return table.engine.readRecord(table.cursor, ReadDirection::Current, lock, r, m, seq);
+        return table.engine_.readRecord(table.cursor_, ReadDirection::Current, lock, r, m, seq);
     };
-    const auto deadline = std::chrono::steady_clock::now() + kDuration;
+    const auto deadline = std::chrono::steady_clock::now() + Duration;
     for (int n = 1; std::chrono::steady_clock::now() < deadline; ++n) {
         const unsigned dice = random() % 10;
         RecordBuffer r;
         if (dice < 3) {
             // The shared record, under its lock: read, add one, write back.
-            ResultCode code = seekAndRead(kSharedKey, LockMode::WriteLock, r);
+            ResultCode code = seekAndRead(SharedKey, LockMode::WriteLock, r);
             if (code == Result::RecordLocked)
                 continue;
             if (code != Result::Ok)
                 return 2;
             Goods g = table.goods(r);
             g.kolicina = g.kolicina.value_or(0) + 1;
-            if (table.engine.modifyRecord(table.cursor, table.record(kSharedKey, g), true) != Result::Ok)
+            if (table.engine_.modifyRecord(table.cursor_, table.record(SharedKey, g), true) != Result::Ok)
                 return 3;
             ++outcome.additions;
-        } else if (outcome.records.size() < kRangeSize && (outcome.records.size() < 20 || dice < 6)) {
+        } else if (outcome.records.size() < RangeSize && (outcome.records.size() < 20 || dice < 6)) {
             const int key = freeKey();
             if (table.insert(key, {"Proces " + std::to_string(process), "kom", double(n), 1}) != Result::Ok)
                 return 4;
@@ -77,16 +77,16 @@ int work(const std::string& db, int process, const std::string& resultPath)
             std::advance(it, random() % outcome.records.size());
             const int key = it->first;
             if (dice < 8) {
-                const int newKey = random() % 2 || outcome.records.size() >= kRangeSize ? key : freeKey();
+                const int newKey = random() % 2 || outcome.records.size() >= RangeSize ? key : freeKey();
                 if (seekAndRead(key, LockMode::WriteLock, r) != Result::Ok)
                     return 5;
-                if (table.engine.modifyRecord(table.cursor, table.record(newKey, {"Izmena", "kg", double(n), 2}), true)
+                if (table.engine_.modifyRecord(table.cursor_, table.record(newKey, {"Izmena", "kg", double(n), 2}), true)
                     != Result::Ok)
                     return 6;
                 outcome.records.erase(key);
                 outcome.records[newKey] = n;
             } else {
-                if (table.seek(key) != Result::Ok || table.engine.deleteRecord(table.cursor) != Result::Ok)
+                if (table.seek(key) != Result::Ok || table.engine_.deleteRecord(table.cursor_) != Result::Ok)
                     return 7;
                 outcome.records.erase(key);
             }
@@ -102,7 +102,7 @@ int work(const std::string& db, int process, const std::string& resultPath)
     return 0;
 }
 
-Outcome readOutcome(const std::string& path)
+Outcome ReadOutcome(const std::string& path)
 {
     Outcome outcome;
     std::ifstream in(path);
@@ -126,13 +126,13 @@ TEST(Soak, SeveralProcessesLeaveExactlyTheirCombinedEffect)
     const std::string db = folder.file("Robe.db");
     {
         GoodsTable table(db);
-        ASSERT_EQ(table.insert(kSharedKey, {"Zajednicki", "kom", 0, 1}), Result::Ok);
+        ASSERT_EQ(table.insert(SharedKey, {"Zajednicki", "kom", 0, 1}), Result::Ok);
     }
     std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
+    for (int p = 0; p < Processes; ++p) {
         const pid_t pid = fork();
         if (pid == 0)
-            _exit(work(db, p, folder.file("result-" + std::to_string(p))));
+            _exit(Work(db, p, folder.file("result-" + std::to_string(p))));
         children.push_back(pid);
     }
     for (pid_t pid : children) {
@@ -144,28 +144,28 @@ TEST(Soak, SeveralProcessesLeaveExactlyTheirCombinedEffect)
     std::map<int, double> expected;
     int additions = 0;
     std::ostringstream summary;
-    for (int p = 0; p < kProcesses; ++p) {
-        const Outcome outcome = readOutcome(folder.file("result-" + std::to_string(p)));
+    for (int p = 0; p < Processes; ++p) {
+        const Outcome outcome = ReadOutcome(folder.file("result-" + std::to_string(p)));
         expected.insert(outcome.records.begin(), outcome.records.end());
         additions += outcome.additions;
         summary << " process " << p << ": " << outcome.records.size() << " records, " << outcome.additions
                 << " additions;";
     }
-    EXPECT_GT(additions, kProcesses) << "the shared record was hardly changed";
+    EXPECT_GT(additions, Processes) << "the shared record was hardly changed";
     const std::vector<check::Problem> problems = check::CheckTable(db).problems;
     ASSERT_TRUE(problems.empty()) << problems.front().line();
 
     GoodsTable table(db, false);
     std::map<int, double> stored;
     double shared = -1;
-    table.engine.setToBegin(table.cursor);
+    table.engine_.setToBegin(table.cursor_);
     RecordBuffer r;
     PositionMarker m;
     std::int32_t seq = 0;
-    while (table.engine.readRecord(table.cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
+    while (table.engine_.readRecord(table.cursor_, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok) {
         const int key = table.sifra(r);
         const double kolicina = table.goods(r).kolicina.value_or(-1);
-        if (key == kSharedKey)
+        if (key == SharedKey)
             shared = kolicina;
         else
             stored[key] = kolicina;

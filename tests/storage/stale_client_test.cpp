@@ -32,7 +32,7 @@ public:
     void freeze(const std::vector<std::string>& paths)
     {
         for (const std::string& path : paths)
-            cached_[path] = readFile(path);
+            cached_[path] = ReadFile(path);
     }
     // From now on the client shows a file at `path` with these bytes that the server no
     // longer has (a removed file whose name and bytes it still keeps).
@@ -155,7 +155,7 @@ private:
     std::set<std::string> removed_;
 };
 
-std::vector<std::string> problemLines(const std::string& db)
+std::vector<std::string> ProblemLines(const std::string& db)
 {
     std::vector<std::string> lines;
     for (const check::Problem& problem : check::CheckTable(db).problems)
@@ -163,7 +163,7 @@ std::vector<std::string> problemLines(const std::string& db)
     return lines;
 }
 
-std::vector<int> range(int from, int to)
+std::vector<int> Range(int from, int to)
 {
     std::vector<int> keys;
     for (int k = from; k <= to; ++k)
@@ -177,19 +177,19 @@ class StaleClientTable : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(here.openResult, Result::Ok);
+        ASSERT_EQ(here_.openResult_, Result::Ok);
         for (int k = 1; k <= 40; ++k)
-            ASSERT_EQ(here.insert(k, {"Artikal", "kom", double(k), 1.0}), Result::Ok);
-        ASSERT_EQ(here.keys(), range(1, 40));
-        client.freeze({db, PrimaryIndexPath(db)});
-        GoodsTable there(db, false);
+            ASSERT_EQ(here_.insert(k, {"Artikal", "kom", double(k), 1.0}), Result::Ok);
+        ASSERT_EQ(here_.keys(), Range(1, 40));
+        client_.freeze({db_, PrimaryIndexPath(db_)});
+        GoodsTable there(db_, false);
         ASSERT_EQ(there.insert(100, {"Tudji", "l", 1, 2}), Result::Ok);
         ASSERT_EQ(there.insert(101, {"Tudji", "l", 1, 2}), Result::Ok);
     }
 
     std::vector<int> committedKeys()
     {
-        GoodsTable fresh(db, false, OpenMode::ReadOnly);
+        GoodsTable fresh(db_, false, OpenMode::ReadOnly);
         return fresh.keys();
     }
 
@@ -197,22 +197,22 @@ protected:
     {
         std::string text;
         ErrorEntry entry;
-        for (int i = 0; here.engine.lastErrorEntry(i, entry); ++i)
+        for (int i = 0; here_.engine_.lastErrorEntry(i, entry); ++i)
             text += entry.context + "\n";
         return text;
     }
 
-    TempFolder folder;
-    std::string db = folder.file("Robe.db");
-    StaleClient client{GetParam()};
-    GoodsTable here{db, true, OpenMode::ReadWrite, &client};
+    TempFolder folder_;
+    std::string db_ = folder_.file("Robe.db");
+    StaleClient client_{GetParam()};
+    GoodsTable here_{db_, true, OpenMode::ReadWrite, &client_};
 };
 
 TEST_P(StaleClientTable, AChangeAfterTheLockNeverWritesFromTheOldBytes)
 {
-    std::vector<int> all = range(1, 40);
+    std::vector<int> all = Range(1, 40);
     all.insert(all.end(), {100, 101});
-    const ResultCode inserted = here.insert(50, {"Moj", "kg", 5, 5});
+    const ResultCode inserted = here_.insert(50, {"Moj", "kg", 5, 5});
     if (GetParam()) {
         // The client forgets on request: the change sees the other workstation's rows.
         EXPECT_EQ(inserted, Result::Ok) << entries();
@@ -223,17 +223,17 @@ TEST_P(StaleClientTable, AChangeAfterTheLockNeverWritesFromTheOldBytes)
         EXPECT_NE(entries().find("performance.write-behind"), std::string::npos) << entries();
         EXPECT_NE(entries().find("attribute-timeout=0"), std::string::npos) << entries();
     }
-    EXPECT_GT(client.drops(), 0);
+    EXPECT_GT(client_.drops(), 0);
     EXPECT_EQ(committedKeys(), all) << "no row of the other workstation is lost, nothing refused is there";
-    EXPECT_EQ(problemLines(db), std::vector<std::string>{});
+    EXPECT_EQ(ProblemLines(db_), std::vector<std::string>{});
 }
 
 TEST_P(StaleClientTable, AReadBurstAsksTheClientToForget)
 {
-    std::vector<int> expected = range(1, 40);
+    std::vector<int> expected = Range(1, 40);
     if (GetParam())
         expected.insert(expected.end(), {100, 101});
-    EXPECT_EQ(here.keys(), expected);
+    EXPECT_EQ(here_.keys(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, StaleClientTable, ::testing::Bool(),
@@ -252,7 +252,7 @@ TEST_P(StaleClientTable, AJournalOfACommittedChangeIsNeverRolledBack)
     if (child == 0) {
         FaultInjectingFileSystem faults(ThePosixFileSystem());
         faults.countOnlyChanges(true);
-        GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
+        GoodsTable table(db_, false, OpenMode::ReadWrite, &faults);
         faults.stopAfter(4); // create, write and flush the journal, flush its folder
         table.insert(60);
         _exit(1);
@@ -260,19 +260,19 @@ TEST_P(StaleClientTable, AJournalOfACommittedChangeIsNeverRolledBack)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    const std::vector<std::uint8_t> journal = readFile(db + "-journal");
+    const std::vector<std::uint8_t> journal = ReadFile(db_ + "-journal");
     ASSERT_FALSE(journal.empty());
     {
-        GoodsTable there(db, false);
+        GoodsTable there(db_, false);
         ASSERT_EQ(there.insert(60), Result::Ok);
         ASSERT_EQ(there.insert(61), Result::Ok);
     }
-    ASSERT_FALSE(std::filesystem::exists(db + "-journal"));
-    client.keepRemoved(db + "-journal", journal);
+    ASSERT_FALSE(std::filesystem::exists(db_ + "-journal"));
+    client_.keepRemoved(db_ + "-journal", journal);
 
-    std::vector<int> all = range(1, 40);
+    std::vector<int> all = Range(1, 40);
     all.insert(all.end(), {60, 61, 100, 101});
-    const ResultCode inserted = here.insert(50);
+    const ResultCode inserted = here_.insert(50);
     if (GetParam()) {
         EXPECT_EQ(inserted, Result::Ok) << entries();
         all.insert(all.begin() + 40, 50);
@@ -280,7 +280,7 @@ TEST_P(StaleClientTable, AJournalOfACommittedChangeIsNeverRolledBack)
         EXPECT_EQ(inserted, Result::StaleSharedFolder) << entries();
     }
     EXPECT_EQ(committedKeys(), all);
-    EXPECT_EQ(problemLines(db), std::vector<std::string>{});
+    EXPECT_EQ(ProblemLines(db_), std::vector<std::string>{});
 }
 
 // A token that is gone (here: its file emptied) proves nothing and blocks nothing: the next

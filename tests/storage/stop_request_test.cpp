@@ -52,7 +52,7 @@ TEST(StopRequest, EndsAWaitForTheTableLock)
 
     StopRequestLater stop(200ms);
     GoodsTable table(db, false, OpenMode::ReadOnly);
-    EXPECT_EQ(table.openResult, Result::Interrupted) << "the open waited for the lock to the end";
+    EXPECT_EQ(table.openResult_, Result::Interrupted) << "the open waited for the lock to the end";
 }
 
 void NothingToDo(int) {}

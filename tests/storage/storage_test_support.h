@@ -29,13 +29,13 @@
 
 namespace velkaro::storage::testing {
 
-inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
+inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -43,7 +43,7 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
 
 // Whether a journal with a change in it lies beside the table: an empty one, as an open keeps
 // it between changes, is none.
-inline bool hasJournal(const std::string& db)
+inline bool HasJournal(const std::string& db)
 {
     const std::filesystem::path journal = db + "-journal";
     std::error_code ec;
@@ -53,8 +53,8 @@ inline bool hasJournal(const std::string& db)
     return !std::filesystem::is_regular_file(status) || std::filesystem::file_size(journal, ec) != 0;
 }
 
-inline std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
-inline std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) { return u16(b, at) | (std::uint32_t{u16(b, at + 2)} << 16); }
+inline std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+inline std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) { return U16(b, at) | (std::uint32_t{U16(b, at + 2)} << 16); }
 
 // The table the engine tests work on: shaped like the goods table's file "Robe.db" (Sifra S
 // as the key, Naziv A30, Jed_mere A3, Kolicina N, Cena N; code page 1250), whose empty files
@@ -136,27 +136,27 @@ public:
     // `fileSystem` (for instance one that injects faults) must outlive the table.
     explicit GoodsTable(const std::string& dbPath, bool create = true, OpenMode mode = OpenMode::ReadWrite,
                         FileSystem* fileSystem = nullptr)
-        : engine(fileSystem ? *fileSystem : ThePosixFileSystem()), path(dbPath)
+        : engine_(fileSystem ? *fileSystem : ThePosixFileSystem()), path_(dbPath)
     {
         if (create) {
             const Status created = CreateTable(ThePosixFileSystem(), dbPath, GoodsTableDefinition());
             EXPECT_TRUE(created.ok()) << created.context();
         }
-        engine.start("0009");
+        engine_.start("0009");
         DatabaseHandle db = 0;
-        EXPECT_EQ(engine.openDatabase("", "", db), Result::Ok);
-        openResult = engine.openTable(db, dbPath, "NATIVE", "", mode, ShareMode::Shared, cursor);
-        database = db;
+        EXPECT_EQ(engine_.openDatabase("", "", db), Result::Ok);
+        openResult_ = engine_.openTable(db, dbPath, "NATIVE", "", mode, ShareMode::Shared, cursor_);
+        database_ = db;
     }
 
     RecordBuffer record(int sifra, const Goods& goods = {})
     {
         RecordBuffer r;
-        engine.blankRecord(cursor, r);
+        engine_.blankRecord(cursor_, r);
         FieldValue v;
         v.blank = false;
         v.integer = sifra;
-        EXPECT_EQ(engine.putField(cursor, r, 1, v), Result::Ok);
+        EXPECT_EQ(engine_.putField(cursor_, r, 1, v), Result::Ok);
         put(r, 2, goods.naziv);
         put(r, 3, goods.jedMere);
         putNumber(r, 4, goods.kolicina);
@@ -166,25 +166,25 @@ public:
 
     Goods goods(const RecordBuffer& r)
     {
-        const test::GoodsRow row = test::ReadGoodsRow(engine, cursor, r);
+        const test::GoodsRow row = test::ReadGoodsRow(engine_, cursor_, r);
         return Goods{row.naziv, row.jedMere, row.kolicina, row.cena};
     }
 
     int sifra(const RecordBuffer& r)
     {
         FieldValue v;
-        engine.getField(cursor, r, 1, v);
+        engine_.getField(cursor_, r, 1, v);
         return v.blank ? -99999 : v.integer;
     }
 
-    ResultCode insert(int sifra, const Goods& goods = {}) { return engine.insertRecord(cursor, record(sifra, goods)); }
+    ResultCode insert(int sifra, const Goods& goods = {}) { return engine_.insertRecord(cursor_, record(sifra, goods)); }
 
     // Puts the cursor on the record with this key (through its marker).
     ResultCode seek(int sifra)
     {
         RecordBuffer r = record(sifra);
         PositionMarker marker(r.begin(), r.begin() + 2);
-        return engine.setToMarker(cursor, marker);
+        return engine_.setToMarker(cursor_, marker);
     }
 
     // Replaces the record with key `sifra` by `goods` under `newSifra` (a new key moves it).
@@ -192,34 +192,34 @@ public:
     {
         if (ResultCode r = seek(sifra); r != Result::Ok)
             return r;
-        return engine.modifyRecord(cursor, record(newSifra, goods), true);
+        return engine_.modifyRecord(cursor_, record(newSifra, goods), true);
     }
     // Deletes the record with key `sifra`.
     ResultCode remove(int sifra)
     {
         if (ResultCode r = seek(sifra); r != Result::Ok)
             return r;
-        return engine.deleteRecord(cursor);
+        return engine_.deleteRecord(cursor_);
     }
 
     // All keys in table order, read forward from the start.
     std::vector<int> keys()
     {
         std::vector<int> result;
-        engine.setToBegin(cursor);
+        engine_.setToBegin(cursor_);
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        while (engine.readRecord(cursor, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok)
+        while (engine_.readRecord(cursor_, ReadDirection::Next, LockMode::NoLock, r, m, seq) == Result::Ok)
             result.push_back(sifra(r));
         return result;
     }
 
-    NativeEngine engine;
-    std::string path; // the table file's path, as given
-    DatabaseHandle database = 0;
-    CursorHandle cursor = 0;
-    ResultCode openResult = Result::Ok;
+    NativeEngine engine_;
+    std::string path_; // the table file's path, as given
+    DatabaseHandle database_ = 0;
+    CursorHandle cursor_ = 0;
+    ResultCode openResult_ = Result::Ok;
 
 private:
     void put(RecordBuffer& r, int field, const std::optional<std::string>& text)
@@ -227,14 +227,14 @@ private:
         FieldValue v;
         v.blank = !text;
         v.text = text.value_or("");
-        EXPECT_EQ(engine.putField(cursor, r, field, v), Result::Ok);
+        EXPECT_EQ(engine_.putField(cursor_, r, field, v), Result::Ok);
     }
     void putNumber(RecordBuffer& r, int field, std::optional<double> number)
     {
         FieldValue v;
         v.blank = !number;
         v.number = number.value_or(0.0);
-        EXPECT_EQ(engine.putField(cursor, r, field, v), Result::Ok);
+        EXPECT_EQ(engine_.putField(cursor_, r, field, v), Result::Ok);
     }
 };
 
@@ -251,7 +251,7 @@ inline void RunInChildStoppedAfter(const std::string& db, long calls,
         FaultInjectingFileSystem faults(ThePosixFileSystem());
         faults.countOnlyChanges(true);
         GoodsTable table(db, false, OpenMode::ReadWrite, &faults);
-        if (table.openResult != Result::Ok)
+        if (table.openResult_ != Result::Ok)
             _exit(2);
         if (earlier && earlier(table) != Result::Ok)
             _exit(5);

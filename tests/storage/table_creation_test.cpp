@@ -12,8 +12,8 @@ TEST(TableCreation, EmptyGoodsTableIsTheKnownPair)
 {
     TempFolder folder;
     ASSERT_EQ(CreateTable(ThePosixFileSystem(), folder.file("Robe.db"), GoodsTableDefinition()), Result::Ok);
-    EXPECT_EQ(readFile(folder.file("Robe.db")), test::KnownEmptyTableFile());
-    EXPECT_EQ(readFile(folder.file("Robe.px")), test::KnownEmptyIndexFile());
+    EXPECT_EQ(ReadFile(folder.file("Robe.db")), test::KnownEmptyTableFile());
+    EXPECT_EQ(ReadFile(folder.file("Robe.px")), test::KnownEmptyIndexFile());
 }
 
 TEST(TableCreation, TwoRecordsGiveTheKnownBlocks)
@@ -22,15 +22,15 @@ TEST(TableCreation, TwoRecordsGiveTheKnownBlocks)
     const std::string db = folder.file("Robe.db");
     const std::vector<std::uint8_t> emptyHeader = [&] {
         CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition());
-        return readFile(db);
+        return ReadFile(db);
     }();
     {
         GoodsTable table(db, false);
-        ASSERT_EQ(table.openResult, Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok);
         ASSERT_EQ(table.insert(1, {"Majica", "kom", 12, 19.9}), Result::Ok);
         ASSERT_EQ(table.insert(7, {"Kaput", "kom", -1.5, 89.5}), Result::Ok);
     }
-    const std::vector<std::uint8_t> file = readFile(db);
+    const std::vector<std::uint8_t> file = ReadFile(db);
     ASSERT_EQ(file.size(), 0x1000u);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 0x800, file.end()), test::KnownTwoRecordBlock());
     // The header changed only in the counts and the change count.
@@ -39,17 +39,17 @@ TEST(TableCreation, TwoRecordsGiveTheKnownBlocks)
             continue;
         ASSERT_EQ(file[i], emptyHeader[i]) << "header byte " << i;
     }
-    EXPECT_EQ(u32(file, 0x06), 2u);
+    EXPECT_EQ(U32(file, 0x06), 2u);
     for (std::size_t at : {0x0A, 0x0C, 0x0E, 0x10, 0x3A})
-        EXPECT_EQ(u16(file, at), 1u) << at;
+        EXPECT_EQ(U16(file, at), 1u) << at;
     EXPECT_EQ(file[0x2D], 2u) << "one header rewrite per posted record";
 
-    const std::vector<std::uint8_t> px = readFile(folder.file("Robe.px"));
+    const std::vector<std::uint8_t> px = ReadFile(folder.file("Robe.px"));
     ASSERT_EQ(px.size(), 0x1000u);
     EXPECT_EQ(std::vector<std::uint8_t>(px.begin() + 0x800, px.end()), test::KnownOneEntryIndexBlock());
-    EXPECT_EQ(u32(px, 0x06), 1u);
+    EXPECT_EQ(U32(px, 0x06), 1u);
     for (std::size_t at : {0x0A, 0x0C, 0x0E, 0x10, 0x1E})
-        EXPECT_EQ(u16(px, at), 1u) << at;
+        EXPECT_EQ(U16(px, at), 1u) << at;
     EXPECT_EQ(px[0x20], 1u);
 }
 
@@ -58,14 +58,14 @@ TEST(TableCreation, RefusesToOverwriteAndChecksTheDefinition)
     TempFolder folder;
     const std::string db = folder.file("Robe.db");
     ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()), Result::Ok);
-    const auto before = readFile(db);
+    const auto before = ReadFile(db);
     const Status refused = CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition());
     EXPECT_EQ(refused, Result::FileExists);
     EXPECT_NE(refused.context().find("Robe"), std::string::npos);
-    EXPECT_EQ(readFile(db), before);
+    EXPECT_EQ(ReadFile(db), before);
 
     // Only the index file exists: still refused, and no table file is left behind.
-    writeFile(folder.file("Ostalo.px"), {1, 2, 3});
+    WriteFile(folder.file("Ostalo.px"), {1, 2, 3});
     EXPECT_EQ(CreateTable(ThePosixFileSystem(), folder.file("Ostalo.db"), GoodsTableDefinition()), Result::FileExists);
     EXPECT_FALSE(std::filesystem::exists(folder.file("Ostalo.db")));
 

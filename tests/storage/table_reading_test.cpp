@@ -10,7 +10,7 @@
 namespace velkaro::storage::testing {
 namespace {
 
-std::vector<int> someKeys(int count)
+std::vector<int> SomeKeys(int count)
 {
     std::vector<int> keys(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -35,28 +35,28 @@ TEST(TableReading, EveryVersionAndBlockSize)
         {"block code 3", {0x09, 3, 79, 0x800, 1250}, 1250},
         {"block code 32", {0x09, 32, 79, 0x800, 1250}, 1250},
     };
-    const std::vector<int> keys = someKeys(700);
+    const std::vector<int> keys = SomeKeys(700);
     for (const Case& c : cases) {
         TempFolder folder;
-        RawTableFiles files = buildRawGoodsTable(c.options, keys);
-        writeFile(folder.file("Robe.db"), files.db);
-        writeFile(folder.file("Robe.px"), files.px);
+        RawTableFiles files = BuildRawGoodsTable(c.options, keys);
+        WriteFile(folder.file("Robe.db"), files.db);
+        WriteFile(folder.file("Robe.px"), files.px);
         GoodsTable table(folder.file("Robe.db"), false, OpenMode::ReadOnly);
-        ASSERT_EQ(table.openResult, Result::Ok) << c.name;
+        ASSERT_EQ(table.openResult_, Result::Ok) << c.name;
         TableDescription description;
-        ASSERT_EQ(table.engine.describe(table.cursor, description), Result::Ok) << c.name;
+        ASSERT_EQ(table.engine_.describe(table.cursor_, description), Result::Ok) << c.name;
         EXPECT_EQ(description.codePage, c.codePage) << c.name;
         ASSERT_EQ(description.fields.size(), 5u) << c.name;
         EXPECT_EQ(description.fields[2].name, "Jed_mere") << c.name;
         EXPECT_EQ(table.keys(), keys) << c.name;
         std::uint32_t count = 0;
-        table.engine.recordCount(table.cursor, count);
+        table.engine_.recordCount(table.cursor_, count);
         EXPECT_EQ(count, keys.size()) << c.name;
-        ASSERT_EQ(table.engine.setToSequenceNumber(table.cursor, 500), Result::Ok) << c.name;
+        ASSERT_EQ(table.engine_.setToSequenceNumber(table.cursor_, 500), Result::Ok) << c.name;
         RecordBuffer r;
         PositionMarker m;
         std::int32_t seq = 0;
-        ASSERT_EQ(table.engine.readRecord(table.cursor, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
+        ASSERT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::NoLock, r, m, seq), Result::Ok);
         EXPECT_EQ(seq, 500) << c.name;
         EXPECT_EQ(table.sifra(r), keys[499]) << c.name;
         EXPECT_EQ(table.goods(r).naziv, "N" + std::to_string(keys[499])) << c.name;
@@ -66,7 +66,7 @@ TEST(TableReading, EveryVersionAndBlockSize)
 
 TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
 {
-    const RawTableFiles good = buildRawGoodsTable({}, someKeys(100));
+    const RawTableFiles good = BuildRawGoodsTable({}, SomeKeys(100));
     using Damage = std::function<void(std::vector<std::uint8_t>&)>;
     struct Case {
         const char* name;
@@ -100,17 +100,17 @@ TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
         TempFolder folder;
         std::vector<std::uint8_t> db = good.db;
         c.damage(db);
-        writeFile(folder.file("Robe.db"), db);
-        writeFile(folder.file("Robe.px"), good.px);
+        WriteFile(folder.file("Robe.db"), db);
+        WriteFile(folder.file("Robe.px"), good.px);
         for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
             GoodsTable table(folder.file("Robe.db"), false, mode);
-            EXPECT_EQ(table.openResult, c.expected) << c.name;
+            EXPECT_EQ(table.openResult_, c.expected) << c.name;
             ErrorEntry first, context;
-            ASSERT_TRUE(table.engine.lastErrorEntry(0, first)) << c.name;
+            ASSERT_TRUE(table.engine_.lastErrorEntry(0, first)) << c.name;
             EXPECT_EQ(first.code, c.expected) << c.name;
-            ASSERT_TRUE(table.engine.lastErrorEntry(1, context)) << c.name;
+            ASSERT_TRUE(table.engine_.lastErrorEntry(1, context)) << c.name;
             EXPECT_NE(context.context.find("Robe.db"), std::string::npos) << c.name << ": " << context.context;
-            EXPECT_NE(table.engine.errorText(c.expected), table.engine.errorText(0xFFFF)) << c.name << " has its own text";
+            EXPECT_NE(table.engine_.errorText(c.expected), table.engine_.errorText(0xFFFF)) << c.name << " has its own text";
         }
     }
 }
@@ -118,18 +118,18 @@ TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
 TEST(TableReading, DamageInsideABlockIsFoundWhenRead)
 {
     TempFolder folder;
-    RawTableFiles files = buildRawGoodsTable({}, someKeys(100));
+    RawTableFiles files = BuildRawGoodsTable({}, SomeKeys(100));
     // Two records of block 2 swapped: out of order inside the block.
     std::vector<std::uint8_t>& db = files.db;
     std::swap_ranges(db.begin() + 0x1000 + 6 + 51 * 3, db.begin() + 0x1000 + 6 + 51 * 4, db.begin() + 0x1000 + 6 + 51 * 5);
-    writeFile(folder.file("Robe.db"), db);
-    writeFile(folder.file("Robe.px"), files.px);
+    WriteFile(folder.file("Robe.db"), db);
+    WriteFile(folder.file("Robe.px"), files.px);
     GoodsTable table(folder.file("Robe.db"), false, OpenMode::ReadOnly);
-    ASSERT_EQ(table.openResult, Result::Ok);
-    EXPECT_EQ(table.engine.setToSequenceNumber(table.cursor, 10), Result::Ok) << "block 1 is fine";
-    EXPECT_EQ(table.engine.setToSequenceNumber(table.cursor, 50), Result::CorruptBlock);
+    ASSERT_EQ(table.openResult_, Result::Ok);
+    EXPECT_EQ(table.engine_.setToSequenceNumber(table.cursor_, 10), Result::Ok) << "block 1 is fine";
+    EXPECT_EQ(table.engine_.setToSequenceNumber(table.cursor_, 50), Result::CorruptBlock);
     ErrorEntry entry;
-    ASSERT_TRUE(table.engine.lastErrorEntry(2, entry));
+    ASSERT_TRUE(table.engine_.lastErrorEntry(2, entry));
     EXPECT_NE(entry.context.find("Block 2"), std::string::npos) << entry.context;
 }
 

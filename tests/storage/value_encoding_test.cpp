@@ -109,18 +109,18 @@ protected:
                              {"Brojac", FieldType::AutoIncrement, 0}, {"Tekst", FieldType::Alpha, 5},
                              {"Iznos", FieldType::Number, 0},   {"Novac", FieldType::Currency, 0},
                              {"Datum", FieldType::Date, 0}};
-        ASSERT_EQ(CreateTable(ThePosixFileSystem(), folder.file("Sve.db"), definition), Result::Ok);
-        engine.start("0009");
+        ASSERT_EQ(CreateTable(ThePosixFileSystem(), folder_.file("Sve.db"), definition), Result::Ok);
+        engine_.start("0009");
         DatabaseHandle db = 0;
-        engine.openDatabase("", folder.path().string(), db);
-        ASSERT_EQ(engine.openTable(db, "Sve.db", "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor), Result::Ok);
-        engine.blankRecord(cursor, record);
+        engine_.openDatabase("", folder_.path().string(), db);
+        ASSERT_EQ(engine_.openTable(db, "Sve.db", "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor_), Result::Ok);
+        engine_.blankRecord(cursor_, record_);
     }
 
-    TempFolder folder;
-    NativeEngine engine;
-    CursorHandle cursor = 0;
-    RecordBuffer record;
+    TempFolder folder_;
+    NativeEngine engine_;
+    CursorHandle cursor_ = 0;
+    RecordBuffer record_;
 };
 
 TEST_F(FieldRoundTrip, EveryWritableTypeAndBlank)
@@ -155,14 +155,14 @@ TEST_F(FieldRoundTrip, EveryWritableTypeAndBlank)
         {"date", 7, integer(730657), Result::FieldTypeNotWritable, blank},
     };
     for (const Case& c : cases) {
-        engine.blankRecord(cursor, record);
-        const RecordBuffer before = record;
-        EXPECT_EQ(engine.putField(cursor, record, c.field, c.value), c.put) << c.name;
+        engine_.blankRecord(cursor_, record_);
+        const RecordBuffer before = record_;
+        EXPECT_EQ(engine_.putField(cursor_, record_, c.field, c.value), c.put) << c.name;
         if (c.put != Result::Ok) {
-            EXPECT_EQ(record, before) << c.name << ": a refused value leaves the record unchanged";
+            EXPECT_EQ(record_, before) << c.name << ": a refused value leaves the record unchanged";
         }
         FieldValue read;
-        ASSERT_EQ(engine.getField(cursor, record, c.field, read), Result::Ok) << c.name;
+        ASSERT_EQ(engine_.getField(cursor_, record_, c.field, read), Result::Ok) << c.name;
         EXPECT_EQ(read.blank, c.expected.blank) << c.name;
         EXPECT_EQ(read.integer, c.expected.integer) << c.name;
         EXPECT_EQ(read.number, c.expected.number) << c.name;
@@ -171,15 +171,15 @@ TEST_F(FieldRoundTrip, EveryWritableTypeAndBlank)
         }
         EXPECT_EQ(read.text, c.expected.text) << c.name;
         // Writing blank over a value clears it again.
-        EXPECT_EQ(engine.putField(cursor, record, c.field, blank), Result::Ok) << c.name;
-        engine.getField(cursor, record, c.field, read);
+        EXPECT_EQ(engine_.putField(cursor_, record_, c.field, blank), Result::Ok) << c.name;
+        engine_.getField(cursor_, record_, c.field, read);
         EXPECT_TRUE(read.blank) << c.name;
     }
 }
 
 TEST_F(FieldRoundTrip, StoredValuesSurviveTheFile)
 {
-    auto set = [&](int field, FieldValue v) { ASSERT_EQ(engine.putField(cursor, record, field, v), Result::Ok); };
+    auto set = [&](int field, FieldValue v) { ASSERT_EQ(engine_.putField(cursor_, record_, field, v), Result::Ok); };
     FieldValue v;
     v.blank = false;
     v.integer = -5;
@@ -190,21 +190,21 @@ TEST_F(FieldRoundTrip, StoredValuesSurviveTheFile)
     set(4, v);
     v.number = 3.25;
     set(5, v);
-    ASSERT_EQ(engine.insertRecord(cursor, record), Result::Ok);
-    ASSERT_EQ(engine.setToBegin(cursor), Result::Ok);
+    ASSERT_EQ(engine_.insertRecord(cursor_, record_), Result::Ok);
+    ASSERT_EQ(engine_.setToBegin(cursor_), Result::Ok);
     RecordBuffer read;
     PositionMarker marker;
     std::int32_t seq = 0;
-    ASSERT_EQ(engine.readRecord(cursor, ReadDirection::Next, LockMode::NoLock, read, marker, seq), Result::Ok);
+    ASSERT_EQ(engine_.readRecord(cursor_, ReadDirection::Next, LockMode::NoLock, read, marker, seq), Result::Ok);
     FieldValue out;
-    engine.getField(cursor, read, 3, out);
+    engine_.getField(cursor_, read, 3, out);
     EXPECT_FALSE(out.blank) << "a blank auto-increment field gets the next value";
     EXPECT_EQ(out.integer, 1);
-    engine.getField(cursor, read, 2, out);
+    engine_.getField(cursor_, read, 2, out);
     EXPECT_EQ(out.integer, 123456789);
-    engine.getField(cursor, read, 4, out);
+    engine_.getField(cursor_, read, 4, out);
     EXPECT_EQ(out.text, "x y");
-    engine.getField(cursor, read, 6, out);
+    engine_.getField(cursor_, read, 6, out);
     EXPECT_TRUE(out.blank);
 }
 

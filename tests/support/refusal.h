@@ -11,9 +11,9 @@
 
 namespace velkaro::test {
 
-inline const std::string kNotRefused = "not refused";
+inline const std::string NotRefused = "not refused";
 
-// "Class: message" of the program's exception that `operation` raised, or kNotRefused when it
+// "Class: message" of the program's exception that `operation` raised, or NotRefused when it
 // returned. Exceptions of other kinds pass through.
 template <typename Operation> std::string RefusalOf(Operation&& operation)
 {
@@ -22,7 +22,7 @@ template <typename Operation> std::string RefusalOf(Operation&& operation)
     } catch (const Exception& error) {
         return std::string(error.className()) + ": " + error.message().toStdString();
     }
-    return kNotRefused;
+    return NotRefused;
 }
 
 // The exception of class `Error` (or of a class derived from it) that `operation` raised, for
@@ -32,7 +32,7 @@ template <typename Error, typename Operation> std::optional<Error> ErrorRaisedBy
 {
     try {
         operation();
-        ADD_FAILURE() << kNotRefused;
+        ADD_FAILURE() << NotRefused;
     } catch (const Error& error) {
         return error;
     } catch (const Exception& error) {

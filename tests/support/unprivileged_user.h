@@ -22,9 +22,9 @@ namespace velkaro::test {
 inline bool CanBecomeNobody() { return ::geteuid() == 0; }
 
 // What a run as nobody gives besides the body's own exit code.
-inline constexpr int kNoUserNobody = -1;       // the system has no user nobody
-inline constexpr int kCannotBecomeNobody = 90; // the child could not switch to nobody
-inline constexpr int kChildDidNotExit = 100;   // the child was killed, or no child was made
+inline constexpr int NoUserNobody = -1;       // the system has no user nobody
+inline constexpr int CannotBecomeNobody = 90; // the child could not switch to nobody
+inline constexpr int ChildDidNotExit = 100;   // the child was killed, or no child was made
 
 namespace detail {
 
@@ -50,15 +50,15 @@ template <typename Child, typename Parent> int ForkAs(const UserIds& ids, Child 
     if (pid == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(ids.gid, ids.gid, ids.gid) != 0
             || ::setresuid(ids.uid, ids.uid, ids.uid) != 0)
-            ::_exit(kCannotBecomeNobody);
+            ::_exit(CannotBecomeNobody);
         ::_exit(child());
     }
     whileRunning(); // also without a child, so that it can release what it holds
     if (pid < 0)
-        return kChildDidNotExit;
+        return ChildDidNotExit;
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : kChildDidNotExit;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : ChildDidNotExit;
 }
 
 } // namespace detail
@@ -69,7 +69,7 @@ template <typename Body> int RunAsNobody(Body body)
 {
     const std::optional<detail::UserIds> ids = detail::NobodyIds();
     if (!ids)
-        return kNoUserNobody;
+        return NoUserNobody;
     return detail::ForkAs(*ids, body, [] {});
 }
 

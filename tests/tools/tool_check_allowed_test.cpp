@@ -11,17 +11,17 @@ namespace {
 
 // The demo table: a 2 KiB header, block 1 with 40 records and block 2 with 3, records of 51
 // bytes, and a one-block index whose entries take 8 bytes.
-constexpr std::size_t kHeader = 0x800;
-constexpr std::size_t kBlock = 0x800;
-constexpr std::size_t kRecord = 51;
-constexpr std::size_t kEntry = 8;
-std::size_t BlockAt(std::size_t number) { return kHeader + (number - 1) * kBlock; }
+constexpr std::size_t Header = 0x800;
+constexpr std::size_t Block = 0x800;
+constexpr std::size_t Record = 51;
+constexpr std::size_t Entry = 8;
+std::size_t BlockAt(std::size_t number) { return Header + (number - 1) * Block; }
 
 // Where the field numbers start: just before the sort order name, 2 bytes per field.
 std::size_t FieldNumbersAt(const Bytes& db)
 {
     const std::string ascii = "ascii";
-    const auto at = std::search(db.begin(), db.begin() + kHeader, ascii.begin(), ascii.end());
+    const auto at = std::search(db.begin(), db.begin() + Header, ascii.begin(), ascii.end());
     return static_cast<std::size_t>(at - db.begin()) - 2 * db.at(0x21);
 }
 
@@ -31,23 +31,23 @@ std::size_t FieldNumbersAt(const Bytes& db)
 void SplitTheLastBlock(Bytes& db, Bytes& px)
 {
     const std::size_t second = BlockAt(2);
-    const std::size_t moved = second + 6 + 2 * kRecord;
-    Bytes third(kBlock, 0);
+    const std::size_t moved = second + 6 + 2 * Record;
+    Bytes third(Block, 0);
     PutU16(third, 2, 2);
-    std::copy(db.begin() + moved, db.begin() + moved + kRecord, third.begin() + 6);
-    std::fill(db.begin() + moved, db.begin() + moved + kRecord, 0);
+    std::copy(db.begin() + moved, db.begin() + moved + Record, third.begin() + 6);
+    std::fill(db.begin() + moved, db.begin() + moved + Record, 0);
     PutU16(db, second, 3);
-    PutU16(db, second + 4, kRecord);
+    PutU16(db, second + 4, Record);
     db.insert(db.end(), third.begin(), third.end());
     for (std::size_t offset : {0x0A, 0x0C, 0x3A, 0x10}) {
         PutU16(db, offset, 3);
     }
 
     const std::size_t entries = BlockAt(1) + 6;
-    px[entries + kEntry + 5] = 2; // statistic of block 2: SBE 80 02
+    px[entries + Entry + 5] = 2; // statistic of block 2: SBE 80 02
     const Bytes entry = {third[6], third[7], 0x80, 0x03, 0x80, 0x01, 0x00, 0x00};
-    std::copy(entry.begin(), entry.end(), px.begin() + entries + 2 * kEntry);
-    PutU16(px, BlockAt(1) + 4, 2 * kEntry);
+    std::copy(entry.begin(), entry.end(), px.begin() + entries + 2 * Entry);
+    PutU16(px, BlockAt(1) + 4, 2 * Entry);
     PutU16(px, 0x06, 3);
 }
 
@@ -57,11 +57,11 @@ struct Allowed {
     const char* expectedNote;
 };
 
-const Allowed kAllowed[] = {
-    {"bytes after the last record", [](Bytes& db, Bytes&) { db[BlockAt(2) + kBlock - 1] = 1; },
+const Allowed AllowedCases[] = {
+    {"bytes after the last record", [](Bytes& db, Bytes&) { db[BlockAt(2) + Block - 1] = 1; },
      "Robe.db: note: block 2: the bytes after its last record are not zero, which the format allows: \"The bytes after the last record are "
      "unused. Write them as zeros; a reader ignores them.\""},
-    {"bytes after the last index entry", [](Bytes&, Bytes& px) { px[BlockAt(1) + kBlock - 1] = 1; },
+    {"bytes after the last index entry", [](Bytes&, Bytes& px) { px[BlockAt(1) + Block - 1] = 1; },
      "Robe.px: note: index block 1 (level 1): the bytes after its last entry are not zero"},
     {"a table file longer than its blocks", [](Bytes& db, Bytes&) { db.resize(db.size() + 100, 0xAA); },
      "Robe.db: note: the file has 100 bytes after its last block (0x0C says 2 blocks), which the format allows: \"check that the file is at "
@@ -77,7 +77,7 @@ const Allowed kAllowed[] = {
     {"the index-update flag", [](Bytes& db, Bytes&) { db[0x4F] = 1; }, "\"A nonzero flag at 0x4F means the .px may be stale.\""},
     {"a free block's other words",
      [](Bytes& db, Bytes&) {
-         Bytes free(kBlock, 0);
+         Bytes free(Block, 0);
          PutU16(free, 2, 1);
          PutU16(free, 4, 0);
          db.insert(db.end(), free.begin(), free.end());
@@ -109,9 +109,9 @@ TEST_F(CheckAllowedTest, WhatTheFormatAllowsIsANoteCitingItsRule)
     const Bytes table = ReadBytes(db);
     const Bytes index = ReadBytes(px);
     ASSERT_EQ(table.size(), BlockAt(3));
-    ASSERT_EQ(U16(table, BlockAt(2) + 4), 2 * kRecord) << "the demo table's block 2 should hold 3 records";
+    ASSERT_EQ(U16(table, BlockAt(2) + 4), 2 * Record) << "the demo table's block 2 should hold 3 records";
 
-    for (const Allowed& allowed : kAllowed) {
+    for (const Allowed& allowed : AllowedCases) {
         Bytes changedTable = table;
         Bytes changedIndex = index;
         allowed.apply(changedTable, changedIndex);
@@ -154,7 +154,7 @@ TEST_F(CheckAllowedTest, NotesStandBesideDamageWithoutCountingAsProblems)
     const std::string db = path("Robe.db");
     ASSERT_EQ(RunTool({"demo", db}).exitCode, 0);
     Bytes table = ReadBytes(db);
-    table[BlockAt(2) + kBlock - 1] = 1;
+    table[BlockAt(2) + Block - 1] = 1;
     table[0x14] = 1;
     WriteBytes(db, table);
     const ToolRun run = RunTool({"check", db});

@@ -56,7 +56,7 @@ class CheckOddFilesTest : public ToolTest {};
 
 // A check of a small table takes a fraction of a second; this is only the point at which a
 // blocked one is given up.
-constexpr unsigned kDeadline = 20;
+constexpr unsigned Deadline = 20;
 
 TEST_F(CheckOddFilesTest, ReportsAFileThatIsNoRegularFileWithoutWaitingOrReadingIt)
 {
@@ -90,7 +90,7 @@ TEST_F(CheckOddFilesTest, ReportsAFileThatIsNoRegularFileWithoutWaitingOrReading
         } else {
             std::filesystem::create_directory(odd);
         }
-        const BoundedRun check = CheckWithin(kDeadline, db);
+        const BoundedRun check = CheckWithin(Deadline, db);
         EXPECT_FALSE(check.killedByDeadline) << c.name << ": the check blocked or did not end";
         EXPECT_EQ(check.run.exitCode, 2) << c.name << ": a file that cannot be read:\n" << check.run.out;
         EXPECT_NE(check.run.out.find(c.expected), std::string::npos) << c.name << ":\n" << check.run.out;
@@ -104,17 +104,17 @@ TEST_F(CheckOddFilesTest, ReadsNoMoreThanTheHeaderSaysTheFileHolds)
 {
     const std::string db = path("Robe.db");
     ASSERT_EQ(RunTool({"demo", db}).exitCode, 0);
-    const BoundedRun small = CheckWithin(kDeadline, db);
+    const BoundedRun small = CheckWithin(Deadline, db);
     ASSERT_EQ(small.run.exitCode, 0) << small.run.out;
 
-    constexpr std::uintmax_t kGigabyte = std::uintmax_t{1} << 30;
+    constexpr std::uintmax_t Gigabyte = std::uintmax_t{1} << 30;
     for (const char* name : {"Robe.db", "Robe.px"}) {
         const std::uintmax_t size = std::filesystem::file_size(path(name));
-        std::filesystem::resize_file(path(name), kGigabyte);
-        const BoundedRun huge = CheckWithin(kDeadline, db);
+        std::filesystem::resize_file(path(name), Gigabyte);
+        const BoundedRun huge = CheckWithin(Deadline, db);
         EXPECT_FALSE(huge.killedByDeadline) << name;
         EXPECT_EQ(huge.run.exitCode, 0) << name << ":\n" << huge.run.out;
-        EXPECT_NE(huge.run.out.find(std::string(name) + ": note: the file has " + std::to_string(kGigabyte - size) + " bytes after its last block"),
+        EXPECT_NE(huge.run.out.find(std::string(name) + ": note: the file has " + std::to_string(Gigabyte - size) + " bytes after its last block"),
                   std::string::npos)
             << huge.run.out;
         // Reading the gigabyte would take at least that much memory; a few pages more than

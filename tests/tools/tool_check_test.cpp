@@ -60,14 +60,14 @@ struct Damage {
 
 // The demo table has two blocks (40 and a few records) and a one-level index; the damages
 // find the blocks through the chain rather than assuming where they are.
-constexpr std::size_t kHeader = 0x800;
-constexpr std::size_t kBlock = 0x800;
-constexpr std::size_t kRecord = 51;
-std::size_t BlockAt(std::size_t number) { return kHeader + (number - 1) * kBlock; }
-std::size_t RecordAt(std::size_t block, std::size_t index) { return BlockAt(block) + 6 + index * kRecord; }
+constexpr std::size_t Header = 0x800;
+constexpr std::size_t Block = 0x800;
+constexpr std::size_t Record = 51;
+std::size_t BlockAt(std::size_t number) { return Header + (number - 1) * Block; }
+std::size_t RecordAt(std::size_t block, std::size_t index) { return BlockAt(block) + 6 + index * Record; }
 std::size_t SecondBlock(const Bytes& db) { return U16(db, BlockAt(1)); }
 
-const Damage kDamages[] = {
+const Damage Damages[] = {
     {"record count", false, [](Bytes& b) { PutU16(b, 0x06, static_cast<std::uint16_t>(U16(b, 0x06) + 1)); }, "header 0x06"},
     {"truncated file", false, [](Bytes& b) { b.erase(b.end() - std::min<std::ptrdiff_t>(100, std::ssize(b)), b.end()); }, "truncated"},
     {"chain loop", false, [](Bytes& b) { PutU16(b, BlockAt(SecondBlock(b)), 1); }, "appears twice"},
@@ -97,7 +97,7 @@ const Damage kDamages[] = {
     {"byte outside the code page", false, [](Bytes& b) { b[RecordAt(1, 0) + 2] = 0x98; }, "no character of code page 1250"},
     {"orphan block", false,
      [](Bytes& b) {
-         b.resize(b.size() + kBlock, 0);
+         b.resize(b.size() + Block, 0);
          PutU16(b, 0x0C, static_cast<std::uint16_t>(U16(b, 0x0C) + 1));
          PutU16(b, 0x3A, U16(b, 0x0C));
      },
@@ -123,7 +123,7 @@ TEST_F(CheckTest, EveryDamageIsNamed)
     const Bytes index = ReadBytes(px);
     ASSERT_GT(U16(table, 0x0C), 1) << "the demo table should span two blocks";
 
-    for (const Damage& damage : kDamages) {
+    for (const Damage& damage : Damages) {
         Bytes damaged = damage.inIndex ? index : table;
         damage.apply(damaged);
         WriteBytes(damage.inIndex ? px : db, damaged);
@@ -149,8 +149,8 @@ TEST_F(CheckTest, FieldSizesBeyondTheRecordSizeAreReportedWithoutReadingPastTheR
     ASSERT_EQ(RunTool({"demo", db}).exitCode, 0);
     Bytes table = ReadBytes(db);
     ASSERT_EQ(table.size(), BlockAt(3)) << "the demo table should end with its second block";
-    PutU16(table, BlockAt(SecondBlock(table)) + 4, static_cast<std::uint16_t>(((kBlock - 6) / kRecord - 1) * kRecord));
-    constexpr std::size_t kDescriptors = 0x78;
+    PutU16(table, BlockAt(SecondBlock(table)) + 4, static_cast<std::uint16_t>(((Block - 6) / Record - 1) * Record));
+    constexpr std::size_t Descriptors = 0x78;
     const struct {
         const char* name;
         std::size_t field; // 0-based
@@ -165,8 +165,8 @@ TEST_F(CheckTest, FieldSizesBeyondTheRecordSizeAreReportedWithoutReadingPastTheR
     };
     for (const auto& c : cases) {
         Bytes damaged = table;
-        damaged[kDescriptors + 2 * c.field] = c.type;
-        damaged[kDescriptors + 2 * c.field + 1] = c.size;
+        damaged[Descriptors + 2 * c.field] = c.type;
+        damaged[Descriptors + 2 * c.field + 1] = c.size;
         WriteBytes(db, damaged);
         const ToolRun run = RunTool({"check", db});
         EXPECT_EQ(run.exitCode, 1) << c.name << ":\n" << run.err;

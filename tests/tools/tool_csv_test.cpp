@@ -25,14 +25,14 @@ protected:
 
 // LF line ends, keys out of order, quotes, commas and line ends inside text, the Serbian
 // letters, blanks, and numbers that need all their digits.
-const char* const kInput =
+const char* const Input =
     "Sifra,Naziv,Jed_mere,Kolicina,Cena\n"
     "7,\"Kaput, zimski\",kom,-1.5,89.5\n"
     "-32767,\"Rečenica sa \"\"navodnicima\"\"\",kg,0.1,1e300\n"
     "32767,\"Dva\nreda\",l,,\n"
     "1,Čaša ćup đak šal žica,m,123456789.125,-0.000001\n"
     "2,,,0,\n";
-const char* const kExpectedExport =
+const char* const ExpectedExport =
     "Sifra,Naziv,Jed_mere,Kolicina,Cena\r\n"
     "-32767,\"Rečenica sa \"\"navodnicima\"\"\",kg,0.1,1e+300\r\n"
     "1,Čaša ćup đak šal žica,m,123456789.125,-1e-06\r\n"
@@ -42,24 +42,24 @@ const char* const kExpectedExport =
 
 TEST_F(CsvTest, ImportThenExportRoundTrips)
 {
-    const ToolRun imported = import(kInput);
+    const ToolRun imported = import(Input);
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     const ToolRun exported = RunTool({"export", db()});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
-    EXPECT_EQ(exported.out, kExpectedExport);
+    EXPECT_EQ(exported.out, ExpectedExport);
 
     // The exported file imports into a fresh table and exports to the same text.
     ASSERT_EQ(RunTool({"export", db(), path("out.csv")}).exitCode, 0);
-    EXPECT_EQ(ReadFile(path("out.csv")), kExpectedExport);
+    EXPECT_EQ(ReadFile(path("out.csv")), ExpectedExport);
     ASSERT_EQ(RunTool({"create", path("Kopija.db")}).exitCode, 0);
     ASSERT_EQ(RunTool({"import", path("Kopija.db"), path("out.csv")}).exitCode, 0);
-    EXPECT_EQ(RunTool({"export", path("Kopija.db")}).out, kExpectedExport);
+    EXPECT_EQ(RunTool({"export", path("Kopija.db")}).out, ExpectedExport);
     EXPECT_EQ(RunTool({"check", path("Kopija.db")}).exitCode, 0);
 }
 
 TEST_F(CsvTest, ListShowsRecordsInKeyOrderOnOneLineEach)
 {
-    ASSERT_EQ(import(kInput).exitCode, 0);
+    ASSERT_EQ(import(Input).exitCode, 0);
     const ToolRun listed = RunTool({"list", "--raw", db()});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_EQ(listed.out,
@@ -84,8 +84,8 @@ struct Refusal {
     std::vector<const char*> expected; // each must appear in stderr
 };
 
-const char* const kHeader = "Sifra,Naziv,Jed_mere,Kolicina,Cena\n";
-const Refusal kRefusals[] = {
+const char* const Header = "Sifra,Naziv,Jed_mere,Kolicina,Cena\n";
+const Refusal Refusals[] = {
     {"key already in the table", "3,Novi,kom,1,1\n100,Stari,kom,1,1\n", {"line 3: the key Sifra 100 is in the table already"}},
     {"key repeats an earlier row", "3,A,kom,1,1\n4,B,kom,1,1\n3,C,kom,1,1\n", {"line 4: the key Sifra 3 repeats the key of line 2"}},
     {"blank key", ",Bez sifre,kom,1,1\n", {"line 2: the key field Sifra is blank"}},
@@ -113,17 +113,17 @@ const Refusal kRefusals[] = {
 
 TEST_F(CsvTest, RefusedImportsChangeNothing)
 {
-    ASSERT_EQ(import(std::string(kHeader) + "100,Stari,kom,1,1\n").exitCode, 0);
+    ASSERT_EQ(import(std::string(Header) + "100,Stari,kom,1,1\n").exitCode, 0);
     const Bytes table = ReadBytes(db());
     const Bytes index = ReadBytes(px());
-    for (const Refusal& refusal : kRefusals) {
+    for (const Refusal& refusal : Refusals) {
         std::string csv;
         if (std::string(refusal.name) == "unknown column") {
             csv = "Sifra,Naziv,Boja\n5,A,crvena\n";
         } else if (std::string(refusal.name) == "key column missing") {
             csv = "Naziv,Cena\nA,1\n";
         } else {
-            csv = std::string(kHeader) + refusal.csv;
+            csv = std::string(Header) + refusal.csv;
         }
         const ToolRun run = import(csv);
         EXPECT_EQ(run.exitCode, 1) << refusal.name;

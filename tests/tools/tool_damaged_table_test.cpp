@@ -9,9 +9,9 @@ namespace velkaro::tool::test {
 namespace {
 
 // The demo table: 43 articles, block 1 holding 40 of them and block 2 the other three.
-constexpr std::size_t kBlock1 = 0x800;
-constexpr std::size_t kBlock2 = 0x1000;
-constexpr std::size_t kRecord = 51;
+constexpr std::size_t Block1 = 0x800;
+constexpr std::size_t Block2 = 0x1000;
+constexpr std::size_t Record = 51;
 
 struct Damage {
     const char* name;
@@ -22,17 +22,17 @@ struct Damage {
     const char* unreadable = nullptr; // what `list` says when it fails, where not the refusal
 };
 
-const Damage kDamages[] = {
-    {"offset word -32768", [](Bytes& b) { PutU16(b, kBlock1 + 4, 0x8000); },
+const Damage Damages[] = {
+    {"offset word -32768", [](Bytes& b) { PutU16(b, Block1 + 4, 0x8000); },
      "Block 1's last-record offset word is -32768", 3, "opened, 3 records\n"},
-    {"chain ends after block 1", [](Bytes& b) { PutU16(b, kBlock1, 0); },
+    {"chain ends after block 1", [](Bytes& b) { PutU16(b, Block1, 0); },
      "The blocks of the chain hold 40 records; the header (0x06) counts 43.", 40, "opened, 40 records\n"},
-    {"previous link", [](Bytes& b) { PutU16(b, kBlock2 + 2, 7); }, "Block 2's previous-block word is 7, not 1.", 43,
+    {"previous link", [](Bytes& b) { PutU16(b, Block2 + 2, 7); }, "Block 2's previous-block word is 7, not 1.", 43,
      "opened, 43 records\n"},
     {"header record count", [](Bytes& b) { PutU16(b, 0x06, 44); },
      "The blocks of the chain hold 43 records; the header (0x06) counts 44.", 43, "opened, 43 records\n"},
     {"keys out of order in block 2",
-     [](Bytes& b) { std::swap_ranges(b.begin() + kBlock2 + 6, b.begin() + kBlock2 + 6 + kRecord, b.begin() + kBlock2 + 6 + kRecord); },
+     [](Bytes& b) { std::swap_ranges(b.begin() + Block2 + 6, b.begin() + Block2 + 6 + Record, b.begin() + Block2 + 6 + Record); },
      "is not above the key of record", -1, "opened, 43 records\n", "Block 2 holds records out of key order."},
     {"file cut short", [](Bytes& b) { b.resize(b.size() - 100); }, "the 2 blocks the header counts need 6144", -1,
      "opened, 40 records\n", "The file ends before the end of block 2."},
@@ -49,7 +49,7 @@ TEST_F(DamagedTableTool, ImportWritesNothingAndTheReadableRecordsStayVisible)
     const Bytes index = ReadBytes(px);
     WriteFile(path("one.csv"), "Sifra,Naziv,Jed_mere,Kolicina,Cena\n5,Nova,kom,1,1\n");
 
-    for (const Damage& damage : kDamages) {
+    for (const Damage& damage : Damages) {
         Bytes damaged = table;
         damage.apply(damaged);
         WriteBytes(db, damaged);
@@ -84,7 +84,7 @@ TEST_F(DamagedTableTool, TheRefusalNamesTheCheck)
     const std::string db = path("Robe.db");
     ASSERT_EQ(RunTool({"demo", db}).exitCode, 0);
     Bytes damaged = ReadBytes(db);
-    PutU16(damaged, kBlock1 + 4, 0x8000);
+    PutU16(damaged, Block1 + 4, 0x8000);
     WriteBytes(db, damaged);
     WriteFile(path("one.csv"), "Sifra\n5\n");
     const ToolRun import = RunTool({"import", db, path("one.csv")});

@@ -46,7 +46,7 @@ private:
 
 // Keys out of order, blanks, a trailing blank, a tab and a line end inside text, grouping,
 // rounding to two decimals, and a negative value.
-const char* const kGoods = "Sifra,Naziv,Jed_mere,Kolicina,Cena\n"
+const char* const Goods = "Sifra,Naziv,Jed_mere,Kolicina,Cena\n"
                            "7,\"Kaput, zimski\",kom,-1.5,89.5\n"
                            "1,Čaša ćup đak šal žica,m,1234.5,2\n"
                            "2,\"Dva\nreda\",\"l \",,0.5\n"
@@ -55,7 +55,7 @@ const char* const kGoods = "Sifra,Naziv,Jed_mere,Kolicina,Cena\n"
 
 TEST_F(ListTest, ShowsTheGoodsTableAsTheWindowInTheUsersNumberFormat)
 {
-    import(kGoods);
+    import(Goods);
     struct Case {
         const char* locale;
         const char* listing;
@@ -175,7 +175,7 @@ TEST_F(ListTest, ATotalBeyondTheDoubleIsShownInTheGeneralForm)
 
 TEST_F(ListTest, OtherTablesAreListedAsStored)
 {
-    import(kGoods);
+    import(Goods);
     // Fields that do not bind to the goods table's field objects: the stored values, and why.
     ASSERT_EQ(RunTool({"create", path("Kupci.db"), "--field", "Broj:I", "--field", "Ime:A:10"}).exitCode, 0);
     ASSERT_EQ(RunTool({"create", path("Cudna.db"), "--field", "Sifra:N", "--field", "Naziv:A:30", "--field",

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::seconds commandLimit{30};
+constexpr std::chrono::seconds CommandLimit{30};
 
 class OddFilesTest : public ToolTest {};
 
@@ -49,8 +49,8 @@ TEST_F(OddFilesTest, CommandsEndWithTheEngineErrorInsteadOfWaiting)
             std::vector<std::string> arguments = {command.front(), path("Robe.db")};
             for (std::size_t i = 1; i < command.size(); ++i)
                 arguments.push_back(path(command[i]));
-            const ToolRun run = RunToolWithin(arguments, commandLimit);
-            ASSERT_FALSE(run.timedOut) << "still waiting after " << commandLimit.count() << " s";
+            const ToolRun run = RunToolWithin(arguments, CommandLimit);
+            ASSERT_FALSE(run.timedOut) << "still waiting after " << CommandLimit.count() << " s";
             const bool readOnly = command.front() == "list" || command.front() == "export";
             if (plant.readOnlyCommandsWork && readOnly) {
                 EXPECT_EQ(run.exitCode, 0) << run.err;

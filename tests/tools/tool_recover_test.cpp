@@ -10,36 +10,36 @@ namespace velkaro::tool::test {
 namespace {
 
 // The demo table: 43 articles (Sifra 10, 20, ..., 430), block 1 holding 40 and block 2 three.
-constexpr std::size_t kBlock1 = 0x800;
-constexpr std::size_t kBlock2 = 0x1000;
-constexpr std::size_t kRecord = 51;
-std::size_t RecordAt(std::size_t block, std::size_t index) { return block + 6 + index * kRecord; }
+constexpr std::size_t Block1 = 0x800;
+constexpr std::size_t Block2 = 0x1000;
+constexpr std::size_t Record = 51;
+std::size_t RecordAt(std::size_t block, std::size_t index) { return block + 6 + index * Record; }
 
 class RecoverTest : public ToolTest {
 protected:
     void SetUp() override
     {
         ToolTest::SetUp();
-        db = path("Robe.db");
-        px = path("Robe.px");
-        recovered = path("Nova.db");
-        ASSERT_EQ(RunTool({"demo", db}).exitCode, 0);
-        table = ReadBytes(db);
-        index = ReadBytes(px);
-        const ToolRun exported = RunTool({"export", db});
+        db_ = path("Robe.db");
+        px_ = path("Robe.px");
+        recovered_ = path("Nova.db");
+        ASSERT_EQ(RunTool({"demo", db_}).exitCode, 0);
+        table_ = ReadBytes(db_);
+        index_ = ReadBytes(px_);
+        const ToolRun exported = RunTool({"export", db_});
         ASSERT_EQ(exported.exitCode, 0);
-        csv = exported.out;
+        csv_ = exported.out;
     }
     // The CSV lines of `text` (header row included).
-    static std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+    static std::size_t countLines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
     // In the test's folder, which SetUp makes.
-    std::string db;
-    std::string px;
-    std::string recovered;
-    Bytes table;
-    Bytes index;
-    std::string csv; // the undamaged table's export
+    std::string db_;
+    std::string px_;
+    std::string recovered_;
+    Bytes table_;
+    Bytes index_;
+    std::string csv_; // the undamaged table's export
 };
 
 struct Damage {
@@ -50,60 +50,60 @@ struct Damage {
     bool sameRecords;     // the new table exports exactly as the undamaged one
 };
 
-const Damage kDamages[] = {
-    {"offset word -32768", [](Bytes& b) { PutU16(b, kBlock1 + 4, 0x8000); }, 43,
+const Damage Damages[] = {
+    {"offset word -32768", [](Bytes& b) { PutU16(b, Block1 + 4, 0x8000); }, 43,
      "Block 1's last-record offset word (-32768) is damaged; all 40 places of the block were read.", true},
-    {"next link beyond the file", [](Bytes& b) { PutU16(b, kBlock1, 9); }, 43,
+    {"next link beyond the file", [](Bytes& b) { PutU16(b, Block1, 9); }, 43,
      "Block 2 is in neither the chain nor the free list; 3 records were read from it.", true},
-    {"chain ends after block 1", [](Bytes& b) { PutU16(b, kBlock1, 0); }, 43,
+    {"chain ends after block 1", [](Bytes& b) { PutU16(b, Block1, 0); }, 43,
      "Block 2 is in neither the chain nor the free list; 3 records were read from it.", true},
-    {"chain loops", [](Bytes& b) { PutU16(b, kBlock2, 1); }, 43,
+    {"chain loops", [](Bytes& b) { PutU16(b, Block2, 1); }, 43,
      "Block 2's next block is block 1, which is in the chain already.", true},
     {"header record count", [](Bytes& b) { PutU16(b, 0x06, 60); }, 43, "counts 60.", true},
-    {"keys out of order", [](Bytes& b) { std::swap_ranges(b.begin() + RecordAt(kBlock1, 0), b.begin() + RecordAt(kBlock1, 1), b.begin() + RecordAt(kBlock1, 1)); },
+    {"keys out of order", [](Bytes& b) { std::swap_ranges(b.begin() + RecordAt(Block1, 0), b.begin() + RecordAt(Block1, 1), b.begin() + RecordAt(Block1, 1)); },
      43, "Recovered 43 records", true},
-    {"file cut inside a record", [](Bytes& b) { b.resize(RecordAt(kBlock2, 2) + 10); }, 42,
+    {"file cut inside a record", [](Bytes& b) { b.resize(RecordAt(Block2, 2) + 10); }, 42,
      "The file ends inside block 2; 2 of its 3 records were read.", false},
-    {"blank key", [](Bytes& b) { PutU16(b, RecordAt(kBlock1, 5), 0); }, 42,
+    {"blank key", [](Bytes& b) { PutU16(b, RecordAt(Block1, 5), 0); }, 42,
      "Block 1, record 6: a field of its key is blank.", false},
-    {"key found twice", [](Bytes& b) { PutU16(b, RecordAt(kBlock2, 0), 0x0A80); }, 42,
+    {"key found twice", [](Bytes& b) { PutU16(b, RecordAt(Block2, 0), 0x0A80); }, 42,
      "Block 2, record 1: its key (Sifra = 10) is that of the record kept from block 1, record 1.", false},
     {"NaN quantity",
      [](Bytes& b) {
          const std::uint8_t nan[8] = {0xFF, 0xF8, 0, 0, 0, 0, 0, 0};
-         std::copy(nan, nan + 8, b.begin() + RecordAt(kBlock1, 0) + 35);
+         std::copy(nan, nan + 8, b.begin() + RecordAt(Block1, 0) + 35);
      },
      43, "Block 1, record 1: Kolicina held a value the format cannot hold; it was left blank.", false},
-    {"byte outside the code page", [](Bytes& b) { b[RecordAt(kBlock1, 0) + 2] = 0x98; }, 43,
+    {"byte outside the code page", [](Bytes& b) { b[RecordAt(Block1, 0) + 2] = 0x98; }, 43,
      "Block 1, record 1: Naziv held bytes that are no character of code page 1250; each became '?'.", false},
 };
 
 TEST_F(RecoverTest, CopiesWhatCanBeReadIntoAValidTableAndNeverChangesTheFile)
 {
-    for (const Damage& damage : kDamages) {
-        Bytes damaged = table;
+    for (const Damage& damage : Damages) {
+        Bytes damaged = table_;
         damage.apply(damaged);
-        WriteBytes(db, damaged);
-        WriteBytes(px, index);
-        std::remove(recovered.c_str());
+        WriteBytes(db_, damaged);
+        WriteBytes(px_, index_);
+        std::remove(recovered_.c_str());
         std::remove(path("Nova.px").c_str());
 
-        const ToolRun run = RunTool({"recover", db, recovered});
+        const ToolRun run = RunTool({"recover", db_, recovered_});
         ASSERT_EQ(run.exitCode, 0) << damage.name << ":\n" << run.err;
-        EXPECT_TRUE(run.out.starts_with("Recovered " + std::to_string(damage.kept) + " records of " + db + " into "
-                                        + recovered))
+        EXPECT_TRUE(run.out.starts_with("Recovered " + std::to_string(damage.kept) + " records of " + db_ + " into "
+                                        + recovered_))
             << damage.name << ":\n" << run.out;
         EXPECT_NE(run.out.find(damage.told), std::string::npos) << damage.name << ":\n" << run.out;
-        EXPECT_TRUE(ReadBytes(db) == damaged) << damage.name << ": recover changed the table file";
-        EXPECT_TRUE(ReadBytes(px) == index) << damage.name << ": recover changed the index file";
+        EXPECT_TRUE(ReadBytes(db_) == damaged) << damage.name << ": recover changed the table file";
+        EXPECT_TRUE(ReadBytes(px_) == index_) << damage.name << ": recover changed the index file";
 
-        const ToolRun check = RunTool({"check", recovered});
+        const ToolRun check = RunTool({"check", recovered_});
         EXPECT_EQ(check.exitCode, 0) << damage.name << ":\n" << check.out;
-        const ToolRun exported = RunTool({"export", recovered});
+        const ToolRun exported = RunTool({"export", recovered_});
         ASSERT_EQ(exported.exitCode, 0) << damage.name << ":\n" << exported.err;
-        EXPECT_EQ(Lines(exported.out), damage.kept + 1) << damage.name;
+        EXPECT_EQ(countLines(exported.out), damage.kept + 1) << damage.name;
         if (damage.sameRecords) {
-            EXPECT_EQ(exported.out, csv) << damage.name;
+            EXPECT_EQ(exported.out, csv_) << damage.name;
         }
     }
 }
@@ -122,12 +122,12 @@ TEST_F(RecoverTest, KeepsTheStructureOfOtherTables)
     PutU16(damaged, U16(damaged, 0x02) + 4, 0x7FFF); // block 1's offset word
     WriteBytes(other, damaged);
 
-    const ToolRun run = RunTool({"recover", other, recovered});
+    const ToolRun run = RunTool({"recover", other, recovered_});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("Recovered 3 records")) << run.out;
-    EXPECT_EQ(RunTool({"list", "--raw", recovered}).out, before);
-    EXPECT_EQ(RunTool({"check", recovered}).exitCode, 0);
-    const Bytes header = ReadBytes(recovered);
+    EXPECT_EQ(RunTool({"list", "--raw", recovered_}).out, before);
+    EXPECT_EQ(RunTool({"check", recovered_}).exitCode, 0);
+    const Bytes header = ReadBytes(recovered_);
     EXPECT_EQ(U16(header, 0x6A), 852) << "code page";
     EXPECT_EQ(header[0x23], 2) << "key fields";
 }
@@ -141,30 +141,30 @@ TEST_F(RecoverTest, RefusesWhatItCannotDoWithoutTouchingAnyFile)
         const char* kept; // a file of NEW's that prepare made and that must stay as it was
     };
     const Case cases[] = {
-        {"NEW exists", [&] { WriteFile(recovered, "mine"); }, "The file already exists.", "Nova.db"},
+        {"NEW exists", [&] { WriteFile(recovered_, "mine"); }, "The file already exists.", "Nova.db"},
         {"NEW's index exists", [&] { WriteFile(path("Nova.px"), "mine"); }, "File: " + path("Nova.px"), "Nova.px"},
-        {"a journal beside FILE", [&] { WriteFile(db + "-journal", "half"); }, "'velkaro-table list", nullptr},
+        {"a journal beside FILE", [&] { WriteFile(db_ + "-journal", "half"); }, "'velkaro-table list", nullptr},
         {"an unknown field type", [&] {
-             Bytes b = table;
+             Bytes b = table_;
              b[0x78 + 2] = 0x07;
-             WriteBytes(db, b);
+             WriteBytes(db_, b);
          },
          "Field 2 has the unknown type 0x07.", nullptr},
-        {"FILE missing", [&] { std::remove(db.c_str()); }, "The table file does not exist.", nullptr},
+        {"FILE missing", [&] { std::remove(db_.c_str()); }, "The table file does not exist.", nullptr},
     };
     for (const Case& c : cases) {
-        WriteBytes(db, table);
-        WriteBytes(px, index);
-        std::remove((db + "-journal").c_str());
-        std::remove(recovered.c_str());
+        WriteBytes(db_, table_);
+        WriteBytes(px_, index_);
+        std::remove((db_ + "-journal").c_str());
+        std::remove(recovered_.c_str());
         std::remove(path("Nova.px").c_str());
         c.prepare();
-        const Bytes dbBefore = Exists(db) ? ReadBytes(db) : Bytes{};
-        const ToolRun run = RunTool({"recover", db, recovered});
+        const Bytes dbBefore = Exists(db_) ? ReadBytes(db_) : Bytes{};
+        const ToolRun run = RunTool({"recover", db_, recovered_});
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_NE(run.err.find(c.told), std::string::npos) << c.name << ":\n" << run.err;
-        EXPECT_TRUE(!Exists(db) || ReadBytes(db) == dbBefore) << c.name;
-        EXPECT_TRUE(ReadBytes(px) == index) << c.name;
+        EXPECT_TRUE(!Exists(db_) || ReadBytes(db_) == dbBefore) << c.name;
+        EXPECT_TRUE(ReadBytes(px_) == index_) << c.name;
         for (const char* name : {"Nova.db", "Nova.px"}) {
             if (c.kept && std::string(name) == c.kept)
                 EXPECT_EQ(ReadFile(path(name)), "mine") << c.name;
@@ -172,7 +172,7 @@ TEST_F(RecoverTest, RefusesWhatItCannotDoWithoutTouchingAnyFile)
                 EXPECT_FALSE(Exists(path(name))) << c.name << ": " << name << " was left behind";
         }
     }
-    std::remove((db + "-journal").c_str());
+    std::remove((db_ + "-journal").c_str());
 }
 
 // The new table is written as one transaction: two flushes for making its files and three

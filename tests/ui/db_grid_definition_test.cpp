@@ -15,7 +15,7 @@ FormClassRegistry GridRegistry()
     return registry;
 }
 
-const char* const kDefinition = R"(object Window: QWidget
+const char* const Definition = R"(object Window: QWidget
   object DBGrid1: TDBGrid
     Left = 16
     Top = 72
@@ -46,7 +46,7 @@ TEST(GridDefinitionTest, LoaderCreatesTheGridWithItsSettingsLinkAndColumns)
 
     QWidget window;
     window.setFont(WindowFont());
-    LoadForm(&window, ReadFormDefinition(QString::fromUtf8(kDefinition), QStringLiteral("TEST")), GridRegistry());
+    LoadForm(&window, ReadFormDefinition(QString::fromUtf8(Definition), QStringLiteral("TEST")), GridRegistry());
     auto* grid = window.findChild<TDBGrid*>(QStringLiteral("DBGrid1"));
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->parentWidget(), &window);
@@ -70,7 +70,7 @@ TEST(GridDefinitionTest, LoaderCreatesTheGridWithItsSettingsLinkAndColumns)
 
 TEST(GridDefinitionTest, AWrongColumnPropertyIsReportedWithItsLine)
 {
-    QString text = QString::fromUtf8(kDefinition);
+    QString text = QString::fromUtf8(Definition);
     text.replace(QStringLiteral("Width = 90"), QStringLiteral("Colour = 90"));
     QWidget window;
     try {

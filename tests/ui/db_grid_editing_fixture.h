@@ -7,8 +7,8 @@
 // F2 BS and the letters A to Z (for C-Z, C-X and the like), with C- (Ctrl), S- (Shift) and
 // A- (Alt) in front; 'text' types each character; *n
 // repeats a word. A word marked ! is expected to fail: the grid reports the failure in the
-// error box, which the fixture's responder answers; the box's text is kept in `failures`
-// ("" when no box came). Every message box goes to that responder, which answers `answer`.
+// error box, which the fixture's responder answers; the box's text is kept in `failures_`
+// ("" when no box came). Every message box goes to that responder, which answers `answer_`.
 #pragma once
 
 #include "data/storage/check/table_check.h"
@@ -27,9 +27,9 @@ class GridEditingTest : public GridTest {
 protected:
     void buildEditing(const std::vector<GoodsRecord>& rows, bool readOnly = false)
     {
-        responder = std::make_unique<ScopedMessageResponder>([this](const MessageRequest&) { return answer; });
+        responder_ = std::make_unique<ScopedMessageResponder>([this](const MessageRequest&) { return answer_; });
         build(rows, QSize(561, 225), readOnly);
-        grid->setBeepHandler([this] { ++beeps; });
+        grid_->setBeepHandler([this] { ++beeps_; });
         focusGrid();
     }
 
@@ -37,7 +37,7 @@ protected:
     QStringList errorBoxes() const
     {
         QStringList texts;
-        for (const MessageRequest& request : responder->requests())
+        for (const MessageRequest& request : responder_->requests())
             if (request.icon == MessageIcon::Error)
                 texts << request.text;
         return texts;
@@ -45,7 +45,7 @@ protected:
     QList<MessageRequest> confirmations() const
     {
         QList<MessageRequest> asked;
-        for (const MessageRequest& request : responder->requests())
+        for (const MessageRequest& request : responder_->requests())
             if (request.title == "Confirm")
                 asked << request;
         return asked;
@@ -57,15 +57,15 @@ protected:
         const qsizetype before = errorBoxes().size();
         step();
         const QStringList after = errorBoxes();
-        failures.push_back(after.size() > before ? after.back() : QString());
+        failures_.push_back(after.size() > before ? after.back() : QString());
     }
 
     // The widget that has the keyboard focus: the grid or its cell editor.
     QWidget* target()
     {
         QWidget* focus = QApplication::focusWidget();
-        EXPECT_TRUE(focus == grid || focus == grid->cellEditor()) << "focus is elsewhere";
-        return focus ? focus : grid;
+        EXPECT_TRUE(focus == grid_ || focus == grid_->cellEditor()) << "focus is elsewhere";
+        return focus ? focus : grid_;
     }
 
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(target(), k, modifiers); }
@@ -132,7 +132,7 @@ protected:
     // The table file is valid as the checker sees it.
     void expectValidFile(const std::string& context = {})
     {
-        const std::vector<storage::check::Problem> problems = storage::check::CheckTable(folder.file("Robe.db")).problems;
+        const std::vector<storage::check::Problem> problems = storage::check::CheckTable(folder_.file("Robe.db")).problems;
         std::string all;
         for (const storage::check::Problem& problem : problems)
             all += problem.line() + "\n";
@@ -140,19 +140,19 @@ protected:
     }
 
     // Sifra of the current record, -1 for none (a new record).
-    int current() const { return goods->sifra.isNull() ? -1 : goods->sifra.asInteger(); }
-    QString editorText() const { return grid->cellEditor()->text(); }
+    int current() const { return goods_->sifra.isNull() ? -1 : goods_->sifra.asInteger(); }
+    QString editorText() const { return grid_->cellEditor()->text(); }
 
     void TearDown() override
     {
         GridTest::TearDown();
-        responder.reset();
+        responder_.reset();
     }
 
-    std::unique_ptr<ScopedMessageResponder> responder;
-    MessageButton answer = MessageButton::Ok;
-    int beeps = 0;
-    QStringList failures;
+    std::unique_ptr<ScopedMessageResponder> responder_;
+    MessageButton answer_ = MessageButton::Ok;
+    int beeps_ = 0;
+    QStringList failures_;
 };
 
 } // namespace velkaro::test

@@ -11,22 +11,22 @@ namespace {
 
 class GridMouseTest : public GridEditingTest {
 protected:
-    QWidget* viewport() const { return grid->viewport(); }
-    QPoint cell(int column, int row) const { return grid->cellRect(column, row).center(); }
+    QWidget* viewport() const { return grid_->viewport(); }
+    QPoint cell(int column, int row) const { return grid_->cellRect(column, row).center(); }
     // The x of a column's right edge in the title row (the first pixel after its cell).
     int rightEdge(int column) const
     {
-        const QRect r = grid->cellRect(column, -1);
+        const QRect r = grid_->cellRect(column, -1);
         return r.left() + r.width();
     }
-    QPoint title(int x) const { return QPoint(x, grid->titleRowHeight() / 2); }
+    QPoint title(int x) const { return QPoint(x, grid_->titleRowHeight() / 2); }
     void click(QPoint at, Qt::MouseButton button = Qt::LeftButton) { QTest::mouseClick(viewport(), button, {}, at); }
 
     QStringList columnOrder() const
     {
         QStringList names;
-        for (int c = 0; c < grid->columnCount(); ++c)
-            names << grid->column(c)->fieldName();
+        for (int c = 0; c < grid_->columnCount(); ++c)
+            names << grid_->column(c)->fieldName();
         return names;
     }
 };
@@ -36,26 +36,26 @@ TEST_F(GridMouseTest, ClickOnACellMovesThereAndOnTheCurrentCellOpensTheEditor)
     buildEditing(NumberedGoods(5));
     focusOther();
     click(cell(3, 2));
-    EXPECT_TRUE(grid->hasFocus()); // the click gave the grid the focus
+    EXPECT_TRUE(grid_->hasFocus()); // the click gave the grid the focus
     EXPECT_EQ(current(), 3);
-    EXPECT_EQ(grid->selectedIndex(), 3);
-    EXPECT_FALSE(grid->editorOpen());
+    EXPECT_EQ(grid_->selectedIndex(), 3);
+    EXPECT_FALSE(grid_->editorOpen());
     click(cell(3, 2));
-    ASSERT_TRUE(grid->editorOpen());
+    ASSERT_TRUE(grid_->editorOpen());
     EXPECT_EQ(editorText(), "3.00");
-    EXPECT_EQ(grid->cellEditor()->selectedText(), "3.00");
-    EXPECT_EQ(grid->cellEditor()->geometry(), grid->cellRect(3, 2));
+    EXPECT_EQ(grid_->cellEditor()->selectedText(), "3.00");
+    EXPECT_EQ(grid_->cellEditor()->geometry(), grid_->cellRect(3, 2));
     // Any other button moves but opens nothing.
     click(cell(1, 0), Qt::RightButton);
     EXPECT_EQ(current(), 1);
-    EXPECT_EQ(grid->selectedIndex(), 1);
-    EXPECT_FALSE(grid->editorOpen());
+    EXPECT_EQ(grid_->selectedIndex(), 1);
+    EXPECT_FALSE(grid_->editorOpen());
     click(cell(1, 0), Qt::RightButton);
-    EXPECT_FALSE(grid->editorOpen());
+    EXPECT_FALSE(grid_->editorOpen());
     // Below the last record there is nothing to click.
     click(cell(2, 7));
     EXPECT_EQ(current(), 1);
-    EXPECT_EQ(grid->selectedIndex(), 1);
+    EXPECT_EQ(grid_->selectedIndex(), 1);
     expectValidFile();
 }
 
@@ -65,8 +65,8 @@ TEST_F(GridMouseTest, ClickOnTheIndicatorMovesTheRecordOnly)
     run("Right*2");
     click(cell(-1, 3));
     EXPECT_EQ(current(), 4);
-    EXPECT_EQ(grid->selectedIndex(), 2);
-    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_EQ(grid_->selectedIndex(), 2);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
 }
 
 TEST_F(GridMouseTest, ClickWritesThePendingTextAndPostsOnARecordMove)
@@ -74,13 +74,13 @@ TEST_F(GridMouseTest, ClickWritesThePendingTextAndPostsOnARecordMove)
     buildEditing(NumberedGoods(5));
     run("Right*4 '3'");
     click(cell(3, 0)); // another column of the same record: written, still editing
-    EXPECT_FALSE(grid->hasPendingText());
-    EXPECT_EQ(goods->table.state(), dsEdit);
-    EXPECT_EQ(goods->vrednost.asFloat(), 3.0);
+    EXPECT_FALSE(grid_->hasPendingText());
+    EXPECT_EQ(goods_->table.state(), dsEdit);
+    EXPECT_EQ(goods_->vrednost.asFloat(), 3.0);
     click(cell(3, 1)); // another record: posted
-    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
     EXPECT_EQ(current(), 2);
-    EXPECT_EQ(StoredGoods(folder.path())[0].cena, 3.0);
+    EXPECT_EQ(StoredGoods(folder_.path())[0].cena, 3.0);
     expectValidFile();
 }
 
@@ -88,12 +88,12 @@ TEST_F(GridMouseTest, ClickOnAnotherRowLeavesAnUntouchedAppendedRecord)
 {
     buildEditing(NumberedGoods(3));
     run("C-End Down");
-    ASSERT_EQ(goods->table.state(), dsInsert);
+    ASSERT_EQ(goods_->table.state(), dsInsert);
     click(cell(1, 1)); // the appended record goes; the row clicked shows record 2
-    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
     EXPECT_EQ(current(), 2);
-    EXPECT_EQ(grid->selectedIndex(), 1);
-    EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(grid_->selectedIndex(), 1);
+    EXPECT_EQ(StoredCodes(folder_.path()), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(GridMouseTest, RefusedTextStopsTheClick)
@@ -102,12 +102,12 @@ TEST_F(GridMouseTest, RefusedTextStopsTheClick)
     run("Right*3 '+'");
     for (const QPoint at : {cell(1, 3), cell(-1, 2), title(rightEdge(2) - 20)}) {
         expectFailure([&] { click(at); });
-        EXPECT_EQ(failures.back().toStdString(), "'+' is not a valid floating point value for field 'Kolicina'");
+        EXPECT_EQ(failures_.back().toStdString(), "'+' is not a valid floating point value for field 'Kolicina'");
         EXPECT_EQ(current(), 1);
-        EXPECT_EQ(grid->selectedIndex(), 3);
-        EXPECT_EQ(goods->table.state(), dsEdit);
-        EXPECT_TRUE(grid->editorOpen());
-        EXPECT_TRUE(grid->hasPendingText());
+        EXPECT_EQ(grid_->selectedIndex(), 3);
+        EXPECT_EQ(goods_->table.state(), dsEdit);
+        EXPECT_TRUE(grid_->editorOpen());
+        EXPECT_TRUE(grid_->hasPendingText());
         EXPECT_EQ(editorText(), "+");
     }
     expectValidFile();
@@ -116,7 +116,7 @@ TEST_F(GridMouseTest, RefusedTextStopsTheClick)
 TEST_F(GridMouseTest, DraggingATitlesRightEdgeResizesTheColumn)
 {
     buildEditing(NumberedGoods(3));
-    const int left = grid->cellRect(1, -1).left();
+    const int left = grid_->cellRect(1, -1).left();
     const int edge = rightEdge(1);
     // The sizing cursor shows from 3 pixels left to 4 pixels right of the edge.
     for (const int dx : {-3, 0, 4}) {
@@ -130,17 +130,17 @@ TEST_F(GridMouseTest, DraggingATitlesRightEdgeResizesTheColumn)
     QTest::mousePress(viewport(), Qt::LeftButton, {}, title(edge - 1));
     QTest::mouseMove(viewport(), title(edge + 40));
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, title(edge + 40));
-    EXPECT_EQ(grid->columnWidth(1), edge + 40 - left);
-    EXPECT_EQ(grid->cellRect(1, -1).width(), edge + 40 - left);
+    EXPECT_EQ(grid_->columnWidth(1), edge + 40 - left);
+    EXPECT_EQ(grid_->cellRect(1, -1).width(), edge + 40 - left);
     // A width of 1 pixel or less is ignored.
-    const int width = grid->columnWidth(2);
-    const int left2 = grid->cellRect(2, -1).left();
+    const int width = grid_->columnWidth(2);
+    const int left2 = grid_->cellRect(2, -1).left();
     QTest::mousePress(viewport(), Qt::LeftButton, {}, title(rightEdge(2)));
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, title(left2 + 1));
-    EXPECT_EQ(grid->columnWidth(2), width);
+    EXPECT_EQ(grid_->columnWidth(2), width);
     QTest::mousePress(viewport(), Qt::LeftButton, {}, title(rightEdge(2)));
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, title(left2 + 2));
-    EXPECT_EQ(grid->columnWidth(2), 2);
+    EXPECT_EQ(grid_->columnWidth(2), 2);
     EXPECT_EQ(current(), 1);
 }
 
@@ -150,21 +150,21 @@ TEST_F(GridMouseTest, DraggingATitleMovesTheColumn)
     run("Right*4"); // Cena is current and stays so
     const QStringList original = columnOrder();
     // Pressed and released on the same title: nothing.
-    click(title(grid->cellRect(1, -1).center().x()));
+    click(title(grid_->cellRect(1, -1).center().x()));
     EXPECT_EQ(columnOrder(), original);
-    QTest::mousePress(viewport(), Qt::LeftButton, {}, title(grid->cellRect(1, -1).center().x()));
-    QTest::mouseMove(viewport(), title(grid->cellRect(4, -1).center().x()));
-    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, title(grid->cellRect(4, -1).center().x()));
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, title(grid_->cellRect(1, -1).center().x()));
+    QTest::mouseMove(viewport(), title(grid_->cellRect(4, -1).center().x()));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, title(grid_->cellRect(4, -1).center().x()));
     EXPECT_EQ(columnOrder(), (QStringList{"Sifra", "Jed_mere", "Kolicina", "Cena", "Naziv", "Vrednost"}));
-    EXPECT_EQ(grid->column(grid->selectedIndex())->fieldName(), "Cena");
+    EXPECT_EQ(grid_->column(grid_->selectedIndex())->fieldName(), "Cena");
     // Released over the indicator column: the first place; the indicator stays first.
-    QTest::mousePress(viewport(), Qt::LeftButton, {}, title(grid->cellRect(1, -1).center().x()));
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, title(grid_->cellRect(1, -1).center().x()));
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, title(3));
     EXPECT_EQ(columnOrder(), (QStringList{"Jed_mere", "Sifra", "Kolicina", "Cena", "Naziv", "Vrednost"}));
-    EXPECT_EQ(grid->cellRect(-1, -1).left(), 0);
+    EXPECT_EQ(grid_->cellRect(-1, -1).left(), 0);
     // Typing follows the moved column.
     run("'5' Enter");
-    EXPECT_EQ(goods->cena.asFloat(), 5.0);
+    EXPECT_EQ(goods_->cena.asFloat(), 5.0);
 }
 
 TEST_F(GridMouseTest, DoubleClickDoesNoMoreThanItsFirstClick)
@@ -184,13 +184,13 @@ TEST_F(GridMouseTest, DoubleClickDoesNoMoreThanItsFirstClick)
     send(QEvent::MouseButtonDblClick, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, Qt::NoButton);
     EXPECT_EQ(current(), 4);
-    EXPECT_EQ(grid->selectedIndex(), 2);
-    EXPECT_FALSE(grid->editorOpen());
+    EXPECT_EQ(grid_->selectedIndex(), 2);
+    EXPECT_FALSE(grid_->editorOpen());
     // A later click on the same cell is a click of its own: it opens the editor.
     time += 10000;
     send(QEvent::MouseButtonPress, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, Qt::NoButton);
-    EXPECT_TRUE(grid->editorOpen());
+    EXPECT_TRUE(grid_->editorOpen());
 }
 
 // Double clicks as the platform delivers them to the window: Qt routes each press to the
@@ -199,18 +199,18 @@ TEST_F(GridMouseTest, DoubleClickDoesNoMoreThanItsFirstClick)
 TEST_F(GridMouseTest, DoubleClickOnTheCurrentCellLeavesTheWholeTextSelected)
 {
     buildEditing(NumberedGoods(5));
-    QWindow* handle = window->windowHandle();
+    QWindow* handle = window_->windowHandle();
     ASSERT_NE(handle, nullptr);
     // Over the word "Article" of "Article 1": a word of its own for a plain line editor.
     auto doubleClick = [&](int column, int row) {
-        const QRect r = grid->cellRect(column, row);
-        const QPoint at = viewport()->mapTo(window.get(), QPoint(r.left() + 8, r.center().y()));
+        const QRect r = grid_->cellRect(column, row);
+        const QPoint at = viewport()->mapTo(window_.get(), QPoint(r.left() + 8, r.center().y()));
         QTest::mouseDClick(handle, Qt::LeftButton, {}, at);
     };
     run("Right");
     doubleClick(1, 0);
-    ASSERT_TRUE(grid->editorOpen());
-    EXPECT_EQ(grid->cellEditor()->selectedText(), "Article 1");
+    ASSERT_TRUE(grid_->editorOpen());
+    EXPECT_EQ(grid_->cellEditor()->selectedText(), "Article 1");
     run("'5'");
     EXPECT_EQ(editorText(), "5");
     run("Esc Esc");
@@ -218,14 +218,14 @@ TEST_F(GridMouseTest, DoubleClickOnTheCurrentCellLeavesTheWholeTextSelected)
     // On another cell the first press makes it current and the second does nothing.
     doubleClick(1, 2);
     EXPECT_EQ(current(), 3);
-    EXPECT_FALSE(grid->editorOpen());
+    EXPECT_FALSE(grid_->editorOpen());
 
     // In an open editor the first press places the caret; the second selects no word.
     run("F2");
     doubleClick(1, 2);
-    ASSERT_TRUE(grid->editorOpen());
-    EXPECT_EQ(grid->cellEditor()->selectedText(), "");
-    EXPECT_EQ(goods->table.state(), dsBrowse);
+    ASSERT_TRUE(grid_->editorOpen());
+    EXPECT_EQ(grid_->cellEditor()->selectedText(), "");
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
 }
 
 TEST_F(GridMouseTest, WheelMovesOneRecordPerStepAndTheHighlightStaysOnIt)
@@ -238,7 +238,7 @@ TEST_F(GridMouseTest, WheelMovesOneRecordPerStepAndTheHighlightStaysOnIt)
     };
     wheel(-120 * 3);
     EXPECT_EQ(current(), 4);
-    EXPECT_EQ(grid->currentRow(), 3);
+    EXPECT_EQ(grid_->currentRow(), 3);
     wheel(-60);
     EXPECT_EQ(current(), 4); // half a step
     wheel(-60);
@@ -249,8 +249,8 @@ TEST_F(GridMouseTest, WheelMovesOneRecordPerStepAndTheHighlightStaysOnIt)
     run("Right*3 '9'");
     wheel(-120);
     EXPECT_EQ(current(), 5);
-    EXPECT_FALSE(grid->editorOpen());
-    EXPECT_EQ(StoredGoods(folder.path())[3].kolicina, 9.0);
+    EXPECT_FALSE(grid_->editorOpen());
+    EXPECT_EQ(StoredGoods(folder_.path())[3].kolicina, 9.0);
     expectValidFile();
 }
 

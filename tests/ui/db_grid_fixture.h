@@ -41,63 +41,63 @@ protected:
     // (read-only when asked, as a table that could only be opened for reading).
     void build(const std::vector<GoodsRecord>& rows, QSize gridSize = QSize(561, 225), bool readOnly = false)
     {
-        MakeGoodsTable(folder.path(), rows);
-        goods = std::make_unique<ViewedGoodsTable>(engine, folder.path());
-        window = std::make_unique<QWidget>();
-        window->setFont(WindowFont());
-        window->resize(625, 388);
-        grid = new TDBGrid(window.get());
-        grid->setGeometry(QRect(QPoint(16, 72), gridSize));
+        MakeGoodsTable(folder_.path(), rows);
+        goods_ = std::make_unique<ViewedGoodsTable>(engine_, folder_.path());
+        window_ = std::make_unique<QWidget>();
+        window_->setFont(WindowFont());
+        window_->resize(625, 388);
+        grid_ = new TDBGrid(window_.get());
+        grid_->setGeometry(QRect(QPoint(16, 72), gridSize));
         for (const char* name : {"Sifra", "Naziv", "Jed_mere", "Kolicina", "Cena", "Vrednost"})
-            grid->addColumn(QLatin1String(name));
+            grid_->addColumn(QLatin1String(name));
         // Something else that can hold the focus, to take it away from the grid.
-        other = new QLineEdit(window.get());
-        other->setGeometry(16, 320, 100, 20);
-        grid->setDataSource(&goods->source);
-        goods->table.setReadOnly(readOnly);
-        goods->table.open();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        other_ = new QLineEdit(window_.get());
+        other_->setGeometry(16, 320, 100, 20);
+        grid_->setDataSource(&goods_->source);
+        goods_->table.setReadOnly(readOnly);
+        goods_->table.open();
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
 
     // Gives the grid the keyboard focus in an active window.
     void focusGrid()
     {
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        grid->setFocus();
-        ASSERT_TRUE(grid->hasFocus());
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        grid_->setFocus();
+        ASSERT_TRUE(grid_->hasFocus());
     }
 
     void focusOther()
     {
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        other->setFocus();
-        ASSERT_FALSE(grid->hasFocus());
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        other_->setFocus();
+        ASSERT_FALSE(grid_->hasFocus());
     }
 
     // The viewport as it is painted now.
-    QImage paint() { return grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage paint() { return grid_->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-    QRgb gridColor() const { return grid->color().rgb(); }
+    QRgb gridColor() const { return grid_->color().rgb(); }
 
     // Sifra of the current record.
-    int currentCode() { return goods->sifra.asInteger(); }
+    int currentCode() { return goods_->sifra.asInteger(); }
 
     void TearDown() override
     {
-        window.reset(); // the grid goes with the window, detaching from the data source
-        goods.reset();
-        engine.stop();
+        window_.reset(); // the grid goes with the window, detaching from the data source
+        goods_.reset();
+        engine_.stop();
     }
 
-    TempFolder folder;
-    storage::NativeEngine engine;
-    std::unique_ptr<ViewedGoodsTable> goods;
-    std::unique_ptr<QWidget> window;
-    TDBGrid* grid = nullptr;
-    QLineEdit* other = nullptr;
+    TempFolder folder_;
+    storage::NativeEngine engine_;
+    std::unique_ptr<ViewedGoodsTable> goods_;
+    std::unique_ptr<QWidget> window_;
+    TDBGrid* grid_ = nullptr;
+    QLineEdit* other_ = nullptr;
 };
 
 } // namespace velkaro::test

@@ -11,7 +11,7 @@ struct ColumnCase {
     TField::TAlignment alignment;
 };
 
-const ColumnCase kColumns[] = {
+const ColumnCase Columns[] = {
     {"Sifra", 10, TField::taRightJustify},    {"Naziv", 30, TField::taLeftJustify},
     {"Jed_mere", 3, TField::taLeftJustify},   {"Kolicina", 10, TField::taRightJustify},
     {"Cena", 10, TField::taRightJustify},     {"Vrednost", 10, TField::taRightJustify},
@@ -20,17 +20,17 @@ const ColumnCase kColumns[] = {
 TEST_F(GridTest, ColumnsTakeTitlesAlignmentAndWidthsFromTheirFields)
 {
     build(NumberedGoods(3));
-    const QFont font = grid->font();
+    const QFont font = grid_->font();
     EXPECT_EQ(font.pixelSize(), 11);
-    ASSERT_EQ(grid->columnCount(), 6);
+    ASSERT_EQ(grid_->columnCount(), 6);
     for (int c = 0; c < 6; ++c) {
-        const ColumnCase& expected = kColumns[c];
+        const ColumnCase& expected = Columns[c];
         SCOPED_TRACE(expected.field);
-        const TColumn* column = grid->column(c);
+        const TColumn* column = grid_->column(c);
         EXPECT_EQ(column->titleText(), QLatin1String(expected.field));
         EXPECT_EQ(column->alignment(), expected.alignment);
         EXPECT_EQ(column->displayWidth(), expected.displayWidth);
-        EXPECT_EQ(grid->columnWidth(c),
+        EXPECT_EQ(grid_->columnWidth(c),
                   ExpectedColumnWidth(font, expected.displayWidth, QLatin1String(expected.field)));
     }
 }
@@ -38,58 +38,58 @@ TEST_F(GridTest, ColumnsTakeTitlesAlignmentAndWidthsFromTheirFields)
 TEST_F(GridTest, JedMereIsAsWideAsItsTitle)
 {
     build(NumberedGoods(1));
-    const QFontMetrics metrics(grid->titleFont());
+    const QFontMetrics metrics(grid_->titleFont());
     const int byTitle = metrics.horizontalAdvance(QStringLiteral("Jed_mere")) + 4;
-    const int byDigits = QFontMetrics(grid->font()).horizontalAdvance(QLatin1Char('0')) * 3 + 4;
+    const int byDigits = QFontMetrics(grid_->font()).horizontalAdvance(QLatin1Char('0')) * 3 + 4;
     ASSERT_GT(byTitle, byDigits);
-    EXPECT_EQ(grid->columnWidth(2), byTitle);
+    EXPECT_EQ(grid_->columnWidth(2), byTitle);
 }
 
 TEST_F(GridTest, RowHeightsAndVisibleRowsFollowTheFont)
 {
     build(NumberedGoods(40));
-    const int textHeight = QFontMetrics(grid->font()).height();
-    EXPECT_EQ(grid->rowHeight(), textHeight + 3 + 1);
-    EXPECT_EQ(grid->titleRowHeight(), QFontMetrics(grid->titleFont()).height() + 4);
+    const int textHeight = QFontMetrics(grid_->font()).height();
+    EXPECT_EQ(grid_->rowHeight(), textHeight + 3 + 1);
+    EXPECT_EQ(grid_->titleRowHeight(), QFontMetrics(grid_->titleFont()).height() + 4);
 
     // The layout's client area is the viewport Qt gives the grid beside its scroll bars.
-    const QSize client = grid->viewport()->size();
-    EXPECT_EQ(grid->gridGeometry().clientWidth, client.width());
-    EXPECT_EQ(grid->gridGeometry().clientHeight, client.height());
+    const QSize client = grid_->viewport()->size();
+    EXPECT_EQ(grid_->gridGeometry().clientWidth, client.width());
+    EXPECT_EQ(grid_->gridGeometry().clientHeight, client.height());
 
     // Every row whose cell fits completely under the title row (and its line) counts.
-    const int pitch = grid->rowHeight() + 1;
-    const int dataTop = grid->titleRowHeight() + 1;
+    const int pitch = grid_->rowHeight() + 1;
+    const int dataTop = grid_->titleRowHeight() + 1;
     const int expectedRows = (client.height() - dataTop + 1) / pitch;
-    EXPECT_EQ(grid->visibleRowCount(), expectedRows);
+    EXPECT_EQ(grid_->visibleRowCount(), expectedRows);
     EXPECT_LE(dataTop + expectedRows * pitch - 1, client.height());
     EXPECT_GT(dataTop + (expectedRows + 1) * pitch - 1, client.height());
     // The table holds exactly as many records as rows are visible.
-    EXPECT_EQ(goods->table.bufferCount(), expectedRows);
-    EXPECT_EQ(goods->table.heldCount(), expectedRows);
-    EXPECT_EQ(grid->shownRowCount(), expectedRows);
+    EXPECT_EQ(goods_->table.bufferCount(), expectedRows);
+    EXPECT_EQ(goods_->table.heldCount(), expectedRows);
+    EXPECT_EQ(grid_->shownRowCount(), expectedRows);
 }
 
 TEST_F(GridTest, CellsLieSideBySideWithOnePixelLines)
 {
     build(NumberedGoods(5));
-    EXPECT_EQ(grid->cellRect(-1, -1), QRect(0, 0, 11, grid->titleRowHeight()));
+    EXPECT_EQ(grid_->cellRect(-1, -1), QRect(0, 0, 11, grid_->titleRowHeight()));
     int x = 12;
-    for (int c = 0; c < grid->columnCount(); ++c) {
+    for (int c = 0; c < grid_->columnCount(); ++c) {
         SCOPED_TRACE(c);
-        const QRect cell = grid->cellRect(c, 2);
+        const QRect cell = grid_->cellRect(c, 2);
         EXPECT_EQ(cell.left(), x);
-        EXPECT_EQ(cell.width(), grid->columnWidth(c));
-        EXPECT_EQ(cell.top(), grid->titleRowHeight() + 1 + 2 * (grid->rowHeight() + 1));
-        EXPECT_EQ(cell.height(), grid->rowHeight());
+        EXPECT_EQ(cell.width(), grid_->columnWidth(c));
+        EXPECT_EQ(cell.top(), grid_->titleRowHeight() + 1 + 2 * (grid_->rowHeight() + 1));
+        EXPECT_EQ(cell.height(), grid_->rowHeight());
         x += cell.width() + 1;
     }
     // Hit-testing finds each cell by its corners and misses the lines between them.
-    const GridGeometry& g = grid->gridGeometry();
+    const GridGeometry& g = grid_->gridGeometry();
     for (int row = -1; row < 3; ++row)
         for (int c = -1; c < 2; ++c) {
             SCOPED_TRACE(testing::Message() << "row " << row << " column " << c);
-            const QRect cell = grid->cellRect(c, row);
+            const QRect cell = grid_->cellRect(c, row);
             for (const QPoint& corner : {cell.topLeft(), cell.bottomRight()}) {
                 const GridGeometry::Hit hit = g.cellAt(corner);
                 EXPECT_TRUE(hit.hit);
@@ -104,59 +104,59 @@ TEST_F(GridTest, CellsLieSideBySideWithOnePixelLines)
 TEST_F(GridTest, ResizingAndFontChangesLayTheGridOutAgain)
 {
     build(NumberedGoods(40));
-    const int rows = grid->visibleRowCount();
-    grid->resize(grid->width(), grid->height() + 3 * (grid->rowHeight() + 1));
-    EXPECT_EQ(grid->visibleRowCount(), rows + 3);
-    EXPECT_EQ(goods->table.heldCount(), rows + 3);
+    const int rows = grid_->visibleRowCount();
+    grid_->resize(grid_->width(), grid_->height() + 3 * (grid_->rowHeight() + 1));
+    EXPECT_EQ(grid_->visibleRowCount(), rows + 3);
+    EXPECT_EQ(goods_->table.heldCount(), rows + 3);
 
     QFont larger = WindowFont();
     larger.setPixelSize(16);
-    window->setFont(larger);
-    EXPECT_EQ(grid->rowHeight(), QFontMetrics(larger).height() + 4);
-    EXPECT_EQ(grid->columnWidth(0), ExpectedColumnWidth(larger, 10, QStringLiteral("Sifra")));
-    EXPECT_EQ(goods->table.heldCount(), grid->visibleRowCount());
+    window_->setFont(larger);
+    EXPECT_EQ(grid_->rowHeight(), QFontMetrics(larger).height() + 4);
+    EXPECT_EQ(grid_->columnWidth(0), ExpectedColumnWidth(larger, 10, QStringLiteral("Sifra")));
+    EXPECT_EQ(goods_->table.heldCount(), grid_->visibleRowCount());
 }
 
 TEST_F(GridTest, AUserWidthReplacesTheComputedOne)
 {
     build(NumberedGoods(2));
-    grid->column(1)->setWidth(40);
-    EXPECT_EQ(grid->columnWidth(1), 40);
-    EXPECT_EQ(grid->cellRect(2, 0).left(), 12 + grid->columnWidth(0) + 1 + 40 + 1);
+    grid_->column(1)->setWidth(40);
+    EXPECT_EQ(grid_->columnWidth(1), 40);
+    EXPECT_EQ(grid_->cellRect(2, 0).left(), 12 + grid_->columnWidth(0) + 1 + 40 + 1);
 }
 
 TEST_F(GridTest, OptionsDefaultsAndDefinitionProperties)
 {
     build(NumberedGoods(1));
-    const auto options = grid->options();
+    const auto options = grid_->options();
     for (auto option : {TDBGrid::dgEditing, TDBGrid::dgTitles, TDBGrid::dgIndicator, TDBGrid::dgColumnResize,
                         TDBGrid::dgColLines, TDBGrid::dgRowLines, TDBGrid::dgTabs, TDBGrid::dgConfirmDelete,
                         TDBGrid::dgCancelOnExit})
         EXPECT_TRUE(options.testFlag(option)) << option;
     for (auto option : {TDBGrid::dgRowSelect, TDBGrid::dgAlwaysShowSelection, TDBGrid::dgMultiSelect})
         EXPECT_FALSE(options.testFlag(option)) << option;
-    EXPECT_TRUE(grid->parentFont());
-    EXPECT_EQ(grid->titleFont(), grid->font());
-    EXPECT_EQ(grid->frameWidth(), 2);
+    EXPECT_TRUE(grid_->parentFont());
+    EXPECT_EQ(grid_->titleFont(), grid_->font());
+    EXPECT_EQ(grid_->frameWidth(), 2);
 
     // What a window definition sets goes through the meta-object properties.
-    EXPECT_TRUE(grid->setProperty("TabOrder", 1));
-    EXPECT_EQ(grid->tabOrder(), 1);
-    EXPECT_TRUE(grid->setProperty("DataSource", QVariant::fromValue(&goods->source)));
+    EXPECT_TRUE(grid_->setProperty("TabOrder", 1));
+    EXPECT_EQ(grid_->tabOrder(), 1);
+    EXPECT_TRUE(grid_->setProperty("DataSource", QVariant::fromValue(&goods_->source)));
     QObject* column = nullptr;
-    ASSERT_TRUE(QMetaObject::invokeMethod(grid, "addColumn", Q_RETURN_ARG(QObject*, column)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(grid_, "addColumn", Q_RETURN_ARG(QObject*, column)));
     ASSERT_NE(column, nullptr);
     EXPECT_TRUE(column->setProperty("FieldName", QStringLiteral("Cena")));
-    EXPECT_EQ(grid->columnCount(), 7);
-    EXPECT_EQ(grid->column(6)->field(), &goods->cena);
-    const int value = grid->metaObject()->property(grid->metaObject()->indexOfProperty("Options"))
+    EXPECT_EQ(grid_->columnCount(), 7);
+    EXPECT_EQ(grid_->column(6)->field(), &goods_->cena);
+    const int value = grid_->metaObject()->property(grid_->metaObject()->indexOfProperty("Options"))
                           .enumerator()
                           .keysToValue("dgTitles|dgIndicator");
-    EXPECT_TRUE(grid->setProperty("Options", value));
-    EXPECT_EQ(grid->options(), TDBGrid::TDBGridOptions(TDBGrid::dgTitles | TDBGrid::dgIndicator));
+    EXPECT_TRUE(grid_->setProperty("Options", value));
+    EXPECT_EQ(grid_->options(), TDBGrid::TDBGridOptions(TDBGrid::dgTitles | TDBGrid::dgIndicator));
     // Without row lines the data rows lose their extra pixel and the lines between them.
-    EXPECT_EQ(grid->rowHeight(), QFontMetrics(grid->font()).height() + 3);
-    EXPECT_EQ(grid->cellRect(0, 1).top(), grid->titleRowHeight() + grid->rowHeight());
+    EXPECT_EQ(grid_->rowHeight(), QFontMetrics(grid_->font()).height() + 3);
+    EXPECT_EQ(grid_->cellRect(0, 1).top(), grid_->titleRowHeight() + grid_->rowHeight());
 }
 
 // The layout as one computation from its inputs: the bars from the record count and the room

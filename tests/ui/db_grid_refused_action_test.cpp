@@ -32,7 +32,7 @@ protected:
     void makeOverflowing(int code)
     {
         storage::NativeEngine otherEngine;
-        velkaro::GoodsTable other(otherEngine, QString::fromStdString(folder.path()));
+        velkaro::GoodsTable other(otherEngine, QString::fromStdString(folder_.path()));
         other.table.setOnCalcFields({});
         other.table.open();
         other.table.moveBy(code - 1);
@@ -49,16 +49,16 @@ protected:
     // open is counted and answered at once (without that the boxes would nest without end).
     void holdBoxesOpen(int openMs)
     {
-        responder.reset();
-        responder = std::make_unique<ScopedMessageResponder>([this, openMs](const MessageRequest&) {
-            if (++boxesOpen == 1)
+        responder_.reset();
+        responder_ = std::make_unique<ScopedMessageResponder>([this, openMs](const MessageRequest&) {
+            if (++boxesOpen_ == 1)
                 QTest::qWait(openMs);
-            --boxesOpen;
+            --boxesOpen_;
             return MessageButton::Ok;
         });
     }
 
-    int boxesOpen = 0;
+    int boxesOpen_ = 0;
 };
 
 struct ArrowCase {
@@ -87,14 +87,14 @@ TEST_P(GridArrowOverRefusal, OneClickGivesOneBoxAndNoRepeat)
 {
     const ArrowCase& c = GetParam();
     buildEditing(NumberedGoods(30));
-    const int below = goods->heldCodes().back() + 1;
+    const int below = goods_->heldCodes().back() + 1;
     if (c.overflowBelow)
         makeOverflowing(below);
     const int expectedCurrent = c.current == 0 ? below : c.current;
     run(c.script);
     ASSERT_TRUE(errorBoxes().isEmpty());
     holdBoxesOpen(900); // longer than the bar's delay before it repeats
-    QScrollBar* bar = grid->verticalScrollBar();
+    QScrollBar* bar = grid_->verticalScrollBar();
     QSignalSpy actions(bar, &QAbstractSlider::actionTriggered);
     const QPoint arrow = ScrollBarArrowDown(bar);
     QTest::mousePress(bar, Qt::LeftButton, {}, arrow);
@@ -106,13 +106,13 @@ TEST_P(GridArrowOverRefusal, OneClickGivesOneBoxAndNoRepeat)
     ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
     EXPECT_TRUE(boxes.front().startsWith(QLatin1String(c.boxText))) << boxes.front().toStdString();
     EXPECT_EQ(actions.count(), 1) << "the bar repeated its command behind the box or after it";
-    EXPECT_EQ(goods->table.state(), c.state);
+    EXPECT_EQ(goods_->table.state(), c.state);
     EXPECT_EQ(current(), expectedCurrent);
     if (c.editorText) {
-        EXPECT_TRUE(grid->editorOpen());
+        EXPECT_TRUE(grid_->editorOpen());
         EXPECT_EQ(editorText(), QLatin1String(c.editorText));
     }
-    EXPECT_EQ(grid->hasPendingText(), c.pending);
+    EXPECT_EQ(grid_->hasPendingText(), c.pending);
     EXPECT_EQ(bar->value(), c.state == dsInsert ? 3 : expectedCurrent) << "inserting keeps the position";
 
     // A second click behaves the same: one more box, no more.
@@ -139,23 +139,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GridRefusedActionTest, TypingIntoARecordWhoseEditCannotBeginStaysInBrowse)
 {
     buildEditing(NumberedGoods(5));
-    auto* navigator = new TDBNavigator(window.get());
+    auto* navigator = new TDBNavigator(window_.get());
     navigator->setGeometry(16, 300, 240, 25);
-    navigator->setDataSource(&goods->source);
+    navigator->setDataSource(&goods_->source);
     navigator->show();
     run("Down Right");
-    const QRect indicator = grid->cellRect(-1, grid->currentRow());
+    const QRect indicator = grid_->cellRect(-1, grid_->currentRow());
     const QImage browseIndicator = paint().copy(indicator);
     const TButtonSet browseButtons = navigator->enabledButtons();
     makeOverflowing(2);
     expectFailure([&] { typeText("x"); });
-    EXPECT_EQ(failures, QStringList{"Floating point overflow"});
+    EXPECT_EQ(failures_, QStringList{"Floating point overflow"});
     EXPECT_EQ(errorBoxes().size(), 1);
-    EXPECT_EQ(goods->table.state(), dsBrowse);
-    EXPECT_FALSE(grid->hasPendingText());
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
+    EXPECT_FALSE(grid_->hasPendingText());
     EXPECT_EQ(current(), 2);
-    EXPECT_DOUBLE_EQ(goods->kolicina.asFloat(), 1e200) << "the record as read at the edit's start";
-    EXPECT_TRUE(goods->vrednost.isNull());
+    EXPECT_DOUBLE_EQ(goods_->kolicina.asFloat(), 1e200) << "the record as read at the edit's start";
+    EXPECT_TRUE(goods_->vrednost.isNull());
     EXPECT_EQ(paint().copy(indicator), browseIndicator);
     EXPECT_EQ(navigator->enabledButtons(), browseButtons)
         << ButtonSetText(navigator->enabledButtons()) << " " << ButtonSetText(browseButtons);
@@ -164,7 +164,7 @@ TEST_F(GridRefusedActionTest, TypingIntoARecordWhoseEditCannotBeginStaysInBrowse
 
     // Nobody holds the record now: another program can lock it.
     storage::NativeEngine otherEngine;
-    velkaro::GoodsTable other(otherEngine, QString::fromStdString(folder.path()));
+    velkaro::GoodsTable other(otherEngine, QString::fromStdString(folder_.path()));
     other.table.setOnCalcFields({});
     other.table.open();
     other.table.next();

@@ -15,16 +15,16 @@ TEST_P(GridScrollBarVisibility, ShownFromTwoRecordsOn)
 {
     const int records = GetParam();
     build(NumberedGoods(records));
-    const VerticalScrollRange range = grid->verticalScrollRange();
+    const VerticalScrollRange range = grid_->verticalScrollRange();
     EXPECT_EQ(range.minimum, 1);
-    EXPECT_EQ(range.page, grid->visibleRowCount());
+    EXPECT_EQ(range.page, grid_->visibleRowCount());
     EXPECT_EQ(range.maximum, records + range.page - 1);
     EXPECT_EQ(range.position, 1);
     const bool shown = records >= 2;
     EXPECT_EQ(range.visible(), shown);
-    EXPECT_EQ(grid->verticalScrollBar()->isVisible(), shown);
+    EXPECT_EQ(grid_->verticalScrollBar()->isVisible(), shown);
     // Empty table: one blank row; otherwise one row per record while they fit.
-    EXPECT_EQ(grid->shownRowCount(), std::max(1, std::min(records, grid->visibleRowCount())));
+    EXPECT_EQ(grid_->shownRowCount(), std::max(1, std::min(records, grid_->visibleRowCount())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, GridScrollBarVisibility, ::testing::Values(0, 1, 2, 3, 60),
@@ -33,34 +33,34 @@ INSTANTIATE_TEST_SUITE_P(Records, GridScrollBarVisibility, ::testing::Values(0, 
 TEST_F(GridTest, ScrollBarAppearsWhenASecondRecordArrives)
 {
     build(NumberedGoods(1));
-    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
-    const int widthWithout = grid->viewport()->width();
-    goods->table.append();
-    goods->sifra.setAsInteger(7);
-    goods->table.post();
-    EXPECT_TRUE(grid->verticalScrollBar()->isVisible());
-    EXPECT_EQ(grid->gridGeometry().clientWidth, grid->viewport()->width());
-    EXPECT_LT(grid->viewport()->width(), widthWithout);
-    goods->table.deleteRecord();
-    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(grid_->verticalScrollBar()->isVisible());
+    const int widthWithout = grid_->viewport()->width();
+    goods_->table.append();
+    goods_->sifra.setAsInteger(7);
+    goods_->table.post();
+    EXPECT_TRUE(grid_->verticalScrollBar()->isVisible());
+    EXPECT_EQ(grid_->gridGeometry().clientWidth, grid_->viewport()->width());
+    EXPECT_LT(grid_->viewport()->width(), widthWithout);
+    goods_->table.deleteRecord();
+    EXPECT_FALSE(grid_->verticalScrollBar()->isVisible());
 }
 
 TEST_F(GridTest, ThumbIsAPageLongAndSitsAtTheCurrentRecord)
 {
     build(NumberedGoods(60));
-    const int page = grid->visibleRowCount();
-    QScrollBar* bar = grid->verticalScrollBar();
+    const int page = grid_->visibleRowCount();
+    QScrollBar* bar = grid_->verticalScrollBar();
     EXPECT_EQ(bar->minimum(), 1);
     EXPECT_EQ(bar->pageStep(), page);
     // The thumb's last place is where the last page ends on the maximum.
     EXPECT_EQ(bar->maximum(), 60);
     EXPECT_EQ(bar->value(), 1);
-    goods->table.moveBy(17);
+    goods_->table.moveBy(17);
     EXPECT_EQ(bar->value(), 18);
-    EXPECT_EQ(grid->verticalScrollRange().position, 18);
-    goods->table.last();
+    EXPECT_EQ(grid_->verticalScrollRange().position, 18);
+    goods_->table.last();
     EXPECT_EQ(bar->value(), 60);
-    EXPECT_EQ(grid->currentRow(), page - 1);
+    EXPECT_EQ(grid_->currentRow(), page - 1);
 }
 
 // A move within the held records keeps the rows' layout but not the bar: it follows the
@@ -68,13 +68,13 @@ TEST_F(GridTest, ThumbIsAPageLongAndSitsAtTheCurrentRecord)
 TEST_F(GridTest, ScrollBarFollowsRecordsAddedElsewhereAtTheNextMove)
 {
     build(NumberedGoods(60));
-    QScrollBar* bar = grid->verticalScrollBar();
+    QScrollBar* bar = grid_->verticalScrollBar();
     ASSERT_EQ(bar->maximum(), 60);
     std::vector<GoodsRecord> added;
     for (int code = 61; code <= 70; ++code)
         added.push_back({code, "Added elsewhere", "kg", 1.0, 1.0});
-    InsertGoods(folder.path(), "Robe.db", added);
-    goods->table.moveBy(1);
+    InsertGoods(folder_.path(), "Robe.db", added);
+    goods_->table.moveBy(1);
     EXPECT_EQ(bar->maximum(), 70);
     EXPECT_EQ(bar->value(), 2);
 }
@@ -82,17 +82,17 @@ TEST_F(GridTest, ScrollBarFollowsRecordsAddedElsewhereAtTheNextMove)
 TEST_F(GridTest, PositionStaysWhileInserting)
 {
     build(NumberedGoods(30));
-    goods->table.moveBy(4);
-    ASSERT_EQ(grid->verticalScrollRange().position, 5);
-    goods->table.insert();
-    ASSERT_EQ(goods->table.state(), dsInsert);
-    EXPECT_EQ(grid->verticalScrollRange().position, 5);
-    EXPECT_EQ(grid->verticalScrollBar()->value(), 5);
-    goods->table.cancel();
-    EXPECT_EQ(grid->verticalScrollRange().position, 5);
-    goods->table.append();
-    EXPECT_EQ(grid->verticalScrollRange().position, 5);
-    EXPECT_EQ(grid->currentRow(), goods->table.heldCount() - 1);
+    goods_->table.moveBy(4);
+    ASSERT_EQ(grid_->verticalScrollRange().position, 5);
+    goods_->table.insert();
+    ASSERT_EQ(goods_->table.state(), dsInsert);
+    EXPECT_EQ(grid_->verticalScrollRange().position, 5);
+    EXPECT_EQ(grid_->verticalScrollBar()->value(), 5);
+    goods_->table.cancel();
+    EXPECT_EQ(grid_->verticalScrollRange().position, 5);
+    goods_->table.append();
+    EXPECT_EQ(grid_->verticalScrollRange().position, 5);
+    EXPECT_EQ(grid_->currentRow(), goods_->table.heldCount() - 1);
 }
 
 struct CommandCase {
@@ -115,15 +115,15 @@ TEST_P(GridScrollCommand, MovesTheTable)
     const CommandCase& c = GetParam();
     build(NumberedGoods(60));
     focusOther();
-    goods->table.moveBy(c.startMove);
-    const int page = grid->visibleRowCount();
+    goods_->table.moveBy(c.startMove);
+    const int page = grid_->visibleRowCount();
     const int current = currentCode();
-    std::vector<int> shown = goods->heldCodes();
+    std::vector<int> shown = goods_->heldCodes();
     const int expected = c.expected(shown.front(), shown.back(), current, page);
-    grid->verticalScrollBar()->triggerAction(c.action);
+    grid_->verticalScrollBar()->triggerAction(c.action);
     EXPECT_EQ(currentCode(), expected);
-    EXPECT_EQ(grid->verticalScrollBar()->value(), expected);
-    EXPECT_TRUE(grid->hasFocus()) << "a scroll bar command gives the grid the focus";
+    EXPECT_EQ(grid_->verticalScrollBar()->value(), expected);
+    EXPECT_TRUE(grid_->hasFocus()) << "a scroll bar command gives the grid the focus";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,16 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GridTest, ThumbMovesTheTableOnlyWhenReleased)
 {
     build(NumberedGoods(60));
-    QScrollBar* bar = grid->verticalScrollBar();
+    QScrollBar* bar = grid_->verticalScrollBar();
     struct Case {
         int position;
         int expectedCode;
         int expectedPlace; // -1: do not check
     } cases[] = {
-        {20, 20, (goods->table.bufferCount() - 1) / 2}, // go to sequence number: placed in the middle
+        {20, 20, (goods_->table.bufferCount() - 1) / 2}, // go to sequence number: placed in the middle
         {1, 1, 0},                                      // first record
         {0, 1, 0},
-        {60, 60, goods->table.bufferCount() - 1},       // last record
+        {60, 60, goods_->table.bufferCount() - 1},       // last record
         {35, 35, -1},
     };
     for (const Case& c : cases) {
@@ -169,7 +169,7 @@ TEST_F(GridTest, ThumbMovesTheTableOnlyWhenReleased)
         bar->setSliderDown(false);
         EXPECT_EQ(currentCode(), c.expectedCode);
         if (c.expectedPlace >= 0) {
-            EXPECT_EQ(goods->table.activePlace(), c.expectedPlace);
+            EXPECT_EQ(goods_->table.activePlace(), c.expectedPlace);
         }
         EXPECT_EQ(bar->value(), c.expectedCode);
     }
@@ -178,56 +178,56 @@ TEST_F(GridTest, ThumbMovesTheTableOnlyWhenReleased)
 TEST_F(GridTest, ScrollCommandPostsTheRecordBeingEdited)
 {
     build(NumberedGoods(40));
-    goods->table.edit();
-    goods->naziv.setAsString(QStringLiteral("Changed"));
-    grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    EXPECT_EQ(goods->table.state(), dsBrowse);
-    EXPECT_EQ(StoredGoods(folder.path()).front().naziv.value_or(""), "Changed");
+    goods_->table.edit();
+    goods_->naziv.setAsString(QStringLiteral("Changed"));
+    grid_->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
+    EXPECT_EQ(StoredGoods(folder_.path()).front().naziv.value_or(""), "Changed");
 }
 
 TEST_F(GridTest, CommandIsIgnoredWhenTheGridCannotTakeTheFocus)
 {
     build(NumberedGoods(40));
-    grid->setFocusPolicy(Qt::NoFocus);
-    grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    grid_->setFocusPolicy(Qt::NoFocus);
+    grid_->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(currentCode(), 1);
-    EXPECT_EQ(grid->verticalScrollBar()->value(), 1);
+    EXPECT_EQ(grid_->verticalScrollBar()->value(), 1);
 }
 
 TEST_F(GridTest, HorizontalBarScrollsWholeColumns)
 {
     build(NumberedGoods(3), QSize(260, 225));
-    QScrollBar* bar = grid->horizontalScrollBar();
+    QScrollBar* bar = grid_->horizontalScrollBar();
     ASSERT_TRUE(bar->isVisible());
-    EXPECT_EQ(grid->leftColumn(), 0);
+    EXPECT_EQ(grid_->leftColumn(), 0);
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    EXPECT_EQ(grid->leftColumn(), 1);
-    EXPECT_TRUE(grid->cellRect(0, 0).isEmpty());
+    EXPECT_EQ(grid_->leftColumn(), 1);
+    EXPECT_TRUE(grid_->cellRect(0, 0).isEmpty());
     // The indicator column stays; the next column starts right after it.
-    EXPECT_EQ(grid->cellRect(-1, 0).left(), 0);
-    EXPECT_EQ(grid->cellRect(1, 0).left(), 12);
+    EXPECT_EQ(grid_->cellRect(-1, 0).left(), 0);
+    EXPECT_EQ(grid_->cellRect(1, 0).left(), 12);
     // The bar ends where the last columns fit.
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
-    const GridGeometry& g = grid->gridGeometry();
-    const QRect last = grid->cellRect(5, 0);
+    const GridGeometry& g = grid_->gridGeometry();
+    const QRect last = grid_->cellRect(5, 0);
     EXPECT_LE(last.right(), g.clientWidth - 1);
     ASSERT_GT(g.leftColumn, 0);
     int fromOneMore = 12;
     for (int c = g.leftColumn - 1; c < 6; ++c)
-        fromOneMore += grid->columnWidth(c) + 1;
+        fromOneMore += grid_->columnWidth(c) + 1;
     EXPECT_GT(fromOneMore - 1, g.clientWidth) << "the bar would stop one column earlier";
     // Selecting a column scrolled out brings it back.
-    grid->setSelectedIndex(0);
-    EXPECT_EQ(grid->leftColumn(), 0);
-    grid->setSelectedIndex(5);
-    EXPECT_LE(grid->cellRect(5, 0).right(), g.clientWidth - 1);
-    EXPECT_FALSE(grid->cellRect(5, 0).isEmpty());
+    grid_->setSelectedIndex(0);
+    EXPECT_EQ(grid_->leftColumn(), 0);
+    grid_->setSelectedIndex(5);
+    EXPECT_LE(grid_->cellRect(5, 0).right(), g.clientWidth - 1);
+    EXPECT_FALSE(grid_->cellRect(5, 0).isEmpty());
 
     // Wide enough for every column: no bar.
-    grid->resize(grid->gridGeometry().totalWidth() + 4 + grid->verticalScrollBar()->sizeHint().width() + 10,
-                 grid->height());
+    grid_->resize(grid_->gridGeometry().totalWidth() + 4 + grid_->verticalScrollBar()->sizeHint().width() + 10,
+                 grid_->height());
     EXPECT_FALSE(bar->isVisible());
-    EXPECT_EQ(grid->leftColumn(), 0);
+    EXPECT_EQ(grid_->leftColumn(), 0);
 }
 
 } // namespace
@@ -254,8 +254,8 @@ QRect ScrollBarPart(QScrollBar* bar, QStyle::SubControl part)
 TEST_F(GridTest, MouseOnTheScrollBarMovesTheTable)
 {
     build(NumberedGoods(60));
-    QScrollBar* bar = grid->verticalScrollBar();
-    const int lastShown = goods->heldCodes().back();
+    QScrollBar* bar = grid_->verticalScrollBar();
+    const int lastShown = goods_->heldCodes().back();
     const QPoint down = ScrollBarPart(bar, QStyle::SC_ScrollBarAddLine).center();
     QTest::mousePress(bar, Qt::LeftButton, {}, down);
     QTest::mouseRelease(bar, Qt::LeftButton, {}, down);

@@ -61,12 +61,12 @@ TEST_P(NavigatorOperationTest, ClickCallsTheOperation)
 {
     const ClickCase& c = GetParam();
     showNavigator(NumberedGoods(5));
-    c.before(*goods);
+    c.before(*goods_);
     ASSERT_TRUE(button(c.button)->isEnabled());
     clickButton(c.button);
     EXPECT_EQ(current(), c.current);
-    EXPECT_EQ(goods->table.state(), c.state);
-    EXPECT_EQ(StoredCodes(folder.path()), c.stored);
+    EXPECT_EQ(goods_->table.state(), c.state);
+    EXPECT_EQ(StoredCodes(folder_.path()), c.stored);
     EXPECT_FALSE(button(c.button)->isDrawnDown());
 }
 
@@ -82,41 +82,41 @@ TEST_F(NavigatorClickTest, PostWritesTheEditedValuesAndCancelRestoresThem)
 {
     showNavigator(NumberedGoods(3));
     clickButton(nbEdit);
-    goods->cena.setAsFloat(7.5);
+    goods_->cena.setAsFloat(7.5);
     clickButton(nbCancel);
-    EXPECT_EQ(goods->table.state(), dsBrowse);
-    EXPECT_EQ(goods->cena.asFloat(), 2.0);
-    EXPECT_EQ(StoredGoods(folder.path()).at(0).cena, 2.0);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
+    EXPECT_EQ(goods_->cena.asFloat(), 2.0);
+    EXPECT_EQ(StoredGoods(folder_.path()).at(0).cena, 2.0);
 
     clickButton(nbEdit);
-    goods->cena.setAsFloat(7.5);
+    goods_->cena.setAsFloat(7.5);
     clickButton(nbPost);
-    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
     EXPECT_EQ(current(), 1);
-    EXPECT_EQ(StoredGoods(folder.path()).at(0).cena, 7.5);
-    EXPECT_EQ(goods->vrednost.asFloat(), 7.5); // Kolicina 1 times the new Cena
+    EXPECT_EQ(StoredGoods(folder_.path()).at(0).cena, 7.5);
+    EXPECT_EQ(goods_->vrednost.asFloat(), 7.5); // Kolicina 1 times the new Cena
 }
 
 TEST_F(NavigatorClickTest, RefreshShowsRecordsAddedByAnotherProgram)
 {
     showNavigator(NumberedGoods(3));
-    InsertGoods(folder.path(), "Robe.db", {{0, "Added elsewhere", "kg", 1.0, 1.0}});
-    EXPECT_EQ(goods->heldCodes(), (std::vector<int>{1, 2, 3}));
+    InsertGoods(folder_.path(), "Robe.db", {{0, "Added elsewhere", "kg", 1.0, 1.0}});
+    EXPECT_EQ(goods_->heldCodes(), (std::vector<int>{1, 2, 3}));
     clickButton(nbRefresh);
-    EXPECT_EQ(goods->heldCodes(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(goods_->heldCodes(), (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(NavigatorClickTest, DisabledButtonsDoNothing)
 {
     showNavigator(NumberedGoods(3));
-    goods->view.take();
+    goods_->view.take();
     for (TNavigateBtn kind : {nbFirst, nbPrior, nbPost, nbCancel}) {
         SCOPED_TRACE(NavigatorButtonHint(kind).toStdString());
         ASSERT_FALSE(button(kind)->isEnabled());
         clickButton(kind);
         EXPECT_EQ(current(), 1);
-        EXPECT_EQ(goods->table.state(), dsBrowse);
-        EXPECT_TRUE(goods->view.take().empty());
+        EXPECT_EQ(goods_->table.state(), dsBrowse);
+        EXPECT_TRUE(goods_->view.take().empty());
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(NavigatorClickTest, DisabledButtonsDoNothing)
 TEST_F(NavigatorClickTest, DeleteAsksAndDeletesOnlyOnOk)
 {
     showNavigator(NumberedGoods(3));
-    goods->table.moveBy(1);
+    goods_->table.moveBy(1);
     {
         ScopedMessageResponder responder([](const MessageRequest&) { return MessageButton::Cancel; });
         clickButton(nbDelete);
@@ -137,19 +137,19 @@ TEST_F(NavigatorClickTest, DeleteAsksAndDeletesOnlyOnOk)
         EXPECT_EQ(asked.buttons, (QList<MessageButton>{MessageButton::Ok, MessageButton::Cancel}));
         EXPECT_EQ(asked.defaultButton, MessageButton::Ok);
         EXPECT_EQ(asked.escapeButton, MessageButton::Cancel);
-        EXPECT_EQ(asked.owner.data(), window.get());
+        EXPECT_EQ(asked.owner.data(), window_.get());
         EXPECT_EQ(asked.place, MessagePlace::ScreenCentre);
     }
     EXPECT_EQ(current(), 2);
-    EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(StoredCodes(folder_.path()), (std::vector<int>{1, 2, 3}));
     {
         ScopedMessageResponder responder([](const MessageRequest&) { return MessageButton::Ok; });
         clickButton(nbDelete);
         EXPECT_EQ(responder.requests().size(), 1);
     }
     EXPECT_EQ(current(), 3);
-    EXPECT_EQ(goods->table.state(), dsBrowse);
-    EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{1, 3}));
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
+    EXPECT_EQ(StoredCodes(folder_.path()), (std::vector<int>{1, 3}));
 }
 
 TEST_F(NavigatorClickTest, DeleteWithoutConfirmationAsksNothing)
@@ -159,21 +159,21 @@ TEST_F(NavigatorClickTest, DeleteWithoutConfirmationAsksNothing)
     ScopedMessageResponder responder;
     clickButton(nbDelete);
     EXPECT_TRUE(responder.requests().isEmpty());
-    EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{2, 3}));
+    EXPECT_EQ(StoredCodes(folder_.path()), (std::vector<int>{2, 3}));
 }
 
 TEST_F(NavigatorClickTest, DeleteOnANewRecordOnlyDropsIt)
 {
     showNavigator(NumberedGoods(3));
-    goods->table.moveBy(1);
+    goods_->table.moveBy(1);
     clickButton(nbInsert);
-    goods->sifra.setAsInteger(9);
+    goods_->sifra.setAsInteger(9);
     ScopedMessageResponder responder([](const MessageRequest&) { return MessageButton::Ok; });
     clickButton(nbDelete);
     EXPECT_EQ(responder.requests().size(), 1);
-    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
     EXPECT_EQ(current(), 2);
-    EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(StoredCodes(folder_.path()), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(NavigatorClickTest, DeletingTheLastRecordsDisablesWhatNeedsRecords)
@@ -181,9 +181,9 @@ TEST_F(NavigatorClickTest, DeletingTheLastRecordsDisablesWhatNeedsRecords)
     showNavigator(NumberedGoods(1));
     ScopedMessageResponder responder([](const MessageRequest&) { return MessageButton::Ok; });
     clickButton(nbDelete);
-    EXPECT_TRUE(goods->table.isEmpty());
-    EXPECT_TRUE(StoredCodes(folder.path()).empty());
-    EXPECT_EQ(ButtonSetText(navigator->enabledButtons()), ButtonSetText(nbInsert | nbEdit | nbRefresh));
+    EXPECT_TRUE(goods_->table.isEmpty());
+    EXPECT_TRUE(StoredCodes(folder_.path()).empty());
+    EXPECT_EQ(ButtonSetText(navigator_->enabledButtons()), ButtonSetText(nbInsert | nbEdit | nbRefresh));
 }
 
 // ---- keyboard focus ----
@@ -221,29 +221,29 @@ TEST_F(NavigatorClickTest, ClicksLeaveTheFocusWithTheEditorAndFlushItsText)
     for (TNavigateBtn kind : NavigatorButtons)
         EXPECT_EQ(button(kind)->focusPolicy(), Qt::NoFocus);
 
-    auto* editor = new CenaEditor(*goods, window.get());
+    auto* editor = new CenaEditor(*goods_, window_.get());
     editor->setGeometry(20, 5, 100, 20);
     editor->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     editor->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), editor);
 
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("7"));
-    EXPECT_EQ(goods->table.state(), dsEdit);
+    EXPECT_EQ(goods_->table.state(), dsEdit);
     // Next flushes the typed text through leaving the edit, posts it and moves on.
     clickButton(nbNext);
     EXPECT_EQ(QApplication::focusWidget(), editor);
     EXPECT_EQ(current(), 2);
-    EXPECT_EQ(goods->table.state(), dsBrowse);
-    EXPECT_EQ(StoredGoods(folder.path()).at(0).cena, 7.0);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
+    EXPECT_EQ(StoredGoods(folder_.path()).at(0).cena, 7.0);
 
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("8"));
     clickButton(nbPost); // Post flushes as well
     EXPECT_EQ(QApplication::focusWidget(), editor);
-    EXPECT_EQ(StoredGoods(folder.path()).at(1).cena, 8.0);
+    EXPECT_EQ(StoredGoods(folder_.path()).at(1).cena, 8.0);
 
     // Pressing and holding takes no focus either.
     press(nbPrior);
@@ -260,18 +260,18 @@ TEST_F(NavigatorClickTest, ARefusedPostIsReportedAndLeavesTheRecordAsEntered)
     showNavigator(NumberedGoods(3));
     ScopedMessageResponder boxes;
     clickButton(nbInsert);
-    goods->sifra.setAsInteger(2); // another record has it
-    goods->naziv.setAsString(QStringLiteral("Duplicate"));
+    goods_->sifra.setAsInteger(2); // another record has it
+    goods_->naziv.setAsString(QStringLiteral("Duplicate"));
     press(nbPost);
     releaseOver(nbPost);
     ASSERT_EQ(boxes.requests().size(), 1);
     EXPECT_EQ(boxes.requests().at(0).icon, MessageIcon::Error);
     EXPECT_TRUE(boxes.requests().at(0).text.contains(QStringLiteral("Sifra")));
-    EXPECT_EQ(goods->table.state(), dsInsert);
-    EXPECT_EQ(goods->naziv.asString(), QStringLiteral("Duplicate"));
+    EXPECT_EQ(goods_->table.state(), dsInsert);
+    EXPECT_EQ(goods_->naziv.asString(), QStringLiteral("Duplicate"));
     EXPECT_FALSE(button(nbPost)->isHeld());
     EXPECT_FALSE(button(nbPost)->isDrawnDown());
-    EXPECT_EQ(ButtonSetText(navigator->enabledButtons()),
+    EXPECT_EQ(ButtonSetText(navigator_->enabledButtons()),
               ButtonSetText(nbNext | nbLast | nbInsert | nbDelete | nbPost | nbCancel | nbRefresh));
 
     // A move whose leaving post is refused does not move either.
@@ -279,14 +279,14 @@ TEST_F(NavigatorClickTest, ARefusedPostIsReportedAndLeavesTheRecordAsEntered)
     releaseOver(nbNext);
     EXPECT_EQ(boxes.requests().size(), 2);
     EXPECT_FALSE(button(nbNext)->isHeld());
-    EXPECT_EQ(goods->table.state(), dsInsert);
+    EXPECT_EQ(goods_->table.state(), dsInsert);
     EXPECT_EQ(current(), 2);
 
     // The navigator still works: the user cancels.
     clickButton(nbCancel);
-    EXPECT_EQ(goods->table.state(), dsBrowse);
+    EXPECT_EQ(goods_->table.state(), dsBrowse);
     EXPECT_EQ(current(), 1);
-    EXPECT_EQ(StoredCodes(folder.path()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(StoredCodes(folder_.path()), (std::vector<int>{1, 2, 3}));
 }
 
 // A repeat whose move is refused lets the button go: no further repeats, and the release that
@@ -296,8 +296,8 @@ TEST_F(NavigatorClickTest, ARefusedRepeatStopsTheRepeat)
 {
     showNavigator(NumberedGoods(3));
     ScopedMessageResponder boxes;
-    goods->table.edit();
-    goods->sifra.setAsInteger(2);
+    goods_->table.edit();
+    goods_->sifra.setAsInteger(2);
     press(nbNext);
     NavigatorButton* next = button(nbNext);
     ASSERT_TRUE(next->isRepeating());
@@ -306,13 +306,13 @@ TEST_F(NavigatorClickTest, ARefusedRepeatStopsTheRepeat)
     EXPECT_EQ(boxes.requests().size(), 1);
     EXPECT_FALSE(next->isRepeating());
     EXPECT_FALSE(next->isHeld());
-    EXPECT_EQ(goods->table.state(), dsEdit);
-    EXPECT_EQ(goods->sifra.asInteger(), 2);
+    EXPECT_EQ(goods_->table.state(), dsEdit);
+    EXPECT_EQ(goods_->sifra.asInteger(), 2);
 
     QTest::qWait(300);
     releaseOver(nbNext); // no click: the button was let go
-    EXPECT_EQ(goods->table.state(), dsEdit);
-    EXPECT_EQ(goods->sifra.asInteger(), 2);
+    EXPECT_EQ(goods_->table.state(), dsEdit);
+    EXPECT_EQ(goods_->sifra.asInteger(), 2);
     clickButton(nbCancel);
     EXPECT_EQ(current(), 1);
 }

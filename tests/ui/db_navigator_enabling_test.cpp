@@ -23,14 +23,14 @@ void PrintTo(const EnablingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const TButtonSet kMoves = nbFirst | nbPrior | nbNext | nbLast;
-const TButtonSet kBrowsing = nbInsert | nbDelete | nbEdit | nbRefresh;
+const TButtonSet Moves = nbFirst | nbPrior | nbNext | nbLast;
+const TButtonSet Browsing = nbInsert | nbDelete | nbEdit | nbRefresh;
 
 std::vector<EnablingCase> EnablingCases()
 {
     auto none = [](ViewedGoodsTable&, TDBNavigator&) {};
     return {
-        {"just opened", NumberedGoods(5), false, none, nbNext | nbLast | kBrowsing},
+        {"just opened", NumberedGoods(5), false, none, nbNext | nbLast | Browsing},
         {"empty table", {}, false, none, nbInsert | nbEdit | nbRefresh},
         {"read-only table", NumberedGoods(5), true, none, nbNext | nbLast},
         {"read-only table at its last record", NumberedGoods(5), true,
@@ -41,13 +41,13 @@ std::vector<EnablingCase> EnablingCases()
              g.naziv.setAsString(QStringLiteral("Changed"));
              g.table.post();
          },
-         kMoves | kBrowsing},
+         Moves | Browsing},
         {"after a cancel on the first record", NumberedGoods(5), false,
          [](ViewedGoodsTable& g, TDBNavigator&) {
              g.table.edit();
              g.table.cancel();
          },
-         kMoves | kBrowsing},
+         Moves | Browsing},
         {"editing the first record", NumberedGoods(5), false,
          [](ViewedGoodsTable& g, TDBNavigator&) { g.table.edit(); },
          nbNext | nbLast | nbInsert | nbDelete | nbPost | nbCancel | nbRefresh},
@@ -56,16 +56,16 @@ std::vector<EnablingCase> EnablingCases()
              g.table.moveBy(2);
              g.table.insert();
          },
-         kMoves | nbInsert | nbDelete | nbPost | nbCancel | nbRefresh},
+         Moves | nbInsert | nbDelete | nbPost | nbCancel | nbRefresh},
         {"edit on an empty table inserts", {}, false,
          [](ViewedGoodsTable& g, TDBNavigator&) { g.table.edit(); },
          nbInsert | nbPost | nbCancel | nbRefresh},
         {"at the last record", NumberedGoods(5), false,
-         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.last(); }, nbFirst | nbPrior | kBrowsing},
+         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.last(); }, nbFirst | nbPrior | Browsing},
         {"one record, next runs past it", NumberedGoods(1), false,
-         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.moveBy(1); }, nbFirst | nbPrior | kBrowsing},
+         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.moveBy(1); }, nbFirst | nbPrior | Browsing},
         {"in the middle", NumberedGoods(5), false,
-         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.moveBy(2); }, kMoves | kBrowsing},
+         [](ViewedGoodsTable& g, TDBNavigator&) { g.table.moveBy(2); }, Moves | Browsing},
         {"navigator disabled", NumberedGoods(5), false,
          [](ViewedGoodsTable&, TDBNavigator& n) { n.setEnabled(false); }, {}},
         {"navigator enabled again", NumberedGoods(5), false,
@@ -73,7 +73,7 @@ std::vector<EnablingCase> EnablingCases()
              n.setEnabled(false);
              n.setEnabled(true);
          },
-         nbNext | nbLast | kBrowsing},
+         nbNext | nbLast | Browsing},
         {"table closed", NumberedGoods(5), false, [](ViewedGoodsTable& g, TDBNavigator&) { g.table.close(); }, {}},
     };
 }
@@ -84,8 +84,8 @@ TEST_P(NavigatorEnablingTest, ButtonsFollowTheTable)
 {
     const EnablingCase& c = GetParam();
     showNavigator(c.rows, c.readOnly);
-    c.action(*goods, *navigator);
-    EXPECT_EQ(ButtonSetText(navigator->enabledButtons()), ButtonSetText(c.expected));
+    c.action(*goods_, *navigator_);
+    EXPECT_EQ(ButtonSetText(navigator_->enabledButtons()), ButtonSetText(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NavigatorEnablingTest, ::testing::ValuesIn(EnablingCases()),
@@ -103,9 +103,9 @@ TEST_F(NavigatorLinkTest, NoOpenTableDisablesEveryButton)
 {
     TDBNavigator& bar = showNavigator(NumberedGoods(3));
     auto* second = new TDataSource;
-    second->setDataSet(&goods->table);
+    second->setDataSet(&goods_->table);
     bar.setDataSource(second);
-    EXPECT_EQ(ButtonSetText(bar.enabledButtons()), ButtonSetText(nbNext | nbLast | kBrowsing));
+    EXPECT_EQ(ButtonSetText(bar.enabledButtons()), ButtonSetText(nbNext | nbLast | Browsing));
     delete second;
     EXPECT_EQ(bar.dataSource(), nullptr);
     EXPECT_EQ(ButtonSetText(bar.enabledButtons()), "[]");
@@ -113,7 +113,7 @@ TEST_F(NavigatorLinkTest, NoOpenTableDisablesEveryButton)
     clickButton(nbNext);
     EXPECT_EQ(current(), 1);
 
-    TDBNavigator unbound(window.get());
+    TDBNavigator unbound(window_.get());
     EXPECT_EQ(ButtonSetText(unbound.enabledButtons()), "[]");
 }
 

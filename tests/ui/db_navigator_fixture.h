@@ -34,27 +34,27 @@ protected:
     {
         ViewedGoodsTable& table = prepare(rows, windowRows);
         table.table.setReadOnly(readOnly);
-        window = std::make_unique<QWidget>();
-        window->resize(420, 120);
-        navigator = new TDBNavigator(window.get());
-        navigator->setLeft(20);
-        navigator->setTop(40);
-        navigator->setWidth(250);
-        navigator->setHeight(25);
-        navigator->setDataSource(&table.source);
+        window_ = std::make_unique<QWidget>();
+        window_->resize(420, 120);
+        navigator_ = new TDBNavigator(window_.get());
+        navigator_->setLeft(20);
+        navigator_->setTop(40);
+        navigator_->setWidth(250);
+        navigator_->setHeight(25);
+        navigator_->setDataSource(&table.source);
         table.table.open();
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return *navigator;
+        window_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        return *navigator_;
     }
 
     void TearDown() override
     {
-        window.reset();
+        window_.reset();
         GoodsTableTest::TearDown();
     }
 
-    NavigatorButton* button(TNavigateBtn which) const { return navigator->button(which); }
+    NavigatorButton* button(TNavigateBtn which) const { return navigator_->button(which); }
 
     // Inside the button, off its centre; (0, 0) would mean "the centre" to QTest.
     static QPoint inside(const NavigatorButton* b) { return QPoint(b->width() / 2, b->height() / 2); }
@@ -69,10 +69,10 @@ protected:
     void moveOver(TNavigateBtn which) { QTest::mouseMove(button(which), inside(button(which))); }
 
     // The current record's Sifra; -1 for a new record without one.
-    int current() const { return goods->sifra.isNull() ? -1 : goods->sifra.asInteger(); }
+    int current() const { return goods_->sifra.isNull() ? -1 : goods_->sifra.asInteger(); }
 
-    std::unique_ptr<QWidget> window;
-    TDBNavigator* navigator = nullptr; // owned by the window
+    std::unique_ptr<QWidget> window_;
+    TDBNavigator* navigator_ = nullptr; // owned by the window
 };
 
 } // namespace velkaro::test

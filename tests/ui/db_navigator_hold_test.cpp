@@ -45,7 +45,7 @@ TEST_F(NavigatorHoldTest, HoldingNextRepeatsAndTheReleaseAddsOne)
 TEST_F(NavigatorHoldTest, HoldingPriorRepeatsBackwards)
 {
     showNavigator(NumberedGoods(30));
-    goods->table.last();
+    goods_->table.last();
     press(nbPrior);
     QTest::qWait(750); // moves due at 400, 500, 600, 700 ms
     const int moved = 30 - current();
@@ -92,7 +92,7 @@ TEST_F(NavigatorHoldTest, HoldingNextStopsAtTheLastRecord)
     press(nbNext);
     QTest::qWait(1000);
     EXPECT_EQ(current(), 4);
-    EXPECT_TRUE(goods->table.eof());
+    EXPECT_TRUE(goods_->table.eof());
     EXPECT_FALSE(button(nbNext)->isEnabled());
     EXPECT_FALSE(button(nbLast)->isEnabled());
     EXPECT_FALSE(button(nbNext)->isHeld());
@@ -134,9 +134,9 @@ TEST_P(NavigatorHoldOverRefusal, GivesOneBoxAndEndsTheRepeat)
     {
         showNavigator(NumberedGoods(30));
         if (kind == nbPrior)
-            goods->table.last();
-        goods->table.insert();
-        goods->sifra.setAsInteger(3);
+            goods_->table.last();
+        goods_->table.insert();
+        goods_->sifra.setAsInteger(3);
         QStringList boxes;
         int open = 0;
         ScopedMessageResponder responder([&](const MessageRequest& request) {
@@ -159,7 +159,7 @@ TEST_P(NavigatorHoldOverRefusal, GivesOneBoxAndEndsTheRepeat)
         releaseOver(kind);
         QTest::qWait(200);
         EXPECT_EQ(boxes.size(), 1);
-        EXPECT_EQ(goods->table.state(), dsInsert);
+        EXPECT_EQ(goods_->table.state(), dsInsert);
         EXPECT_EQ(current(), 3);
     }
 }

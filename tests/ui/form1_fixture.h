@@ -64,35 +64,35 @@ protected:
     void SetUp() override
     {
         previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder.path());
+        std::filesystem::current_path(folder_.path());
     }
 
     void TearDown() override
     {
-        form.reset();
-        engine.stop();
+        form_.reset();
+        engine_.stop();
         std::filesystem::current_path(previous_);
     }
 
     // Makes "Robe.db" with `rows` and builds the window over it (not shown).
     TForm1& build(const std::vector<GoodsRecord>& rows)
     {
-        MakeGoodsTable(folder.path(), rows);
-        form = std::make_unique<TForm1>(engine);
-        return *form;
+        MakeGoodsTable(folder_.path(), rows);
+        form_ = std::make_unique<TForm1>(engine_);
+        return *form_;
     }
 
     TForm1& buildAndShow(const std::vector<GoodsRecord>& rows)
     {
         build(rows);
-        form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        return *form;
+        form_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+        return *form_;
     }
 
-    TempFolder folder;
-    storage::NativeEngine engine;
-    std::unique_ptr<TForm1> form;
+    TempFolder folder_;
+    storage::NativeEngine engine_;
+    std::unique_ptr<TForm1> form_;
 
 private:
     std::filesystem::path previous_;

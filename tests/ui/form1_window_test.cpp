@@ -111,7 +111,7 @@ TEST_F(Form1Test, TheDefinitionBuildsEveryComponentWithItsSettingsAndLinks)
     EXPECT_EQ(t.state(), dsBrowse);
     EXPECT_TRUE(t.storeDefs());
     EXPECT_TRUE(t.canModify());
-    EXPECT_EQ(t.engine(), &engine);
+    EXPECT_EQ(t.engine(), &engine_);
     QStringList fieldNames;
     for (TField* field : t.fields()) {
         fieldNames << field->fieldName();
@@ -200,7 +200,7 @@ TEST_F(Form1Test, ItsFieldsAreThoseOfTheGoodsTableDefinition)
                                         + " Options=ixPrimary,ixUnique");
 
     TForm1& w = build(NumberedGoods(2));
-    const velkaro::GoodsTable goods(engine, QString::fromStdString(folder.path()));
+    const velkaro::GoodsTable goods(engine_, QString::fromStdString(folder_.path()));
     EXPECT_EQ(Lines(FieldObjectTexts(w.Table1->fields())), Lines(FieldObjectTexts(goods.columns())));
     QStringList columns, goodsColumns;
     for (int c = 0; c < w.DBGrid1->columnCount(); ++c)
@@ -216,14 +216,14 @@ TEST_F(Form1Test, OpeningReplacesTheStoredFieldDefinitionsByTheFilesOwn)
     // A file with one field more than the window expects still opens.
     storage::TableDefinition definition = GoodsTableDefinition();
     definition.fields.push_back({"Opis", storage::FieldType::Alpha, 12});
-    CreateTableFile(folder.file("Robe.db"), definition);
-    form = std::make_unique<TForm1>(engine);
-    const QVariantList defs = form->Table1->fieldDefs();
+    CreateTableFile(folder_.file("Robe.db"), definition);
+    form_ = std::make_unique<TForm1>(engine_);
+    const QVariantList defs = form_->Table1->fieldDefs();
     ASSERT_EQ(defs.size(), 6);
     EXPECT_EQ(defs[1].toMap(), (Item({{"Name", QStringLiteral("Naziv")}, {"DataType", QStringLiteral("ftString")}, {"Size", qlonglong(30)}})));
     EXPECT_EQ(defs[3].toMap(), (Item({{"Name", QStringLiteral("Kolicina")}, {"DataType", QStringLiteral("ftFloat")}})));
     EXPECT_EQ(defs[5].toMap(), (Item({{"Name", QStringLiteral("Opis")}, {"DataType", QStringLiteral("ftString")}, {"Size", qlonglong(12)}})));
-    const QVariantList indexes = form->Table1->indexDefs();
+    const QVariantList indexes = form_->Table1->indexDefs();
     ASSERT_EQ(indexes.size(), 1);
     EXPECT_EQ(indexes[0].toMap().value("Fields"), "Sifra");
     EXPECT_EQ(indexes[0].toMap().value("Options").toStringList(), (QStringList{"ixPrimary", "ixUnique"}));

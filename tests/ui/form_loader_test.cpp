@@ -38,36 +38,36 @@ class TField;
 class TTable : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool Active READ active WRITE setActive)
-    Q_PROPERTY(bool StoreDefs MEMBER storeDefs)
-    Q_PROPERTY(QString TableName MEMBER tableName)
-    Q_PROPERTY(QVariantList FieldDefs MEMBER fieldDefs)
-    Q_PROPERTY(QVariantList IndexDefs MEMBER indexDefs)
+    Q_PROPERTY(bool StoreDefs MEMBER storeDefs_)
+    Q_PROPERTY(QString TableName MEMBER tableName_)
+    Q_PROPERTY(QVariantList FieldDefs MEMBER fieldDefs_)
+    Q_PROPERTY(QVariantList IndexDefs MEMBER indexDefs_)
 
 public:
     explicit TTable(QObject* parent) : QObject(parent) {}
     ~TTable() override { Log() << "destroy " + objectName(); }
 
-    bool active() const { return open; }
+    bool active() const { return open_; }
     void setActive(bool value)
     {
-        if (loading)
-            activeWhenLoaded = value;
+        if (loading_)
+            activeWhenLoaded_ = value;
         else
-            open = value;
+            open_ = value;
     }
     Q_INVOKABLE void beginLoading()
     {
-        loading = true;
+        loading_ = true;
         Log() << "begin " + objectName();
     }
     Q_INVOKABLE void loaded()
     {
         Log() << "loaded " + objectName();
-        loading = false;
-        if (activeWhenLoaded) {
-            if (failOpen)
+        loading_ = false;
+        if (activeWhenLoaded_) {
+            if (failOpen_)
                 throw EDBEngineError(QStringLiteral("Table does not exist."), {});
-            open = true;
+            open_ = true;
             Log() << "open " + objectName();
         }
     }
@@ -76,30 +76,30 @@ public:
         const int index = receiver->metaObject()->indexOfMethod(method + "(velkaro::loader_test::TTable*)");
         if (index < 0)
             return false;
-        calcReceiver = receiver;
-        calcMethod = receiver->metaObject()->method(index);
+        calcReceiver_ = receiver;
+        calcMethod_ = receiver->metaObject()->method(index);
         return true;
     }
-    void calculate() { calcMethod.invoke(calcReceiver, Qt::DirectConnection, Q_ARG(velkaro::loader_test::TTable*, this)); }
+    void calculate() { calcMethod_.invoke(calcReceiver_, Qt::DirectConnection, Q_ARG(velkaro::loader_test::TTable*, this)); }
 
-    static inline bool failOpen = false;
-    bool loading = false;
-    bool activeWhenLoaded = false;
-    bool open = false;
-    bool storeDefs = false;
-    QString tableName;
-    QVariantList fieldDefs, indexDefs;
-    QList<TField*> fields;
-    QObject* calcReceiver = nullptr;
-    QMetaMethod calcMethod;
+    static inline bool failOpen_ = false;
+    bool loading_ = false;
+    bool activeWhenLoaded_ = false;
+    bool open_ = false;
+    bool storeDefs_ = false;
+    QString tableName_;
+    QVariantList fieldDefs_, indexDefs_;
+    QList<TField*> fields_;
+    QObject* calcReceiver_ = nullptr;
+    QMetaMethod calcMethod_;
 };
 
 class TField : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString FieldName MEMBER fieldName)
-    Q_PROPERTY(int Size MEMBER size)
-    Q_PROPERTY(QString DisplayFormat MEMBER displayFormat)
-    Q_PROPERTY(TFieldKind FieldKind MEMBER kind)
+    Q_PROPERTY(QString FieldName MEMBER fieldName_)
+    Q_PROPERTY(int Size MEMBER size_)
+    Q_PROPERTY(QString DisplayFormat MEMBER displayFormat_)
+    Q_PROPERTY(TFieldKind FieldKind MEMBER kind_)
 
 public:
     enum TFieldKind { fkData, fkCalculated };
@@ -109,28 +109,28 @@ public:
     ~TField() override { Log() << "destroy " + objectName(); }
     Q_INVOKABLE void setParentComponent(QObject* parent)
     {
-        table = qobject_cast<TTable*>(parent);
-        if (!table)
+        table_ = qobject_cast<TTable*>(parent);
+        if (!table_)
             throw EDatabaseError(QStringLiteral("a field belongs in a table"));
-        table->fields << this;
+        table_->fields_ << this;
     }
     Q_INVOKABLE void loaded() { Log() << "loaded " + objectName(); }
 
-    QString fieldName, displayFormat;
-    int size = 0;
-    TFieldKind kind = fkData;
-    TTable* table = nullptr;
+    QString fieldName_, displayFormat_;
+    int size_ = 0;
+    TFieldKind kind_ = fkData;
+    TTable* table_ = nullptr;
 };
 
 class TDataSource : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velkaro::loader_test::TTable* DataSet MEMBER dataSet)
+    Q_PROPERTY(velkaro::loader_test::TTable* DataSet MEMBER dataSet_)
 
 public:
     explicit TDataSource(QObject* parent) : QObject(parent) {}
     ~TDataSource() override { Log() << "destroy " + objectName(); }
     Q_INVOKABLE void loaded() { Log() << "loaded " + objectName(); }
-    TTable* dataSet = nullptr;
+    TTable* dataSet_ = nullptr;
 };
 
 class TControl : public QWidget {
@@ -139,8 +139,8 @@ class TControl : public QWidget {
     Q_PROPERTY(int Top READ y WRITE setTop)
     Q_PROPERTY(int Width READ width WRITE setWidth)
     Q_PROPERTY(int Height READ height WRITE setHeight)
-    Q_PROPERTY(int TabOrder MEMBER tabOrder)
-    Q_PROPERTY(velkaro::loader_test::TDataSource* DataSource MEMBER dataSource)
+    Q_PROPERTY(int TabOrder MEMBER tabOrder_)
+    Q_PROPERTY(velkaro::loader_test::TDataSource* DataSource MEMBER dataSource_)
 
 public:
     explicit TControl(QWidget* parent) : QWidget(parent) {}
@@ -151,8 +151,8 @@ public:
     void setHeight(int v) { resize(width(), v); }
     Q_INVOKABLE void loaded() { Log() << "loaded " + objectName(); }
 
-    int tabOrder = -1;
-    TDataSource* dataSource = nullptr;
+    int tabOrder_ = -1;
+    TDataSource* dataSource_ = nullptr;
 };
 
 class TDBNavigator : public TControl {
@@ -164,30 +164,30 @@ public:
 
 class TDBGrid : public TControl {
     Q_OBJECT
-    Q_PROPERTY(QVariantList Columns MEMBER columns)
+    Q_PROPERTY(QVariantList Columns MEMBER columns_)
 
 public:
     using TControl::TControl;
-    QVariantList columns;
+    QVariantList columns_;
 };
 
 // Every kind of value the loader converts.
 class TProbe : public QObject {
     Q_OBJECT
-    Q_PROPERTY(short Short MEMBER shortValue)
-    Q_PROPERTY(int Count MEMBER count)
-    Q_PROPERTY(qulonglong Big MEMBER big)
-    Q_PROPERTY(double Ratio MEMBER ratio)
-    Q_PROPERTY(bool Flag MEMBER flag)
-    Q_PROPERTY(QString Name MEMBER name)
-    Q_PROPERTY(QColor Shade MEMBER shade)
-    Q_PROPERTY(Kind Kind MEMBER kind)
+    Q_PROPERTY(short Short MEMBER shortValue_)
+    Q_PROPERTY(int Count MEMBER count_)
+    Q_PROPERTY(qulonglong Big MEMBER big_)
+    Q_PROPERTY(double Ratio MEMBER ratio_)
+    Q_PROPERTY(bool Flag MEMBER flag_)
+    Q_PROPERTY(QString Name MEMBER name_)
+    Q_PROPERTY(QColor Shade MEMBER shade_)
+    Q_PROPERTY(Kind Kind MEMBER kind_)
     Q_PROPERTY(OptionSet Options READ optionSet WRITE setOptionSet)
-    Q_PROPERTY(QStringList Names MEMBER names)
-    Q_PROPERTY(QVariantList Items MEMBER items)
-    Q_PROPERTY(QVariant Anything MEMBER anything)
-    Q_PROPERTY(velkaro::loader_test::TProbe* Partner MEMBER partner)
-    Q_PROPERTY(velkaro::StoredFont Font MEMBER font)
+    Q_PROPERTY(QStringList Names MEMBER names_)
+    Q_PROPERTY(QVariantList Items MEMBER items_)
+    Q_PROPERTY(QVariant Anything MEMBER anything_)
+    Q_PROPERTY(velkaro::loader_test::TProbe* Partner MEMBER partner_)
+    Q_PROPERTY(velkaro::StoredFont Font MEMBER font_)
     Q_PROPERTY(int Fixed READ fixed)
 
 public:
@@ -199,23 +199,23 @@ public:
 
     explicit TProbe(QObject* parent) : QObject(parent) {}
     int fixed() const { return 7; }
-    OptionSet optionSet() const { return options; }
-    void setOptionSet(OptionSet value) { options = value; }
+    OptionSet optionSet() const { return options_; }
+    void setOptionSet(OptionSet value) { options_ = value; }
 
-    short shortValue = 0;
-    int count = 0;
-    qulonglong big = 0;
-    double ratio = 0;
-    bool flag = false;
-    QString name;
-    QColor shade;
-    Kind kind = kFirst;
-    OptionSet options;
-    QStringList names;
-    QVariantList items;
-    QVariant anything;
-    TProbe* partner = nullptr;
-    StoredFont font;
+    short shortValue_ = 0;
+    int count_ = 0;
+    qulonglong big_ = 0;
+    double ratio_ = 0;
+    bool flag_ = false;
+    QString name_;
+    QColor shade_;
+    Kind kind_ = kFirst;
+    OptionSet options_;
+    QStringList names_;
+    QVariantList items_;
+    QVariant anything_;
+    TProbe* partner_ = nullptr;
+    StoredFont font_;
 };
 
 class TForm1 : public QWidget {
@@ -225,10 +225,10 @@ class TForm1 : public QWidget {
     Q_PROPERTY(int Width READ width WRITE setWidth)
     Q_PROPERTY(int Height READ height WRITE setHeight)
     Q_PROPERTY(QString Caption READ windowTitle WRITE setWindowTitle)
-    Q_PROPERTY(QColor Color MEMBER color)
-    Q_PROPERTY(velkaro::StoredFont Font MEMBER font)
-    Q_PROPERTY(int PixelsPerInch MEMBER pixelsPerInch)
-    Q_PROPERTY(int TextHeight MEMBER textHeight)
+    Q_PROPERTY(QColor Color MEMBER color_)
+    Q_PROPERTY(velkaro::StoredFont Font MEMBER font_)
+    Q_PROPERTY(int PixelsPerInch MEMBER pixelsPerInch_)
+    Q_PROPERTY(int TextHeight MEMBER textHeight_)
     Q_PROPERTY(velkaro::loader_test::TDBGrid* DBGrid1 MEMBER DBGrid1)
 
 public:
@@ -250,14 +250,14 @@ public:
         return names;
     }
 
-    QColor color;
-    StoredFont font;
-    int pixelsPerInch = 0, textHeight = 0;
+    QColor color_;
+    StoredFont font_;
+    int pixelsPerInch_ = 0, textHeight_ = 0;
     TDBGrid* DBGrid1 = nullptr;
-    int calculations = 0;
+    int calculations_ = 0;
 
 public slots:
-    void Izracunaj_vrednost(velkaro::loader_test::TTable*) { ++calculations; }
+    void Izracunaj_vrednost(velkaro::loader_test::TTable*) { ++calculations_; }
     void notSuitable(int) {}
 };
 
@@ -419,25 +419,25 @@ protected:
     void SetUp() override
     {
         Log().clear();
-        TTable::failOpen = false;
+        TTable::failOpen_ = false;
     }
-    void TearDown() override { TTable::failOpen = false; }
+    void TearDown() override { TTable::failOpen_ = false; }
 
     template <class T>
     T* find(const char* name)
     {
-        return form.findChild<T*>(QString::fromLatin1(name));
+        return form_.findChild<T*>(QString::fromLatin1(name));
     }
 
-    TForm1 form;
+    TForm1 form_;
 };
 
 TEST_F(FormLoaderTest, MainWindowDefinitionCreatesLinksAndCompletesComponentsInOrder)
 {
-    LoadFormResource(&form, QStringLiteral("TFORM1"), StandIns());
+    LoadFormResource(&form_, QStringLiteral("TFORM1"), StandIns());
 
     QStringList created;
-    for (QObject* component : LoadedComponents(&form))
+    for (QObject* component : LoadedComponents(&form_))
         created << component->objectName();
     EXPECT_EQ(created, (QStringList{"Label1", "DBNavigator1", "DBGrid1", "DataSource1", "Table1", "Table1Sifra",
                                     "Table1Naziv", "Table1Jed_mere", "Table1Kolicina", "Table1Cena", "Table1Vrednost"}));
@@ -447,21 +447,21 @@ TEST_F(FormLoaderTest, MainWindowDefinitionCreatesLinksAndCompletesComponentsInO
                                   "loaded Table1Jed_mere", "loaded Table1Kolicina", "loaded Table1Cena",
                                   "loaded Table1Vrednost", "loaded Table1", "open Table1"}));
 
-    EXPECT_EQ(form.objectName(), "Form1");
-    EXPECT_EQ(form.geometry().topLeft(), QPoint(280, 176));
-    EXPECT_EQ(form.size(), QSize(625, 388));
-    EXPECT_EQ(form.windowTitle(), "Velkaro");
-    EXPECT_EQ(form.color, QApplication::palette().color(QPalette::Button));
-    EXPECT_EQ(form.font.font.family(), "MS Sans Serif");
-    EXPECT_EQ(form.font.font.pixelSize(), 11);
-    EXPECT_FALSE(form.font.font.bold());
-    EXPECT_EQ(form.font.color, QApplication::palette().color(QPalette::WindowText));
-    EXPECT_EQ(form.pixelsPerInch, 96);
-    EXPECT_EQ(form.textHeight, 13);
+    EXPECT_EQ(form_.objectName(), "Form1");
+    EXPECT_EQ(form_.geometry().topLeft(), QPoint(280, 176));
+    EXPECT_EQ(form_.size(), QSize(625, 388));
+    EXPECT_EQ(form_.windowTitle(), "Velkaro");
+    EXPECT_EQ(form_.color_, QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(form_.font_.font.family(), "MS Sans Serif");
+    EXPECT_EQ(form_.font_.font.pixelSize(), 11);
+    EXPECT_FALSE(form_.font_.font.bold());
+    EXPECT_EQ(form_.font_.color, QApplication::palette().color(QPalette::WindowText));
+    EXPECT_EQ(form_.pixelsPerInch_, 96);
+    EXPECT_EQ(form_.textHeight_, 13);
 
     auto* label = find<TLabel>("Label1");
     ASSERT_TRUE(label);
-    EXPECT_EQ(label->parent(), &form);
+    EXPECT_EQ(label->parent(), &form_);
     EXPECT_EQ(label->caption(), "POPIS ROBE U MAGACINU");
     EXPECT_EQ(label->pos(), QPoint(160, 16));
     EXPECT_TRUE(label->font().bold());
@@ -480,89 +480,89 @@ TEST_F(FormLoaderTest, MainWindowDefinitionCreatesLinksAndCompletesComponentsInO
     auto* table = find<TTable>("Table1");
     ASSERT_TRUE(navigator && grid && source && table);
     EXPECT_EQ(navigator->geometry(), QRect(168, 304, 250, 25));
-    EXPECT_EQ(navigator->tabOrder, 0);
-    EXPECT_EQ(navigator->dataSource, source);
+    EXPECT_EQ(navigator->tabOrder_, 0);
+    EXPECT_EQ(navigator->dataSource_, source);
     EXPECT_EQ(grid->geometry(), QRect(16, 72, 561, 225));
-    EXPECT_EQ(grid->tabOrder, 1);
-    EXPECT_EQ(grid->dataSource, source);
-    EXPECT_EQ(form.DBGrid1, grid);
+    EXPECT_EQ(grid->tabOrder_, 1);
+    EXPECT_EQ(grid->dataSource_, source);
+    EXPECT_EQ(form_.DBGrid1, grid);
     QStringList columns;
-    for (const QVariant& column : grid->columns) {
+    for (const QVariant& column : grid->columns_) {
         columns << column.toMap().value("FieldName").toString();
         EXPECT_EQ(column.toMap().value("Visible"), QVariant(true));
     }
     EXPECT_EQ(columns, (QStringList{"Sifra", "Naziv", "Jed_mere", "Kolicina", "Cena", "Vrednost"}));
-    EXPECT_EQ(source->dataSet, table);
-    EXPECT_EQ(source->parent(), &form);
-    EXPECT_EQ(table->parent(), &form);
+    EXPECT_EQ(source->dataSet_, table);
+    EXPECT_EQ(source->parent(), &form_);
+    EXPECT_EQ(table->parent(), &form_);
 
-    EXPECT_TRUE(table->open);
-    EXPECT_TRUE(table->storeDefs);
-    EXPECT_EQ(table->tableName, "Robe.db");
-    ASSERT_EQ(table->fieldDefs.size(), 5);
-    const QVariantMap naziv = table->fieldDefs[1].toMap();
+    EXPECT_TRUE(table->open_);
+    EXPECT_TRUE(table->storeDefs_);
+    EXPECT_EQ(table->tableName_, "Robe.db");
+    ASSERT_EQ(table->fieldDefs_.size(), 5);
+    const QVariantMap naziv = table->fieldDefs_[1].toMap();
     EXPECT_EQ(naziv.value("Name"), QVariant("Naziv"));
     EXPECT_EQ(naziv.value("DataType"), QVariant("ftString"));
     EXPECT_EQ(naziv.value("Size"), QVariant(qlonglong(30)));
-    EXPECT_EQ(table->fieldDefs[0].toMap().value("DataType"), QVariant("ftSmallint"));
-    EXPECT_EQ(table->fieldDefs[2].toMap().value("Size"), QVariant(qlonglong(3)));
-    EXPECT_EQ(table->fieldDefs[4].toMap().value("DataType"), QVariant("ftFloat"));
-    ASSERT_EQ(table->indexDefs.size(), 1);
-    const QVariantMap index = table->indexDefs[0].toMap();
+    EXPECT_EQ(table->fieldDefs_[0].toMap().value("DataType"), QVariant("ftSmallint"));
+    EXPECT_EQ(table->fieldDefs_[2].toMap().value("Size"), QVariant(qlonglong(3)));
+    EXPECT_EQ(table->fieldDefs_[4].toMap().value("DataType"), QVariant("ftFloat"));
+    ASSERT_EQ(table->indexDefs_.size(), 1);
+    const QVariantMap index = table->indexDefs_[0].toMap();
     EXPECT_EQ(index.value("Name"), QVariant("Table1Index1"));
     EXPECT_EQ(index.value("Fields"), QVariant("Sifra"));
     EXPECT_EQ(index.value("Options").toStringList(), (QStringList{"ixPrimary", "ixUnique"}));
 
-    ASSERT_EQ(table->fields.size(), 6);
+    ASSERT_EQ(table->fields_.size(), 6);
     QStringList fieldNames;
-    for (TField* field : table->fields) {
-        fieldNames << field->fieldName;
-        EXPECT_EQ(field->parent(), &form);
+    for (TField* field : table->fields_) {
+        fieldNames << field->fieldName_;
+        EXPECT_EQ(field->parent(), &form_);
     }
     EXPECT_EQ(fieldNames, (QStringList{"Sifra", "Naziv", "Jed_mere", "Kolicina", "Cena", "Vrednost"}));
-    EXPECT_EQ(table->fields[1]->size, 30);
-    EXPECT_EQ(table->fields[2]->size, 3);
+    EXPECT_EQ(table->fields_[1]->size_, 30);
+    EXPECT_EQ(table->fields_[2]->size_, 3);
     for (int i : {3, 4, 5})
-        EXPECT_EQ(table->fields[i]->displayFormat, "###,###,###.00");
-    EXPECT_EQ(table->fields[4]->kind, TField::fkData);
-    EXPECT_EQ(table->fields[5]->kind, TField::fkCalculated);
+        EXPECT_EQ(table->fields_[i]->displayFormat_, "###,###,###.00");
+    EXPECT_EQ(table->fields_[4]->kind_, TField::fkData);
+    EXPECT_EQ(table->fields_[5]->kind_, TField::fkCalculated);
 
     table->calculate();
-    EXPECT_EQ(form.calculations, 1);
+    EXPECT_EQ(form_.calculations_, 1);
 }
 
 TEST_F(FormLoaderTest, DestroysComponentsInShutdownOrder)
 {
-    LoadFormResource(&form, QStringLiteral("TFORM1"), StandIns());
+    LoadFormResource(&form_, QStringLiteral("TFORM1"), StandIns());
     QPointer<QObject> label = find<TLabel>("Label1");
     Log().clear();
-    DestroyLoadedComponents(&form);
+    DestroyLoadedComponents(&form_);
     EXPECT_EQ(Log(), (QStringList{"destroy DBGrid1", "destroy DBNavigator1", "destroy Table1Vrednost",
                                   "destroy Table1Cena", "destroy Table1Kolicina", "destroy Table1Jed_mere",
                                   "destroy Table1Naziv", "destroy Table1Sifra", "destroy Table1", "destroy DataSource1"}));
     EXPECT_TRUE(label.isNull());
-    EXPECT_EQ(form.DBGrid1, nullptr);
-    EXPECT_TRUE(form.componentNames().isEmpty());
-    EXPECT_TRUE(LoadedComponents(&form).empty());
-    DestroyLoadedComponents(&form); // a second time does nothing
+    EXPECT_EQ(form_.DBGrid1, nullptr);
+    EXPECT_TRUE(form_.componentNames().isEmpty());
+    EXPECT_TRUE(LoadedComponents(&form_).empty());
+    DestroyLoadedComponents(&form_); // a second time does nothing
 }
 
 TEST_F(FormLoaderTest, AFailedCompletionLeavesWithItsOwnErrorAndNothingBuilt)
 {
-    TTable::failOpen = true;
+    TTable::failOpen_ = true;
     try {
-        LoadFormResource(&form, QStringLiteral("TFORM1"), StandIns());
+        LoadFormResource(&form_, QStringLiteral("TFORM1"), StandIns());
         ADD_FAILURE() << "no error";
     } catch (const EDBEngineError& e) {
         EXPECT_EQ(e.message(), "Table does not exist.");
     }
-    EXPECT_TRUE(form.componentNames().isEmpty());
-    EXPECT_EQ(form.DBGrid1, nullptr);
+    EXPECT_TRUE(form_.componentNames().isEmpty());
+    EXPECT_EQ(form_.DBGrid1, nullptr);
 }
 
 TEST_F(FormLoaderTest, ConvertsEveryKindOfValue)
 {
-    Load(form, QStringLiteral(R"(object Form1: TForm1
+    Load(form_, QStringLiteral(R"(object Form1: TForm1
   object Probe1: TProbe
     Short = -32768
     Count = 2147483647
@@ -602,39 +602,39 @@ end)"));
     auto* probe = find<TProbe>("Probe1");
     auto* other = find<TProbe>("Probe2");
     ASSERT_TRUE(probe && other);
-    EXPECT_EQ(probe->shortValue, -32768);
-    EXPECT_EQ(probe->count, 2147483647);
-    EXPECT_EQ(probe->big, 0xFFFFFFFFull);
-    EXPECT_DOUBLE_EQ(probe->ratio, 2.25);
-    EXPECT_TRUE(probe->flag);
-    EXPECT_EQ(probe->name, "Naziv");
-    EXPECT_EQ(probe->shade, QColor(255, 0, 0)); // $00BBGGRR
-    EXPECT_EQ(probe->kind, TProbe::kThird);
-    EXPECT_EQ(probe->options, TProbe::OptionSet(TProbe::ixPrimary | TProbe::ixDescending));
-    EXPECT_EQ(probe->names, (QStringList{"a", "b"}));
-    ASSERT_EQ(probe->items.size(), 1);
-    const QVariantMap item = probe->items[0].toMap();
+    EXPECT_EQ(probe->shortValue_, -32768);
+    EXPECT_EQ(probe->count_, 2147483647);
+    EXPECT_EQ(probe->big_, 0xFFFFFFFFull);
+    EXPECT_DOUBLE_EQ(probe->ratio_, 2.25);
+    EXPECT_TRUE(probe->flag_);
+    EXPECT_EQ(probe->name_, "Naziv");
+    EXPECT_EQ(probe->shade_, QColor(255, 0, 0)); // $00BBGGRR
+    EXPECT_EQ(probe->kind_, TProbe::kThird);
+    EXPECT_EQ(probe->options_, TProbe::OptionSet(TProbe::ixPrimary | TProbe::ixDescending));
+    EXPECT_EQ(probe->names_, (QStringList{"a", "b"}));
+    ASSERT_EQ(probe->items_.size(), 1);
+    const QVariantMap item = probe->items_[0].toMap();
     EXPECT_EQ(item.value("A"), QVariant(qlonglong(1)));
     EXPECT_EQ(item.value("B"), QVariant("x"));
     EXPECT_EQ(item.value("C"), QVariant("fkData"));
     EXPECT_EQ(item.value("D"), QVariant(false));
     EXPECT_EQ(item.value("E"), QVariant(QStringList{"p"}));
     EXPECT_EQ(item.value("F"), QVariant(1.5));
-    EXPECT_EQ(probe->anything, QVariant("text"));
-    EXPECT_EQ(probe->partner, other);
-    EXPECT_EQ(probe->font.font.family(), "DejaVu Sans");
-    EXPECT_EQ(probe->font.font.pixelSize(), 16);
-    EXPECT_TRUE(probe->font.font.bold());
-    EXPECT_TRUE(probe->font.font.italic());
-    EXPECT_EQ(probe->font.color, QApplication::palette().color(QPalette::Highlight));
-    EXPECT_EQ(probe->font.charset, 238);
-    EXPECT_EQ(other->shade, QApplication::palette().color(QPalette::Base));
-    EXPECT_DOUBLE_EQ(other->ratio, 3.0);
-    EXPECT_EQ(other->font.font.pointSize(), 12);
-    EXPECT_TRUE(other->font.font.fixedPitch());
-    EXPECT_TRUE(other->font.font.underline());
-    EXPECT_TRUE(other->font.font.strikeOut());
-    EXPECT_FALSE(other->font.font.bold());
+    EXPECT_EQ(probe->anything_, QVariant("text"));
+    EXPECT_EQ(probe->partner_, other);
+    EXPECT_EQ(probe->font_.font.family(), "DejaVu Sans");
+    EXPECT_EQ(probe->font_.font.pixelSize(), 16);
+    EXPECT_TRUE(probe->font_.font.bold());
+    EXPECT_TRUE(probe->font_.font.italic());
+    EXPECT_EQ(probe->font_.color, QApplication::palette().color(QPalette::Highlight));
+    EXPECT_EQ(probe->font_.charset, 238);
+    EXPECT_EQ(other->shade_, QApplication::palette().color(QPalette::Base));
+    EXPECT_DOUBLE_EQ(other->ratio_, 3.0);
+    EXPECT_EQ(other->font_.font.pointSize(), 12);
+    EXPECT_TRUE(other->font_.font.fixedPitch());
+    EXPECT_TRUE(other->font_.font.underline());
+    EXPECT_TRUE(other->font_.font.strikeOut());
+    EXPECT_FALSE(other->font_.font.bold());
 }
 
 TEST_F(FormLoaderTest, FaultsNameTheLineComponentAndPropertyAndLeaveNothingBehind)
@@ -721,7 +721,7 @@ TEST_F(FormLoaderTest, TheStandardRegistryKnowsTheLabel)
 // The heading follows its caption and font once loaded; not while loading.
 TEST_F(FormLoaderTest, LabelSizesItselfToItsCaption)
 {
-    Load(form, QStringLiteral(R"(object Form1: TForm1
+    Load(form_, QStringLiteral(R"(object Form1: TForm1
   object Label1: TLabel
     Left = 10
     Top = 20
@@ -764,14 +764,14 @@ end)"));
 // Colours and font of a label follow its parent until it has its own, and again afterwards.
 TEST_F(FormLoaderTest, LabelColoursAndFontFollowTheParentUnlessItsOwn)
 {
-    QPalette formPalette = form.palette();
+    QPalette formPalette = form_.palette();
     formPalette.setColor(QPalette::Window, QColor(10, 20, 30));
     formPalette.setColor(QPalette::WindowText, QColor(40, 50, 60));
-    form.setPalette(formPalette);
-    QFont formFont = form.QWidget::font();
+    form_.setPalette(formPalette);
+    QFont formFont = form_.QWidget::font();
     formFont.setPixelSize(13);
-    form.setFont(formFont);
-    Load(form, QStringLiteral(R"(object Form1: TForm1
+    form_.setFont(formFont);
+    Load(form_, QStringLiteral(R"(object Form1: TForm1
   object Label1: TLabel
     Caption = 'Heading'
     Color = clYellow

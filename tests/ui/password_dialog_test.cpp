@@ -20,10 +20,10 @@ namespace {
 
 class RecordingPasswords : public PasswordList {
 public:
-    void add(const QString& password) override { log.push_back("add " + password.toStdString()); }
-    void remove(const QString& password) override { log.push_back("remove " + password.toStdString()); }
-    void removeAll() override { log.push_back("remove all"); }
-    std::vector<std::string> log;
+    void add(const QString& password) override { log_.push_back("add " + password.toStdString()); }
+    void remove(const QString& password) override { log_.push_back("remove " + password.toStdString()); }
+    void removeAll() override { log_.push_back("remove all"); }
+    std::vector<std::string> log_;
 };
 
 struct Buttons {
@@ -40,46 +40,46 @@ class PasswordDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dialog = std::make_unique<TPasswordDialog>(passwords);
-        dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        dialog->activateWindow();
-        dialog->passwordEdit()->setFocus();
+        dialog_ = std::make_unique<TPasswordDialog>(passwords_);
+        dialog_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+        dialog_->activateWindow();
+        dialog_->passwordEdit()->setFocus();
     }
     Buttons buttons() const
     {
-        return {dialog->addButton()->isEnabled(), dialog->removeButton()->isEnabled(),
-                dialog->removeAllButton()->isEnabled(), dialog->okButton()->isEnabled()};
+        return {dialog_->addButton()->isEnabled(), dialog_->removeButton()->isEnabled(),
+                dialog_->removeAllButton()->isEnabled(), dialog_->okButton()->isEnabled()};
     }
-    void type(const QString& text) { QTest::keyClicks(dialog->passwordEdit(), text); }
+    void type(const QString& text) { QTest::keyClicks(dialog_->passwordEdit(), text); }
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    RecordingPasswords passwords;
-    std::unique_ptr<TPasswordDialog> dialog;
+    RecordingPasswords passwords_;
+    std::unique_ptr<TPasswordDialog> dialog_;
 };
 
 TEST_F(PasswordDialogTest, LooksAsThePromptShould)
 {
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Enter password"));
-    auto* group = dialog->findChild<QGroupBox*>();
+    EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("Enter password"));
+    auto* group = dialog_->findChild<QGroupBox*>();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->title(), QStringLiteral("Password"));
-    for (QPushButton* inGroup : {dialog->addButton(), dialog->removeButton(), dialog->removeAllButton()})
+    for (QPushButton* inGroup : {dialog_->addButton(), dialog_->removeButton(), dialog_->removeAllButton()})
         EXPECT_EQ(inGroup->parentWidget(), group) << inGroup->text().toStdString();
-    EXPECT_EQ(dialog->passwordEdit()->parentWidget(), group);
-    EXPECT_EQ(dialog->addButton()->text(), QStringLiteral("&Add"));
-    EXPECT_EQ(dialog->removeButton()->text(), QStringLiteral("&Remove"));
-    EXPECT_EQ(dialog->removeAllButton()->text(), QStringLiteral("Re&move all"));
-    EXPECT_EQ(dialog->okButton()->text(), QStringLiteral("&OK"));
-    EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("Cancel"));
-    EXPECT_TRUE(dialog->okButton()->isDefault());
-    EXPECT_EQ(dialog->passwordEdit()->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(dialog->passwordEdit()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
-                                                         dialog->passwordEdit()),
+    EXPECT_EQ(dialog_->passwordEdit()->parentWidget(), group);
+    EXPECT_EQ(dialog_->addButton()->text(), QStringLiteral("&Add"));
+    EXPECT_EQ(dialog_->removeButton()->text(), QStringLiteral("&Remove"));
+    EXPECT_EQ(dialog_->removeAllButton()->text(), QStringLiteral("Re&move all"));
+    EXPECT_EQ(dialog_->okButton()->text(), QStringLiteral("&OK"));
+    EXPECT_EQ(dialog_->cancelButton()->text(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(dialog_->okButton()->isDefault());
+    EXPECT_EQ(dialog_->passwordEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog_->passwordEdit()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                         dialog_->passwordEdit()),
               '*');
-    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()); // a fixed border
-    const QPoint centre = dialog->frameGeometry().center();
-    const QPoint screenCentre = dialog->screen()->availableGeometry().center();
+    EXPECT_EQ(dialog_->minimumSize(), dialog_->maximumSize()); // a fixed border
+    const QPoint centre = dialog_->frameGeometry().center();
+    const QPoint screenCentre = dialog_->screen()->availableGeometry().center();
     EXPECT_LE((centre - screenCentre).manhattanLength(), 2);
 }
 
@@ -88,54 +88,54 @@ TEST_F(PasswordDialogTest, ButtonsFollowTheTypedText)
     EXPECT_EQ(buttons(), (Buttons{false, false, true, false}));
     type(QStringLiteral("t"));
     EXPECT_EQ(buttons(), (Buttons{true, true, true, true}));
-    QTest::keyClick(dialog->passwordEdit(), Qt::Key_Backspace);
+    QTest::keyClick(dialog_->passwordEdit(), Qt::Key_Backspace);
     EXPECT_EQ(buttons(), (Buttons{false, false, true, false}));
-    QTest::keyClick(dialog->passwordEdit(), Qt::Key_Return); // the default button is disabled
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(passwords.log.empty());
+    QTest::keyClick(dialog_->passwordEdit(), Qt::Key_Return); // the default button is disabled
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_TRUE(passwords_.log_.empty());
 }
 
 TEST_F(PasswordDialogTest, AddKeepsTheDialogOpenAndOkStaysEnabled)
 {
     type(QStringLiteral("prva"));
-    click(dialog->addButton());
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(dialog->passwordEdit()->text().isEmpty());
+    click(dialog_->addButton());
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_TRUE(dialog_->passwordEdit()->text().isEmpty());
     EXPECT_EQ(buttons(), (Buttons{false, false, true, true}));
     type(QStringLiteral("kriva"));
-    click(dialog->removeButton());
-    EXPECT_TRUE(dialog->passwordEdit()->text().isEmpty());
-    click(dialog->removeAllButton());
-    EXPECT_EQ(passwords.log, (std::vector<std::string>{"add prva", "remove kriva", "remove all"}));
-    click(dialog->okButton()); // nothing typed: nothing more handed over
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(passwords.log.size(), 3u);
+    click(dialog_->removeButton());
+    EXPECT_TRUE(dialog_->passwordEdit()->text().isEmpty());
+    click(dialog_->removeAllButton());
+    EXPECT_EQ(passwords_.log_, (std::vector<std::string>{"add prva", "remove kriva", "remove all"}));
+    click(dialog_->okButton()); // nothing typed: nothing more handed over
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_EQ(passwords_.log_.size(), 3u);
 }
 
 TEST_F(PasswordDialogTest, OkAndEnterHandOverTheTypedPassword)
 {
     type(QStringLiteral("tajna"));
-    QTest::keyClick(dialog->passwordEdit(), Qt::Key_Return);
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(passwords.log, std::vector<std::string>{"add tajna"});
-    EXPECT_TRUE(dialog->passwordEdit()->text().isEmpty()); // nothing typed outlives the dialog
+    QTest::keyClick(dialog_->passwordEdit(), Qt::Key_Return);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_EQ(passwords_.log_, std::vector<std::string>{"add tajna"});
+    EXPECT_TRUE(dialog_->passwordEdit()->text().isEmpty()); // nothing typed outlives the dialog
 }
 
 TEST_F(PasswordDialogTest, CancelAndEscapeHandOverNothing)
 {
     type(QStringLiteral("tajna"));
-    click(dialog->cancelButton());
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    click(dialog_->cancelButton());
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+    dialog_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
     type(QStringLiteral("druga"));
-    QTest::keyClick(dialog->passwordEdit(), Qt::Key_Escape);
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    EXPECT_TRUE(passwords.log.empty());
+    QTest::keyClick(dialog_->passwordEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+    EXPECT_TRUE(passwords_.log_.empty());
 }
 
 TEST(PasswordDialogPrompt, AsksModallyAndTellsWhetherTheUserConfirmed)
@@ -154,7 +154,7 @@ TEST(PasswordDialogPrompt, AsksModallyAndTellsWhetherTheUserConfirmed)
         });
         EXPECT_EQ(prompt.askPassword(passwords), confirm);
         EXPECT_TRUE(answered);
-        EXPECT_EQ(passwords.log, confirm ? std::vector<std::string>{"add tajna"} : std::vector<std::string>{});
+        EXPECT_EQ(passwords.log_, confirm ? std::vector<std::string>{"add tajna"} : std::vector<std::string>{});
     }
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 std::atomic<long> flushes{0};
 
-void stopAtTheChosenFlush()
+void StopAtTheChosenFlush()
 {
     static const long chosen = [] {
         const char* text = std::getenv("VELKARO_KILL_AT_FLUSH");
@@ -23,20 +23,20 @@ void stopAtTheChosenFlush()
 
 using FlushCall = int (*)(int);
 
-FlushCall next(const char* name) { return reinterpret_cast<FlushCall>(dlsym(RTLD_NEXT, name)); }
+FlushCall Next(const char* name) { return reinterpret_cast<FlushCall>(dlsym(RTLD_NEXT, name)); }
 
 } // namespace
 
 extern "C" int fsync(int fd)
 {
-    stopAtTheChosenFlush();
-    static const FlushCall real = next("fsync");
+    StopAtTheChosenFlush();
+    static const FlushCall real = Next("fsync");
     return real(fd);
 }
 
 extern "C" int fdatasync(int fd)
 {
-    stopAtTheChosenFlush();
-    static const FlushCall real = next("fdatasync");
+    StopAtTheChosenFlush();
+    static const FlushCall real = Next("fdatasync");
     return real(fd);
 }
