@@ -189,16 +189,16 @@ TEST_F(RecoverTest, WritesTheNewTableInOneTransaction)
     ASSERT_EQ(RunTool({"import", large, path("rows.csv")}).exitCode, 0);
     // A record count in block 1 that is wrong: the table is damaged, and recover reads past it.
     Bytes damaged = ReadBytes(large);
-    PutU16(damaged, kBlock1 + 4, 0x8000);
+    PutU16(damaged, Block1 + 4, 0x8000);
     WriteBytes(large, damaged);
 
-    const ToolRun run = RunTool({"recover", large, recovered}, KillAtFlush(6));
+    const ToolRun run = RunTool({"recover", large, recovered_}, KillAtFlush(6));
     ASSERT_EQ(run.exitCode, 0) << "more than five flushes: " << run.err;
     EXPECT_NE(run.out.find("Recovered 3000 records"), std::string::npos) << run.out;
-    EXPECT_EQ(RunTool({"check", recovered}).exitCode, 0);
-    const ToolRun exported = RunTool({"export", recovered});
-    EXPECT_EQ(Lines(exported.out), 3001u);
-    EXPECT_FALSE(Exists(recovered + "-journal"));
+    EXPECT_EQ(RunTool({"check", recovered_}).exitCode, 0);
+    const ToolRun exported = RunTool({"export", recovered_});
+    EXPECT_EQ(countLines(exported.out), 3001u);
+    EXPECT_FALSE(Exists(recovered_ + "-journal"));
 }
 
 TEST_F(RecoverTest, IsListedInTheHelp)
