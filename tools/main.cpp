@@ -96,9 +96,9 @@ int Run(int argc, char** argv)
         return UsageExit;
     }
     const std::string name = arguments.front();
-    if (name == "--version" || name == "-V") {
-        std::cout << "velkaro-table " << VELKARO_VERSION << '\n';
-        return 0;
+    if (name == "--version" && arguments.size() == 1) {
+        std::cout << "velkaro-table " VELKARO_VERSION "\n";
+        return std::cout.flush().good() ? 0 : 1;
     }
     if (IsHelpOption(name) || name == "help") {
         if (arguments.size() == 1) {

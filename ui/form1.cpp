@@ -1,6 +1,7 @@
 #include "ui/form1.h"
 
 #include "data/value_calculation.h"
+#include "ui/accessibility.h"
 #include "ui/density_scaling.h"
 #include "ui/event_failures.h"
 #include "ui/form_loader.h"
@@ -21,6 +22,7 @@ TForm1::TForm1(storage::Engine& engine, QWidget* parent)
     : QWidget(parent), engine_(engine), passwordPrompt_(std::make_unique<PasswordDialogPrompt>(this)),
       scrollBars_(new WindowScrollBars(*this))
 {
+    InstallAccessibleInterfaces();
     // A failure leaves the loader having destroyed every component it made; the scroll bars
     // and the prompt go with the half-built window.
     LoadFormResource(this, QStringLiteral("TFORM1"));

@@ -130,6 +130,11 @@ TEST_F(ProgramTest, AStartFailureShowsTheFatalErrorBoxAndEndsWithExitCode1Withou
             } catch (const EDBEngineError& e) {
                 EXPECT_EQ(e.errorCode(), storage::Result::FileNotFound);
                 message = e.message();
+                // The relative name is shown as the full path tried, with how to make a table.
+                const QString full = QString::fromStdString((std::filesystem::current_path() / "Robe.db").string());
+                EXPECT_EQ(message, "The table file does not exist.\r\nTable: " + full + "\r\nTo make it, run velkaro-table create "
+                                       + full + " (an empty goods table) or velkaro-table demo " + full
+                                       + " (a goods table with sample records).");
             }
             engine.stop();
         } else {

@@ -1,9 +1,11 @@
 // create, demo, help and the tool's behaviour on files that are not good tables.
 #include "tool_runner.h"
+#include "velkaro_version.h"
 
 #include "data/goods_table_definition.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace velkaro::tool::test {
@@ -138,6 +140,36 @@ TEST_F(CommandsTest, HelpListsAndExplainsCommands)
     const ToolRun usage = RunTool({"list"});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.err.find("Usage: velkaro-table list [--raw] [OPTIONS] FILE"), std::string::npos) << usage.err;
+}
+
+TEST_F(CommandsTest, VersionPrintsTheProductVersionAlone)
+{
+    const ToolRun version = RunTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "velkaro-table " VELKARO_VERSION "\n");
+    EXPECT_NE(std::string(VELKARO_VERSION).find('.'), std::string::npos);
+    EXPECT_EQ(RunTool({"--version", "list"}).exitCode, 2) << "a wrong command line";
+}
+
+TEST_F(CommandsTest, AMissingTableIsNamedByItsFullPathWithHowToMakeOne)
+{
+    const ToolRun run = RunTool({"list", path("Nema.db")}); // the test folder's path is absolute
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("The table file does not exist."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Table: " + path("Nema.db")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("velkaro-table create " + path("Nema.db")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("velkaro-table demo " + path("Nema.db")), std::string::npos) << run.err;
+
+    // A folder whose name needs quoting: the command as shown, run by the shell, makes the table.
+    const std::string folder = path("it's a \"folder\"");
+    std::filesystem::create_directory(folder);
+    const ToolRun quoted = RunTool({"list", folder + "/Robe.db"});
+    const std::size_t start = quoted.err.find("velkaro-table demo ");
+    const std::size_t end = quoted.err.find(" (a goods table with sample records)");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << quoted.err;
+    const std::string word = quoted.err.substr(start + 19, end - start - 19);
+    EXPECT_EQ(std::system((std::string(VELKARO_TABLE_TOOL) + " demo " + word + " >/dev/null").c_str()), 0) << word;
+    EXPECT_TRUE(Exists(folder + "/Robe.db")) << word;
 }
 
 // The help of the commands that work on the goods table names its fields: a field added to

@@ -1,7 +1,7 @@
-// The tool's conventions, as command-line tools keep them: --version, "--" ends the options,
-// errors as "velkaro-table COMMAND: FILE: message" on their first line, exit code 2 for a
-// wrong command line and for a file check cannot read, 1 for every other failure, and the
-// refusals of a damaged file pointing to recover.
+// The tool's conventions, as command-line tools keep them (--version is tool_commands_test's):
+// "--" ends the options, errors as "velkaro-table COMMAND: FILE: message" on their first line,
+// exit code 2 for a wrong command line and for a file check cannot read, 1 for every other
+// failure, and the refusals of a damaged file pointing to recover.
 #include "tool_runner.h"
 
 #include <algorithm>
@@ -14,12 +14,8 @@ class ConventionsTest : public ToolTest {};
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-TEST_F(ConventionsTest, VersionAndTheEndOfOptions)
+TEST_F(ConventionsTest, OperandsThatStartWithADashFollowTheEndOfOptions)
 {
-    const ToolRun version = RunTool({"--version"});
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, std::string("velkaro-table ") + VELKARO_EXPECTED_VERSION + "\n");
-
     // Operands that start with '-' follow "--"; before it they are refused as options.
     char* previous = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(path("").c_str()), 0);

@@ -8,9 +8,50 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
 namespace velkaro::storage {
+
+namespace {
+
+// The path as the operating system tried it: relative names from the working folder.
+std::string FullPath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? path : full.lexically_normal().string();
+}
+
+// A path as one word of a shell command: quoted unless it holds only characters that need no quoting.
+std::string ShellWord(const std::string& text)
+{
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
+    });
+    if (plain)
+        return text;
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A table file that is not there: named by its full path, which tells the user which folder
+// was looked in (a program started from a menu has no folder on show), and how to make one.
+Status MissingTable(const std::string& table, int nativeCode)
+{
+    const std::string full = FullPath(table);
+    return Status::fromSystem(Result::FileNotFound, nativeCode)
+        .inContext("Table: " + full)
+        .addDetail("To make it, run velkaro-table create " + ShellWord(full) + " (an empty goods table) or velkaro-table demo "
+                   + ShellWord(full) + " (a goods table with sample records).");
+}
+
+} // namespace
 
 
 Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, ShareMode share,
@@ -23,17 +64,18 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     files.context = "Table: " + given.table;
 
     if (int e = fs.exists(given.table)) {
-        const ResultCode code = e == ENOENT || e == ENOTDIR ? Result::FileNotFound : Result::AccessDenied;
-        return files.ioFailure(code, e);
+        if (e == ENOENT || e == ENOTDIR)
+            return MissingTable(given.table, e);
+        return files.ioFailure(Result::AccessDenied, e);
     }
     // A table reached through a symbolic link keeps its journal, index and lock file beside
     // the real file, where every other open of it finds them: the path is resolved once, and
     // every file of the table is named after the real one.
     std::string real;
     if (int e = fs.resolve(given.table, real)) {
-        const ResultCode code = e == ENOENT || e == ENOTDIR ? Result::FileNotFound
-                                : e == EACCES || e == EPERM ? Result::AccessDenied : Result::ReadError;
-        return files.ioFailure(code, e);
+        if (e == ENOENT || e == ENOTDIR)
+            return MissingTable(given.table, e); // a dangling link
+        return files.ioFailure(e == EACCES || e == EPERM ? Result::AccessDenied : Result::ReadError, e);
     }
     const TablePaths paths = real == given.table ? given : TablePathsOfFile(real);
     files.path = paths.table;
