@@ -31,6 +31,7 @@ namespace velkaro::tool {
     X(Export)                     \
     X(List)                       \
     X(Check)                      \
+    X(ShareCheck)                 \
     X(Recover)                    \
     X(Backup)                     \
     X(Demo)                       \

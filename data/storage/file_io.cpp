@@ -168,6 +168,26 @@ public:
         }
     }
 
+    int testLock(LockKind kind, std::uint64_t start, std::uint64_t length, bool& conflict) override
+    {
+        struct flock fl {};
+        fl.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(start);
+        fl.l_len = static_cast<off_t>(length);
+        fl.l_pid = 0;
+        conflict = false;
+        for (;;) {
+            if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0)
+                break;
+            if (RetryAfter(errno))
+                continue;
+            return errno;
+        }
+        conflict = fl.l_type != F_UNLCK;
+        return 0;
+    }
+
     int ownership(FileOwnership& ownership) override
     {
         struct stat st {};

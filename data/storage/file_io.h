@@ -13,6 +13,7 @@
 // to stop (stop_request.h): then it answers EINTR, so that a terminate request ends it.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,15 @@ public:
     // Byte-range lock held by this open (an open file description lock): two opens conflict
     // even inside one process. With `wait` false a conflict answers EAGAIN at once.
     virtual int lock(LockKind kind, std::uint64_t start, std::uint64_t length, bool wait) = 0;
+    // Whether a lock of `kind` on the range would conflict with a lock that another open holds
+    // (asked of the file's server on a shared file system); this open's own locks never
+    // conflict. ENOTSUP where the file cannot tell.
+    virtual int testLock(LockKind kind, std::uint64_t start, std::uint64_t length, bool& conflict)
+    {
+        (void)kind, (void)start, (void)length;
+        conflict = false;
+        return ENOTSUP;
+    }
     virtual int ownership(FileOwnership& ownership) = 0;
     // Gives the file to another group (EPERM when this process may not) and sets its
     // permission bits.

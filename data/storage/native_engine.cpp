@@ -71,9 +71,29 @@ struct NativeEngine::State {
     {
         TableCursor* c = nullptr;
         Status status = cursor(handle, c);
+        // A cursor whose table could not be opened again yet tries once more first.
+        if (status.ok() && c->lost())
+            status = reopen(*c);
         if (status.ok())
             status = call(*c);
+        // A shared folder's server that was restarted and dropped the open: once the table
+        // opens again, the call is made again on the new open (nothing of the first attempt
+        // reached the server through the dropped one).
+        if (status == Result::OpenLost && !c->lost()) {
+            status = reopen(*c);
+            if (status.ok())
+                status = call(*c);
+        }
         return report(status);
+    }
+
+    Status reopen(TableCursor& c)
+    {
+        Status reopened = c.reopen(*fileSystem);
+        if (!reopened.ok() && reopened != Result::OpenLost)
+            reopened.addDetail("The server of the shared folder had dropped this program's open of the table; it "
+                               "could not be opened again yet.");
+        return reopened;
     }
 };
 
@@ -158,7 +178,7 @@ ResultCode NativeEngine::openTable(DatabaseHandle database, std::string_view tab
     if (Status s = OpenTable::open(*state_->fileSystem, path, mode, share, table); !s.ok())
         return state_->report(s);
     cursor = state_->nextCursor++;
-    state_->cursors.emplace(cursor, TableCursor(database, std::move(table)));
+    state_->cursors.emplace(cursor, TableCursor(database, std::move(table), TableCursor::OpenedAs{path, mode, share}));
     return state_->report(Status());
 }
 
@@ -355,6 +375,8 @@ bool NativeEngine::canHold(CursorHandle handle, char32_t character)
 {
     auto it = state_->cursors.find(handle);
     if (!state_->started || it == state_->cursors.end())
+        return false;
+    if (it->second.lost() && !state_->reopen(it->second).ok())
         return false;
     return it->second.table().codePage().canHold(character);
 }

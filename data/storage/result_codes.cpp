@@ -74,9 +74,16 @@ constexpr std::array CodeTexts{
     CodeText{Result::FieldNotDecodable, "The value of this field type cannot be read."},
     CodeText{Result::InvalidFieldNumber, "Invalid field number."},
     CodeText{Result::InvalidRecord, "Invalid record buffer."},
+    CodeText{Result::RecordChanged,
+             "The record was changed by another user after this edit began, so it was not written over. Cancel "
+             "the edit to see the record as it is stored now, then make the change again."},
     CodeText{Result::RecordLocked, "The record is locked by another user."},
     CodeText{Result::TableLocked, "The table is busy: another user is changing it."},
     CodeText{Result::NotLocked, "The record is not locked."},
+    CodeText{Result::LocksLost,
+             "The server of the shared folder no longer holds this workstation's locks on the table (the server or "
+             "the connection to it was interrupted), so the change was not made: another workstation may have "
+             "changed the table meanwhile. Make the change again."},
     CodeText{Result::ReadError, "The table file could not be read."},
     CodeText{Result::WriteError, "The table file could not be written."},
     CodeText{Result::OutOfMemory, "Not enough memory for the operation."},
@@ -86,6 +93,13 @@ constexpr std::array CodeTexts{
     CodeText{Result::StaleSharedFolder,
              "The shared folder serves stale data: this workstation does not see the table as another workstation "
              "last changed it, so nothing was written."},
+    CodeText{Result::ServerUnreachable,
+             "The server of the shared folder cannot be reached, so the table could not be read or changed. Try "
+             "again once the shared folder is back."},
+    CodeText{Result::OpenLost,
+             "The server of the shared folder was restarted and no longer serves this program's open of the table "
+             "(the locks it held were lost with it), so nothing more can be read or written through it. Close the "
+             "program and start it again."},
 };
 
 } // namespace
@@ -109,6 +123,8 @@ ResultCode SystemFailureCode(ResultCode usual, int nativeCode)
     case SymbolicLinkError: return Result::SymbolicLinkRefused;
     case NotRegularFileError: return Result::NotARegularFile;
     case EINTR: return Result::Interrupted;
+    case ENOTCONN: return Result::ServerUnreachable;
+    case EBADFD: return Result::OpenLost;
     default: return usual;
     }
 }

@@ -70,11 +70,13 @@ inline constexpr ResultCode FieldTypeNotWritable = 0x0507;
 inline constexpr ResultCode FieldNotDecodable = 0x0508;  // a non-blank value of a type the engine cannot decode
 inline constexpr ResultCode InvalidFieldNumber = 0x0509;
 inline constexpr ResultCode InvalidRecord = 0x050A;      // a record buffer of the wrong size
+inline constexpr ResultCode RecordChanged = 0x050B;      // the record is not as the edit read it: changed elsewhere
 
 // Locks.
 inline constexpr ResultCode RecordLocked = 0x0601;  // another process or open holds the record lock
 inline constexpr ResultCode TableLocked = 0x0602;   // the table write lock could not be had
 inline constexpr ResultCode NotLocked = 0x0603;
+inline constexpr ResultCode LocksLost = 0x0604;     // the shared folder's server no longer holds this open's locks
 
 // The operating system.
 inline constexpr ResultCode ReadError = 0x0701;
@@ -84,6 +86,8 @@ inline constexpr ResultCode CodePageUnavailable = 0x0704; // iconv has no conver
 inline constexpr ResultCode DeviceFull = 0x0705;          // no space left, or the disk quota is used up
 inline constexpr ResultCode Interrupted = 0x0706;         // a call given up because the program is ending
 inline constexpr ResultCode StaleSharedFolder = 0x0707;   // the folder's file system client serves older bytes than were committed
+inline constexpr ResultCode ServerUnreachable = 0x0708;   // the shared folder's server cannot be reached (ENOTCONN)
+inline constexpr ResultCode OpenLost = 0x0709;            // the shared folder's server dropped this open of the file (EBADFD)
 } // namespace Result
 
 // The engine's text for a code: a short English sentence; a generic text for an unknown code.
@@ -92,7 +96,7 @@ std::string_view ResultText(ResultCode code);
 // The code for a failed call of the operating system (file_io.h) whose errno `nativeCode`
 // names a cause with words of its own: a full device, a folder or a link where a file should
 // be, a loop of links, a file that is no regular file, a call given up because the program
-// is ending. Any other errno keeps `usual`, the code of what the engine was doing.
+// is ending, a shared folder's server that cannot be reached or that dropped the open. Any other errno keeps `usual`, the code of what the engine was doing.
 ResultCode SystemFailureCode(ResultCode usual, int nativeCode);
 
 } // namespace velkaro::storage

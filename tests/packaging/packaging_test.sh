@@ -128,7 +128,9 @@ manuals)
     done
     # Every command of the tool has its entry in velkaro-table(1).
     for command in $("$TOOL" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p'); do
-        grep -q "^\.B $command\b" "$BUILD/packaging/velkaro-table.1" || fail "velkaro-table(1) lacks $command"
+        # roff writes a command's minus signs as "\-".
+        escaped=$(printf '%s' "$command" | sed 's/-/\\\\-/g')
+        grep -q "^\.B $escaped\b" "$BUILD/packaging/velkaro-table.1" || fail "velkaro-table(1) lacks $command"
     done
     ;;
 *)

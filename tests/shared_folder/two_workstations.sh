@@ -5,11 +5,19 @@
 # volume's defaults) gets two writers through different mounts at once (inserts, changes,
 # deletes, increments of shared counters under record locks), a record lock taken through one
 # mount and refused through the other with its holder named, and a writer killed part way
-# through a change whose journal the other mount rolls back. Then the logs of both writers are
-# replayed against the table as the brick holds it: every change the engine reported as done
-# must be there, every refused one must not, and the checker must find the table valid.
+# through a change whose journal the other mount rolls back. Then the volume's brick is killed
+# and started again (which forgets every lock; the coherent volume has client.strict-locks on,
+# the other its default off) while a record is in edit through one mount, which the other mount
+# changes meanwhile: the edit's post must be refused; and again while two more writers change
+# the table. velkaro-table (VELKARO_TABLE_TOOL, when given) must check a table through one mount
+# right after a change through the other without finding damage the server's file does not have,
+# and tell by share-check which volume has strict locks on. Then the logs of all writers are
+# replayed against the table as the brick holds it:
+# every change the engine reported as done must be there, every refused one must not, and the
+# checker must find the table valid.
 #
-# Usage: two_workstations.sh WORKSTATION_PROGRAM [CHANGES_PER_WRITER [CHANGES_PER_COHERENT_WRITER]]
+# Usage: two_workstations.sh WORKSTATION_PROGRAM [CHANGES_PER_WRITER [CHANGES_PER_COHERENT_WRITER
+#        [CHANGES_PER_WRITER_ACROSS_A_RESTART]]]
 # Exit 0 passed, 1 failed, 77 skipped (one line says why). Everything it starts runs from a
 # private folder (glusterd's working, run and log folders too) and is stopped and removed on
 # exit, also when the test fails or is interrupted.
@@ -18,6 +26,7 @@ set -uo pipefail
 WS=$1
 CHANGES=${2:-1000}
 COHERENT_CHANGES=${3:-1000}
+RESTART_CHANGES=${4:-300}
 COUNTERS=8
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -145,6 +154,7 @@ make_volume() {
         for cache in "${CACHES[@]}"; do
             "${GLUSTER[@]}" volume set "$name" "performance.$cache" off >/dev/null || fail "cannot turn $cache off"
         done
+        "${GLUSTER[@]}" volume set "$name" client.strict-locks on >/dev/null || fail "cannot turn strict locks on"
     fi
     "${GLUSTER[@]}" volume start "$name" >/dev/null || fail "volume $name did not start"
 }
@@ -181,15 +191,91 @@ prepare() {
     "$WS" create "$T/mnt/$name-a/Robe.db" "$COUNTERS" || fail "$settings: cannot create the table"
 }
 
-# start_writers NAME CHANGES: one writer on each mount; their process ids go to WRITERS.
+# start_writers NAME CHANGES [FIRST WRITER]: one writer on each mount (writers 1 and 2, or 3
+# and 4); their process ids go to WRITERS.
 WRITERS=()
 start_writers() {
-    local name=$1 changes=$2
-    "$WS" work "$T/mnt/$name-a/Robe.db" 1 "$changes" "$T/$name-1.log" "$COUNTERS" &
+    local name=$1 changes=$2 first=${3:-1}
+    "$WS" work "$T/mnt/$name-a/Robe.db" "$first" "$changes" "$T/$name-$first.log" "$COUNTERS" &
     WRITERS+=($!)
-    "$WS" work "$T/mnt/$name-b/Robe.db" 2 "$changes" "$T/$name-2.log" "$COUNTERS" &
+    "$WS" work "$T/mnt/$name-b/Robe.db" $((first + 1)) "$changes" "$T/$name-$((first + 1)).log" "$COUNTERS" &
     WRITERS+=($!)
     CHILDREN+=("${WRITERS[@]: -2}")
+}
+
+# restart_brick NAME: kills the volume's brick process and starts it again, as a server's
+# crash and restart would; returns once both mounts reach the volume again. The brick keeps
+# its locks only in memory: they are all gone.
+restart_brick() {
+    local name=$1 pidfile pid socket
+    pidfile=$(ls "$T/run/vols/$name/"*.pid 2>/dev/null | head -n 1)
+    [ -n "$pidfile" ] || fail "$name: no brick process to restart"
+    pid=$(cat "$pidfile")
+    socket=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | awk 'previous == "-S" { print } { previous = $0 }')
+    kill -9 "$pid"
+    # A process reaper that is not the machine's init may leave the killed brick a zombie,
+    # which glusterd would take for the running brick: it is forgotten with its pid file.
+    rm -f "$pidfile"
+    [ -n "$socket" ] && rm -f "$socket"
+    sleep 0.5
+    "${GLUSTER[@]}" volume start "$name" force >/dev/null || fail "$name: the brick did not start again"
+    local mount
+    for mount in "$T/mnt/$name-a" "$T/mnt/$name-b"; do
+        local back=0
+        for _ in $(seq 1 300); do
+            stat "$mount/Robe.db" >/dev/null 2>&1 && { back=1; break; }
+            sleep 0.1
+        done
+        if [ $back -ne 1 ]; then
+            "${GLUSTER[@]}" volume status "$name"
+            grep -v '\] I \[' "$T/log/$(basename "$mount").log" | tail -n 8
+            fail "$name: $mount does not reach the restarted brick"
+        fi
+    done
+}
+
+# edit_across_restart NAME SETTINGS: a record in edit through one mount when the brick restarts;
+# the other mount changes it then; the edit's post must not go over that change.
+edit_across_restart() {
+    local name=$1 settings=$2
+    local a="$T/mnt/$name-a/Robe.db" b="$T/mnt/$name-b/Robe.db"
+    coproc EDITOR { exec "$WS" edit "$a" 30003 111; }
+    local editor=$EDITOR_PID
+    CHILDREN+=("$editor")
+    local said=""
+    read -r -t 20 said <&"${EDITOR[0]}"
+    [ "$said" = locked ] || fail "$settings: the editor did not lock record 30003"
+    restart_brick "$name"
+    local other mine
+    other=$("$WS" set "$b" 30003 222)
+    echo post >&"${EDITOR[1]}"
+    read -r -t 30 mine <&"${EDITOR[0]}" || fail "$settings: the editor did not answer its post"
+    wait "$editor"
+    local stored
+    stored=$("$WS" show "$b" 30003) || fail "$settings: cannot read record 30003 after the restart"
+    echo "$settings: record in edit across a brick restart: other mount: ${other#* }; edit's post: ${mine#* }"
+    case "${other%% *} ${mine%% *} $stored" in
+    "0 0 "*) fail "$settings: both mounts were told their change of record 30003 was posted (holds $stored)" ;;
+    "0 "*" 222") ;;
+    *" 0 111") ;;
+    *) fail "$settings: record 30003 holds $stored after: other ${other%% *}, edit ${mine%% *}" ;;
+    esac
+}
+
+# writers_across_restart NAMES...: two more writers on each volume while its brick restarts.
+writers_across_restart() {
+    WRITERS=()
+    local name
+    for name in "$@"; do
+        start_writers "$name" "$RESTART_CHANGES" 3
+    done
+    sleep 3
+    for name in "$@"; do
+        restart_brick "$name"
+    done
+    for pid in "${WRITERS[@]}"; do
+        wait "$pid" || fail "a writer stopped with an error across the restart"
+    done
 }
 
 # locks_and_crash NAME SETTINGS: a record lock taken through one mount is refused through the
@@ -227,13 +313,58 @@ verify() {
     local name=$1 settings=$2
     unmount "$T/mnt/$name-a"
     unmount "$T/mnt/$name-b"
-    echo "$settings: $(grep -c . "$T/$name-1.log") and $(grep -c . "$T/$name-2.log") changes asked for through the two mounts"
-    "$WS" verify "$T/bricks/$name/Robe.db" "$COUNTERS" "$T/$name-1.log" "$T/$name-2.log" | sed "s/^/$settings: /"
+    echo "$settings: $(grep -c . "$T/$name-1.log") and $(grep -c . "$T/$name-2.log") changes asked for through the two mounts," \
+        "$(grep -c . "$T/$name-3.log") and $(grep -c . "$T/$name-4.log") across a brick restart"
+    "$WS" verify "$T/bricks/$name/Robe.db" "$COUNTERS" "$T/$name-1.log" "$T/$name-2.log" "$T/$name-3.log" \
+        "$T/$name-4.log" | sed "s/^/$settings: /"
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "$settings: the table does not hold exactly what the writers committed"
+}
+
+# share_check NAME SETTINGS WANT: what velkaro-table share-check (VELKARO_TABLE_TOOL, when
+# given) says of a mount: strict locks WANT (on or off), and whether anything needs setting.
+share_check() {
+    local name=$1 settings=$2 want=$3
+    [ -n "${VELKARO_TABLE_TOOL:-}" ] || return 0
+    local said status=0
+    said=$("$VELKARO_TABLE_TOOL" share-check "$T/mnt/$name-a") || status=$?
+    case "$said" in
+    *GlusterFS*"client.strict-locks: $want"*) ;;
+    *) fail "$settings: share-check does not find strict locks $want: $said" ;;
+    esac
+    [ "$want" = on ] && [ $status -ne 0 ] && fail "$settings: share-check finds something to set: $said"
+    [ "$want" = off ] && [ $status -eq 0 ] && fail "$settings: share-check finds nothing to set: $said"
+    echo "$settings: share-check (exit $status):"
+    echo "$said" | sed "s/^/$settings:   /"
+}
+
+# fresh_check NAME SETTINGS ROUNDS: velkaro-table check (VELKARO_TABLE_TOOL, when given) of a
+# table of its own, through one mount right after a change through the other, must judge the
+# bytes the server holds, never what the mount cached: it must find no problem.
+fresh_check() {
+    local name=$1 settings=$2 rounds=$3
+    [ -n "${VELKARO_TABLE_TOOL:-}" ] || return 0
+    "$WS" create "$T/mnt/$name-a/Check.db" 0 || fail "$settings: cannot create the table to check"
+    # A table of several blocks; each round inserts before all of them, which moves records
+    # across blocks and changes the index.
+    "$WS" insert "$T/mnt/$name-a/Check.db" 5000 300 || fail "$settings: cannot fill the table to check"
+    local wrong=0 round said
+    for round in $(seq 1 "$rounds"); do
+        "$WS" insert "$T/mnt/$name-a/Check.db" $((100 + 10 * round)) 10 || fail "$settings: cannot insert for the check"
+        if ! said=$("$VELKARO_TABLE_TOOL" check "$T/mnt/$name-b/Check.db" 2>&1); then
+            wrong=$((wrong + 1))
+            [ $wrong -le 2 ] && echo "$settings: check through the other mount, round $round: $said"
+        fi
+    done
+    echo "$settings: check through the other mount right after a change: $wrong of $rounds found problems"
+    [ $wrong -eq 0 ] || fail "$settings: check through a mount judged bytes the server does not hold"
 }
 
 prepare velkaro-coherent coherent
 prepare velkaro-defaults defaults
+fresh_check velkaro-defaults defaults 20
+fresh_check velkaro-coherent coherent 5
+share_check velkaro-coherent coherent on
+share_check velkaro-defaults defaults off
 echo "set up in $((SECONDS - START)) s"
 # Both volumes at once, to stay within about a minute: a thousand changes through each mount
 # of each (the coherent mounts, which read everything from the server, take the longer).
@@ -246,6 +377,11 @@ done
 echo "writers done in $((SECONDS - began)) s"
 locks_and_crash velkaro-coherent coherent
 locks_and_crash velkaro-defaults defaults
+began=$SECONDS
+edit_across_restart velkaro-coherent coherent
+edit_across_restart velkaro-defaults defaults
+writers_across_restart velkaro-coherent velkaro-defaults
+echo "brick restarts done in $((SECONDS - began)) s"
 verify velkaro-coherent coherent
 verify velkaro-defaults defaults
 echo "two workstations on GlusterFS: passed in $((SECONDS - START)) s"

@@ -13,6 +13,11 @@
 //   workstation trylock DB KEY                tries to lock KEY; prints the engine's refusal
 //   workstation crash DB KEY                  killed part way through a change of KEY
 //   workstation expect DB KEY CENA            opens DB (rolling back what a crash left), checks KEY
+//   workstation edit DB KEY CENA              locks record KEY, says "locked", and at a line on stdin
+//                                             posts Cena CENA; prints "<result code> <message>"
+//   workstation set DB KEY CENA               locks and posts Cena CENA at once; prints the same
+//   workstation show DB KEY                   prints the Cena of KEY
+//   workstation insert DB FROM COUNT          inserts COUNT records with keys from FROM on
 //
 // Log lines: "<op> <key> <value> <result code> [message]"; op is insert, modify, delete or
 // count (+1 on a shared counter read under its record lock), value the Cena (count: the new
@@ -46,7 +51,27 @@ namespace {
 
 constexpr int CounterBase = 30000;
 
-int WriterBase(int writer) { return writer == 1 ? 1000 : 11000; }
+// Writers 1 and 2 work first, 3 and 4 while the server restarts.
+constexpr int WriterBases[] = {1000, 11000, 21000, 24000};
+
+int WriterBase(int writer) { return WriterBases[writer - 1]; }
+
+int WriterOf(int key)
+{
+    int writer = 1;
+    while (writer < 4 && key >= WriterBases[writer])
+        ++writer;
+    return writer;
+}
+
+// A change refused because the shared folder's server was away or lost the locks: the writer
+// waits a moment before its next change, as a user would, rather than run through its changes
+// while the server is down.
+bool ServerTrouble(ResultCode r)
+{
+    return r == Result::ReadError || r == Result::WriteError || r == Result::LocksLost
+        || r == Result::ServerUnreachable || r == Result::OpenLost || r == Result::TableLocked;
+}
 
 struct Row {
     std::string naziv;
@@ -71,7 +96,8 @@ public:
     RecordBuffer record(int sifra, const Row& row)
     {
         RecordBuffer r;
-        engine_.blankRecord(cursor_, r);
+        // Fails while the engine cannot open the table again after the server dropped it.
+        blankFailure_ = engine_.blankRecord(cursor_, r);
         FieldValue v;
         v.blank = false;
         v.integer = sifra;
@@ -109,6 +135,8 @@ public:
     ResultCode read(int sifra, LockMode lock, Row& row)
     {
         RecordBuffer r = record(sifra, {});
+        if (blankFailure_ != Result::Ok)
+            return blankFailure_;
         if (ResultCode e = engine_.setToMarker(cursor_, PositionMarker(r.begin(), r.begin() + 2)); e != Result::Ok)
             return e;
         PositionMarker marker;
@@ -124,6 +152,8 @@ public:
     ResultCode remove(int sifra)
     {
         RecordBuffer r = record(sifra, {});
+        if (blankFailure_ != Result::Ok)
+            return blankFailure_;
         if (ResultCode e = engine_.setToMarker(cursor_, PositionMarker(r.begin(), r.begin() + 2)); e != Result::Ok)
             return e;
         return engine_.deleteRecord(cursor_);
@@ -168,6 +198,7 @@ public:
 private:
     NativeEngine engine_;
     CursorHandle cursor_ = 0;
+    ResultCode blankFailure_ = Result::Ok;
 };
 
 int Fail(const std::string& text)
@@ -201,9 +232,15 @@ int Work(const std::string& db, int writer, int changes, const std::string& logP
     Workstation w;
     if (ResultCode r = w.open(db); r != Result::Ok)
         return Fail("cannot open " + db + ": " + w.message());
+    // The message of a refused change, kept before the record lock is let go.
+    std::string refusal;
     auto note = [&](const char* op, int key, double value, ResultCode r) {
-        std::fprintf(log, "%s %d %.0f %u %s\n", op, key, value, unsigned{r}, r == Result::Ok ? "" : w.message().c_str());
+        const std::string message = r == Result::Ok ? "" : refusal.empty() ? w.message() : refusal;
+        refusal.clear();
+        std::fprintf(log, "%s %d %.0f %u %s\n", op, key, value, unsigned{r}, message.c_str());
         std::fflush(log);
+        if (ServerTrouble(r))
+            ::usleep(100000);
     };
     const int base = WriterBase(writer);
     int made = 0;
@@ -218,8 +255,10 @@ int Work(const std::string& db, int writer, int changes, const std::string& logP
             if (r == Result::Ok) {
                 row.cena = 100 + i;
                 r = w.modify(target, row);
-                if (r != Result::Ok)
+                if (r != Result::Ok) {
+                    refusal = w.message();
                     w.release();
+                }
             }
             note("modify", target, 100 + i, r);
             ++made;
@@ -235,8 +274,10 @@ int Work(const std::string& db, int writer, int changes, const std::string& logP
             if (r == Result::Ok) {
                 row.kolicina += 1;
                 r = w.modify(target, row);
-                if (r != Result::Ok)
+                if (r != Result::Ok) {
+                    refusal = w.message();
                     w.release();
+                }
             }
             note("count", target, row.kolicina, r);
             ++made;
@@ -270,11 +311,13 @@ int Verify(const std::string& db, int counters, const std::vector<std::string>& 
                 ++refused;
                 std::string message;
                 std::getline(fields, message);
-                ++refusals[message.substr(0, message.find(" | "))];
+                const std::string text = message.substr(0, message.find(" | "));
+                ++refusals[text.find_first_not_of(' ') == std::string::npos ? " result " + std::to_string(result) + " " + op
+                                                                            : text];
                 continue;
             }
             ++committed;
-            const int writer = key >= WriterBase(2) ? 2 : 1;
+            const int writer = WriterOf(key);
             if (op == "insert")
                 expected[key] = Row{"W" + std::to_string(writer) + "-" + std::to_string(key - WriterBase(writer)),
                                     double(key - WriterBase(writer)), value};
@@ -362,6 +405,73 @@ int TryLock(const std::string& db, int key)
     return 0;
 }
 
+// "<result code> <message>" of a post.
+void SayResult(Workstation& w, ResultCode r)
+{
+    std::cout << unsigned{r} << ' ' << (r == Result::Ok ? std::string("posted") : w.message()) << std::endl;
+}
+
+int Edit(const std::string& db, int key, double cena)
+{
+    Workstation w;
+    if (ResultCode r = w.open(db); r != Result::Ok)
+        return Fail("cannot open " + db + ": " + w.message());
+    Row row;
+    if (ResultCode r = w.read(key, LockMode::WriteLock, row); r != Result::Ok)
+        return Fail("cannot lock " + std::to_string(key) + ": " + w.message());
+    std::cout << "locked" << std::endl;
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return Fail("no word to post");
+    // The goods table posts this way: onto the record by its marker, then the change.
+    row.cena = cena;
+    Row ignored;
+    ResultCode r = w.read(key, LockMode::NoLock, ignored);
+    if (r == Result::Ok)
+        r = w.modify(key, row);
+    SayResult(w, r);
+    return 0;
+}
+
+int Set(const std::string& db, int key, double cena)
+{
+    Workstation w;
+    if (ResultCode r = w.open(db); r != Result::Ok)
+        return Fail("cannot open " + db + ": " + w.message());
+    Row row;
+    ResultCode r = w.read(key, LockMode::WriteLock, row);
+    if (r == Result::Ok) {
+        row.cena = cena;
+        r = w.modify(key, row);
+    }
+    SayResult(w, r);
+    return 0;
+}
+
+int Insert(const std::string& db, int from, int count)
+{
+    Workstation w;
+    if (ResultCode r = w.open(db); r != Result::Ok)
+        return Fail("cannot open " + db + ": " + w.message());
+    for (int key = from; key < from + count; ++key) {
+        if (ResultCode r = w.insert(key, {"Nova", double(key), 1}); r != Result::Ok)
+            return Fail("cannot insert " + std::to_string(key) + ": " + w.message());
+    }
+    return 0;
+}
+
+int Show(const std::string& db, int key)
+{
+    Workstation w;
+    if (ResultCode r = w.open(db); r != Result::Ok)
+        return Fail("cannot open " + db + ": " + w.message());
+    Row row;
+    if (ResultCode r = w.read(key, LockMode::NoLock, row); r != Result::Ok)
+        return Fail("cannot read " + std::to_string(key) + ": " + w.message());
+    std::cout << row.cena << std::endl;
+    return 0;
+}
+
 int Crash(const std::string& db, int key)
 {
     FaultInjectingFileSystem files(ThePosixFileSystem());
@@ -418,6 +528,14 @@ int main(int argc, char** argv)
         return TryLock(db, number(2));
     if (command == "crash" && args.size() == 3)
         return Crash(db, number(2));
+    if (command == "edit" && args.size() == 4)
+        return Edit(db, number(2), std::atof(args[3].c_str()));
+    if (command == "set" && args.size() == 4)
+        return Set(db, number(2), std::atof(args[3].c_str()));
+    if (command == "insert" && args.size() == 4)
+        return Insert(db, number(2), number(3));
+    if (command == "show" && args.size() == 3)
+        return Show(db, number(2));
     if (command == "expect" && args.size() == 4)
         return Expect(db, number(2), std::atof(args[3].c_str()));
     return Fail("usage: see the comment at the top of workstation.cpp");

@@ -3,7 +3,7 @@
 // point, without a folder flush; opens taking turns share one file; the open removes it when
 // it closes unless another open holds the table write lock; an empty journal is no journal to
 // a read-only open. On a shared folder every change makes, flushes and removes its own.
-#include "forwarding_file.h"
+#include "support/forwarding_file.h"
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"

@@ -2,7 +2,7 @@
 // nothing of them until the commit, which writes them in one change (one journal, one flush
 // of the journal, its folder and the table file, each block once), and a rollback, a closed
 // cursor or a spoilt transaction leave the files exactly as they were.
-#include "forwarding_file.h"
+#include "support/forwarding_file.h"
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"

@@ -52,6 +52,13 @@ public:
         }
         return inner_->lock(kind, start, length, wait);
     }
+    int testLock(LockKind kind, std::uint64_t start, std::uint64_t length, bool& conflict) override
+    {
+        conflict = false;
+        if (int e = owner_.take(false))
+            return e;
+        return inner_->testLock(kind, start, length, conflict);
+    }
     int ownership(FileOwnership& ownership) override
     {
         if (int e = owner_.take(false))

@@ -12,6 +12,9 @@
 //                         gets its turn after at most the change under way)
 //   HolderSlotBase + i    held exclusively by the open that owns slot i of the lock holder
 //                         file (record_lock_holders.h) for as long as it is open
+//   WitnessLockBase + w   held exclusively by an open that may write, on a shared folder, for as
+//                         long as it is open: the witness of its other locks (lock_proof.h), w
+//                         chosen at random below WitnessLockCount
 //   RecordLockBase + k    one byte per record key k (the key itself when it has at most 4
 //                         bytes, else a 40-bit hash of it)
 #pragma once

@@ -12,6 +12,8 @@ inline constexpr std::uint64_t TableLockOffset = std::uint64_t{1} << 40;
 inline constexpr std::uint64_t OpenLockOffset = TableLockOffset + 1;
 inline constexpr std::uint64_t TableGateOffset = TableLockOffset + 2;
 inline constexpr std::uint64_t HolderSlotBase = TableLockOffset + (std::uint64_t{1} << 20);
+inline constexpr std::uint64_t WitnessLockBase = TableLockOffset + (std::uint64_t{1} << 30);
+inline constexpr std::uint64_t WitnessLockCount = std::uint64_t{1} << 29;
 inline constexpr std::uint64_t RecordLockBase = std::uint64_t{1} << 41;
 
 } // namespace velkaro::storage

@@ -172,7 +172,7 @@ Status ChangeWriter::writeInPlace(const Targets& targets) const
 }
 
 Status ChangeWriter::commit(File& table, File* index, const std::string& indexPath, const JournalPlace& journal,
-                            Outcome& outcome)
+                            Outcome& outcome, const Checkpoints* checkpoints)
 {
     outcome = Outcome::Untouched;
     // The journal goes beside the table these writes are for.
@@ -188,7 +188,19 @@ Status ChangeWriter::commit(File& table, File* index, const std::string& indexPa
         DropJournal(journal);
         return s;
     }
+    if (checkpoints && checkpoints->beforeWriting) {
+        if (Status s = checkpoints->beforeWriting(); !s.ok()) {
+            DropJournal(journal);
+            return s;
+        }
+    }
     Status written = writeInPlace(targets);
+    if (written.ok() && checkpoints && checkpoints->atCommitPoint) {
+        if (Status s = checkpoints->atCommitPoint(); !s.ok()) {
+            outcome = Outcome::LeftToRoll;
+            return s;
+        }
+    }
     if (written.ok()) {
         // The commit point: the journal is emptied (or, on a shared folder, removed). Should
         // that fail, the change is undone like any other.

@@ -22,6 +22,7 @@
 #include "data/storage/status.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,10 +68,22 @@ public:
         LeftToRoll, // failed, and the journal stays for the next opener to roll back
     };
 
+    // What commit() asks before the first byte is written in place (once the journal is on the
+    // disk) and again at the commit point: whether the writer still holds the table write lock
+    // (lock_proof.h). A failure stops the change there. Before writing, the journal is removed
+    // again (Untouched): it saved bytes that another writer may have changed since, and left in
+    // place it would be taken for an unfinished change. At the commit point the journal stays
+    // (LeftToRoll): the table holds the change, and whoever next takes the lock rolls it back.
+    struct Checkpoints {
+        std::function<Status()> beforeWriting;
+        std::function<Status()> atCommitPoint;
+    };
+
     // Writes everything. A failure is WriteError with the errno of the first failed call; when
-    // that call was on the index file, the detail names it ("File: <indexPath>").
+    // that call was on the index file, the detail names it ("File: <indexPath>"); or the
+    // failure of a checkpoint.
     Status commit(File& table, File* index, const std::string& indexPath, const JournalPlace& journal,
-                  Outcome& outcome);
+                  Outcome& outcome, const Checkpoints* checkpoints = nullptr);
 
 private:
     // The two files of the change, and how a failed call on one of them is told.

@@ -80,6 +80,13 @@ public:
     Verdict judgeTableFile(std::uint64_t tableFileView);
     // Commits counted by the token when it was last read or written (0 without a token).
     std::uint64_t commits() const { return commits_; }
+    // Reads the token afresh, like judge(), and answers its count of commits: under a table
+    // write lock that still stands, the count judge() read.
+    std::uint64_t freshCommits()
+    {
+        load();
+        return commits_;
+    }
     // Reads only the count of commits afresh (0 without a token): enough for a reader to tell
     // that others changed the table so often that its header could look the same again.
     std::uint64_t peekCommits();

@@ -9,6 +9,7 @@
 
 #include "data/storage/journal/commit_token.h"
 #include "data/storage/file_io.h"
+#include "data/storage/files/lock_proof.h"
 #include "data/storage/journal/rollback_journal.h"
 #include "data/storage/status.h"
 
@@ -30,6 +31,9 @@ struct TableFiles {
     // Judged by every change, recorded by every commit (commit_token.h); it records only once
     // the open may write.
     std::unique_ptr<CommitToken> token;
+    // Once the open may write: the proof that its locks still stand on a shared folder's
+    // server (lock_proof.h). Declared after `db`, whose lock it holds, so that it goes first.
+    std::unique_ptr<LockProof> proof;
 
     // A failure of this table, with a further sentence when `detail` is not empty.
     Status failure(ResultCode code, std::string detail = {}) const

@@ -36,6 +36,8 @@ public:
     Status end();
     // Whether a burst holds the table for its reads now.
     bool holding() const { return holding_; }
+    // How many bursts are open.
+    int depth() const { return depth_; }
 
     // Before this open takes the table lock exclusively: lets go of the hold.
     void release();

@@ -109,6 +109,10 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
         if (Status s = OpenForWriting(files, paths, table->layout_); !s.ok())
             return s;
         files.token = std::make_unique<CommitToken>(fs, paths.table, files.journal.table);
+        // Before any lock that the proof is to cover.
+        files.proof = std::make_unique<LockProof>(fs, paths.table, *files.db);
+        if (Status s = files.proof->arm(); !s.ok())
+            return s.inContext(files.context);
         table->recordLock_.announceHolders();
     }
 
@@ -202,6 +206,15 @@ Status OpenTable::namingLockHolder(Status status)
     if (status == Result::TableLocked)
         status.namingHolder(recordLock_.tableLockHolder());
     return status;
+}
+
+Status OpenTable::confirmRecordLock()
+{
+    if (files_.proof) {
+        if (Status s = files_.proof->renew(); !s.ok())
+            return s.inContext(files_.context);
+    }
+    return recordLock_.confirm();
 }
 
 Status OpenTable::beginTransaction()

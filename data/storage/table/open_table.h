@@ -93,6 +93,7 @@ public:
     // once the transaction ends.
     Status beginBurst() { return namingLockHolder(bursts_.begin(changes_->inTransaction())); }
     Status endBurst() { return bursts_.end(); }
+    int burstDepth() const { return bursts_.depth(); }
 
     // Changes (each takes the table lock itself). insert may assign the auto-increment value
     // into `record`.
@@ -100,13 +101,22 @@ public:
     {
         return outsideBurst([&] { return namingLockHolder(changes_->insert(record)); });
     }
-    Status replace(const Key& oldKey, const std::string& record)
+    // `expected`: the record as the edit read it under its record lock (table_changes.h).
+    Status replace(const Key& oldKey, const std::string& record, const std::string* expected = nullptr)
     {
-        return outsideBurst([&] { return namingLockHolder(changes_->replace(oldKey, record)); });
+        return outsideBurst([&] {
+            if (Status s = confirmRecordLock(); !s.ok())
+                return s;
+            return namingLockHolder(changes_->replace(oldKey, record, expected));
+        });
     }
     Status remove(const Key& key)
     {
-        return outsideBurst([&] { return namingLockHolder(changes_->remove(key)); });
+        return outsideBurst([&] {
+            if (Status s = confirmRecordLock(); !s.ok())
+                return s;
+            return namingLockHolder(changes_->remove(key));
+        });
     }
 
     // A transaction of many changes (table_changes.h). While one is under way this open holds
@@ -151,6 +161,9 @@ private:
         bursts_.retake();
         return status;
     }
+    // Before a change of a record that this open may hold the lock of: the lock proof renewed
+    // when its witness is gone, and the record lock taken again then (record_lock.h).
+    Status confirmRecordLock();
     // Reads and checks the header and sets up the structure it describes.
     Status readStructure();
     // A TableLocked failure names the holder of the table write lock when a transaction of

@@ -34,12 +34,34 @@ Status RecordLock::lock(const Key& key)
     }
     unlock();
     lockedKey_ = key;
+    lockedUnder_ = files_.proof ? files_.proof->generation() : 0;
     if (holders_) {
         if (Status s = holders_->announce(offset); !s.ok()) {
             unlock();
             return s.inContext(files_.context);
         }
     }
+    return Status();
+}
+
+Status RecordLock::confirm()
+{
+    if (!lockedKey_ || !files_.proof || files_.proof->generation() == lockedUnder_)
+        return Status();
+    const Key key = *lockedKey_;
+    const std::uint64_t offset = RecordLockOffset(key);
+    if (int e = files_.db->lock(LockKind::Exclusive, offset, 1, false)) {
+        // Not this open's any more.
+        if (holders_)
+            holders_->withdraw();
+        lockedKey_.reset();
+        if (e == EAGAIN)
+            return files_.failure(Result::RecordLocked).namingHolder(holderOf(key));
+        return files_.ioFailure(Result::ReadError, e);
+    }
+    lockedUnder_ = files_.proof->generation();
+    if (holders_)
+        holders_->announce(offset);
     return Status();
 }
 

@@ -31,6 +31,11 @@ public:
     // reading only; the refusal of a lock holder file that is a link or no regular file.
     Status lock(const Key& key);
     void unlock();
+    // Before a change relies on the lock held: one taken under a witness of the lock proof
+    // (lock_proof.h) that has since been replaced may be gone from the server, and is taken
+    // again; RecordLocked (naming the holder) when another open has it now, and then this open
+    // holds no record lock any more.
+    Status confirm();
     bool holds(const Key& key) const { return lockedKey_ && *lockedKey_ == key; }
     // Whether another open holds the lock on this key.
     bool lockedElsewhere(const Key& key);
@@ -49,6 +54,7 @@ public:
 private:
     const TableFiles& files_;
     std::optional<Key> lockedKey_;
+    std::uint64_t lockedUnder_ = 0; // the lock proof's generation when the lock was taken
     std::unique_ptr<RecordLockHolders> holders_;
 };
 

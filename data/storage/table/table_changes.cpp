@@ -30,8 +30,8 @@ Status TableChanges::inTransaction(Work work)
     Status s = work(transaction.edit);
     if (s.ok()) {
         transaction.changed = true;
-    } else if (s != Result::KeyViolation && s != Result::RecordNotFound && s != Result::BlankKey
-               && s != Result::InvalidRecord) {
+    } else if (s != Result::KeyViolation && s != Result::RecordNotFound && s != Result::RecordChanged
+               && s != Result::BlankKey && s != Result::InvalidRecord) {
         // Refusals are given before the edit changes anything; other failures may come half way.
         transaction.failure = s;
     }
@@ -69,6 +69,12 @@ Status TableChanges::begin()
         return files_.failure(Result::TableIsReadOnly);
     if (!damage_.ok())
         return damage_;
+    // The table write lock is proven by a witness taken before it.
+    if (files_.proof) {
+        if (Status s = files_.proof->renew(); !s.ok())
+            return s.inContext(files_.context);
+        proofGeneration_ = files_.proof->generation();
+    }
     if (Status s = files_.lockTable(*files_.db, LockKind::Exclusive, true, Result::WriteError); !s.ok())
         return s;
     // Nothing a shared folder's client kept from before this lock is trusted.
@@ -94,6 +100,8 @@ Status TableChanges::begin()
         s = index_.readHeader();
     if (s.ok())
         s = confirmFreshView();
+    if (s.ok())
+        commitsSeen_ = files_.token->commits();
     if (s.ok() && (layout_.writeProtected || layout_.needsRepair))
         s = files_.failure(layout_.writeProtected ? Result::TableIsReadOnly : Result::TableNeedsRepair,
                            "Another program changed the table's flags.");
@@ -298,7 +306,22 @@ Status TableChanges::commit(ChainEdit& edit)
 Status TableChanges::write(ChangeWriter& writer)
 {
     ChangeWriter::Outcome outcome = ChangeWriter::Outcome::Untouched;
-    Status s = writer.commit(*files_.db, files_.px.get(), files_.indexPath, files_.journal, outcome);
+    ChangeWriter::Checkpoints checkpoints;
+    if (files_.proof && files_.db->onSharedFileSystem()) {
+        checkpoints.beforeWriting = [this]() -> Status {
+            if (Status s = provenLock(); !s.ok())
+                return s;
+            if (files_.token->freshCommits() != commitsSeen_)
+                return Status(Result::LocksLost)
+                    .addDetail("Another workstation changed the table while this one held its write lock.");
+            return Status();
+        };
+        checkpoints.atCommitPoint = [this]() -> Status {
+            return provenLock().addDetail(
+                "What the change had written is undone before the table is read or changed again.");
+        };
+    }
+    Status s = writer.commit(*files_.db, files_.px.get(), files_.indexPath, files_.journal, outcome, &checkpoints);
     if (!s.ok()) {
         // Undone, or left for the next reader to undo: either way read afresh next time.
         reader_.forget();
@@ -312,6 +335,13 @@ Status TableChanges::write(ChangeWriter& writer)
     if (files_.px->onSharedFileSystem())
         files_.px->sync();
     return Status();
+}
+
+Status TableChanges::provenLock() const
+{
+    if (files_.proof->generation() != proofGeneration_)
+        return Status(Result::LocksLost).addDetail("The server lost this workstation's locks during the change.");
+    return files_.proof->prove();
 }
 
 Status TableChanges::repairIndex()
@@ -331,15 +361,15 @@ Status TableChanges::insert(std::string& record)
     return changeInPlace([this, &record](ChainEdit& chainEdit) { return insertInto(chainEdit, record); });
 }
 
-Status TableChanges::replace(const Key& oldKey, const std::string& record)
+Status TableChanges::replace(const Key& oldKey, const std::string& record, const std::string* expected)
 {
     if (record.size() != layout_.recordSize)
         return files_.failure(Result::InvalidRecord);
     if (layout_.hasBlankKeyField(record))
         return files_.failure(Result::BlankKey);
     if (transaction_)
-        return inTransaction([&](ChainEdit& chainEdit) { return replaceIn(chainEdit, oldKey, record); });
-    return changeInPlace([this, &oldKey, &record](ChainEdit& chainEdit) { return replaceIn(chainEdit, oldKey, record); });
+        return inTransaction([&](ChainEdit& chainEdit) { return replaceIn(chainEdit, oldKey, record, expected); });
+    return changeInPlace([&](ChainEdit& chainEdit) { return replaceIn(chainEdit, oldKey, record, expected); });
 }
 
 Status TableChanges::remove(const Key& key)
@@ -374,14 +404,20 @@ Status TableChanges::insertInto(ChainEdit& chainEdit, std::string& record)
     return Status();
 }
 
-Status TableChanges::replaceIn(ChainEdit& chainEdit, const Key& oldKey, const std::string& record)
+Status TableChanges::replaceIn(ChainEdit& chainEdit, const Key& oldKey, const std::string& record,
+                               const std::string* expected)
 {
     const Key newKey = layout_.keyOf(record);
     bool found = false;
-    if (Status s = chainEdit.find(oldKey, found); !s.ok())
+    std::string stored;
+    if (Status s = chainEdit.find(oldKey, found, expected ? &stored : nullptr); !s.ok())
         return s;
     if (!found)
         return files_.failure(Result::RecordNotFound);
+    // Nothing is written over a change that another workstation made since the edit read the
+    // record (it can only have made one when the record lock was lost).
+    if (expected && stored != *expected)
+        return files_.failure(Result::RecordChanged);
     if (newKey != oldKey) {
         if (Status s = chainEdit.find(newKey, found); !s.ok())
             return s;

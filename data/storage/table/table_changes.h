@@ -24,6 +24,11 @@
 // left in the token, and on a shared folder flushes the index file and the token, before it
 // releases the lock.
 //
+// No change writes under a lock it lost: each renews the lock proof (lock_proof.h) before it
+// takes the table write lock, and on a shared folder proves the lock again before its first
+// write in place, together with a fresh look at the commit token (whose count must be the one
+// it began with), and once more at the commit point; LocksLost when a proof fails.
+//
 // An open for reading only answers TableIsReadOnly. A damaged table (chain_verification.h)
 // answers TableDamaged: found by the verification of the whole file, which the first change
 // (or the first record locked to be changed) in each state of the file runs, or by the checks
@@ -59,7 +64,10 @@ public:
     Status insert(std::string& record);
     // Replaces the record with `oldKey` (RecordNotFound when it is gone); with another key it
     // moves to its new key position.
-    Status replace(const Key& oldKey, const std::string& record);
+    // With `expected` (the record as an edit read it under its record lock), RecordChanged
+    // when the stored record is not that any more: another workstation changed it while this
+    // one believed it held the lock (lock_proof.h).
+    Status replace(const Key& oldKey, const std::string& record, const std::string* expected = nullptr);
     Status remove(const Key& key);
 
     // At an open for writing, or after a read found the index file stale: rewrites what of the
@@ -117,6 +125,8 @@ private:
     Status filesState(DerivedIndex::FilesState& state) const;
     Status commit(ChainEdit& edit);
     Status write(ChangeWriter& writer);
+    // Ok while the table write lock of the change under way still stands on the server.
+    Status provenLock() const;
     // Runs `work` on the chain edit of the transaction under way, which it may spoil.
     template <typename Work>
     Status inTransaction(Work work);
@@ -124,7 +134,7 @@ private:
 
     // The changes themselves, worked out in `chainEdit` (of one change, or of a transaction).
     Status insertInto(ChainEdit& chainEdit, std::string& record);
-    Status replaceIn(ChainEdit& chainEdit, const Key& oldKey, const std::string& record);
+    Status replaceIn(ChainEdit& chainEdit, const Key& oldKey, const std::string& record, const std::string* expected);
     Status removeFrom(ChainEdit& chainEdit, const Key& key);
     // Under the table write lock, once the header and the index header were read afresh:
     // proves with the commit token that they show the state the last commit left.
@@ -151,6 +161,11 @@ private:
     std::uint64_t indexCheckedIn_ = 0;
     // During a change: the first block the change loaded that failed its checks.
     Status refusal_;
+    // During a change: the commits the token counted when the change proved its view fresh;
+    // a count that moves before the change writes in place means that the write lock was lost.
+    std::uint64_t commitsSeen_ = 0;
+    // During a change: the lock proof's generation when it took the table write lock.
+    std::uint64_t proofGeneration_ = 0;
 
     std::unique_ptr<Transaction> transaction_;
 };

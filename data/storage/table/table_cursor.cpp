@@ -269,6 +269,7 @@ Status TableCursor::readOnce(ReadDirection direction, LockMode lock, RecordBuffe
         const Key key = table.layout().keyOf(bytes);
         if (Status s = table.lockRecord(key); !s.ok())
             return naming(std::move(s), key);
+        lockedRecord_.assign(bytes);
     }
     place_ = Place::OnRecord;
     key_.assign(bytes.substr(0, keySize));
@@ -354,7 +355,8 @@ Status TableCursor::modify(const RecordBuffer& record, bool releaseLock)
     OpenTable& table = *table_;
     const Key oldKey = key_;
     std::string bytes(record.begin(), record.end());
-    if (Status s = table.replace(oldKey, bytes); !s.ok()) {
+    const bool editRead = !lockedRecord_.empty() && table.keyOf(lockedRecord_) == oldKey;
+    if (Status s = table.replace(oldKey, bytes, editRead ? &lockedRecord_ : nullptr); !s.ok()) {
         if (s.code() == Result::RecordNotFound) {
             place_ = Place::Between;
             gapBeforeKey_ = false;
@@ -371,6 +373,10 @@ Status TableCursor::modify(const RecordBuffer& record, bool releaseLock)
     // The lock moves with the record to its new key, as far as it can be had.
     if (!releaseLock && held && newKey != oldKey)
         table.lockRecord(newKey);
+    if (releaseLock)
+        lockedRecord_.clear();
+    else if (editRead)
+        lockedRecord_ = bytes;
     place_ = Place::OnRecord;
     setKey(newKey);
     return Status();
@@ -387,6 +393,8 @@ Status TableCursor::remove()
         return removed;
     if (table.holdsLockOn(key))
         table.unlockRecord();
+    if (table.keyOf(lockedRecord_) == key)
+        lockedRecord_.clear();
     place_ = Place::Between;
     gapBeforeKey_ = false;
     if (!removed.ok())
@@ -397,6 +405,28 @@ Status TableCursor::remove()
 Status TableCursor::releaseLock()
 {
     table_->unlockRecord();
+    lockedRecord_.clear();
+    return Status();
+}
+
+Status TableCursor::reopen(FileSystem& fileSystem)
+{
+    if (table_) {
+        if (table_->inTransaction())
+            return failure(Result::OpenLost, "The transaction under way is lost; nothing of it was written.");
+        burstsToReopen_ = table_->burstDepth();
+        table_.reset();
+    }
+    std::unique_ptr<OpenTable> fresh;
+    if (Status s = OpenTable::open(fileSystem, opened_.path, opened_.mode, opened_.share, fresh); !s.ok())
+        return s;
+    table_ = std::move(fresh);
+    lower_ = ChainPlace(); // a place in the old open's chain
+    for (int i = 0; i < burstsToReopen_; ++i)
+        table_->beginBurst();
+    burstsToReopen_ = 0;
+    if (!lockedRecord_.empty())
+        table_->lockRecord(table_->keyOf(lockedRecord_));
     return Status();
 }
 

@@ -26,8 +26,15 @@ namespace velkaro::storage {
 
 class TableCursor {
 public:
-    TableCursor(DatabaseHandle database, std::unique_ptr<OpenTable> table)
-        : database_(database), table_(std::move(table)) {}
+    // How the table was opened, to open it again the same way.
+    struct OpenedAs {
+        std::string path;
+        OpenMode mode = OpenMode::ReadWrite;
+        ShareMode share = ShareMode::Shared;
+    };
+
+    TableCursor(DatabaseHandle database, std::unique_ptr<OpenTable> table, OpenedAs opened)
+        : database_(database), table_(std::move(table)), opened_(std::move(opened)) {}
 
     DatabaseHandle database() const { return database_; }
     OpenTable& table() { return *table_; }
@@ -53,10 +60,33 @@ public:
     Status remove();
 
     Status beginTransaction() { return table_->beginTransaction(); }
-    Status commitTransaction() { return table_->commitTransaction(); }
-    Status rollbackTransaction() { return table_->rollbackTransaction(); }
+    // A transaction that is not written takes back what its changes made of a locked record:
+    // the record as read for the edit is no longer known.
+    Status commitTransaction()
+    {
+        Status s = table_->commitTransaction();
+        if (!s.ok())
+            lockedRecord_.clear();
+        return s;
+    }
+    Status rollbackTransaction()
+    {
+        lockedRecord_.clear();
+        return table_->rollbackTransaction();
+    }
 
     Status releaseLock();
+
+    // After a shared folder's server dropped this cursor's open of the table (OpenLost: it was
+    // restarted and forgot the locks, and its client refuses the open for that): closes the
+    // dropped open first (a client may answer even a look-up of the file's name through it),
+    // then opens the table again as it was opened, keeping the position and the read bursts
+    // open, and takes again the lock of the record it had locked for an edit where it can
+    // (whose post is then compared with the record as the edit read it, as always). Not inside
+    // a transaction, which is lost with the open (OpenLost then). When the table cannot be
+    // opened yet, the cursor is lost() until a later reopen succeeds.
+    Status reopen(FileSystem& fileSystem);
+    bool lost() const { return !table_; }
     Status reread();
     Status recordCount(std::uint32_t& count);
 
@@ -99,11 +129,17 @@ private:
 
     DatabaseHandle database_ = 0;
     std::unique_ptr<OpenTable> table_;
+    OpenedAs opened_;
+    int burstsToReopen_ = 0; // while lost(): the read bursts that were open
     Place place_ = Place::BeforeFirst;
     Key key_;                   // the record (OnRecord) or the place (Between)
     bool gapBeforeKey_ = false; // Between: next reads the record with `key_` itself
     ChainPlace lower_;          // where `key_` lies, as locate last found it
     std::string scratch_;       // the record last read
+    // The record as it was read when this cursor took its lock (empty once the lock is let
+    // go): a change of it is refused when the stored record is not that any more
+    // (TableChanges::replace), also when the lock itself was lost meanwhile.
+    std::string lockedRecord_;
 };
 
 } // namespace velkaro::storage

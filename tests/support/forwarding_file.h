@@ -28,6 +28,10 @@ public:
     {
         return inner_->lock(kind, start, length, wait);
     }
+    int testLock(LockKind kind, std::uint64_t start, std::uint64_t length, bool& conflict) override
+    {
+        return inner_->testLock(kind, start, length, conflict);
+    }
     int ownership(FileOwnership& ownership) override { return inner_->ownership(ownership); }
     int changeGroup(std::uint32_t group) override { return inner_->changeGroup(group); }
     int changeMode(std::uint32_t mode) override { return inner_->changeMode(mode); }
