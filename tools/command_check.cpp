@@ -3,11 +3,14 @@
 
 #include "data/storage/check/table_check.h"
 #include "data/storage/file_io.h"
+#include "data/storage/result_codes.h"
 #include "data/storage/table_paths.h"
+#include "data/storage/table_read_lock.h"
 
 #include <cerrno>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 
 namespace velkaro::tool {
 namespace {
@@ -31,9 +34,20 @@ int RunCheck(const Arguments& arguments, CommandStreams& streams)
     // (A link to something that is no regular file is judged as given, under its own name.)
     if (std::string real; fileSystem.resolve(paths.table, real) == 0 && real != paths.table && IsRegularFile(fileSystem, real))
         paths = storage::TablePathsOfFile(real);
+    // Read under the table's shared lock, as every reader reads it: a change another program
+    // is writing finishes first. A table file that does not open is judged by the checker,
+    // which says what it is.
+    storage::TableReadLock lock;
+    if (const storage::Status locked = lock.take(fileSystem, paths.table); locked == storage::Result::TableLocked) {
+        std::string message = file + ": " + std::string(storage::ResultText(locked.code()));
+        for (const std::string& detail : locked.details())
+            message += "\n" + detail;
+        throw std::runtime_error(message);
+    }
     const std::string index = storage::FindIndexFile(fileSystem, paths);
     const storage::check::CheckResult result =
         storage::check::CheckTable(paths.table, index.empty() ? paths.index : index);
+    lock.release();
     const std::vector<storage::check::Problem>& problems = result.problems;
     for (const storage::check::Problem& note : result.notes) {
         streams.out << note.line() << '\n';
@@ -70,7 +84,9 @@ const Command& CheckCommand()
         "index or journal) cannot be read at all: missing, no regular file, a read error.\n"
         "Notes (\"note:\") tell what the file format allows and a reader ignores, and a change\n"
         "pending in the table's journal: the files are then checked as its rollback at the\n"
-        "next open will leave them.\n",
+        "next open will leave them. The files are read under the table's shared lock, as every\n"
+        "reader reads them: a change another program is writing finishes first (the check\n"
+        "waits up to 10 seconds for it).\n",
         &RunCheck,
     };
     return command;

@@ -2,8 +2,10 @@
 
 #include "data/storage/stop_request.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -105,6 +108,22 @@ public:
     }
 
     int sync() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+
+    int writeDurably(std::uint64_t offset, const void* buffer, std::size_t length) override
+    {
+        // One call that writes and flushes, so that the bytes are either written and on the
+        // disk or the call failed; a system without it writes and flushes in turn.
+        iovec part{const_cast<void*>(buffer), length};
+        ssize_t n;
+        do {
+            n = ::pwritev2(fd_, &part, 1, static_cast<off_t>(offset), RWF_DSYNC);
+        } while (n < 0 && RetryAfter(errno));
+        if (n == static_cast<ssize_t>(length))
+            return 0;
+        if (n >= 0 || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+            return File::writeDurably(offset, buffer, length);
+        return errno;
+    }
 
     int stamp(FileStamp& stamp) override
     {
@@ -309,7 +328,41 @@ public:
         // A link is something there when exists() finds what it leads to.
         if (S_ISLNK(st.st_mode))
             return exists(path);
-        return S_ISREG(st.st_mode) && st.st_size == 0 ? ENOENT : 0;
+        if (!S_ISREG(st.st_mode))
+            return 0;
+        if (st.st_size == 0)
+            return ENOENT;
+        // A journal that its commit point ended, kept at its size: only its mark tells. Read
+        // in three calls, as every locked read asks; what cannot be read is something there.
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        } while (fd < 0 && RetryAfter(errno));
+        if (fd < 0)
+            return 0;
+        std::uint8_t mark[JournalMarkSize] = {};
+        ssize_t n;
+        do {
+            n = ::pread(fd, mark, sizeof mark, 0);
+        } while (n < 0 && RetryAfter(errno));
+        ::close(fd);
+        const bool ended = n == static_cast<ssize_t>(sizeof mark)
+                           && std::all_of(mark, mark + sizeof mark, [](std::uint8_t b) { return b == 0; });
+        return ended ? ENOENT : 0;
+    }
+
+    int identify(const std::string& path, FileStamp& stamp) override
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return errno;
+        if (S_ISLNK(st.st_mode))
+            return SymbolicLinkError;
+        stamp = FileStamp{};
+        stamp.size = static_cast<std::uint64_t>(st.st_size);
+        stamp.inode = st.st_ino;
+        stamp.device = st.st_dev;
+        return 0;
     }
 
     int canWrite(const std::string& path) override
@@ -332,6 +385,11 @@ public:
     }
 
     int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+    int renameNew(const std::string& from, const std::string& to) override
+    {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    }
 
     int syncFolder(const std::string& folder) override
     {
@@ -359,10 +417,34 @@ int FileSystem::existsWithContent(const std::string& path)
     // What cannot be opened or asked (a folder, a pipe, a file this user may not read) is
     // something there.
     std::unique_ptr<File> file;
-    FileStamp stamp;
-    if (open(path, OpenFor::Reading, file) != 0 || file->stamp(stamp) != 0)
+    if (open(path, OpenFor::Reading, file) != 0)
         return 0;
-    return stamp.size == 0 ? ENOENT : 0;
+    return HoldsNoChange(*file) ? ENOENT : 0;
+}
+
+int FileSystem::identify(const std::string& path, FileStamp& stamp)
+{
+    std::unique_ptr<File> file;
+    if (int e = open(path, OpenFor::Reading, file))
+        return e;
+    return file->stamp(stamp);
+}
+
+bool HoldsNoChange(File& file)
+{
+    FileStamp stamp;
+    return file.stamp(stamp) == 0 && HoldsNoChange(file, stamp.size);
+}
+
+bool HoldsNoChange(File& file, std::uint64_t size)
+{
+    if (size == 0)
+        return true;
+    std::uint8_t mark[JournalMarkSize] = {};
+    std::size_t done = 0;
+    if (file.read(0, mark, sizeof mark, done) != 0 || done != sizeof mark)
+        return false;
+    return std::all_of(mark, mark + sizeof mark, [](std::uint8_t b) { return b == 0; });
 }
 
 FileSystem& ThePosixFileSystem()

@@ -56,6 +56,14 @@ public:
     // Writes all `length` bytes at `offset` (or fails).
     virtual int write(std::uint64_t offset, const void* buffer, std::size_t length) = 0;
     virtual int sync() = 0;
+    // Writes all `length` bytes at `offset` and has them on the disk when it answers 0, as
+    // write() and then sync() do for these bytes, in one call where the system can (a write
+    // with its own data flush). A file that can only do both in turn does so.
+    virtual int writeDurably(std::uint64_t offset, const void* buffer, std::size_t length)
+    {
+        const int e = write(offset, buffer, length);
+        return e != 0 ? e : sync();
+    }
     virtual int stamp(FileStamp& stamp) = 0;
     virtual int truncate(std::uint64_t size) = 0;
     // Byte-range lock held by this open (an open file description lock): two opens conflict
@@ -108,18 +116,41 @@ public:
     virtual int resolve(const std::string& path, std::string& resolved) = 0;
     // 0 when the path exists (ENOENT when not).
     virtual int exists(const std::string& path) = 0;
-    // Like exists(), except that an empty regular file counts as nothing there (ENOENT): what a
-    // journal of zero length is (rollback_journal.h). This one asks exists() and then the file;
-    // a file system that can tell in one call says so itself.
+    // Like exists(), except that a regular file that holds no change (HoldsNoChange) counts as
+    // nothing there (ENOENT): what a journal of zero length, or one ended by its commit point,
+    // is (rollback_journal.h). This one asks exists() and then the file; a file system that can
+    // tell in fewer calls says so itself.
     virtual int existsWithContent(const std::string& path);
+    // Which file stands at `path` (its device and inode in `stamp`), never through a symbolic
+    // link in its last part (SymbolicLinkError). This one opens the file and asks it; a file
+    // system that can tell in one call says so itself.
+    virtual int identify(const std::string& path, FileStamp& stamp);
     // 0 when the effective user may write to the file or folder at `path`.
     virtual int canWrite(const std::string& path) = 0;
     // Names of the entries of a folder (without "." and "..").
     virtual int list(const std::string& folder, std::vector<std::string>& names) = 0;
     virtual int remove(const std::string& path) = 0;
+    // Gives the file at `from` the name `to` in the same folder, which must not exist (EEXIST),
+    // in one step that a crash leaves made or not. ENOSYS (or EINVAL) where the file system
+    // cannot rename without replacing.
+    virtual int renameNew(const std::string& from, const std::string& to)
+    {
+        (void)from;
+        (void)to;
+        return ENOSYS;
+    }
     // Flushes a folder's entries (file creations and removals in it) to the disk.
     virtual int syncFolder(const std::string& folder) = 0;
 };
+
+// A journal's first bytes, where an intact one keeps its magic; a commit point zeroes them.
+inline constexpr std::size_t JournalMarkSize = 8;
+
+// Whether `file`, a journal, holds no change: it is empty, or its first JournalMarkSize bytes
+// are zero (rollback_journal.h). False when it cannot be read.
+bool HoldsNoChange(File& file);
+// The same for a file whose size is known.
+bool HoldsNoChange(File& file, std::uint64_t size);
 
 // The real file system (POSIX calls, Linux open-file-description locks).
 FileSystem& ThePosixFileSystem();

@@ -43,6 +43,10 @@ constexpr std::array CodeTexts{
     CodeText{Result::SymbolicLinkRefused,
              "The file is a symbolic link; a journal, index or lock file beside a table is never reached "
              "through a link."},
+    CodeText{Result::FileHasOtherNames,
+             "The file has a second name (a hard link) elsewhere; an index or lock file beside a table is never "
+             "written while another name shares it, which would change that other file too. Give the table a copy "
+             "of its own, or remove the other name."},
     CodeText{Result::NotATable, "The file is not a table file."},
     CodeText{Result::TruncatedFile, "The table file is shorter than its header says; it is truncated."},
     CodeText{Result::CorruptHeader, "The header of the table file is corrupt."},

@@ -41,6 +41,7 @@ inline constexpr ResultCode NotARegularFile = 0x030A;     // a pipe, a device or
 inline constexpr ResultCode FolderInPlaceOfFile = 0x030B;
 inline constexpr ResultCode SymbolicLinkLoop = 0x030C;
 inline constexpr ResultCode SymbolicLinkRefused = 0x030D; // a journal, index or lock file that is a symbolic link
+inline constexpr ResultCode FileHasOtherNames = 0x030E;   // an index or lock file that has a second name (a hard link)
 
 // A file that is not a valid table.
 inline constexpr ResultCode NotATable = 0x0401;

@@ -107,38 +107,65 @@ Status CreateTable(FileSystem& fs, std::string_view dbPath, const TableDefinitio
     if (!EncodeNewTableHeaders(fields, definition.keyFieldCount, definition.codePage, tableName, indexName, db, px))
         return CreationFailure(Result::InvalidArgument, 0, tableContext + " (the header would be too large)");
 
-    // Write both, never over an existing file, leaving nothing behind on failure.
+    // Write both, never over an existing file, leaving nothing behind on failure. Each is
+    // written and flushed under a name of its own and then renamed, the table file first, and
+    // the folder flushed before the table is reported made: a power cut leaves the table whole
+    // or not at all (or whole without its index, which the next open makes), never a file cut
+    // short under the table's name. A file system that cannot rename without replacing gets
+    // both files written in place, as flushed, but not all or nothing.
     // An existing table is named by its own file, whether or not its index is there.
     if (fs.exists(paths.table) == 0)
         return CreationFailure(Result::FileExists, EEXIST, "File: " + paths.table);
     if (fs.exists(paths.index) == 0)
         return CreationFailure(Result::FileExists, EEXIST, "File: " + paths.index);
-    std::unique_ptr<File> dbFile;
-    if (int e = fs.open(paths.table, OpenFor::CreatingNew, dbFile))
-        return CreationFailure(e == EEXIST ? Result::FileExists : Result::WriteError, e, "File: " + paths.table);
-    std::unique_ptr<File> pxFile;
-    if (int e = fs.open(paths.index, OpenFor::CreatingNew, pxFile)) {
-        dbFile.reset();
-        fs.remove(paths.table);
-        return CreationFailure(e == EEXIST ? Result::FileExists : Result::WriteError, e, "File: " + paths.index);
+    const std::string dbTemp = paths.table + "-creating";
+    const std::string pxTemp = paths.index + "-creating";
+    std::vector<std::string> made; // what a failure removes
+    auto failure = [&](int e, const std::string& file) {
+        for (const std::string& path : made)
+            fs.remove(path);
+        const bool named = file == paths.table || file == paths.index;
+        return CreationFailure(e == EEXIST && named ? Result::FileExists : Result::WriteError, e,
+                               (file == paths.folder ? "Folder: " : "File: ") + file);
+    };
+    // A file left at a temporary name by a creation that a crash stopped is replaced.
+    auto writeNew = [&](const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace) {
+        std::unique_ptr<File> file;
+        int e = fs.open(path, OpenFor::CreatingNew, file);
+        if (e == EEXIST && replace) {
+            fs.remove(path);
+            e = fs.open(path, OpenFor::CreatingNew, file);
+        }
+        if (e != 0)
+            return e;
+        made.push_back(path);
+        e = file->write(0, bytes.data(), bytes.size());
+        return e != 0 ? e : file->sync();
+    };
+    if (int e = writeNew(dbTemp, db, true))
+        return failure(e, paths.table);
+    if (int e = writeNew(pxTemp, px, true))
+        return failure(e, paths.index);
+    int e = fs.renameNew(dbTemp, paths.table);
+    if (e == ENOSYS || e == EINVAL || e == ENOTSUP) {
+        for (const std::string& path : made)
+            fs.remove(path);
+        made.clear();
+        if (int w = writeNew(paths.table, db, false))
+            return failure(w, paths.table);
+        if (int w = writeNew(paths.index, px, false))
+            return failure(w, paths.index);
+    } else {
+        if (e != 0)
+            return failure(e, paths.table);
+        made = {paths.table, pxTemp};
+        if (int r = fs.renameNew(pxTemp, paths.index))
+            return failure(r, paths.index);
+        made = {paths.table, paths.index};
     }
-    int e = dbFile->write(0, db.data(), db.size());
-    std::string failed = paths.table;
-    if (e == 0)
-        e = dbFile->sync();
-    if (e == 0) {
-        failed = paths.index;
-        e = pxFile->write(0, px.data(), px.size());
-        if (e == 0)
-            e = pxFile->sync();
-    }
-    dbFile.reset();
-    pxFile.reset();
-    if (e != 0) {
-        fs.remove(paths.table);
-        fs.remove(paths.index);
-        return CreationFailure(Result::WriteError, e, "File: " + failed);
-    }
+    // Both names reach the disk before the table is reported made.
+    if (int f = fs.syncFolder(paths.folder))
+        return failure(f, paths.folder);
     return Status();
 }
 

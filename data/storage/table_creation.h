@@ -49,7 +49,8 @@ struct TableDefinition {
 };
 
 // Writes the empty table pair through `fileSystem`. Fails with FileExists, InvalidArgument,
-// FieldTypeNotWritable, TextNotInCodePage, CodePageUnavailable, WriteError, ...
+// FieldTypeNotWritable, TextNotInCodePage, CodePageUnavailable, WriteError, ... Both files and their folder are flushed before it
+// answers Ok.
 Status CreateTable(FileSystem& fileSystem, std::string_view dbPath, const TableDefinition& definition);
 
 } // namespace velkaro::storage

@@ -186,8 +186,8 @@ TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
     RecordProperty("kills", kills);
     std::printf("[ kills    ] %s: %d kills over %ld change calls, %d left the table as before\n", kind.name, kills,
                 callsOfTheChange, keptBefore);
-    // Emptying the journal is the commit point; only the commit token (commit_token.h) is
-    // written after it. Every kill up to the commit point leaves the table as it was (rolled
+    // Zeroing the journal's mark (one durable write) is the commit point; only the commit
+    // token (commit_token.h) is written after it. Every kill up to the commit point leaves the table as it was (rolled
     // back, or never touched); the kill at the token's write leaves the change done.
     EXPECT_EQ(keptBefore, kills - 1);
     EXPECT_GE(kills, 8) << "journal, flushes and the writes in place of both files";
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, KillAtEveryCall, ::testing::ValuesIn(ChangeKin
                          [](const ::testing::TestParamInfo<ChangeKind>& info) { return std::string(info.param.name); });
 
 // A change after the first of an open writes its journal into the file the first one made and
-// emptied at its commit point; one after that file was replaced or removed under the open makes
+// ended at its commit point; one after that file was replaced or removed under the open makes
 // a new journal. Killed at every change call of that later change, each leaves the table as
 // before or after it.
 TEST(KillAtEveryCallOfALaterChange, LeavesTheTableBeforeOrAfterIt)

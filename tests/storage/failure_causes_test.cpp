@@ -54,13 +54,19 @@ TEST(FailureCauses, AFullDeviceIsNamedAndTheTableStaysAsItWas)
     if (!device.mounted())
         GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
     const std::string db = (folder.path() / "device" / "Robe.db").string();
-    GoodsTable table(db);
-    ASSERT_EQ(table.openResult_, Result::Ok);
-    for (int i = 1; i <= 10; ++i)
-        ASSERT_EQ(table.insert(i), Result::Ok);
+    {
+        GoodsTable table(db);
+        ASSERT_EQ(table.openResult_, Result::Ok);
+        for (int i = 1; i <= 10; ++i)
+            ASSERT_EQ(table.insert(i), Result::Ok);
+    }
     const fs::path filler = folder.path() / "device" / "filler";
     device.fill(filler);
     const std::vector<std::uint8_t> before = ReadFile(db);
+    // A new open: the journal an open keeps between changes needs no new room, so the first
+    // change of an open, which makes its journal, is the one a full device stops.
+    GoodsTable table(db, false);
+    ASSERT_EQ(table.openResult_, Result::Ok);
 
     EXPECT_EQ(table.insert(11), Result::DeviceFull);
     EXPECT_EQ(table.engine_.errorText(Result::DeviceFull), "The device holding the table is full.");

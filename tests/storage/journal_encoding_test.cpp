@@ -68,8 +68,8 @@ TEST(JournalEncoding, ItsChecksumIsTheCrcOfItsBytesAndItReadsBack)
     }
 }
 
-// Also when it is written into the journal file kept from the change before, emptied at that
-// change's commit point: from its first byte, with nothing of the last journal after it.
+// Also when it is written into the journal file kept from the change before, ended at that
+// change's commit point: from its first byte, whatever of a longer last journal follows it.
 TEST(JournalEncoding, TheJournalOnDiskIsTheEncodedOneWhateverItsSize)
 {
     TempFolder folder;
@@ -79,18 +79,34 @@ TEST(JournalEncoding, TheJournalOnDiskIsTheEncodedOneWhateverItsSize)
         JournalPlace place = JournalPlaceFor(ThePosixFileSystem(), table);
         place.table.mode = 0644;
         place.table.group = ::getgid();
-        // Smaller than the write buffer, just over it, several times it, and small again.
+        // Smaller than the write buffer, just over it, small again (into the longer file a kept
+        // journal leaves), and several times it (past the limit a kept file is cut at).
         for (const std::vector<std::size_t>& lengths :
-             std::vector<std::vector<std::size_t>>{{2048, 2048}, {256 * 1024}, std::vector<std::size_t>(600, 2048), {512}}) {
+             std::vector<std::vector<std::size_t>>{{2048, 2048}, {256 * 1024}, {512}, std::vector<std::size_t>(600, 2048)}) {
             const JournalImage image = ImageOf(lengths);
-            ASSERT_TRUE(WriteJournal(place, image, keep).ok());
-            const std::vector<std::uint8_t> onDisk = ReadFile(place.path);
-            EXPECT_TRUE(onDisk == EncodeJournal(image))
+            WrittenJournal written;
+            ASSERT_TRUE(WriteJournal(place, image, keep, written).ok());
+            const std::vector<std::uint8_t> encoded = EncodeJournal(image);
+            std::vector<std::uint8_t> onDisk = ReadFile(place.path);
+            const std::size_t fileSize = onDisk.size();
+            // A kept file may go on with what a longer journal before it left.
+            ASSERT_GE(onDisk.size(), encoded.size());
+            EXPECT_EQ(onDisk.size() > encoded.size(), keep && lengths.size() == 1 && lengths[0] == 512);
+            JournalImage decoded;
+            EXPECT_TRUE(DecodeJournal(onDisk, decoded));
+            onDisk.resize(encoded.size());
+            EXPECT_TRUE(onDisk == encoded)
                 << (keep ? "kept, " : "") << lengths.size() << " ranges, " << onDisk.size() << " bytes";
-            ASSERT_EQ(EndJournal(place), 0);
+            ASSERT_EQ(EndJournal(place, written), 0);
             EXPECT_EQ(std::filesystem::exists(place.path), keep);
             if (keep) {
-                EXPECT_EQ(std::filesystem::file_size(place.path), 0u);
+                // Ended: its mark zeroed, the rest left (but for one kept past the limit).
+                const std::vector<std::uint8_t> ended = ReadFile(place.path);
+                EXPECT_EQ(ended.size(), fileSize > KeptJournalLimit ? 0u : fileSize);
+                if (!ended.empty()) {
+                    EXPECT_TRUE(std::all_of(ended.begin(), ended.begin() + 8, [](std::uint8_t b) { return b == 0; }));
+                }
+                EXPECT_FALSE(HasJournal(table));
             }
         }
     }

@@ -1,8 +1,9 @@
 // The journal an open keeps between its changes on a local disk: the first change of an open
-// makes it and flushes its folder, later ones write into the same file, emptied at each commit
-// point, without a folder flush; opens taking turns share one file; the open removes it when
-// it closes unless another open holds the table write lock; an empty journal is no journal to
-// a read-only open. On a shared folder every change makes, flushes and removes its own.
+// makes it and flushes its folder, later ones write into the same file, ended (its mark zeroed)
+// at each commit point, without a folder flush; opens taking turns share one file; the open
+// removes it when it closes unless another open holds the table write lock; an empty or ended
+// journal is no journal to a read-only open. On a shared folder every change makes, flushes,
+// ends and removes its own.
 #include "support/forwarding_file.h"
 #include "storage_test_support.h"
 
@@ -89,6 +90,12 @@ protected:
             *size = st.st_size;
         return st.st_ino;
     }
+    // Whether the journal is one a commit point ended: there, with its first 8 bytes zero.
+    bool journalEnded() const
+    {
+        const std::vector<std::uint8_t> bytes = fs::exists(journal_) ? ReadFile(journal_) : std::vector<std::uint8_t>{};
+        return bytes.size() >= 8 && std::all_of(bytes.begin(), bytes.begin() + 8, [](std::uint8_t b) { return b == 0; });
+    }
     void expectValid() const
     {
         const std::vector<check::Problem> problems = check::CheckTable(db_).problems;
@@ -113,14 +120,15 @@ TEST_F(KeptJournalTest, LaterChangesOfAnOpenWriteIntoTheJournalItMadeWithoutAFol
             off_t size = -1;
             const ino_t inode = journalInode(&size);
             ASSERT_NE(inode, 0u) << "the journal is kept after the change of " << k;
-            EXPECT_EQ(size, 0) << "the commit point empties it";
+            EXPECT_GT(size, 0) << "the commit point keeps its size";
+            EXPECT_TRUE(journalEnded()) << "the commit point zeroes its mark";
             if (first == 0)
                 first = inode;
             EXPECT_EQ(inode, first) << "one journal file for every change";
         }
         EXPECT_EQ(counting.journalsMade_, 1);
         EXPECT_EQ(counting.folderFlushes_, 1);
-        // An empty journal is none: another open, also one that may only read, reads the table.
+        // An ended journal is none: another open, also one that may only read, reads the table.
         GoodsTable reader(db_, false, OpenMode::ReadOnly);
         ASSERT_EQ(reader.openResult_, Result::Ok);
         EXPECT_EQ(reader.keys().size(), 50u + 4u - 1u);
@@ -129,16 +137,18 @@ TEST_F(KeptJournalTest, LaterChangesOfAnOpenWriteIntoTheJournalItMadeWithoutAFol
     EXPECT_FALSE(fs::exists(journal_)) << "the open removes its journal when it closes";
 }
 
-// A user who may not write the table reads it beside an empty journal, but not beside one with
-// a change in it, which only a user who may write can roll back.
+// A user who may not write the table reads it beside an empty or ended journal, but not beside
+// one with a change in it, which only a user who may write can roll back.
 TEST_F(KeptJournalTest, AnEmptyJournalIsNoUnfinishedChangeToAnOpenThatMayNotWrite)
 {
     CountingFolder reading;
     reading.readOnly_ = true;
-    WriteFile(journal_, {});
-    {
+    std::vector<std::uint8_t> ended(4096, 0x5A);
+    std::fill(ended.begin(), ended.begin() + 8, 0);
+    for (const std::vector<std::uint8_t>& noChange : {std::vector<std::uint8_t>{}, ended}) {
+        WriteFile(journal_, noChange);
         GoodsTable table(db_, false, OpenMode::ReadOnly, &reading);
-        ASSERT_EQ(table.openResult_, Result::Ok);
+        ASSERT_EQ(table.openResult_, Result::Ok) << noChange.size() << " bytes";
         EXPECT_EQ(table.keys().size(), 50u);
     }
     WriteFile(journal_, {1, 2, 3});
@@ -179,9 +189,8 @@ TEST_F(KeptJournalTest, AClosingOpenLeavesTheJournalWhileAnotherHoldsTheTable)
         ASSERT_EQ(changer.insert(1, Article(1)), Result::Ok);
         ASSERT_EQ(holder->engine_.beginTransaction(holder->cursor_), Result::Ok);
     }
-    off_t size = -1;
-    ASSERT_NE(journalInode(&size), 0u) << "left while the table write lock is held elsewhere";
-    EXPECT_EQ(size, 0);
+    ASSERT_NE(journalInode(), 0u) << "left while the table write lock is held elsewhere";
+    EXPECT_TRUE(journalEnded());
     ASSERT_EQ(holder->insert(3, Article(3)), Result::Ok);
     ASSERT_EQ(holder->engine_.commitTransaction(holder->cursor_), Result::Ok);
     EXPECT_EQ(holder->keys().size(), 52u);
@@ -205,7 +214,7 @@ TEST_F(KeptJournalTest, AnEmptyJournalOfAnotherUserIsReplacedNotWrittenInto)
     ASSERT_EQ(::lstat(journal_.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_NE(st.st_ino, planted);
-    EXPECT_EQ(st.st_size, 0);
+    EXPECT_TRUE(journalEnded());
 }
 
 // An empty journal of this user that has a second name elsewhere is not written into, whether
@@ -221,6 +230,7 @@ TEST_F(KeptJournalTest, AnEmptyJournalWithASecondNameIsReplacedNotWrittenInto)
             ASSERT_EQ(::link(elsewhere.c_str(), journal_.c_str()), 0);
         }
         ino_t linked = journalInode();
+        std::vector<std::uint8_t> linkedBytes;
         {
             GoodsTable table(db_, false);
             ASSERT_EQ(table.openResult_, Result::Ok);
@@ -228,11 +238,12 @@ TEST_F(KeptJournalTest, AnEmptyJournalWithASecondNameIsReplacedNotWrittenInto)
             if (!plantedBeforeTheOpen) {
                 ASSERT_EQ(::link(journal_.c_str(), elsewhere.c_str()), 0);
                 linked = journalInode();
+                linkedBytes = ReadFile(elsewhere);
             }
             ASSERT_EQ(table.modify(2, 2, Article(5)), Result::Ok);
             EXPECT_NE(journalInode(), linked);
         }
-        EXPECT_EQ(fs::file_size(elsewhere), 0u) << "the journal's bytes went to the file's other name";
+        EXPECT_EQ(ReadFile(elsewhere), linkedBytes) << "the journal's bytes went to the file's other name";
         expectValid();
     }
 }
@@ -250,6 +261,80 @@ TEST_F(KeptJournalTest, OnASharedFolderEveryChangeMakesFlushesAndRemovesItsOwn)
     EXPECT_EQ(counting.journalsMade_, 3);
     EXPECT_EQ(counting.folderFlushes_, 3);
     expectValid();
+}
+
+
+// The real file system, on which the journal is removed (as a user might) when the table file
+// is flushed, between a change's writes in place and its commit point.
+class JournalTakenAway final : public FileSystem {
+public:
+    JournalTakenAway(std::string journal, bool shared) : journal_(std::move(journal)), shared_(shared) {}
+    bool armed_ = false;
+
+    int open(const std::string& path, OpenFor purpose, std::unique_ptr<File>& file) override
+    {
+        std::unique_ptr<File> inner;
+        if (int e = ThePosixFileSystem().open(path, purpose, inner))
+            return e;
+        file = std::make_unique<Watched>(std::move(inner), *this, path.ends_with(".db"));
+        return 0;
+    }
+    int resolve(const std::string& path, std::string& resolved) override
+    {
+        return ThePosixFileSystem().resolve(path, resolved);
+    }
+    int exists(const std::string& path) override { return ThePosixFileSystem().exists(path); }
+    int canWrite(const std::string& path) override { return ThePosixFileSystem().canWrite(path); }
+    int list(const std::string& folder, std::vector<std::string>& names) override
+    {
+        return ThePosixFileSystem().list(folder, names);
+    }
+    int remove(const std::string& path) override { return ThePosixFileSystem().remove(path); }
+    int syncFolder(const std::string& folder) override { return ThePosixFileSystem().syncFolder(folder); }
+
+private:
+    class Watched final : public ForwardingFile {
+    public:
+        Watched(std::unique_ptr<File> inner, JournalTakenAway& owner, bool table)
+            : ForwardingFile(std::move(inner)), owner_(owner), table_(table) {}
+        int sync() override
+        {
+            if (table_ && owner_.armed_) {
+                owner_.armed_ = false;
+                ::unlink(owner_.journal_.c_str());
+            }
+            return ForwardingFile::sync();
+        }
+        bool onSharedFileSystem() const override { return owner_.shared_; }
+
+    private:
+        JournalTakenAway& owner_;
+        bool table_;
+    };
+
+    std::string journal_;
+    bool shared_;
+};
+
+// A journal no longer at its name at the commit point may have been rolled back by someone
+// else: the change fails and is undone, on a local disk and on a shared folder alike.
+TEST_F(KeptJournalTest, AJournalGoneAtTheCommitPointFailsTheChange)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared folder" : "local disk");
+        JournalTakenAway disk(journal_, shared);
+        GoodsTable table(db_, false, OpenMode::ReadWrite, &disk);
+        ASSERT_EQ(table.openResult_, Result::Ok);
+        const int key = shared ? 5 : 1;
+        ASSERT_EQ(table.insert(key, Article(key)), Result::Ok) << "a change before, which keeps the journal";
+        const std::vector<int> before = table.keys();
+        disk.armed_ = true;
+        EXPECT_NE(table.insert(key + 2, Article(key + 2)), Result::Ok);
+        EXPECT_FALSE(disk.armed_) << "the journal was taken away during the change";
+        EXPECT_EQ(table.keys(), before);
+        EXPECT_FALSE(HasJournal(db_));
+        expectValid();
+    }
 }
 
 } // namespace

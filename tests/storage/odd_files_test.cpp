@@ -165,25 +165,27 @@ TEST(OddFiles, AreNamedForWhatTheyAreAlsoToAUserWhoMayNotWriteTheTable)
     }
 }
 
+// Refused already when the table is opened for writing, before anything is written.
 TEST(OddFiles, ALockHolderFileThatIsALinkIsRefusedAndNotWrittenThrough)
 {
     TableFolder t;
     fs::create_symlink(t.victim, t.locks);
+    {
+        GoodsTable table(t.db, false);
+        const Answer answer = ParsedAnswer(AnswerText(table.engine_, table.openResult_));
+        EXPECT_EQ(Hex(answer.code), Hex(Result::SymbolicLinkRefused));
+        EXPECT_TRUE(answer.names("File: " + t.locks));
+    }
+    EXPECT_EQ(ReadFile(t.victim), std::vector<std::uint8_t>(VictimText.begin(), VictimText.end()));
+
+    // Without the link the lock is taken, and its file is a regular one.
+    fs::remove(t.locks);
     GoodsTable table(t.db, false);
     ASSERT_EQ(table.openResult_, Result::Ok);
     ASSERT_EQ(table.seek(20), Result::Ok);
     RecordBuffer record;
     PositionMarker marker;
     std::int32_t sequence = 0;
-    const ResultCode locked
-        = table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, record, marker, sequence);
-    const Answer answer = ParsedAnswer(AnswerText(table.engine_, locked));
-    EXPECT_EQ(Hex(answer.code), Hex(Result::SymbolicLinkRefused));
-    EXPECT_TRUE(answer.names("File: " + t.locks));
-    EXPECT_EQ(ReadFile(t.victim), std::vector<std::uint8_t>(VictimText.begin(), VictimText.end()));
-
-    // Without the link the lock is taken, and its file is a regular one.
-    fs::remove(t.locks);
     EXPECT_EQ(table.engine_.readRecord(table.cursor_, ReadDirection::Current, LockMode::WriteLock, record, marker,
                                       sequence),
               Result::Ok);

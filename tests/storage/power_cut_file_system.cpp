@@ -130,6 +130,7 @@ public:
                                          + std::to_string(offset)))
             return e;
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        disk_.traced({FileOperation::Kind::Write, name_, inode_->number, offset, std::vector<std::uint8_t>(bytes, bytes + length)});
         inode_->change(Inode::Pending{false, offset, std::vector<std::uint8_t>(bytes, bytes + length)}, ++disk_.clock_);
         return 0;
     }
@@ -139,7 +140,32 @@ public:
         if (int e = disk_.takeChangeCall("sync " + name_))
             return e;
         if (!disk_.syncsIgnored_.count(name_))
+            disk_.traced({FileOperation::Kind::Sync, name_, inode_->number, 0, {}});
+        if (!disk_.syncsIgnored_.count(name_))
             inode_->flush();
+        return 0;
+    }
+
+    // Written and flushed at once: no cut falls between the two.
+    int writeDurably(std::uint64_t offset, const void* buffer, std::size_t length) override
+    {
+        if (!writable_)
+            return EBADF;
+        if (int e = disk_.takeChangeCall("write durably " + name_ + " " + std::to_string(length) + " bytes at "
+                                         + std::to_string(offset)))
+            return e;
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        const Inode::Pending write{false, offset, std::vector<std::uint8_t>(bytes, bytes + length)};
+        const bool ignored = disk_.syncsIgnored_.count(name_) || disk_.durableWritesIgnored_;
+        disk_.traced({ignored ? FileOperation::Kind::Write : FileOperation::Kind::WriteDurably, name_, inode_->number,
+                      offset, write.bytes});
+        if (ignored) {
+            inode_->change(write, ++disk_.clock_);
+            return 0;
+        }
+        write.applyTo(inode_->present);
+        write.applyTo(inode_->durable);
+        inode_->modified = ++disk_.clock_;
         return 0;
     }
 
@@ -160,6 +186,7 @@ public:
             return EBADF;
         if (int e = disk_.takeChangeCall("truncate " + name_ + " to " + std::to_string(size)))
             return e;
+        disk_.traced({FileOperation::Kind::Truncate, name_, inode_->number, size, {}});
         inode_->change(Inode::Pending{true, size, {}}, ++disk_.clock_);
         return 0;
     }
@@ -178,6 +205,7 @@ public:
     }
     int changeGroup(std::uint32_t) override { return 0; }
     int changeMode(std::uint32_t) override { return 0; }
+    bool onSharedFileSystem() const override { return disk_.shared_; }
 
 private:
     PowerCutFileSystem& disk_;
@@ -228,6 +256,23 @@ std::string PowerCutFileSystem::nameOf(const std::string& path) const
         return {};
     std::string name = path.substr(prefix.size());
     return name.find('/') == std::string::npos ? name : std::string();
+}
+
+void PowerCutFileSystem::startTrace()
+{
+    settle();
+    trace_ = FileTrace{};
+    for (const auto& [name, inode] : names_) {
+        trace_.names[name] = inode->number;
+        trace_.contents[inode->number] = inode->present;
+    }
+    tracing_ = true;
+}
+
+void PowerCutFileSystem::traced(FileOperation operation)
+{
+    if (tracing_)
+        trace_.operations.push_back(std::move(operation));
 }
 
 DiskImage PowerCutFileSystem::present() const
@@ -308,6 +353,7 @@ int PowerCutFileSystem::open(const std::string& path, OpenFor purpose, std::uniq
         inode->number = nextInode_++;
         inode->modified = ++clock_;
         names_[name] = inode;
+        traced({FileOperation::Kind::Create, name, inode->number, 0, {}});
         file = std::make_unique<SimulatedFile>(*this, inode, name, true);
         return 0;
     }
@@ -360,7 +406,29 @@ int PowerCutFileSystem::remove(const std::string& path)
 {
     if (int e = takeChangeCall("remove " + nameOf(path)))
         return e;
-    return names_.erase(nameOf(path)) ? 0 : ENOENT;
+    const auto it = names_.find(nameOf(path));
+    if (it == names_.end())
+        return ENOENT;
+    traced({FileOperation::Kind::Remove, it->first, it->second->number, 0, {}});
+    names_.erase(it);
+    return 0;
+}
+
+int PowerCutFileSystem::renameNew(const std::string& from, const std::string& to)
+{
+    if (int e = takeChangeCall("rename " + nameOf(from) + " to " + nameOf(to)))
+        return e;
+    const auto it = names_.find(nameOf(from));
+    if (it == names_.end() || nameOf(to).empty())
+        return ENOENT;
+    if (names_.count(nameOf(to)))
+        return EEXIST;
+    FileOperation op{FileOperation::Kind::Rename, it->first, it->second->number, 0, {}};
+    op.newName = nameOf(to);
+    traced(std::move(op));
+    names_[nameOf(to)] = it->second;
+    names_.erase(it);
+    return 0;
 }
 
 int PowerCutFileSystem::syncFolder(const std::string& folder)
@@ -369,8 +437,10 @@ int PowerCutFileSystem::syncFolder(const std::string& folder)
         return e;
     if (folder != folder_)
         return ENOENT;
-    if (!folderSyncsIgnored_)
+    if (!folderSyncsIgnored_) {
         durableNames_ = names_;
+        traced({FileOperation::Kind::SyncFolder, {}, 0, 0, {}});
+    }
     return 0;
 }
 

@@ -25,6 +25,24 @@ namespace velkaro::storage::testing {
 // The files of the folder by name.
 using DiskImage = std::map<std::string, std::vector<std::uint8_t>>;
 
+// One change call as the disk saw it, for enumerating crash states (crash_states.h).
+struct FileOperation {
+    enum class Kind { Create, Write, WriteDurably, Truncate, Sync, Remove, Rename, SyncFolder };
+    Kind kind = Kind::Write;
+    std::string name;       // the file's name when the call was made (none for SyncFolder)
+    std::uint64_t file = 0; // which file (its inode number)
+    std::uint64_t offset = 0; // where a write starts; a truncation's new size
+    std::vector<std::uint8_t> bytes;
+    std::string newName; // a renamed file's new name
+};
+
+// The files on the disk when a trace started (all flushed) and the change calls made since.
+struct FileTrace {
+    std::map<std::string, std::uint64_t> names;                   // name -> inode
+    std::map<std::uint64_t, std::vector<std::uint8_t>> contents; // inode -> bytes
+    std::vector<FileOperation> operations;
+};
+
 class PowerCutFileSystem final : public FileSystem {
 public:
     // `folder` is the path of the one folder (every file lives directly in it); `durable` the
@@ -49,6 +67,15 @@ public:
     // answers success and makes nothing durable. Shows that a test notices a missing flush.
     void ignoreSyncsOf(const std::string& name) { syncsIgnored_.insert(name); }
     void ignoreFolderSyncs() { folderSyncsIgnored_ = true; }
+    // Durable writes are written as plain ones, left for a later flush.
+    void ignoreDurableWrites() { durableWritesIgnored_ = true; }
+
+    // Files say they live on a shared folder (as a network file system's do).
+    void actShared(bool shared) { shared_ = shared; }
+
+    // Settles the disk and records every change call from now on, with its bytes.
+    void startTrace();
+    const FileTrace& trace() const { return trace_; }
 
     // What the running program sees.
     DiskImage present() const;
@@ -68,6 +95,7 @@ public:
     int canWrite(const std::string& path) override;
     int list(const std::string& folder, std::vector<std::string>& names) override;
     int remove(const std::string& path) override;
+    int renameNew(const std::string& from, const std::string& to) override;
     int syncFolder(const std::string& folder) override;
 
 private:
@@ -84,11 +112,17 @@ private:
     std::map<std::string, std::shared_ptr<Inode>> durableNames_; // as the disk holds them
     std::set<std::string> syncsIgnored_;
     bool folderSyncsIgnored_ = false;
+    bool durableWritesIgnored_ = false;
     long budget_ = -1;
     std::vector<std::string> calls_;
     bool off_ = false;
     std::uint64_t nextInode_ = 1;
     std::int64_t clock_ = 0;
+    bool shared_ = false;
+    bool tracing_ = false;
+    FileTrace trace_;
+    // Records one change call while a trace runs.
+    void traced(FileOperation operation);
 };
 
 } // namespace velkaro::storage::testing

@@ -5,8 +5,16 @@
 // (what was not flushed kept in any part or lost, a file created or removed since the
 // folder's last flush there or not) is written to real files and booted: a fresh engine opens
 // the table, which rolls back a journal and mends the index. The table must then be valid by
-// the checker and hold exactly the records from before the change or those from after it.
-// The same cuts with one kind of flush left out must lose data, or the test could not tell.
+// the checker and hold exactly the records from before the change or those from after it
+// while the change is under way, and those after it once it was reported done; a change
+// reported done before it is never lost. The same cuts with one kind of flush left out must
+// lose data, or the test could not tell.
+//
+// Then the method of an outside audit: the change calls of whole runs of changes are traced
+// with their bytes, and the disk states a cut after each call can leave are built from the
+// trace under a strict POSIX model and an ext4 data=ordered one (crash_states.h), not only
+// prefixes of the calls; each is booted and checked the same way.
+#include "crash_states.h"
 #include "power_cut_file_system.h"
 #include "storage_test_support.h"
 
@@ -15,6 +23,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <set>
@@ -168,7 +177,7 @@ using EarlierWork = std::function<ResultCode(GoodsTable&, PowerCutFileSystem&)>;
 // One kind of change: the files before it, and the change itself on the open table (none:
 // the change is the open, which mends what it finds). `earlier`, when given, is work made
 // and reported done just before on the same open, in steps, whose unflushed writes the cut
-// also meets: then the table may also be found as before the last step, and as nothing else.
+// also meets: the table must never be found as before them.
 struct ChangeKind {
     const char* name;
     std::function<DiskImage()> prepare;
@@ -327,8 +336,9 @@ struct Tally {
     std::vector<std::string> losses;
 };
 
-// Boots these files in `boot` and checks the table; empty when it holds one of the outcomes.
-std::string BootAndCheck(const DiskImage& image, const TempFolder& boot, const Outcomes& outcomes, bool hasFirst,
+// Boots these files in `boot` and checks the table; empty when it holds one of the outcomes:
+// only the one after the change once the change was reported done (`reported`).
+std::string BootAndCheck(const DiskImage& image, const TempFolder& boot, const Outcomes& outcomes, bool reported,
                          Tally& tally)
 {
     for (const auto& entry : fs::directory_iterator(boot.path()))
@@ -344,7 +354,7 @@ std::string BootAndCheck(const DiskImage& image, const TempFolder& boot, const O
         return "a journal with a change in it is still there after the open";
     if (const std::vector<check::Problem> problems = check::CheckTable(db).problems; !problems.empty())
         return "the checker finds: " + problems.front().line();
-    if (now == outcomes.before) {
+    if (!reported && now == outcomes.before) {
         ++tally.before;
         return {};
     }
@@ -352,12 +362,17 @@ std::string BootAndCheck(const DiskImage& image, const TempFolder& boot, const O
         ++tally.after;
         return {};
     }
-    if (hasFirst && now == outcomes.beforeFirst) {
-        ++tally.beforeFirst;
-        return {};
+    if (reported) {
+        if (now == outcomes.before)
+            ++tally.before;
+        if (now == outcomes.beforeFirst)
+            ++tally.beforeFirst;
+        return "the change was reported done, but the table does not hold it: " + FirstDifference(now, outcomes.after)
+               + " after";
     }
     return "neither before nor after the change: " + FirstDifference(now, outcomes.before) + " before, "
-           + FirstDifference(now, outcomes.after) + " after";
+           + FirstDifference(now, outcomes.after) + " after"
+           + (now == outcomes.beforeFirst ? ", but as before the earlier change reported done" : "");
 }
 
 // Cuts the power at every change call of the change in turn (and once after its last) and
@@ -395,7 +410,7 @@ Tally CutEverywhere(const ChangeKind& kind, const std::function<void(PowerCutFil
             if (!booted.insert(image).second)
                 continue;
             ++tally.disks;
-            const std::string problem = BootAndCheck(image, boot, outcomes, !kind.earlier.empty(), tally);
+            const std::string problem = BootAndCheck(image, boot, outcomes, cut == total, tally);
             if (!problem.empty()) {
                 tally.losses.push_back(std::string(kind.name) + ", power cut after call " + std::to_string(cut) + " of "
                                        + std::to_string(total)
@@ -470,6 +485,305 @@ TEST(PowerLoss, TheCutsCatchAFlushLeftOut)
         std::printf("[ power    ] %s left out (%s): %zu of %ld disk states lost data\n", omission.what, omission.kind,
                     tally.losses.size(), tally.disks);
         EXPECT_FALSE(tally.losses.empty()) << "no cut noticed the " << omission.what << " left out";
+    }
+}
+
+
+// ---- Crash states built from traces ----
+
+// What a booted disk shows: no table at all, or the table's records; `problem` when it is
+// neither a table nor nothing (it does not open, the checker finds damage, a hot journal
+// stays).
+struct Booted {
+    bool noTable = false;
+    Records records;
+    std::string problem;
+};
+
+// A run of changes on a traced disk, each reported done when it returned success.
+class TracedRun {
+public:
+    explicit TracedRun(PowerCutFileSystem& disk) : disk_(disk) {}
+    PowerCutFileSystem& disk() { return disk_; }
+    std::string path() const { return disk_.path(TableFileName); }
+    // The change just made was reported done; `table`, when open, reads what it left.
+    void reportedDone(GoodsTable* table)
+    {
+        reportedAt_.push_back(disk_.trace().operations.size());
+        Booted after;
+        if (table) {
+            after.records = RecordsOf(*table);
+        } else if (disk_.present().count(TableFileName) == 0) {
+            after.noTable = true;
+        } else {
+            after.records = RecordsOn(disk_.present());
+        }
+        outcomes_.push_back(after);
+    }
+    // Fails the test run when `result` is not success.
+    bool ok(ResultCode result, const char* what)
+    {
+        EXPECT_EQ(result, Result::Ok) << what;
+        return result == Result::Ok;
+    }
+
+    std::vector<std::size_t> reportedAt_; // the calls made when each change was reported done
+    std::vector<Booted> outcomes_;       // what each left
+
+private:
+    PowerCutFileSystem& disk_;
+};
+
+struct TracedKind {
+    const char* name;
+    std::function<DiskImage()> prepare; // the files before the run (none: an empty folder)
+    std::function<void(TracedRun&)> run;
+    bool shared = false; // the files say they live on a shared folder
+};
+
+// Opens the table on the run's disk, does `work` (false: it failed) and closes it, reported
+// done when the table is closed, as the tool reports an import.
+void InOneOpen(TracedRun& run, const std::function<bool(GoodsTable&)>& work)
+{
+    GoodsTable table(run.path(), false, OpenMode::ReadWrite, &run.disk());
+    if (!run.ok(table.openResult_, "open") || !work(table))
+        return;
+}
+
+// One import: an open, a transaction of `rows` rows from `first` on, its commit, the close.
+std::function<void(TracedRun&)> Importing(std::vector<std::pair<int, int>> imports)
+{
+    return [imports](TracedRun& run) {
+        for (const auto& [first, rows] : imports) {
+            InOneOpen(run, [&](GoodsTable& t) {
+                if (!run.ok(t.engine_.beginTransaction(t.cursor_), "begin"))
+                    return false;
+                for (int k = first; k < first + rows; ++k) {
+                    if (!run.ok(t.insert(k, Article(k)), "insert"))
+                        return false;
+                }
+                return run.ok(t.engine_.commitTransaction(t.cursor_), "commit");
+            });
+            run.reportedDone(nullptr);
+        }
+    };
+}
+
+// Posted edits in one open, as the window posts them, each reported done when posted.
+std::function<void(TracedRun&)> Posting(std::vector<std::function<ResultCode(GoodsTable&)>> edits)
+{
+    return [edits](TracedRun& run) {
+        GoodsTable table(run.path(), false, OpenMode::ReadWrite, &run.disk());
+        if (!run.ok(table.openResult_, "open"))
+            return;
+        for (const auto& edit : edits) {
+            if (!run.ok(edit(table), "edit"))
+                return;
+            run.reportedDone(&table);
+        }
+    };
+}
+
+// Creating the table, then (as recover fills the new table) `rows` inserts in one open.
+std::function<void(TracedRun&)> CreatingAndFilling(int rows)
+{
+    return [rows](TracedRun& run) {
+        if (!run.ok(CreateTable(run.disk(), run.path(), GoodsTableDefinition()).code(), "create"))
+            return;
+        run.reportedDone(nullptr);
+        if (rows == 0)
+            return;
+        GoodsTable table(run.path(), false, OpenMode::ReadWrite, &run.disk());
+        if (!run.ok(table.openResult_, "open"))
+            return;
+        for (int k = 1; k <= rows; ++k) {
+            if (!run.ok(table.insert(k, Article(k)), "insert"))
+                return;
+            run.reportedDone(&table);
+        }
+    };
+}
+
+const std::vector<TracedKind>& TracedKinds()
+{
+    static const std::vector<TracedKind> kinds = {
+        {"TwoImportsOfOneRowInARow", Filled(2, 160, 2), Importing({{41, 1}, {121, 1}})},
+        {"ThreePostedEdits", Filled(2, 160, 2),
+         Posting({[](GoodsTable& t) { return t.modify(30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); },
+                  [](GoodsTable& t) { return t.insert(41, Article(41)); },
+                  [](GoodsTable& t) { return t.remove(82); }})},
+        {"Create", [] { return DiskImage{}; }, CreatingAndFilling(0)},
+        {"CreateAndFillAsRecoverDoes", [] { return DiskImage{}; }, CreatingAndFilling(3)},
+        {"DeleteTheTablesLastRecord", Filled(5, 5, 1), Posting({[](GoodsTable& t) { return t.remove(5); }})},
+        // The open itself is the change: it rolls back the journal a crash left and mends the
+        // index, reported done when it answers.
+        {"OpenRollingBackAHotJournal",
+         [] { return StoppedMidway(Filled(2, 160, 2)(), 6, [](GoodsTable& t) { t.insert(41, Article(41)); }); },
+         [](TracedRun& run) {
+             GoodsTable table(run.path(), false, OpenMode::ReadWrite, &run.disk());
+             if (run.ok(table.openResult_, "open"))
+                 run.reportedDone(&table);
+         }},
+        {"TwoPostedEditsOnASharedFolder", Filled(2, 160, 2),
+         Posting({[](GoodsTable& t) { return t.insert(41, Article(41)); },
+                  [](GoodsTable& t) { return t.modify(30, 30, Goods{"Promenjeno", "kg", 7.0, 1.0}); }}),
+         true},
+    };
+    return kinds;
+}
+
+// Boots these files in `boot`.
+Booted BootDisk(const DiskImage& image, const TempFolder& folder)
+{
+    Booted booted;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        fs::remove(entry.path());
+    for (const auto& [name, bytes] : image)
+        WriteFile(folder.path() / name, bytes);
+    const std::string db = folder.file(TableFileName);
+    if (image.count(TableFileName) == 0) {
+        booted.noTable = true;
+        return booted;
+    }
+    GoodsTable table(db, false);
+    if (table.openResult_ != Result::Ok) {
+        booted.problem = "the table does not open: " + table.engine_.errorText(table.openResult_);
+        return booted;
+    }
+    booted.records = RecordsOf(table);
+    if (HasJournal(db))
+        booted.problem = "a journal with a change in it is still there after the open";
+    else if (const std::vector<check::Problem> problems = check::CheckTable(db).problems; !problems.empty())
+        booted.problem = "the checker finds: " + problems.front().line();
+    return booted;
+}
+
+bool Same(const Booted& a, const Booted& b) { return a.noTable == b.noTable && (a.noTable || a.records == b.records); }
+
+std::string Describe(const Booted& b)
+{
+    return b.noTable ? std::string("no table") : std::to_string(b.records.size()) + " records";
+}
+
+struct TraceTally {
+    long points = 0;
+    long states = 0;  // disk states over all cut points (the same state at two points twice)
+    long booted = 0;  // distinct ones booted
+    long lost = 0;
+    std::vector<std::string> losses;
+};
+
+// Traces `kind` once, then boots every state a cut after each of its calls can leave under
+// `model`: each must hold what the changes reported done by then left, or (while a change is
+// under way) what that one leaves. `rig` sets up the disk.
+// `seen` keeps what each disk state booted to, for the next call on the same kind.
+using BootCache = std::map<DiskImage, Booted>;
+
+TraceTally CutTrace(const TracedKind& kind, CrashModel model, BootCache& seen,
+                    const std::function<void(PowerCutFileSystem&)>& rig = {})
+{
+    TraceTally tally;
+    const DiskImage start = kind.prepare();
+    PowerCutFileSystem disk(DiskFolder, start);
+    disk.actShared(kind.shared);
+    if (rig)
+        rig(disk);
+    disk.startTrace();
+    TracedRun run(disk);
+    Booted initial;
+    if (start.count(TableFileName) == 0)
+        initial.noTable = true;
+    else
+        initial.records = RecordsOn(start);
+    kind.run(run);
+    const FileTrace& trace = disk.trace();
+    const std::size_t total = trace.operations.size();
+    TempFolder folder;
+    for (std::size_t made = 0; made <= total; ++made) {
+        ++tally.points;
+        std::size_t reported = 0;
+        while (reported < run.reportedAt_.size() && run.reportedAt_[reported] <= made)
+            ++reported;
+        const Booted& expected = reported == 0 ? initial : run.outcomes_[reported - 1];
+        const bool underWay = reported < run.outcomes_.size() && made > (reported == 0 ? 0 : run.reportedAt_[reported - 1]);
+        for (const DiskImage& image : CrashStates(trace, made, model)) {
+            ++tally.states;
+            auto it = seen.find(image);
+            if (it == seen.end()) {
+                it = seen.emplace(image, BootDisk(image, folder)).first;
+                ++tally.booted;
+            }
+            const Booted& now = it->second;
+            std::string problem = now.problem;
+            if (problem.empty() && !Same(now, expected) && !(underWay && Same(now, run.outcomes_[reported])))
+                problem = "holds " + Describe(now) + " where " + std::to_string(reported)
+                          + " changes were reported done (" + Describe(expected) + ")"
+                          + (underWay ? " and the next was under way (" + Describe(run.outcomes_[reported]) + ")" : "");
+            if (problem.empty())
+                continue;
+            ++tally.lost;
+            if (tally.losses.size() < 5) {
+                const FileOperation* next = made < total ? &trace.operations[made] : nullptr;
+                tally.losses.push_back(std::string(kind.name) + ", cut after call " + std::to_string(made) + " of "
+                                       + std::to_string(total)
+                                       + (next ? " (before a call on \"" + next->name + "\")" : std::string())
+                                       + ", disk with" + DescribeFiles(image) + ": " + problem);
+            }
+        }
+    }
+    return tally;
+}
+
+const char* ModelName(CrashModel model) { return model == CrashModel::StrictPosix ? "strict POSIX" : "ext4 ordered"; }
+
+TEST(PowerLoss, EveryCrashStateOfATracedRunHoldsEveryChangeReportedDone)
+{
+    std::map<const TracedKind*, BootCache> caches;
+    for (const CrashModel model : {CrashModel::StrictPosix, CrashModel::Ext4Ordered}) {
+        long states = 0;
+        for (const TracedKind& kind : TracedKinds()) {
+            const TraceTally tally = CutTrace(kind, model, caches[&kind]);
+            std::printf("[ traced   ] %s, %s: %ld cut points, %ld crash states, %ld new ones booted, %ld lost\n",
+                        kind.name, ModelName(model), tally.points, tally.states, tally.booted, tally.lost);
+            for (const std::string& loss : tally.losses)
+                ADD_FAILURE() << ModelName(model) << ": " << loss;
+            EXPECT_GT(tally.states, tally.points) << kind.name << ": the model leaves too few states to tell";
+            states += tally.states;
+        }
+        RecordProperty(model == CrashModel::StrictPosix ? "strict_posix_states" : "ext4_ordered_states",
+                       static_cast<int>(states));
+    }
+}
+
+// The traced states catch a commit point left unflushed and a table made without its folder
+// flushed: with either, a change reported done is lost.
+TEST(PowerLoss, TheTracedStatesCatchAnUnflushedCommitPoint)
+{
+    struct Omission {
+        const char* what;
+        const char* kind;
+        CrashModel model;
+        std::function<void(PowerCutFileSystem&)> rig;
+    };
+    const std::vector<Omission> omissions = {
+        {"the commit point's flush", "ThreePostedEdits", CrashModel::StrictPosix,
+         [](PowerCutFileSystem& d) { d.ignoreDurableWrites(); }},
+        {"the commit point's flush", "ThreePostedEdits", CrashModel::Ext4Ordered,
+         [](PowerCutFileSystem& d) { d.ignoreDurableWrites(); }},
+        {"the folder flush", "Create", CrashModel::StrictPosix, [](PowerCutFileSystem& d) { d.ignoreFolderSyncs(); }},
+    };
+    for (const Omission& omission : omissions) {
+        const TracedKind* kind = nullptr;
+        for (const TracedKind& k : TracedKinds()) {
+            if (std::string_view(k.name) == omission.kind)
+                kind = &k;
+        }
+        ASSERT_NE(kind, nullptr);
+        BootCache cache;
+        const TraceTally tally = CutTrace(*kind, omission.model, cache, omission.rig);
+        std::printf("[ traced   ] %s left out (%s, %s): %ld of %ld crash states lost a change reported done\n",
+                    omission.what, omission.kind, ModelName(omission.model), tally.lost, tally.states);
+        EXPECT_GT(tally.lost, 0) << "no state noticed " << omission.what << " left out";
     }
 }
 

@@ -41,8 +41,9 @@ inline void WriteFile(const std::filesystem::path& path, const std::vector<std::
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Whether a journal with a change in it lies beside the table: an empty one, as an open keeps
-// it between changes, is none.
+// Whether a journal with a change in it lies beside the table: an empty one, or one whose
+// first 8 bytes are zero (as a commit point leaves it, and an open keeps it between
+// changes), is none.
 inline bool HasJournal(const std::string& db)
 {
     const std::filesystem::path journal = db + "-journal";
@@ -50,7 +51,14 @@ inline bool HasJournal(const std::string& db)
     const std::filesystem::file_status status = std::filesystem::symlink_status(journal, ec);
     if (!std::filesystem::exists(status))
         return false;
-    return !std::filesystem::is_regular_file(status) || std::filesystem::file_size(journal, ec) != 0;
+    if (!std::filesystem::is_regular_file(status))
+        return true;
+    if (std::filesystem::file_size(journal, ec) == 0)
+        return false;
+    char mark[8] = {1};
+    std::ifstream in(journal, std::ios::binary);
+    in.read(mark, sizeof mark);
+    return !in || std::any_of(mark, mark + sizeof mark, [](char c) { return c != 0; });
 }
 
 inline std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }

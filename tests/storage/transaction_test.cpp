@@ -339,7 +339,7 @@ TEST_F(Transaction, ItsCommitIsOneChangeThatWritesEachBlockOnce)
     }
     const CountingFileSystem::Counts transaction = counting.counts_;
     EXPECT_EQ(transaction.journalsCreated, 1);
-    EXPECT_EQ(transaction.fileFlushes, 2);
+    EXPECT_EQ(transaction.fileFlushes, 3);
     EXPECT_EQ(transaction.folderFlushes, 1);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> writes = transaction.tableWrites;
     std::sort(writes.begin(), writes.end());
@@ -349,8 +349,9 @@ TEST_F(Transaction, ItsCommitIsOneChangeThatWritesEachBlockOnce)
     GoodsTable table(db_, false);
     EXPECT_EQ(CountOf(table), 80u + keys.size());
 
-    // One by one, for comparison: two flushes each (the journal, the table file), and the
-    // journal's folder once, when the first change makes the journal that the others reuse.
+    // One by one, for comparison: three flushes each (the journal, the table file, the
+    // journal's end at the commit point), and the journal's folder once, when the first change
+    // makes the journal that the others reuse.
     const std::string single = folder_.file("Single.db");
     { GoodsTable one(single); }
     {
@@ -360,7 +361,7 @@ TEST_F(Transaction, ItsCommitIsOneChangeThatWritesEachBlockOnce)
             ASSERT_EQ(one.insert(k, Article(k)), Result::Ok);
     }
     EXPECT_EQ(counting.counts_.journalsCreated, 1);
-    EXPECT_EQ(counting.counts_.fileFlushes, 40);
+    EXPECT_EQ(counting.counts_.fileFlushes, 60);
     EXPECT_EQ(counting.counts_.folderFlushes, 1);
     EXPECT_FALSE(fs::exists(single + "-journal")) << "the closing open removes the journal it kept";
 }

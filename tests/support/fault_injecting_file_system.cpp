@@ -31,6 +31,12 @@ public:
             return e;
         return inner_->sync();
     }
+    int writeDurably(std::uint64_t offset, const void* buffer, std::size_t length) override
+    {
+        if (int e = owner_.take(true))
+            return e;
+        return inner_->writeDurably(offset, buffer, length);
+    }
     int stamp(FileStamp& stamp) override
     {
         if (int e = owner_.take(false))
@@ -145,6 +151,13 @@ int FaultInjectingFileSystem::remove(const std::string& path)
     if (int e = take(true))
         return e;
     return inner_.remove(path);
+}
+
+int FaultInjectingFileSystem::renameNew(const std::string& from, const std::string& to)
+{
+    if (int e = take(true))
+        return e;
+    return inner_.renameNew(from, to);
 }
 
 int FaultInjectingFileSystem::syncFolder(const std::string& folder)

@@ -35,6 +35,7 @@ public:
     int canWrite(const std::string& path) override;
     int list(const std::string& folder, std::vector<std::string>& names) override;
     int remove(const std::string& path) override;
+    int renameNew(const std::string& from, const std::string& to) override;
     int syncFolder(const std::string& folder) override;
 
     // Internal: decides whether one call may go through (0) or fails (its errno).

@@ -175,11 +175,27 @@ TEST_F(RecoverTest, RefusesWhatItCannotDoWithoutTouchingAnyFile)
     std::remove((db_ + "-journal").c_str());
 }
 
-// The new table is written as one transaction: two flushes for making its files and three
-// for the commit (journal, its folder, the table file), however many records there are, where
-// a durable insert per record made two flushes each.
+// The new table is written as one transaction: as many flushes for 3000 records as for one
+// (making its files, then the commit), where a durable insert per record made two flushes
+// each.
 TEST_F(RecoverTest, WritesTheNewTableInOneTransaction)
 {
+    // The flushes a recover of a one-record table makes: the first flush it is not stopped at.
+    ASSERT_EQ(RunTool({"create", path("Mali.db")}).exitCode, 0);
+    WriteFile(path("one.csv"), "Sifra,Naziv\n1,Jedan\n");
+    ASSERT_EQ(RunTool({"import", path("Mali.db"), path("one.csv")}).exitCode, 0);
+    int budget = 1;
+    for (; budget < 30; ++budget) {
+        std::remove(recovered_.c_str());
+        std::remove(path("Nova.px").c_str());
+        std::remove((recovered_ + "-journal").c_str());
+        if (RunTool({"recover", path("Mali.db"), recovered_}, KillAtFlush(budget)).exitCode == 0)
+            break;
+    }
+    ASSERT_LT(budget, 30);
+    std::remove(recovered_.c_str());
+    std::remove(path("Nova.px").c_str());
+
     const std::string large = path("Veliki.db");
     ASSERT_EQ(RunTool({"create", large}).exitCode, 0);
     std::string rows = "Sifra,Naziv,Jed_mere,Kolicina,Cena\n";
@@ -192,8 +208,8 @@ TEST_F(RecoverTest, WritesTheNewTableInOneTransaction)
     PutU16(damaged, Block1 + 4, 0x8000);
     WriteBytes(large, damaged);
 
-    const ToolRun run = RunTool({"recover", large, recovered_}, KillAtFlush(6));
-    ASSERT_EQ(run.exitCode, 0) << "more than five flushes: " << run.err;
+    const ToolRun run = RunTool({"recover", large, recovered_}, KillAtFlush(budget));
+    ASSERT_EQ(run.exitCode, 0) << "more flushes than for one record (" << budget - 1 << "): " << run.err;
     EXPECT_NE(run.out.find("Recovered 3000 records"), std::string::npos) << run.out;
     EXPECT_EQ(RunTool({"check", recovered_}).exitCode, 0);
     const ToolRun exported = RunTool({"export", recovered_});

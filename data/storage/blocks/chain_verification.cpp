@@ -175,6 +175,36 @@ Status VerifyTableFile(const TableFiles& files, const TableLayout& layout, const
         previous = number;
         number = encoding::ReadU16(bytes);
     }
+    // The free list, from which a change takes the blocks it adds: each of its blocks one of
+    // the file's, outside the chain, and on it once. One that leads into the chain or past the
+    // end says the header's bookkeeping is wrong, and a change following it would write over
+    // records, so the file is damaged, as `velkaro-table check` says too.
+    std::vector<bool> onFreeList(seen.size(), false);
+    std::uint16_t namedBy = 0;
+    for (std::uint16_t free = counts.firstFree; free != 0;) {
+        const std::string link = namedBy == 0 ? std::string("The header's first free block (0x4D)")
+                                              : BlockName(namedBy) + "'s next free block";
+        const std::uint64_t at = layout.headerSize + std::uint64_t{free - 1u} * layout.blockSize;
+        if (free > counts.blocksTotal || at + layout.blockSize > stamp.size) {
+            findings.add(link + " is block " + std::to_string(free) + ", which is not in the file.");
+            break;
+        }
+        if (seen[free]) {
+            findings.add(link + " is block " + std::to_string(free) + ", which is in the chain.");
+            break;
+        }
+        if (onFreeList[free]) {
+            findings.add(link + " is block " + std::to_string(free) + ", which is on the free list already.");
+            break;
+        }
+        onFreeList[free] = true;
+        std::uint8_t next[2] = {};
+        std::size_t done = 0;
+        if (int e = files.db->read(at, next, sizeof next, done))
+            return files.ioFailure(Result::ReadError, e);
+        namedBy = free;
+        free = encoding::ReadU16(next);
+    }
     if (chain)
         chain->reindex();
     if (totalKnown && total != counts.records)

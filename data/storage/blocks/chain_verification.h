@@ -8,8 +8,10 @@
 //     since (table_changes.h): the chain from the header's first block (next and previous
 //     words, no block beyond the header's blocks or seen twice, the file long enough for
 //     every block), each block's offset word (a count from 0 to the capacity, a whole number
-//     of records), key order within and across the blocks, and the chain's total against the
-//     header's record count at 0x06. The blocks are read in large chunks, not one by one;
+//     of records), key order within and across the blocks, the chain's total against the
+//     header's record count at 0x06, and the free list from 0x4D (each block on it in the
+//     file, outside the chain, and on it once). The blocks are read in large chunks, not one
+//     by one;
 //   - every change verifies again what it reads under the table write lock (the chain walk
 //     and the record count at its start, and each block it loads), in case another program
 //     damaged the file after the open.

@@ -104,9 +104,12 @@ JournalState ReadJournal(const std::string& path, PendingChange& change, std::st
     case FileRead::Read:
         break;
     }
-    // A journal of zero length holds no change: an open that keeps its journal between
-    // changes leaves it so.
+    // A journal of zero length, or one whose mark is zero, holds no change: the commit point
+    // zeroes the mark, and an open keeps the journal so between its changes.
     if (start.size == 0) {
+        return JournalState::None;
+    }
+    if (start.bytes.size() >= sizeof Magic && std::all_of(start.bytes.begin(), start.bytes.begin() + sizeof Magic, [](std::uint8_t b) { return b == 0; })) {
         return JournalState::None;
     }
     const ByteReader header(start);
@@ -114,15 +117,17 @@ JournalState ReadJournal(const std::string& path, PendingChange& change, std::st
         reason = "it does not start with a journal's mark";
         return JournalState::Garbled;
     }
-    if (start.size < JournalHeader + Checksum || start.size > LargestJournal || header.u32(0x08) != start.size) {
-        reason = "it is " + Num(static_cast<long long>(start.size)) + " bytes long, and its length word says " + Num(header.u32(0x08));
+    // The file may go on past the journal with what a longer journal before it left.
+    const std::uint32_t length = header.u32(0x08);
+    if (start.size < JournalHeader + Checksum || start.size > LargestJournal || length > start.size || length < JournalHeader + Checksum) {
+        reason = "it is " + Num(static_cast<long long>(start.size)) + " bytes long, and its length word says " + Num(length);
         return JournalState::Garbled;
     }
     FileImage whole;
-    if (ReadFileStart(path, start.size, whole, reason) != FileRead::Read) {
+    if (ReadFileStart(path, length, whole, reason) != FileRead::Read) {
         return JournalState::Refused;
     }
-    if (whole.bytes.size() != start.size || whole.size != start.size) {
+    if (whole.bytes.size() != length || whole.size != start.size) {
         reason = "it changed while it was read";
         return JournalState::Garbled;
     }

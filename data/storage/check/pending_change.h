@@ -3,13 +3,14 @@
 // that writes it:
 //   name   the table file's path with "-journal" appended ("Robe.db" -> "Robe.db-journal")
 //   0x00   8  magic "VLKJRNL1"
-//   0x08   4  u32 length of the whole journal, checksum included
+//   0x08   4  u32 length of the whole journal, checksum included (the file may be longer)
 //   0x0C   4  u32 number of saved ranges
 //   0x10   8  u64 size of the table file before the change
 //   0x18   8  u64 size of the index file before the change
 //   0x20      saved ranges: u8 file (0 table, 1 index), 3 bytes, u32 length n, u64 offset, n bytes
 //   end-4  4  u32 CRC-32 (IEEE) of every byte before it
-// A journal of zero length is none (an open keeps its emptied journal between changes). An
+// A journal of zero length, or whose first 8 bytes are zero, is none (the commit point zeroes
+// them, and an open keeps its journal so between changes). An
 // intact journal is hot: the change it saved was not committed, and the next open that may
 // write the table writes the saved bytes back and restores both sizes. A journal that is cut
 // short or garbled belonged to a change that never touched the table; the next open removes it.
@@ -25,7 +26,7 @@
 namespace velkaro::storage::check {
 
 enum class JournalState {
-    None,    // no journal, or an empty one
+    None,    // no journal, or one holding no change
     Pending, // an intact journal: its change will be rolled back
     Garbled, // cut short or garbled: it will be removed, the table stays as it is
     Refused, // not a regular file, or unreadable; the reason says which

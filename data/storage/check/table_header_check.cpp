@@ -97,8 +97,9 @@ private:
 
         // Encryption, write protection and the constants.
         if (layout_.extended) {
+            // The constants are notes: the engine's next change of the table writes them right.
             if (r_.u32(0x25) != 0xFF00FF00u) {
-                p_.add("header 0x25: " + Hex(r_.u32(0x25), 8) + " where version 4 and later files hold 0xFF00FF00");
+                p_.note("header 0x25: " + Hex(r_.u32(0x25), 8) + " where version 4 and later files hold 0xFF00FF00; the next change writes it");
             }
             layout_.encrypted = r_.u32(0x5C) != 0;
         } else {
@@ -108,10 +109,10 @@ private:
             p_.add("the table is encrypted; its blocks cannot be checked");
         }
         if (r_.u8(0x3E) != 0x0F || r_.u8(0x3F) != 0x1F) {
-            p_.add("header 0x3E: " + Hex(r_.u8(0x3E), 2) + " " + Hex(r_.u8(0x3F), 2) + " where table files hold 0F 1F");
+            p_.note("header 0x3E: " + Hex(r_.u8(0x3E), 2) + " " + Hex(r_.u8(0x3F), 2) + " where table files hold 0F 1F; the next change writes them");
         }
         if (r_.u8(0x56) != 0x20) {
-            p_.add("header 0x56: " + Hex(r_.u8(0x56), 2) + " where table files hold 0x20");
+            p_.note("header 0x56: " + Hex(r_.u8(0x56), 2) + " where table files hold 0x20; the next change writes it");
         }
         if (r_.u8(0x14) != 0) {
             p_.add("header 0x14: the rebuild-required flag is set");
@@ -120,7 +121,7 @@ private:
             p_.add("header 0x2A: the second rebuild-required flag is set");
         }
         if (r_.u8(0x4F) != 0) {
-            p_.allowed("header 0x4F: the index-update-required flag is set; the index is checked against the table all the same",
+            p_.allowed("header 0x4F: the index-update-required flag is set; the index is checked against the table all the same, and the next change clears it",
                        "A nonzero flag at 0x4F means the .px may be stale.");
         }
         if (r_.u8(0x15) != 0) {

@@ -1,5 +1,6 @@
 #include "data/storage/files/record_lock_holders.h"
 
+#include "data/storage/files/companion_check.h"
 #include "data/storage/files/companion_permissions.h"
 #include "data/storage/files/table_locks.h"
 
@@ -88,6 +89,9 @@ int RecordLockHolders::claimSlot()
                 e = fileSystem_.open(path_, OpenFor::ReadingAndWriting, file_);
             }
         }
+        // Never written through a second name (companion_check.h).
+        if (e == 0)
+            e = CompanionNameError(*file_);
         if (e != 0) {
             file_.reset();
             return e;
@@ -105,8 +109,8 @@ int RecordLockHolders::claimSlot()
 Status RecordLockHolders::announce(std::uint64_t lockOffset)
 {
     if (const int e = claimSlot()) {
-        if (e == SymbolicLinkError || e == NotRegularFileError || e == EISDIR)
-            return Status::fromSystem(Result::ReadError, e).addDetail("File: " + path_);
+        if (RefusesCompanion(e))
+            return CompanionRefusal(Result::ReadError, e, path_);
         return Status();
     }
     std::uint8_t bytes[HolderSlotSize] = {};

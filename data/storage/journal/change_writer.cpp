@@ -183,7 +183,8 @@ Status ChangeWriter::commit(File& table, File* index, const std::string& indexPa
         return s;
     // On a local disk the journal file is kept between changes; on a shared folder each
     // change makes its own (rollback_journal.h).
-    if (Status s = WriteJournal(journal, image, !table.onSharedFileSystem()); !s.ok()) {
+    WrittenJournal journalFile;
+    if (Status s = WriteJournal(journal, image, !table.onSharedFileSystem(), journalFile); !s.ok()) {
         // Nothing of the table changed; a journal cut short would be discarded anyway.
         DropJournal(journal);
         return s;
@@ -202,17 +203,12 @@ Status ChangeWriter::commit(File& table, File* index, const std::string& indexPa
         }
     }
     if (written.ok()) {
-        // The commit point: the journal is emptied (or, on a shared folder, removed). Should
-        // that fail, the change is undone like any other.
-        const int e = EndJournal(journal);
+        // The commit point: the journal's magic is zeroed and flushed, so that the change is
+        // on the disk before anyone is told it is done; a power cut before that flush brings
+        // the journal back whole and the change is rolled back whole. Should it fail (or the
+        // journal be gone from its name), the change is undone like any other.
+        const int e = EndJournal(journal, journalFile);
         if (e == 0) {
-            // The change is in effect for everyone now. Neither the cut nor the removal is
-            // flushed: should the machine lose power before the file system writes it out,
-            // the journal comes back whole and the change is rolled back whole, which keeps
-            // both files consistent (the flushes before the first write in place are what that
-            // needs). This is the guarantee of SQLite's rollback journal at synchronous=FULL,
-            // at one flush less per change, and at two less for every change of an open after
-            // its first on a local disk, which writes into the journal file it kept.
             outcome = Outcome::Committed;
             return Status();
         }

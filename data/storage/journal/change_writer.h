@@ -7,8 +7,8 @@
 //   2. table file blocks, table file header, index file blocks, index file header, size
 //      changes, then the table file is flushed (the index file, derived from it and checked
 //      at every open that can write, needs no flush of its own; see writeInPlace);
-//   3. the journal is emptied (removed on a shared folder): the commit point, not flushed
-//      (see commit() for why that keeps the files consistent).
+//   3. the commit point: the journal's magic is zeroed and the journal flushed (then removed
+//      on a shared folder), before commit() reports the change done (rollback_journal.h).
 // When a call fails on the way, commit() puts the original bytes back at once and removes
 // the journal; if even that fails, the journal stays and the next writer or reader of the
 // table rolls the change back before it reads anything.

@@ -1,5 +1,6 @@
 #include "data/storage/journal/commit_token.h"
 
+#include "data/storage/files/companion_check.h"
 #include "data/storage/files/companion_permissions.h"
 
 #include <algorithm>
@@ -92,9 +93,29 @@ bool CommitToken::openFile()
         else if (e == EEXIST)
             e = fileSystem_.open(path_, OpenFor::ReadingAndWriting, file_);
     }
+    // Never written through a second name (companion_check.h).
+    if (e == 0 && writable)
+        e = CompanionNameError(*file_);
+    openError_ = e;
     if (e != 0)
         file_.reset();
     return e == 0;
+}
+
+Status CommitToken::refusal()
+{
+    if (!writableLike_)
+        return Status();
+    if (file_) {
+        FileOwnership owner;
+        if (file_->ownership(owner) == 0 && owner.links == 1)
+            return Status();
+        file_.reset();
+        known_ = false;
+    }
+    if (!openFile() && RefusesCompanion(openError_))
+        return CompanionRefusal(Result::WriteError, openError_, path_);
+    return Status();
 }
 
 void CommitToken::load()

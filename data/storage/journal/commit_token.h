@@ -28,6 +28,7 @@
 #pragma once
 
 #include "data/storage/file_io.h"
+#include "data/storage/status.h"
 
 #include <array>
 #include <cstddef>
@@ -95,6 +96,12 @@ public:
     // as the judge before it). Best effort: a token that cannot be written proves nothing later.
     void record(const TableViews& views);
 
+    // Before a change of an open that may write: the refusal of what stands at the token's
+    // name when it may not be written (a link, a pipe, a folder, a file with a second name:
+    // companion_check.h), naming it; else Ok. A kept file that lost its name is let go and the
+    // name looked at again.
+    Status refusal();
+
 private:
     bool openFile();
     void load();
@@ -106,6 +113,7 @@ private:
     std::string path_;
     std::optional<FileOwnership> writableLike_;
     std::unique_ptr<File> file_;
+    int openError_ = 0; // why the file could not be opened, when it could not
     bool valid_ = false;
     std::uint64_t commits_ = 0;
     std::array<TableViews, Remembered> views_{};

@@ -9,7 +9,7 @@ bool KeptJournal::isKept(File& found)
     FileStamp stamp;
     if (found.stamp(stamp) != 0)
         return false;
-    return stamp.device == identity_.device && stamp.inode == identity_.inode && stamp.size == 0;
+    return stamp.device == identity_.device && stamp.inode == identity_.inode && HoldsNoChange(found, stamp.size);
 }
 
 File* KeptJournal::confirm(FileSystem& fs, const std::string& path)

@@ -116,9 +116,11 @@ bool DecodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
     if (bytes.size() < JournalHeaderSize + ChecksumSize || std::memcmp(bytes.data(), JournalMagic, sizeof JournalMagic) != 0)
         return false;
     const std::uint8_t* p = bytes.data();
-    if (Get32(p + 8) != bytes.size())
+    // The file may go on past the journal with what a longer one before it left.
+    const std::uint32_t length = Get32(p + 8);
+    if (length > bytes.size() || length < JournalHeaderSize + ChecksumSize)
         return false;
-    const std::size_t body = bytes.size() - ChecksumSize;
+    const std::size_t body = length - ChecksumSize;
     if (Crc32(p, body) != Get32(p + body))
         return false;
     const std::uint32_t count = Get32(p + 12);
@@ -150,18 +152,17 @@ bool DecodeJournal(const std::vector<std::uint8_t>& bytes, JournalImage& image)
 
 namespace {
 
-// An empty regular file of this process's user at the journal's name, and under no other
-// name (a second name elsewhere would receive the journal's bytes while a change runs),
-// opened for writing and given the permissions of a new journal; null for anything else.
+// A regular file of this process's user at the journal's name that holds no change, and
+// under no other name (a second name elsewhere would receive the journal's bytes while a
+// change runs), opened for writing and given the permissions of a new journal; null for
+// anything else.
 std::unique_ptr<File> AdoptEmptyJournal(const JournalPlace& place)
 {
     std::unique_ptr<File> found;
     if (place.fileSystem->open(place.path, OpenFor::ReadingAndWriting, found) != 0)
         return nullptr;
-    FileStamp stamp;
     FileOwnership owner;
-    if (found->stamp(stamp) != 0 || stamp.size != 0 || found->ownership(owner) != 0 || owner.user != ::geteuid()
-        || owner.links != 1)
+    if (found->ownership(owner) != 0 || owner.user != ::geteuid() || owner.links != 1 || !HoldsNoChange(*found))
         return nullptr;
     ShareLikeTable(*found, place.table, Companion::Journal);
     return found;
@@ -186,9 +187,10 @@ int CreateJournal(const JournalPlace& place, std::unique_ptr<File>& journal)
 
 } // namespace
 
-Status WriteJournal(const JournalPlace& place, const JournalImage& image, bool keep)
+Status WriteJournal(const JournalPlace& place, const JournalImage& image, bool keep, WrittenJournal& written)
 {
     assert(place.fileSystem && !place.path.empty());
+    written = WrittenJournal{};
     FileSystem& fs = *place.fileSystem;
     KeptJournal* kept = keep ? place.kept.get() : nullptr;
     // The kept file's name is on the disk already; any other needs its folder flushed.
@@ -210,11 +212,11 @@ Status WriteJournal(const JournalPlace& place, const JournalImage& image, bool k
     constexpr std::size_t ChunkSize = std::size_t{256} << 10;
     std::vector<std::uint8_t> chunk;
     chunk.reserve(std::min(ChunkSize, JournalLength(image)));
-    std::uint64_t written = 0;
+    std::uint64_t at = 0;
     auto writeChunk = [&]() {
         if (e == 0 && !chunk.empty())
-            e = journal->write(written, chunk.data(), chunk.size());
-        written += chunk.size();
+            e = journal->write(at, chunk.data(), chunk.size());
+        at += chunk.size();
         chunk.clear();
     };
     StreamJournal(image, [&](const std::uint8_t* data, std::size_t size) {
@@ -229,24 +231,62 @@ Status WriteJournal(const JournalPlace& place, const JournalImage& image, bool k
     });
     writeChunk();
     // Every byte went out, in order, in whole chunks and one last part.
-    assert(e != 0 || written == JournalLength(image));
+    assert(e != 0 || at == JournalLength(image));
     if (e == 0)
         e = journal->sync();
+    if (e == 0)
+        e = journal->stamp(written.identity);
     if (!nameOnDisk) {
         if (e == 0)
             e = fs.syncFolder(place.folder);
-        if (e == 0 && kept)
+        if (e == 0 && kept) {
             kept->keep(std::move(made));
+            journal = kept->file();
+            if (!journal)
+                e = EIO;
+        }
     }
-    return e == 0 ? Status() : Status::fromSystem(Result::WriteError, e);
+    if (e != 0)
+        return Status::fromSystem(Result::WriteError, e);
+    written.file = journal;
+    written.own = std::move(made);
+    return Status();
 }
 
-int EndJournal(const JournalPlace& place)
+int EndJournal(const JournalPlace& place, WrittenJournal& written)
 {
-    if (File* kept = place.kept ? place.kept->file() : nullptr)
-        return kept->truncate(0);
-    const int e = place.fileSystem->remove(place.path);
-    return e == ENOENT ? 0 : e;
+    if (!written.file)
+        return EBADF;
+    File& journal = *written.file;
+    // The journal that protected the change must still be the one at its name: one removed
+    // or replaced meanwhile may have been rolled back by someone else.
+    FileStamp found;
+    int e = place.fileSystem->identify(place.path, found);
+    if (e == 0 && (found.device != written.identity.device || found.inode != written.identity.inode))
+        e = ENOENT;
+    if (e != 0)
+        return e;
+    static_assert(sizeof JournalMagic == JournalMarkSize);
+    // Zeroed and flushed in one call, so that no call that can fail lies between the two; when
+    // it fails, the mark is written back in case the zeros reached the file, and the journal
+    // stays as hot as it was.
+    const std::uint8_t zeros[JournalMarkSize] = {};
+    e = journal.writeDurably(0, zeros, sizeof zeros);
+    if (e != 0) {
+        // Not known to be on the disk: the journal stays hot, for the undo or the next opener.
+        if (journal.write(0, JournalMagic, sizeof JournalMagic) == 0)
+            journal.sync();
+        return e;
+    }
+    // Past the commit point: what follows only tidies, and its failure changes nothing.
+    if (written.own) {
+        place.fileSystem->remove(place.path);
+    } else {
+        FileStamp stamp;
+        if (journal.stamp(stamp) == 0 && stamp.size > KeptJournalLimit)
+            journal.truncate(0);
+    }
+    return 0;
 }
 
 void DropJournal(const JournalPlace& place)
@@ -314,9 +354,11 @@ Status RecoverJournal(const JournalPlace& place, File& table, File* index, Recov
     if (e == ENOENT)
         return Status();
     FileStamp stamp;
-    // On a local disk an empty journal (one kept between changes) is no journal, whoever owns
-    // it; on a shared folder its size is asked past the client's caches below.
-    if (e == 0 && !shared && journal->stamp(stamp) == 0 && stamp.size == 0)
+    // On a local disk a journal that holds no change (one kept between changes, empty or
+    // ended by its commit point) is no journal, whoever owns it: only its mark is read, and
+    // that can only make it count as nothing. On a shared folder it is read past the client's
+    // caches below.
+    if (e == 0 && !shared && HoldsNoChange(*journal))
         return Status();
     // Whose journal it is decides before a byte of it is read.
     FileOwnership journalOwner;
@@ -331,8 +373,13 @@ Status RecoverJournal(const JournalPlace& place, File& table, File* index, Recov
     FileOwnership tableOwner;
     if (int t = table.ownership(tableOwner))
         return unfinished(t);
-    if (std::string why = JournalDistrust(journalOwner, tableOwner); !why.empty())
+    if (std::string why = JournalDistrust(journalOwner, tableOwner); !why.empty()) {
+        // One ended by its commit point is none, whoever left it (its removal may not have
+        // reached a shared folder's server): only its mark is read, past the client's caches.
+        if (shared && journal->dropClientCaches() != ENOENT && HoldsNoChange(*journal))
+            return Status();
         return Status(Result::UntrustedJournal).addDetail("File: " + place.path).addDetail(std::move(why));
+    }
     if (shared)
         e = journal->dropClientCaches();
     if (e == ENOTSUP)
@@ -343,13 +390,19 @@ Status RecoverJournal(const JournalPlace& place, File& table, File* index, Recov
         return Status();
     JournalImage image;
     bool intact = false;
+    bool ended = false;
     if (e == 0 && stamp.size <= LargestJournal) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stamp.size));
         std::size_t done = 0;
         e = journal->read(0, bytes.data(), bytes.size(), done);
         bytes.resize(done);
-        intact = e == 0 && DecodeJournal(bytes, image);
+        ended = e == 0 && bytes.size() >= JournalMarkSize
+                && std::all_of(bytes.begin(), bytes.begin() + JournalMarkSize, [](std::uint8_t b) { return b == 0; });
+        intact = e == 0 && !ended && DecodeJournal(bytes, image);
     }
+    // Ended by its commit point, and left by a removal that did not reach the disk.
+    if (ended)
+        return Status();
     if (gone(e)) {
         // What the name showed is no longer on the server.
         outcome = Recovery::Stale;

@@ -61,7 +61,7 @@ struct TableFiles {
     // Takes the table lock on `file` (table_locks.h), waiting as long as the engine waits for
     // any table lock: TableLocked when that was not enough, `failureCode` when a call failed.
     Status lockTable(File& file, LockKind kind, bool throughGate, ResultCode failureCode) const;
-    // Whether a journal lies beside the table (an empty one is none: rollback_journal.h).
+    // Whether a journal lies beside the table (one holding no change is none: rollback_journal.h).
     // While this open holds the table lock and no change is under way, it is a hot one: a
     // change that did not finish.
     bool journalExists() const { return fileSystem->existsWithContent(journal.path) == 0; }

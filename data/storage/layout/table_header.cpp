@@ -81,6 +81,18 @@ void HeaderCounts::write(std::uint8_t* h) const
     WriteU32(h + format::NextAutoIncrement, nextAutoIncrement);
 }
 
+void PutHeaderConstants(std::vector<std::uint8_t>& header, const TableLayout& layout)
+{
+    if (header.size() < HeaderProbeSize)
+        return;
+    header[0x3E] = 0x0F;
+    header[0x3F] = 0x1F;
+    header[0x56] = 0x20;
+    if (layout.extended)
+        WriteU32(&header[format::EncryptionOld], 0xFF00FF00u);
+    header[format::IndexUpdateFlag] = 0;
+}
+
 bool IsKnownFieldType(std::uint8_t code)
 {
     switch (code) {

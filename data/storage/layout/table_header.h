@@ -36,6 +36,13 @@ struct HeaderCounts {
 // The bytes of the fixed part that say whether the table changed (counts and change count).
 inline constexpr std::size_t HeaderProbeSize = 0x58;
 
+// Puts right, in the table file header a change writes (at least HeaderProbeSize bytes), what
+// every table file holds and a writer sets: the constants 0F 1F at 0x3E and 0x20 at 0x56,
+// 0xFF00FF00 at 0x25 from version 4 on, and the index-update flag at 0x4F cleared (every
+// change leaves the index file agreeing with the table). `velkaro-table check` notes a table
+// that holds other bytes there as one its next change puts right.
+void PutHeaderConstants(std::vector<std::uint8_t>& header, const TableLayout& layout);
+
 // Whether a descriptor's type byte is one of the field types (FieldType).
 bool IsKnownFieldType(std::uint8_t code);
 

@@ -1,6 +1,7 @@
 #include "data/storage/table/table_changes.h"
 
 #include "data/storage/blocks/chain_verification.h"
+#include "data/storage/files/companion_check.h"
 #include "data/storage/reading/hot_journal.h"
 #include "data/storage/files/table_locks.h"
 #include "data/storage/layout/value_encoding.h"
@@ -80,6 +81,17 @@ Status TableChanges::begin()
     // Nothing a shared folder's client kept from before this lock is trusted.
     files_.db->dropClientCaches();
     files_.px->dropClientCaches();
+    // Nothing is written through a file planted beside the table since the open
+    // (companion_check.h): the change is refused before it writes a byte.
+    Status planted;
+    if (int n = CompanionNameError(*files_.px); n == SecondNameError)
+        planted = CompanionRefusal(Result::WriteError, n, files_.indexPath).inContext(files_.context);
+    else if (files_.token)
+        planted = files_.token->refusal().inContext(files_.context);
+    if (!planted.ok()) {
+        UnlockTable(*files_.db);
+        return planted;
+    }
     committed_ = false;
     // A change another open left unfinished is undone first.
     Recovery recovery = Recovery::NoJournal;
@@ -289,6 +301,7 @@ Status TableChanges::commit(ChainEdit& edit)
     const std::vector<std::uint8_t>& before = reader_.header();
     std::vector<std::uint8_t> header = before;
     counts.write(header.data());
+    PutHeaderConstants(header, layout_);
     writer.putHeader(TargetFile::Table, 0, std::vector<std::uint8_t>(header.begin(), header.begin() + HeaderProbeSize),
                      std::vector<std::uint8_t>(before.begin(), before.begin() + HeaderProbeSize));
 

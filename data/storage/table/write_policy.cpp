@@ -1,5 +1,6 @@
 #include "data/storage/table/write_policy.h"
 
+#include "data/storage/files/companion_check.h"
 #include "data/storage/files/companion_permissions.h"
 #include "data/storage/table_paths.h"
 
@@ -76,6 +77,20 @@ Status OpenForWriting(TableFiles& files, const TablePaths& paths, const TableLay
                 return files.ioFailure(missing ? Result::WriteError : Result::ReadError, e, true);
             reason = "The primary index file may not be written.";
         }
+        // Neither the index file nor the lock holder file is written through a second name,
+        // and nothing but a regular file stands at the lock holder file's name
+        // (companion_check.h).
+        if (e == 0) {
+            if (int n = CompanionNameError(*writablePx))
+                return CompanionRefusal(Result::ReadError, n, files.indexPath).inContext(files.context);
+        }
+        const std::string locks = paths.table + "-locks";
+        std::unique_ptr<File> holders;
+        int h = fs.open(locks, OpenFor::Reading, holders);
+        if (h == 0)
+            h = CompanionNameError(*holders);
+        if (RefusesCompanion(h))
+            return CompanionRefusal(Result::ReadError, h, locks).inContext(files.context);
     }
     if (!reason.empty())
         return files.failure(Result::ReadableOnly, reason);
