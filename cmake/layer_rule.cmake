@@ -14,8 +14,8 @@
 #                            text, layout, files, journal, blocks, index, reading, table. A part
 #                            uses its own headers, those of the parts below it, the engine's
 #                            vocabulary (engine.h, status.h, result_codes.h, lock_holder.h,
-#                            file_io.h, stop_request.h, table_paths.h, table_layout.h), format/
-#                            and protection/.
+#                            file_io.h, stop_request.h, table_paths.h, table_layout.h,
+#                            secret_bytes.h, table_protection.h), format/ and protection/.
 #   data/storage/protection/ table encryption, which every part and the public face may use; it
 #                            uses the vocabulary, format/ and the parts up to index.
 #   data/storage/            the engine's public face. Its headers include only public headers
@@ -53,7 +53,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(storage_parts text layout files journal blocks index reading table)
 list(JOIN storage_parts "|" all_parts)
-set(vocabulary "data/storage/(engine|status|result_codes|lock_holder|file_io|stop_request|table_paths|table_layout)\\.h")
+set(vocabulary "data/storage/(engine|status|result_codes|lock_holder|file_io|stop_request|table_paths|table_layout|secret_bytes|table_protection)\\.h")
 set(public "data/storage/[^/]+")
 set(format "data/storage/format/[^/]+")
 set(checker "data/storage/check/table_check\\.h")

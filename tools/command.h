@@ -15,9 +15,13 @@
 
 namespace velkaro::tool {
 
+class PasswordSource; // password_source.h
+
 struct CommandStreams {
     std::ostream& out;
     std::ostream& err;
+    // Where a password is asked for (the terminal, or standard input with --password-stdin).
+    PasswordSource* passwords = nullptr;
 };
 
 using Arguments = std::vector<std::string>;

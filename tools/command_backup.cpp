@@ -168,9 +168,9 @@ int RunBackup(const Arguments& arguments, CommandStreams& streams)
         // pending.
         std::unique_ptr<TableSession> session;
         if (access(source.table.c_str(), W_OK) == 0)
-            session = std::make_unique<TableSession>(path, storage::OpenMode::ReadWrite, storage::ShareMode::Shared);
+            session = std::make_unique<TableSession>(path, storage::OpenMode::ReadWrite, storage::ShareMode::Shared, std::string_view(), streams.passwords);
         else
-            session = std::make_unique<TableSession>(path, storage::OpenMode::ReadOnly, storage::ShareMode::Shared);
+            session = std::make_unique<TableSession>(path, storage::OpenMode::ReadOnly, storage::ShareMode::Shared, std::string_view(), streams.passwords);
         sourceIndex = storage::FindIndexFile(storage::ThePosixFileSystem(), source);
         if (sourceIndex.empty())
             sourceIndex = source.index;

@@ -10,7 +10,7 @@
 namespace velkaro::tool {
 namespace {
 
-int RunExport(const Arguments& arguments, CommandStreams&)
+int RunExport(const Arguments& arguments, CommandStreams& streams)
 {
     const CommandLine commandLine(arguments, TextDialectOptions(true));
     commandLine.expectOperands(1, 2);
@@ -18,7 +18,7 @@ int RunExport(const Arguments& arguments, CommandStreams&)
     const Arguments& operands = commandLine.operands();
     std::string csv;
     {
-        TableSession session(operands[0], storage::OpenMode::ReadOnly, storage::ShareMode::Shared);
+        TableSession session(operands[0], storage::OpenMode::ReadOnly, storage::ShareMode::Shared, {}, streams.passwords);
         csv = TableText(session, CellForm::Csv, dialect.separator.value_or(','), dialect.decimal);
     }
     WriteInDialect(operands.size() == 2 ? operands[1] : std::string(StandardStream), csv, dialect);

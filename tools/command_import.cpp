@@ -418,7 +418,7 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
     if (rows.empty()) {
         throw EDatabaseError(QString::fromStdString(csvName + ": the file has no header row"));
     }
-    TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Shared);
+    TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Shared, {}, streams.passwords);
     Import import(session, csvName, rows.size() - 1, dialect.decimal, update);
     import.readHeader(rows.front());
     for (std::size_t i = 1; i < rows.size(); ++i) {

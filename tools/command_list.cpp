@@ -15,6 +15,7 @@
 #include "tools/table_session.h"
 #include "tools/table_text.h"
 #include "tools/text_dialect.h"
+#include "tools/terminal_password_prompt.h"
 
 #include <charconv>
 #include <cmath>
@@ -26,9 +27,9 @@ namespace velkaro::tool {
 namespace {
 
 // The stored fields of any table: the field names, then each record's plain values.
-std::string RawListing(const std::string& path, char separator, char decimal)
+std::string RawListing(const std::string& path, char separator, char decimal, PasswordSource* passwords)
 {
-    TableSession session(path, storage::OpenMode::ReadOnly, storage::ShareMode::Shared);
+    TableSession session(path, storage::OpenMode::ReadOnly, storage::ShareMode::Shared, {}, passwords);
     return TableText(session, CellForm::Listing, separator, decimal);
 }
 
@@ -83,7 +84,8 @@ struct EngineStop {
 
 // The goods table of `path` as the window shows it, into `text`. False (with the reason in
 // `bindingFailure`) when the file is not the goods table; other failures raise.
-bool GoodsListing(const std::string& path, char separator, std::ostream& err, std::string& text, QString& bindingFailure)
+bool GoodsListing(const std::string& path, char separator, std::ostream& err, std::string& text, QString& bindingFailure,
+                  PasswordSource* passwords)
 {
     const std::filesystem::path file(path);
     storage::NativeEngine engine;
@@ -91,6 +93,8 @@ bool GoodsListing(const std::string& path, char separator, std::ostream& err, st
     GoodsTable goods(engine, QString::fromStdString(file.parent_path().string()),
                      QString::fromStdString(file.filename().string()));
     goods.table.setReadOnly(true); // listing changes nothing, and works on read-only files too
+    TerminalPasswordPrompt prompt(passwords, path);
+    goods.table.setPasswordPrompt(&prompt);
 
     // A record's calculation that overflows leaves the record without a value and raises once
     // the record has been read; the listing notes it and goes on with the next record.
@@ -190,7 +194,7 @@ int RunList(const Arguments& arguments, CommandStreams& streams)
     const char separator = dialect.separator.value_or('\t');
     const std::string& path = commandLine.operands()[0];
     if (commandLine.has("--raw")) {
-        WriteInDialect(std::string(StandardStream), RawListing(path, separator, dialect.decimal), dialect);
+        WriteInDialect(std::string(StandardStream), RawListing(path, separator, dialect.decimal, streams.passwords), dialect);
         return 0;
     }
 
@@ -203,10 +207,10 @@ int RunList(const Arguments& arguments, CommandStreams& streams)
         throw UsageError(std::string("--separator '") + separator + "' is a symbol of the listing's numbers");
     std::string text;
     QString bindingFailure;
-    if (!GoodsListing(path, separator, streams.err, text, bindingFailure)) {
+    if (!GoodsListing(path, separator, streams.err, text, bindingFailure, streams.passwords)) {
         streams.err << "velkaro-table list: " << path << " is not the goods table (" << bindingFailure.toStdString()
                     << "); listing its stored fields as they are\n";
-        text = RawListing(path, separator, dialect.decimal);
+        text = RawListing(path, separator, dialect.decimal, streams.passwords);
     }
     WriteInDialect(std::string(StandardStream), text, dialect);
     return 0;

@@ -4,6 +4,7 @@
 
 #include "data/goods_table.h"
 #include "data/storage/native_engine.h"
+#include "tools/terminal_password_prompt.h"
 
 #include <filesystem>
 #include <ostream>
@@ -20,6 +21,8 @@ int RunOpen(const Arguments& arguments, CommandStreams& streams)
     int code = 0;
     {
         GoodsTable goods(engine, folder, name);
+        TerminalPasswordPrompt prompt(streams.passwords, arguments[0]);
+        goods.table.setPasswordPrompt(&prompt);
         try {
             goods.table.open();
             streams.out << "opened, " << goods.table.recordCount() << " records"
@@ -41,13 +44,14 @@ const Command& OpenCommand()
 {
     static const Command command{
         "open",
-        "open FILE",
+        "open FILE [--password-stdin]",
         "Open table FILE as the program opens its goods table.",
         "Opens FILE through the storage engine, binds the goods table's field objects (Sifra,\n"
         "Naziv, Jed_mere, Kolicina, Cena) and reads the first record with its value, as the\n"
         "program does at start. Prints \"opened, N records\" (\", read-only\" when the file can\n"
         "only be read) and exits with 0, or prints the error's class and message as the\n"
-        "program would show them and exits with 1. A password request counts as cancelled.\n",
+        "program would show them and exits with 1. A protected table's password is asked for\n"
+        "on the terminal, or read from standard input with --password-stdin.\n",
         &RunOpen,
     };
     return command;

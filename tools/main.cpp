@@ -8,6 +8,7 @@
 //
 // Exit code 0 on success, 1 on any failure, 2 for a wrong command line; messages go to stderr.
 #include "tools/command.h"
+#include "tools/password_source.h"
 
 #include "data/errors.h"
 #include "tools/command_line.h"
@@ -35,7 +36,10 @@ namespace velkaro::tool {
     X(Recover)                    \
     X(Backup)                     \
     X(Demo)                       \
-    X(Open)
+    X(Open)                       \
+    X(Protect)                    \
+    X(Unprotect)                  \
+    X(Password)
 
 #define VELKARO_DECLARE_COMMAND(NAME) const Command& NAME##Command();
 VELKARO_TABLE_COMMANDS(VELKARO_DECLARE_COMMAND)
@@ -72,7 +76,9 @@ void PrintOverview(std::ostream& out)
         name.resize(std::max<std::size_t>(name.size() + 2, 9), ' ');
         out << "  " << name << command().summary << '\n';
     }
-    out << "\nSee 'velkaro-table help COMMAND' for one command's arguments; 'velkaro-table --version' for\n"
+    out << "\nA protected table's password is asked for on the terminal; with --password-stdin\n"
+           "(after any command) it is read from standard input, one line per password.\n"
+           "\nSee 'velkaro-table help COMMAND' for one command's arguments; 'velkaro-table --version' for\n"
            "the version. '--' ends the options. Exit code 0 on success, 1 on a failure, 2 for a wrong\n"
            "command line (and, for check, a file it cannot read).\n";
 }
@@ -129,8 +135,10 @@ int Run(int argc, char** argv)
             return 0;
         }
     }
+    // Any command may need a table's password (password_source.h).
+    PasswordSource passwords(TakePasswordStdinOption(arguments));
     try {
-        CommandStreams streams{std::cout, std::cerr};
+        CommandStreams streams{std::cout, std::cerr, &passwords};
         const int code = command->run(arguments, streams);
         errno = 0;
         std::cout.flush();

@@ -2,6 +2,7 @@
 
 #include "data/errors.h"
 #include "data/lock_holder_text.h"
+#include "tools/password_source.h"
 
 #include <QString>
 
@@ -107,7 +108,8 @@ void ThrowCreationFailure(const storage::Status& failure, std::string_view subje
                          {storage::ErrorEntry{failure.code(), failure.nativeCode(), failure.context()}});
 }
 
-TableSession::TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share, std::string_view why)
+TableSession::TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share, std::string_view why,
+                           PasswordSource* passwords)
     : path_(path)
 {
     const std::string action = path + (why.empty() ? "" : " (" + std::string(why) + ")");
@@ -120,7 +122,17 @@ TableSession::TableSession(const std::string& path, storage::OpenMode mode, stor
     SplitPath(path, directory, name);
     check(engine_.openDatabase("", directory, database_), action);
     databaseOpen_ = true;
-    check(engine_.openTable(database_, name, storage::NativeEngine::DriverName, "", mode, share, cursor_), action);
+    // A protected table: each password given in turn, until one opens it or none is left.
+    PasswordAttempts attempts(passwords, path);
+    storage::ResultCode opened = storage::Result::Ok;
+    for (;;) {
+        opened = engine_.openTable(database_, name, storage::NativeEngine::DriverName, "", mode, share, cursor_);
+        storage::SecretBytes password;
+        if (opened != storage::Result::RightsNotSufficient || !attempts.next(password))
+            break;
+        engine_.addPassword(password.view());
+    }
+    check(opened, action);
     cursorOpen_ = true;
     check(engine_.describe(cursor_, description_), action);
 }

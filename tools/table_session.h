@@ -17,10 +17,14 @@
 
 namespace velkaro::tool {
 
+class PasswordSource;
+
 class TableSession {
 public:
     // `why` is added to the failure message of the open, e.g. why an exclusive open is needed.
-    TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share, std::string_view why = {});
+    // A protected table's password is asked for through `passwords` (password_source.h).
+    TableSession(const std::string& path, storage::OpenMode mode, storage::ShareMode share, std::string_view why = {},
+                 PasswordSource* passwords = nullptr);
     ~TableSession();
     TableSession(const TableSession&) = delete;
     TableSession& operator=(const TableSession&) = delete;

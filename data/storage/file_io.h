@@ -95,6 +95,10 @@ public:
     // change the file's bytes or size, but may change its modification time, which is why
     // stamps of shared files leave it out.
     virtual int dropClientCaches() { return 0; }
+    // The file as its bytes lie on the disk: the file itself, unless it transforms what passes
+    // (a protected table's blocks, which it decrypts and encrypts); the journal saves and
+    // restores these bytes.
+    virtual File& stored() { return *this; }
 };
 
 // CreatingNew makes a file with mode 0666 less the umask; CreatingPrivate one that only its

@@ -1,10 +1,13 @@
 #include "data/storage/native_engine.h"
 
 #include "data/storage/file_io.h"
+#include "data/storage/secret_bytes.h"
 #include "data/storage/table/open_table.h"
 #include "data/storage/table/table_cursor.h"
 
 #include <cctype>
+#include <cerrno>
+#include <new>
 #include <map>
 #include <vector>
 
@@ -33,7 +36,8 @@ struct NativeEngine::State {
     int nextDatabase = 1;
     int nextCursor = 1;
     std::vector<ErrorEntry> errors;
-    std::vector<std::string> passwords;
+    // In locked memory, wiped when removed (secret_bytes.h).
+    std::vector<SecretBytes> passwords;
 
     // Answers an operation: its code, and as the last failure's entries the code alone, then
     // the context with the native code, then each detail, then the lock's holder. A success
@@ -175,7 +179,7 @@ ResultCode NativeEngine::openTable(DatabaseHandle database, std::string_view tab
     if (!db->second.empty() && path.front() != '/')
         path = db->second + "/" + path;
     std::unique_ptr<OpenTable> table;
-    if (Status s = OpenTable::open(*state_->fileSystem, path, mode, share, table); !s.ok())
+    if (Status s = OpenTable::open(*state_->fileSystem, path, mode, share, table, &state_->passwords); !s.ok())
         return state_->report(s);
     cursor = state_->nextCursor++;
     state_->cursors.emplace(cursor, TableCursor(database, std::move(table), TableCursor::OpenedAs{path, mode, share}));
@@ -332,11 +336,16 @@ ResultCode NativeEngine::addPassword(std::string_view password)
         return state_->report(Status(Result::NotStarted));
     if (password.empty() || password.size() > 255)
         return state_->report(Status(Result::InvalidArgument).inContext("A password has 1 to 255 characters."));
-    for (const std::string& known : state_->passwords) {
-        if (known == password)
-            return state_->report(Status());
+    try {
+        SecretBytes given = SecretBytes::copyOf(password);
+        for (const SecretBytes& known : state_->passwords) {
+            if (known.equals(given))
+                return state_->report(Status());
+        }
+        state_->passwords.push_back(std::move(given));
+    } catch (const std::bad_alloc&) {
+        return state_->report(Status::fromSystem(Result::OutOfMemory, ENOMEM));
     }
-    state_->passwords.emplace_back(password);
     return state_->report(Status());
 }
 
@@ -344,7 +353,11 @@ ResultCode NativeEngine::removePassword(std::string_view password)
 {
     if (!state_->started)
         return state_->report(Status(Result::NotStarted));
-    std::erase(state_->passwords, std::string(password));
+    // Compared as they are: no copy of the password is needed to find it.
+    std::erase_if(state_->passwords, [password](const SecretBytes& known) {
+        return known.size() == password.size()
+               && (password.empty() || SecretBytes::sameBytes(known.data(), password.data(), password.size()));
+    });
     return state_->report(Status());
 }
 

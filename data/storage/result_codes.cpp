@@ -29,7 +29,7 @@ constexpr std::array CodeTexts{
     CodeText{Result::FileNotFound, "The table file does not exist."},
     CodeText{Result::ReadableOnly, "The table can be opened for reading only."},
     CodeText{Result::RightsNotSufficient, "Insufficient rights to open the table: a password is needed."},
-    CodeText{Result::EncryptedTable, "The table is password-protected with a cipher this program does not support."},
+    CodeText{Result::EncryptedTable, "The table is encrypted by another program, with a cipher this program does not support."},
     CodeText{Result::AccessDenied, "Access to the table file is denied."},
     CodeText{Result::TableInUseExclusively, "The table is in use by another user exclusively."},
     CodeText{Result::FileExists, "The file already exists."},

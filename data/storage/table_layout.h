@@ -35,6 +35,11 @@ struct TableLayout {
     std::uint16_t keySize = 0;
     std::vector<FieldLayout> fields;
     bool encrypted = false;
+    // Where in the header the protection record of a table protected by this program begins
+    // (format/protection_format.h); 0 when it is not such a table.
+    std::uint16_t protectionAt = 0;
+    // Where the field names end in the header: the format's encryption data begins there.
+    std::uint16_t namesEnd = 0;
     bool writeProtected = false;
     bool needsRepair = false;
     int autoIncrementField = -1; // index into fields, -1 when none

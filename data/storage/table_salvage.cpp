@@ -251,6 +251,11 @@ Status SalvageTable(FileSystem& fs, const std::string& path, Salvage& salvage)
     }
     if (Status s = ParseTableHeader(header.data(), header.size(), stamp.size, salvage.layout); !s.ok())
         return s.inContext(context);
+    if (salvage.layout.protectionAt != 0)
+        return Status(Result::RightsNotSufficient)
+            .inContext(context)
+            .addDetail("The table is protected with a password: its protection must be taken away before it can be "
+                       "recovered.");
     if (salvage.layout.encrypted)
         return Status(Result::EncryptedTable).inContext(context);
     const CodePage codePage(salvage.layout.codePage);

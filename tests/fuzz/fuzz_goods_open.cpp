@@ -7,6 +7,7 @@
 // crash, a hang, a sanitizer report or an exception of another kind is a fault.
 #include "data/data_source.h"
 #include "data/dataset_view.h"
+#include "data/engine_language.h"
 #include "data/errors.h"
 #include "data/goods_table.h"
 #include "data/storage/native_engine.h"
@@ -74,12 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     (void)app;
 
+    if (test::CostlyKeyDerivation(data, size))
+        return 0;
     const std::string& folder = FuzzFolder("goods");
     WriteFuzzFile(folder + "/Robe.db", data, size);
     ::unlink((folder + "/Robe.px").c_str());
     ::unlink((folder + "/Robe.db-journal").c_str());
 
     storage::NativeEngine engine;
+    // Started here, so that it knows the password of the kept protected tables before the
+    // table opens (which counts the engine running already as started).
+    engine.start(EngineLanguage);
+    engine.addPassword(test::FuzzPassword);
     {
         Goods goods(engine);
         if (Attempt([&] { goods.table.open(); })) {

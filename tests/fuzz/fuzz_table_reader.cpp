@@ -78,6 +78,8 @@ void Exercise(NativeEngine& engine, CursorHandle cursor, bool writable)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    if (velkaro::test::CostlyKeyDerivation(data, size))
+        return 0;
     std::size_t dbSize = 0;
     if (size >= 4)
         dbSize = static_cast<std::size_t>(data[0] | (data[1] << 8) | (data[2] << 16)) | (std::size_t{data[3]} << 24);
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     NativeEngine engine;
     engine.start(velkaro::EngineLanguage);
+    engine.addPassword(velkaro::test::FuzzPassword);
     DatabaseHandle database = 0;
     engine.openDatabase("", folder, database);
     CursorHandle cursor = 0;

@@ -57,9 +57,18 @@ void Collect(StartedTool& tool, int status, ToolRun& run)
 }
 
 // Starts the tool with stdout on `givenOut` (or a file of its own when that is negative) and
-// stdin on `givenIn` (or the test's own).
-StartedTool Spawn(const std::vector<std::string>& arguments, const Environment& environment, int givenOut, int givenIn)
+// stdin on `givenIn`, or on a file holding `input`, or the test's own.
+StartedTool Spawn(const std::vector<std::string>& arguments, const Environment& environment, int givenOut, int givenIn,
+                  const std::string* input)
 {
+    char inName[] = "/tmp/velkaro-tool-in-XXXXXX";
+    int inFd = -1;
+    if (input) {
+        inFd = mkstemp(inName);
+        if (inFd >= 0 && write(inFd, input->data(), input->size()) == static_cast<ssize_t>(input->size()))
+            lseek(inFd, 0, SEEK_SET);
+        unlink(inName);
+    }
     char outName[] = "/tmp/velkaro-tool-out-XXXXXX";
     char errName[] = "/tmp/velkaro-tool-err-XXXXXX";
     const int outFd = givenOut >= 0 ? givenOut : mkstemp(outName);
@@ -78,6 +87,8 @@ StartedTool Spawn(const std::vector<std::string>& arguments, const Environment& 
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     if (givenIn >= 0) {
         posix_spawn_file_actions_adddup2(&actions, givenIn, 0);
+    } else if (inFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, inFd, 0);
     }
     pid_t pid = 0;
     StartedTool tool{-1, outName, errName};
@@ -89,6 +100,8 @@ StartedTool Spawn(const std::vector<std::string>& arguments, const Environment& 
         close(outFd);
     }
     close(errFd);
+    if (inFd >= 0)
+        close(inFd);
     return tool;
 }
 
@@ -102,9 +115,10 @@ Environment KillAtFlush(int flush)
             std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
 }
 
-StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment)
+StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment,
+                      const std::string* input)
 {
-    return Spawn(arguments, environment, -1, -1);
+    return Spawn(arguments, environment, -1, -1, input);
 }
 
 ToolRun RunToolWithStreams(const std::vector<std::string>& arguments, const std::string& outputPath, const std::string& inputPath)
@@ -112,11 +126,18 @@ ToolRun RunToolWithStreams(const std::vector<std::string>& arguments, const std:
     const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const int in = inputPath.empty() ? -1 : open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(out, 0) << outputPath;
-    StartedTool tool = Spawn(arguments, {}, out, in);
+    StartedTool tool = Spawn(arguments, {}, out, in, nullptr);
     close(out);
     if (in >= 0) {
         close(in);
     }
+    return FinishTool(tool);
+}
+
+ToolRun RunToolWithInput(const std::vector<std::string>& arguments, const std::string& input,
+                         const Environment& environment)
+{
+    StartedTool tool = StartTool(arguments, environment, &input);
     return FinishTool(tool);
 }
 

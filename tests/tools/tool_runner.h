@@ -44,7 +44,12 @@ struct StartedTool {
     std::string outName;
     std::string errName;
 };
-StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment = {});
+// `input`, when given, is what the tool reads on its standard input (else it shares the test's).
+StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment = {},
+                      const std::string* input = nullptr);
+// Runs it with `input` on its standard input.
+ToolRun RunToolWithInput(const std::vector<std::string>& arguments, const std::string& input,
+                         const Environment& environment = {});
 // Whether it has ended; FinishTool then (or at once, waiting) collects its exit code and output.
 bool ToolEnded(StartedTool& tool, ToolRun& run);
 ToolRun FinishTool(StartedTool& tool);

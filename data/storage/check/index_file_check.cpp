@@ -2,6 +2,7 @@
 
 #include "data/storage/check/block_places.h"
 #include "data/storage/check/file_layout.h"
+#include "data/storage/format/protection_format.h"
 
 #include <algorithm>
 #include <string>
@@ -36,7 +37,12 @@ public:
         if (r_.u16(0x23) != 0) {
             p_.add("header 0x23: " + Num(r_.u16(0x23)) + ", not 0");
         }
-        if (r_.u32(0x25) != 0) {
+        if (t_.protectedHere) {
+            if (r_.u32(0x25) != protection_format::ProtectedWord) {
+                p_.add("header 0x25: " + Hex(r_.u32(0x25), 8) + " where the index of a protected table holds "
+                       + Hex(protection_format::ProtectedWord, 8));
+            }
+        } else if (r_.u32(0x25) != 0) {
             p_.add("header 0x25: the index is encrypted (" + Hex(r_.u32(0x25), 8) + ")");
         }
         if (r_.u8(0x29) != t_.sortOrder) {
@@ -78,6 +84,9 @@ public:
             return;
         }
         CheckFileSize(r_, blocks_, p_);
+        if (t_.encrypted) {
+            return; // the entries are encrypted like the table's blocks
+        }
         used_.assign(blocks_.blocksTotal + 1, false);
         checkTree();
         checkFreeList();

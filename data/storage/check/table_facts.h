@@ -26,6 +26,8 @@ struct TableFacts {
     std::uint8_t sortOrder = 0;
     std::uint8_t version = 0;
     Bytes keyDescriptors;
+    bool encrypted = false;     // the blocks are encrypted: only headers and sizes can be judged
+    bool protectedHere = false; // by this program's own protection, whose index says so too
     bool chainRead = false;     // the chain was followed to its end
     std::vector<ChainBlock> chain;
     std::vector<Bytes> keys;    // each record's key in chain order (keyed tables)

@@ -1,6 +1,7 @@
 #include "data/storage/check/table_header_check.h"
 
 #include "data/storage/check/file_layout.h"
+#include "data/storage/format/protection_format.h"
 
 #include <algorithm>
 #include <iterator>
@@ -28,6 +29,49 @@ public:
     }
 
 private:
+    // The protection record of a table this program protected, at `at` after the field names.
+    // What can be judged without the password is judged: the marker, the record's own words,
+    // the key derivation costs; the blocks themselves are encrypted.
+    bool checkProtectionRecord(std::size_t at, std::size_t headerEnd)
+    {
+        namespace pf = protection_format;
+        const Bytes record = at + pf::RecordLength <= headerEnd ? r_.slice(at, pf::RecordLength) : Bytes();
+        if (record.size() != pf::RecordLength || !pf::StartsWithMarker(record.data(), record.size())) {
+            p_.add("header 0x5C: the table is marked protected by this program, but no protection record follows "
+                   "the field names at " + Hex(static_cast<unsigned>(at), 4));
+            return false;
+        }
+        const std::string where = "the protection record at " + Hex(static_cast<unsigned>(at), 4);
+        bool sound = true;
+        if (record[pf::VersionAt] != pf::Version) {
+            p_.add(where + " has version " + Num(record[pf::VersionAt]) + ", which this program does not know");
+            return false;
+        }
+        if (r_.u16(at + pf::LengthAt) != pf::RecordLength) {
+            p_.add(where + " gives its length as " + Num(r_.u16(at + pf::LengthAt)) + ", not " + Num(pf::RecordLength));
+            sound = false;
+        }
+        if (record[pf::KdfAt] != pf::KdfArgon2id13 || record[pf::CipherAt] != pf::CipherAes256Xts) {
+            p_.add(where + " names an unknown key derivation or cipher");
+            sound = false;
+        }
+        const std::uint32_t passes = r_.u32(at + pf::PassesAt);
+        const std::uint32_t memory = r_.u32(at + pf::MemoryAt);
+        if (passes < pf::MinPasses || passes > pf::MaxPasses || memory < pf::MinMemoryKiB || memory > pf::MaxMemoryKiB) {
+            p_.add(where + " asks for " + Num(passes) + " passes over " + Num(memory)
+                   + " KiB, outside what a reader accepts");
+            sound = false;
+        }
+        if (sound) {
+            const std::string amount = memory % 1024 == 0 ? Num(memory / 1024) + " MiB" : Num(memory) + " KiB";
+            p_.note("the table is protected with a password (AES-256-XTS, its key from Argon2id, " + Num(passes)
+                    + (passes == 1 ? " pass over " : " passes over ") + amount + "): checked without the password were the headers, "
+                    "the protection record and the file sizes; the records, the block chain and the index entries "
+                    "are encrypted and were not checked");
+        }
+        return true;
+    }
+
     bool checkFixedHeader()
     {
         layout_.recordSize = r_.u16(0x00);
@@ -105,7 +149,9 @@ private:
         } else {
             layout_.encrypted = r_.u32(0x25) != 0;
         }
-        if (layout_.encrypted) {
+        layout_.protectedHere = layout_.extended && r_.u32(0x5C) == protection_format::ProtectedWord;
+        facts_.encrypted = layout_.encrypted;
+        if (layout_.encrypted && !layout_.protectedHere) {
             p_.add("the table is encrypted; its blocks cannot be checked");
         }
         if (r_.u8(0x3E) != 0x0F || r_.u8(0x3F) != 0x1F) {
@@ -267,7 +313,12 @@ private:
             }
             at += name.size() + 1;
         }
-        if (layout_.encrypted) {
+        if (layout_.protectedHere) {
+            if (!checkProtectionRecord(at, headerEnd)) {
+                return true;
+            }
+            at += protection_format::RecordLength;
+        } else if (layout_.encrypted) {
             return true; // the encryption data's size is unsettled; the rest cannot be placed
         }
         if (at + 2 * n > headerEnd) {
@@ -303,6 +354,7 @@ private:
                        "What follows the sort order name in a table file is not described.");
         }
         facts_.headerUsable = keysFit;
+        facts_.protectedHere = layout_.protectedHere;
         facts_.keyFields = layout_.keyFields;
         facts_.keyBytes = layout_.keyBytes;
         facts_.keyDescriptors = r_.slice(start, 2 * static_cast<std::size_t>(layout_.keyFields));

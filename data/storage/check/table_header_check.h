@@ -22,6 +22,9 @@ struct TableLayout {
     std::uint8_t version = 0;
     bool extended = false; // version 4 and later: the header extension at 0x58..0x77
     bool encrypted = false;
+    // Encrypted by this program's own protection (format/protection_format.h): 0x5C holds its
+    // word; the protection record after the field names is checked.
+    bool protectedHere = false;
     bool fieldsAddUp = false; // the field sizes add up to the record size: the values can be found
     int fieldCount = 0;
     int keyFields = 0;

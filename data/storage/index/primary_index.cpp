@@ -1,5 +1,6 @@
 #include "data/storage/index/primary_index.h"
 
+#include "data/storage/format/protection_format.h"
 #include "data/storage/layout/table_format.h"
 #include "data/storage/layout/value_encoding.h"
 
@@ -102,6 +103,9 @@ std::vector<std::uint8_t> FreshIndexHeader(const TableLayout& table, const std::
     header[format::BlockSizeCode] = table.blockSizeCode;
     header[format::FieldCount] = static_cast<std::uint8_t>(table.keyFieldCount);
     header[format::Version] = table.version;
+    // The index of a protected table says that its blocks are encrypted too.
+    if (table.protectionAt != 0)
+        WriteU32(&header[format::EncryptionOld], protection_format::ProtectedWord);
     std::size_t at = format::FixedPartEnd;
     for (int i = 0; i < table.keyFieldCount; ++i) {
         const FieldLayout& field = table.fields[static_cast<std::size_t>(i)];

@@ -61,13 +61,15 @@ Status ChangeWriter::saveOriginals(const Targets& targets, JournalImage& image)
     // is restored.
     auto save = [&](TargetFile which, std::uint64_t offset, std::uint64_t length,
                     std::vector<std::uint8_t>* known) -> Status {
-        File* file = targets.file(which);
+        File* file = targets.file(which) ? &targets.file(which)->stored() : nullptr;
         const std::uint64_t size = which == TargetFile::Table ? image.tableSize : image.indexSize;
         if (!file || offset >= size || length == 0)
             return Status();
         const std::uint64_t kept = std::min(length, size - offset);
         assert(kept > 0);
-        if (known && known->size() >= kept) {
+        // The journal holds the bytes as stored: originals read through a file that transforms
+        // them are read again as they are on the disk.
+        if (known && known->size() >= kept && file == targets.file(which)) {
             known->resize(static_cast<std::size_t>(kept));
             image.ranges.push_back(SavedRange{which, offset, std::move(*known)});
             return Status();

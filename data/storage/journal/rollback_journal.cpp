@@ -307,9 +307,12 @@ Status RemoveJournal(const JournalPlace& place)
     return Status();
 }
 
-Status RestoreFromJournal(const JournalImage& image, File& table, File* index)
+Status RestoreFromJournal(const JournalImage& image, File& tableFile, File* indexFile)
 {
     auto failed = [](int e) { return Status::fromSystem(Result::WriteError, e); };
+    // The saved bytes are those on the disk, and go back as they are.
+    File& table = tableFile.stored();
+    File* index = indexFile ? &indexFile->stored() : nullptr;
     for (const SavedRange& range : image.ranges) {
         File* file = range.file == TargetFile::Table ? &table : index;
         if (!file || range.bytes.empty())

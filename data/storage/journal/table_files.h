@@ -19,6 +19,8 @@
 
 namespace velkaro::storage {
 
+struct CipherSlot; // protection/cipher_file.h
+
 struct TableFiles {
     FileSystem* fileSystem = nullptr;
     std::string path;      // the table file itself (where the path given was a link, the real file)
@@ -34,6 +36,9 @@ struct TableFiles {
     // Once the open may write: the proof that its locks still stand on a shared folder's
     // server (lock_proof.h). Declared after `db`, whose lock it holds, so that it goes first.
     std::unique_ptr<LockProof> proof;
+    // A protected table's cipher, with which db and px are wrapped once the password is known
+    // (protection/cipher_file.h); null for a table in the clear.
+    std::shared_ptr<CipherSlot> cipher;
 
     // A failure of this table, with a further sentence when `detail` is not empty.
     Status failure(ResultCode code, std::string detail = {}) const

@@ -1,5 +1,6 @@
 #include "data/storage/layout/table_header.h"
 
+#include "data/storage/format/protection_format.h"
 #include "data/storage/layout/table_format.h"
 #include "data/storage/layout/value_encoding.h"
 
@@ -221,7 +222,17 @@ Status ParseTableHeader(const std::uint8_t* h, std::size_t available, std::uint6
         return HeaderDamage(Result::CorruptHeader, "The field names in the header are missing or damaged.");
     for (std::size_t i = 0; i < fieldCount; ++i)
         layout.fields[i].rawName = names[i];
-    if (!layout.encrypted) {
+    layout.namesEnd = static_cast<std::uint16_t>(after);
+    // Encryption data of this program's own protection has a length of its own; another
+    // program's cannot be placed.
+    if (layout.encrypted && layout.extended && ReadU32(h + format::EncryptionNew) == protection_format::ProtectedWord
+        && protection_format::StartsWithMarker(h + after, end - after)) {
+        if (end - after < protection_format::RecordLength + 2 * fieldCount)
+            return HeaderDamage(Result::CorruptHeader, "The protection record does not fit in the header.");
+        layout.protectionAt = static_cast<std::uint16_t>(after);
+        after += protection_format::RecordLength;
+    }
+    if (!layout.encrypted || layout.protectionAt != 0) {
         // Field numbers, then the sort order name (optional: some files end early).
         std::size_t sortName = after + 2 * fieldCount;
         while (sortName < end && h[sortName] != 0 && layout.sortOrderName.size() < 32)

@@ -1,5 +1,7 @@
 #include "data/storage/reading/table_reader.h"
 
+#include "data/storage/format/protection_format.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -22,6 +24,21 @@ bool SameStructure(const TableLayout& a, const TableLayout& b)
             return false;
     }
     return true;
+}
+
+// Whether the table is encrypted as it was, by the same protection record (salt, costs and
+// verifier): otherwise the open would go on reading and writing with a key that no longer fits.
+bool SameProtection(const TableLayout& now, const std::vector<std::uint8_t>& nowHeader, const TableLayout& before,
+                    const std::vector<std::uint8_t>& beforeHeader)
+{
+    if (now.encrypted != before.encrypted || now.protectionAt != before.protectionAt)
+        return false;
+    const std::size_t at = now.protectionAt;
+    const std::size_t end = at + protection_format::RecordLength;
+    if (at == 0 || nowHeader.size() < end || beforeHeader.size() < end)
+        return true;
+    return std::equal(nowHeader.begin() + static_cast<std::ptrdiff_t>(at), nowHeader.begin() + static_cast<std::ptrdiff_t>(end),
+                      beforeHeader.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 } // namespace
@@ -99,6 +116,10 @@ Status TableReader::refresh(bool wholeHeader)
     if (!SameStructure(now, layout_)) {
         known_ = false;
         return files_.failure(Result::CorruptHeader, "The structure of the table changed while it was open.");
+    }
+    if (!SameProtection(now, header, layout_, header_)) {
+        known_ = false;
+        return files_.failure(Result::CorruptHeader, "The table's password protection changed while it was open.");
     }
     layout_.writeProtected = now.writeProtected;
     layout_.needsRepair = now.needsRepair;

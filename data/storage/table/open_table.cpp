@@ -3,6 +3,7 @@
 #include "data/storage/reading/hot_journal.h"
 #include "data/storage/layout/table_format.h"
 #include "data/storage/files/table_locks.h"
+#include "data/storage/protection/table_unlock.h"
 #include "data/storage/table_paths.h"
 #include "data/storage/table/write_policy.h"
 
@@ -55,7 +56,7 @@ Status MissingTable(const std::string& table, int nativeCode)
 
 
 Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, ShareMode share,
-                       std::unique_ptr<OpenTable>& result)
+                       std::unique_ptr<OpenTable>& result, const std::vector<SecretBytes>* passwords)
 {
     std::unique_ptr<OpenTable> table(new OpenTable);
     TableFiles& files = table->files_;
@@ -103,11 +104,19 @@ Status OpenTable::open(FileSystem& fs, const std::string& path, OpenMode mode, S
     UnlockTable(*files.db);
     if (!structure.ok())
         return structure;
+    // A protected table: its passwords are tried (a key derivation each) once the lock is let
+    // go, and both files are read and written through the cipher from here on.
+    if (table->layout_.protectionAt != 0) {
+        if (Status s = UnlockProtectedTable(table->reader_.header(), table->layout_, passwords, files); !s.ok())
+            return s;
+        WrapProtectedFiles(files, table->layout_);
+    }
     table->changes_ = std::make_unique<TableChanges>(files, table->layout_, table->reader_, *table->codePage_);
 
     if (mode == OpenMode::ReadWrite) {
         if (Status s = OpenForWriting(files, paths, table->layout_); !s.ok())
             return s;
+        WrapProtectedFiles(files, table->layout_);
         files.token = std::make_unique<CommitToken>(fs, paths.table, files.journal.table);
         // Before any lock that the proof is to cover.
         files.proof = std::make_unique<LockProof>(fs, paths.table, *files.db);
@@ -171,7 +180,8 @@ Status OpenTable::readStructure()
         return s.inContext(files_.context);
     header.resize(std::min<std::size_t>(header.size(), layout_.headerSize));
     reader_.seedHeader(header, stamp);
-    if (layout_.encrypted)
+    // Another program's encryption is refused; this program's own needs a password (open).
+    if (layout_.encrypted && layout_.protectionAt == 0)
         return files_.failure(Result::EncryptedTable);
     codePage_ = std::make_unique<CodePage>(layout_.codePage);
     if (!codePage_->available())

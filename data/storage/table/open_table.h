@@ -33,16 +33,20 @@
 #include "data/storage/layout/table_header.h"
 #include "data/storage/reading/table_reader.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace velkaro::storage {
 
+class SecretBytes; // secret_bytes.h
+
 class OpenTable {
 public:
+    // `passwords`: those the engine was given, tried on a protected table (protection/).
     static Status open(FileSystem& fileSystem, const std::string& path, OpenMode mode, ShareMode share,
-                       std::unique_ptr<OpenTable>& table);
+                       std::unique_ptr<OpenTable>& table, const std::vector<SecretBytes>* passwords = nullptr);
     OpenTable(const OpenTable&) = delete;
     OpenTable& operator=(const OpenTable&) = delete;
 
@@ -145,6 +149,17 @@ public:
     }
 
     Key keyOf(const std::string& record) const { return layout_.keyOf(record); }
+
+    // A change of the table's protection (TableChanges::rewriteStored): `fill` is given the
+    // files and puts every range to write, in stored bytes. Outside transactions and bursts;
+    // the open is to be closed after it.
+    Status rewriteStored(const std::function<Status(const TableFiles&, ChangeWriter&)>& fill)
+    {
+        return outsideBurst([&] {
+            return namingLockHolder(
+                changes_->rewriteStored([&](ChangeWriter& writer) { return fill(files_, writer); }));
+        });
+    }
 
 private:
     OpenTable() : reader_(files_, layout_), bursts_(files_, reader_), recordLock_(files_) {}

@@ -1,10 +1,24 @@
 #include "data/storage/table/record_lock.h"
 
 #include "data/storage/files/table_locks.h"
+#include "data/storage/protection/cipher_file.h"
 
 #include <cerrno>
 
 namespace velkaro::storage {
+
+namespace {
+
+// The lock byte of a record: named by the key itself, or in a protected table by its keyed
+// name, so that neither the lock nor the holder file beside the table shows a key.
+std::uint64_t LockOffsetOf(const TableFiles& files, const Key& key)
+{
+    if (files.cipher && files.cipher->cipher)
+        return RecordLockOffset(files.cipher->cipher->lockName(key));
+    return RecordLockOffset(key);
+}
+
+} // namespace
 
 RecordLock::~RecordLock()
 {
@@ -22,8 +36,8 @@ Status RecordLock::lock(const Key& key)
         return Status();
     if (files_.readOnly)
         return files_.failure(Result::TableIsReadOnly);
-    const std::uint64_t offset = RecordLockOffset(key);
-    if (lockedKey_ && RecordLockOffset(*lockedKey_) == offset) {
+    const std::uint64_t offset = LockOffsetOf(files_, key);
+    if (lockedKey_ && LockOffsetOf(files_, *lockedKey_) == offset) {
         lockedKey_ = key; // two keys that share a lock byte
         return Status();
     }
@@ -70,7 +84,7 @@ void RecordLock::unlock()
     if (lockedKey_ && files_.db) {
         if (holders_)
             holders_->withdraw();
-        files_.db->lock(LockKind::Unlock, RecordLockOffset(*lockedKey_), 1, false);
+        files_.db->lock(LockKind::Unlock, LockOffsetOf(files_, *lockedKey_), 1, false);
     }
     lockedKey_.reset();
 }
@@ -79,7 +93,7 @@ std::optional<LockHolder> RecordLock::holderOf(const Key& key)
 {
     if (!holders_)
         return std::nullopt;
-    return holders_->holderOf(RecordLockOffset(key));
+    return holders_->holderOf(LockOffsetOf(files_, key));
 }
 
 void RecordLock::announceTableLock()
@@ -94,7 +108,7 @@ void RecordLock::withdrawTableLock()
         return;
     holders_->withdraw();
     if (lockedKey_)
-        holders_->announce(RecordLockOffset(*lockedKey_));
+        holders_->announce(LockOffsetOf(files_, *lockedKey_));
 }
 
 std::optional<LockHolder> RecordLock::tableLockHolder()
@@ -112,8 +126,8 @@ bool RecordLock::lockedElsewhere(const Key& key)
 {
     if (holds(key) || files_.readOnly)
         return false;
-    const std::uint64_t offset = RecordLockOffset(key);
-    if (lockedKey_ && RecordLockOffset(*lockedKey_) == offset)
+    const std::uint64_t offset = LockOffsetOf(files_, key);
+    if (lockedKey_ && LockOffsetOf(files_, *lockedKey_) == offset)
         return false; // a hash collision with our own lock
     if (files_.db->lock(LockKind::Exclusive, offset, 1, false) == EAGAIN)
         return true;

@@ -319,21 +319,7 @@ Status TableChanges::commit(ChainEdit& edit)
 Status TableChanges::write(ChangeWriter& writer)
 {
     ChangeWriter::Outcome outcome = ChangeWriter::Outcome::Untouched;
-    ChangeWriter::Checkpoints checkpoints;
-    if (files_.proof && files_.db->onSharedFileSystem()) {
-        checkpoints.beforeWriting = [this]() -> Status {
-            if (Status s = provenLock(); !s.ok())
-                return s;
-            if (files_.token->freshCommits() != commitsSeen_)
-                return Status(Result::LocksLost)
-                    .addDetail("Another workstation changed the table while this one held its write lock.");
-            return Status();
-        };
-        checkpoints.atCommitPoint = [this]() -> Status {
-            return provenLock().addDetail(
-                "What the change had written is undone before the table is read or changed again.");
-        };
-    }
+    const ChangeWriter::Checkpoints checkpoints = lockCheckpoints();
     Status s = writer.commit(*files_.db, files_.px.get(), files_.indexPath, files_.journal, outcome, &checkpoints);
     if (!s.ok()) {
         // Undone, or left for the next reader to undo: either way read afresh next time.
@@ -350,11 +336,72 @@ Status TableChanges::write(ChangeWriter& writer)
     return Status();
 }
 
+ChangeWriter::Checkpoints TableChanges::lockCheckpoints() const
+{
+    ChangeWriter::Checkpoints checkpoints;
+    if (files_.proof && files_.db->onSharedFileSystem()) {
+        checkpoints.beforeWriting = [this]() -> Status {
+            if (Status s = provenLock(); !s.ok())
+                return s;
+            if (files_.token->freshCommits() != commitsSeen_)
+                return Status(Result::LocksLost)
+                    .addDetail("Another workstation changed the table while this one held its write lock.");
+            return Status();
+        };
+        checkpoints.atCommitPoint = [this]() -> Status {
+            return provenLock().addDetail(
+                "What the change had written is undone before the table is read or changed again.");
+        };
+    }
+    return checkpoints;
+}
+
 Status TableChanges::provenLock() const
 {
     if (files_.proof->generation() != proofGeneration_)
         return Status(Result::LocksLost).addDetail("The server lost this workstation's locks during the change.");
     return files_.proof->prove();
+}
+
+Status TableChanges::rewriteStored(const std::function<Status(ChangeWriter&)>& fill)
+{
+    return change([&]() -> Status {
+        ChangeWriter writer;
+        if (Status s = fill(writer); !s.ok())
+            return s.inContext(files_.context);
+        ChangeWriter::Outcome outcome = ChangeWriter::Outcome::Untouched;
+        File* index = files_.px ? &files_.px->stored() : nullptr;
+        const ChangeWriter::Checkpoints checkpoints = lockCheckpoints();
+        Status s = writer.commit(files_.db->stored(), index, files_.indexPath, files_.journal, outcome, &checkpoints);
+        reader_.forget();
+        index_.forgetImage();
+        if (!s.ok())
+            return s.inContext(files_.context);
+        committed_ = true;
+        // The commit token records both files as written: their headers, read again as stored.
+        FileStamp stamp;
+        std::vector<std::uint8_t> header;
+        std::vector<std::uint8_t> indexHeader;
+        if (int e = files_.db->stored().stamp(stamp))
+            return files_.ioFailure(Result::ReadError, e);
+        std::size_t done = 0;
+        header.resize(layout_.headerSize);
+        if (int e = files_.db->stored().read(0, header.data(), header.size(), done))
+            return files_.ioFailure(Result::ReadError, e);
+        header.resize(done);
+        if (index) {
+            indexHeader = index_.header();
+            if (int e = index->read(0, indexHeader.data(), indexHeader.size(), done))
+                return files_.ioFailure(Result::ReadError, e, true);
+            indexHeader.resize(done);
+            if (index->onSharedFileSystem())
+                index->sync();
+        }
+        reader_.seedHeader(std::move(header), stamp);
+        index_.adoptHeader(std::move(indexHeader));
+        index_.forgetImage();
+        return Status();
+    });
 }
 
 Status TableChanges::repairIndex()

@@ -45,6 +45,7 @@
 #include "data/storage/layout/table_header.h"
 #include "data/storage/reading/table_reader.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,12 @@ public:
     // At an open for writing, or after a read found the index file stale: rewrites what of the
     // index file differs from what the chain implies, creating it when it is new.
     Status repairIndex();
+
+    // One change, with the checks every change makes first, that rewrites the files as they
+    // are stored (a change of the table's protection): `fill` gives the writer every range,
+    // in stored bytes, and the writer commits them to the files beneath any cipher. Afterwards
+    // nothing of the files is remembered but both headers: the open is to be closed.
+    Status rewriteStored(const std::function<Status(ChangeWriter&)>& fill);
 
     // Whether a change holds the table write lock now.
     bool changing() const { return changing_; }
@@ -125,6 +132,9 @@ private:
     Status filesState(DerivedIndex::FilesState& state) const;
     Status commit(ChainEdit& edit);
     Status write(ChangeWriter& writer);
+    // On a shared folder: what the change writer asks before writing in place and at the
+    // commit point, that the locks still stand and nobody else committed meanwhile.
+    ChangeWriter::Checkpoints lockCheckpoints() const;
     // Ok while the table write lock of the change under way still stands on the server.
     Status provenLock() const;
     // Runs `work` on the chain edit of the transaction under way, which it may spoil.
