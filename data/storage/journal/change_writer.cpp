@@ -209,7 +209,7 @@ Status ChangeWriter::commit(File& table, File* index, const std::string& indexPa
         // on the disk before anyone is told it is done; a power cut before that flush brings
         // the journal back whole and the change is rolled back whole. Should it fail (or the
         // journal be gone from its name), the change is undone like any other.
-        const int e = EndJournal(journal, journalFile);
+        const int e = EndJournal(journal, journalFile, emptyJournalAfterCommit_);
         if (e == 0) {
             outcome = Outcome::Committed;
             return Status();

@@ -58,6 +58,10 @@ public:
                    std::vector<std::uint8_t> original = {});
     void setSize(TargetFile file, std::uint64_t size);
 
+    // The journal of this change is cut to zero at its commit point instead of kept at its size
+    // with its mark zeroed: for a change whose originals must not stay in the file (EndJournal).
+    void emptyJournalAfterCommit() { emptyJournalAfterCommit_ = true; }
+
     const std::vector<Range>& ranges() const { return ranges_; }
     bool empty() const { return ranges_.empty() && !tableSize_ && !indexSize_; }
 
@@ -102,6 +106,7 @@ private:
     std::vector<Range> ranges_;
     std::optional<std::uint64_t> tableSize_;
     std::optional<std::uint64_t> indexSize_;
+    bool emptyJournalAfterCommit_ = false;
 };
 
 } // namespace velkaro::storage

@@ -253,7 +253,7 @@ Status WriteJournal(const JournalPlace& place, const JournalImage& image, bool k
     return Status();
 }
 
-int EndJournal(const JournalPlace& place, WrittenJournal& written)
+int EndJournal(const JournalPlace& place, WrittenJournal& written, bool emptyAfter)
 {
     if (!written.file)
         return EBADF;
@@ -266,6 +266,15 @@ int EndJournal(const JournalPlace& place, WrittenJournal& written)
         e = ENOENT;
     if (e != 0)
         return e;
+    if (emptyAfter && !written.own) {
+        // The emptied journal, flushed, is the commit point: a journal of no bytes holds no
+        // change, and the originals it saved are gone from the file the moment the change is.
+        // When the cut or its flush fails the change is undone from the image in memory.
+        e = journal.truncate(0);
+        if (e == 0)
+            e = journal.sync();
+        return e;
+    }
     static_assert(sizeof JournalMagic == JournalMarkSize);
     // Zeroed and flushed in one call, so that no call that can fail lies between the two; when
     // it fails, the mark is written back in case the zeros reached the file, and the journal

@@ -124,8 +124,12 @@ Status WriteJournal(const JournalPlace& place, const JournalImage& image, bool k
 // The commit point (step 3): zeroes the magic of the journal that step 1 wrote and flushes it,
 // after checking that the name still shows that journal (ENOENT when it does not); on a shared
 // folder it is then removed. 0 or the errno of the failed call; when it fails, the magic is
-// written back, so that the journal is as hot as before.
-int EndJournal(const JournalPlace& place, WrittenJournal& written);
+// written back, so that the journal is as hot as before. With `emptyAfter`, a kept journal is
+// instead cut to zero and flushed, which is then the commit point, so that the originals it
+// saved never outlive the change in the file (a change whose originals are secret: those of a
+// table about to be protected, or blocks under a password being replaced); when that fails,
+// the caller undoes the change from its image in memory.
+int EndJournal(const JournalPlace& place, WrittenJournal& written, bool emptyAfter = false);
 // Removes a journal whose writing failed, without flushing (it never protected a write).
 void DropJournal(const JournalPlace& place);
 // Removes the journal and flushes its folder, which ends a rollback.

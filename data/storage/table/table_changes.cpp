@@ -369,6 +369,9 @@ Status TableChanges::rewriteStored(const std::function<Status(ChangeWriter&)>& f
         ChangeWriter writer;
         if (Status s = fill(writer); !s.ok())
             return s.inContext(files_.context);
+        // Its originals are the blocks as they were stored before: in the clear, or under the
+        // password being replaced. They must not stay in the journal kept for the next change.
+        writer.emptyJournalAfterCommit();
         ChangeWriter::Outcome outcome = ChangeWriter::Outcome::Untouched;
         File* index = files_.px ? &files_.px->stored() : nullptr;
         const ChangeWriter::Checkpoints checkpoints = lockCheckpoints();
