@@ -78,7 +78,7 @@ void Check(ResultCode code, const char* what)
 struct Open {
     Open(const std::string& path, bool withPassword)
     {
-        Check(engine_.start("0009"), "start");
+        Check(engine_.start(storage::EngineLanguage), "start");
         if (withPassword)
             Check(engine_.addPassword(Password), "addPassword");
         DatabaseHandle database = 0;

@@ -1,6 +1,6 @@
 #include "bench/engine_contestant.h"
 
-#include "data/engine_language.h"
+#include "data/storage/engine.h"
 #include "data/goods_table_definition.h"
 #include "data/storage/table_creation.h"
 

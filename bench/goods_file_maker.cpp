@@ -1,6 +1,6 @@
 #include "bench/goods_file_maker.h"
 
-#include "data/engine_language.h"
+#include "data/storage/engine.h"
 #include "data/goods_record_codec.h"
 #include "data/goods_table_definition.h"
 #include "data/storage/native_engine.h"

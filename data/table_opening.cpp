@@ -5,7 +5,7 @@
 
 #include "data/dataset_messages.h"
 #include "data/engine_error.h"
-#include "data/engine_language.h"
+#include "data/storage/engine.h"
 #include "data/field.h"
 #include "data/field_type_name.h"
 #include "data/password_prompt.h"
@@ -90,7 +90,7 @@ void TTable::openCursor()
 {
     storage::Engine& engine = *engine_;
     if (!engine.isStarted()) {
-        const ResultCode code = engine.start(EngineLanguage);
+        const ResultCode code = engine.start(storage::EngineLanguage);
         if (code != Result::Ok && code != Result::AlreadyStarted)
             throw MakeEngineStartError(code);
     }

@@ -113,7 +113,7 @@ TableSession::TableSession(const std::string& path, storage::OpenMode mode, stor
     : path_(path)
 {
     const std::string action = path + (why.empty() ? "" : " (" + std::string(why) + ")");
-    const storage::ResultCode started = engine_.start("0009");
+    const storage::ResultCode started = engine_.start(storage::EngineLanguage);
     if (started != storage::Result::Ok && started != storage::Result::AlreadyStarted) {
         fail("the storage engine cannot start");
     }

@@ -24,6 +24,11 @@
 
 namespace velkaro::storage {
 
+// The language identifier the engine is started with: by the goods table when it opens its
+// file, and by every program that works on the same files beside it (the tool, the tests, the
+// benchmarks), so that all of them sort and compare text alike.
+inline constexpr std::string_view EngineLanguage = "0009";
+
 // Field type codes, as the table file stores them.
 enum class FieldType : std::uint8_t {
     Alpha = 0x01,

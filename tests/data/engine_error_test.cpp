@@ -121,7 +121,7 @@ TEST(EngineErrorComposition, RealEngineFailureListsItsText)
 {
     TempFolder empty;
     storage::NativeEngine engine;
-    ASSERT_EQ(engine.start(EngineLanguage), storage::Result::Ok);
+    ASSERT_EQ(engine.start(storage::EngineLanguage), storage::Result::Ok);
     storage::DatabaseHandle database = -1;
     ASSERT_EQ(engine.openDatabase("", empty.path(), database), storage::Result::Ok);
     storage::CursorHandle cursor = -1;

@@ -7,7 +7,7 @@
 // crash, a hang, a sanitizer report or an exception of another kind is a fault.
 #include "data/data_source.h"
 #include "data/dataset_view.h"
-#include "data/engine_language.h"
+#include "data/storage/engine.h"
 #include "data/errors.h"
 #include "data/goods_table.h"
 #include "data/storage/native_engine.h"
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     storage::NativeEngine engine;
     // Started here, so that it knows the password of the kept protected tables before the
     // table opens (which counts the engine running already as started).
-    engine.start(EngineLanguage);
+    engine.start(storage::EngineLanguage);
     engine.addPassword(test::FuzzPassword);
     {
         Goods goods(engine);

@@ -6,7 +6,7 @@
 //
 // Input layout: a 4-byte little-endian length n, then n bytes of the table file (cut to what
 // is there), then the index file.
-#include "data/engine_language.h"
+#include "data/storage/engine.h"
 #include "data/storage/native_engine.h"
 #include "support/fuzz_files.h"
 
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFuzzFile(folder + "/Robe.px", db + dbSize, rest - dbSize);
 
     NativeEngine engine;
-    engine.start(velkaro::EngineLanguage);
+    engine.start(velkaro::storage::EngineLanguage);
     engine.addPassword(velkaro::test::FuzzPassword);
     DatabaseHandle database = 0;
     engine.openDatabase("", folder, database);

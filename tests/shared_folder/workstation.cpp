@@ -22,7 +22,7 @@
 // Log lines: "<op> <key> <value> <result code> [message]"; op is insert, modify, delete or
 // count (+1 on a shared counter read under its record lock), value the Cena (count: the new
 // Kolicina) the change writes.
-#include "data/engine_language.h"
+#include "data/storage/engine.h"
 #include "data/goods_table_definition.h"
 #include "data/lock_holder_text.h"
 #include "data/storage/check/table_check.h"
@@ -87,7 +87,7 @@ public:
 
     ResultCode open(const std::string& db, OpenMode mode = OpenMode::ReadWrite)
     {
-        engine_.start(velkaro::EngineLanguage);
+        engine_.start(velkaro::storage::EngineLanguage);
         DatabaseHandle database = 0;
         engine_.openDatabase("", "", database);
         return engine_.openTable(database, db, "NATIVE", "", mode, ShareMode::Shared, cursor_);

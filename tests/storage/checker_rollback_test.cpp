@@ -48,7 +48,7 @@ TEST(CheckerBesideAKilledChange, JudgesTheFilesAsTheRollbackWillLeaveThem)
          [](GoodsTable& t) { return t.remove(82); }},
     };
     for (const Change& change : changes) {
-        TempFolder folder;
+        MemoryFolder folder;
         const std::string pristine = folder.file("Pristine.db");
         {
             GoodsTable table(pristine);

@@ -51,7 +51,7 @@ protected:
                                                          model_.begin() + static_cast<std::ptrdiff_t>(end));
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string path_ = folder_.file("Robe.db");
     std::shared_ptr<CipherSlot> slot_ = std::make_shared<CipherSlot>();
     std::unique_ptr<CipherFile> file_;

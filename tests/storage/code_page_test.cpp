@@ -11,7 +11,7 @@ class CodePages : public ::testing::TestWithParam<std::uint16_t> {};
 
 TEST_P(CodePages, SerbianLettersRoundTrip)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     TableDefinition definition = GoodsTableDefinition();
     definition.codePage = GetParam();
     const std::string db = folder.file("Robe.db");
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(SerbianLatin, CodePages, ::testing::Values(1250, 852));
 
 TEST(CodePageBytes, CheckValueAndCodePageWithoutTheLetters)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     {
         GoodsTable table(db);

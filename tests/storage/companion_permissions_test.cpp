@@ -60,7 +60,7 @@ TEST_F(CompanionPermissions, FollowTheTableFileNotTheUmask)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "table 0" << std::oct << c.table);
-        TempFolder folder;
+        MemoryFolder folder;
         const std::string db = folder.file("Robe.db");
         {
             GoodsTable seed(db);

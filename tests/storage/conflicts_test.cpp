@@ -63,7 +63,7 @@ protected:
         return fresh.goods(r);
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string db_ = folder_.file("Robe.db");
     GoodsTable table_{db_};
 };

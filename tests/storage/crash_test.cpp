@@ -165,7 +165,7 @@ void ContentsAfter(const std::string& pristine, const std::string& done,
 TEST_P(KillAtEveryCall, LeavesTheTableBeforeOrAfterTheChange)
 {
     const ChangeKind& kind = GetParam();
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
@@ -234,7 +234,7 @@ TEST(KillAtEveryCallOfALaterChange, LeavesTheTableBeforeOrAfterIt)
         {"a change after the journal was removed", then(insert41, removeTheJournal),
          [](GoodsTable& t) { return t.remove(30); }},
     };
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
@@ -354,7 +354,7 @@ bool ReadUntilCompleted(int fd, std::string& log)
 
 TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     {
         GoodsTable table(db);
@@ -443,7 +443,7 @@ TEST(KillAtRandomMoments, EveryKillLeavesTheLastCompletedChangeOrTheOneUnderWay)
 // A journal cut short or garbled is a change that never started: it is removed unused.
 TEST(DamagedJournal, IsDiscardedAndNeverApplied)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     {
         GoodsTable table(db);
@@ -504,7 +504,7 @@ TEST(DamagedJournal, IsDiscardedAndNeverApplied)
 // commit in turn: the table is as before the whole transaction or after it, never a mix.
 TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransaction)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);
@@ -548,7 +548,7 @@ TEST(KillAtEveryCallOfATransaction, LeavesTheTableBeforeOrAfterTheWholeTransacti
 // writes. Killed at every change call of its commit, it leaves the table before or after it.
 TEST(KillAtEveryCallOfATransaction, ThatSplitsEveryBlockLeavesTheTableBeforeOrAfterIt)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string pristine = folder.file("Pristine.db");
     {
         GoodsTable table(pristine);

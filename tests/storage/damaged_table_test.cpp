@@ -68,7 +68,7 @@ protected:
         WriteFile(dbPath_, db);
         WriteFile(pxPath_, files_.px);
     }
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string dbPath_ = folder_.file("Robe.db");
     std::string pxPath_ = folder_.file("Robe.px");
     RawTableFiles files_;

@@ -51,7 +51,7 @@ protected:
     }
 
     static inline SuiteTable pristine_;
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string db_ = folder_.file("Robe.db");
     std::string px_ = folder_.file("Robe.px");
     std::vector<std::uint8_t> goodIndex_;

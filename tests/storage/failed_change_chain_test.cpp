@@ -58,7 +58,7 @@ TEST_F(FailedChangeChain, EveryRecordIsFoundByItsKeyAfterEachFailedAttempt)
     int failures = 0;
     for (int before = 0; before < 24; ++before) {
         const std::string when = "after " + std::to_string(before) + " changes";
-        TempFolder folder;
+        MemoryFolder folder;
         const std::string db = folder.file("Robe.db");
         pristine_.copyTo(db);
         model_.clear();

@@ -49,7 +49,7 @@ private:
 
 TEST(FailureCauses, AFullDeviceIsNamedAndTheTableStaysAsItWas)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     SmallDevice device(folder.path() / "device");
     if (!device.mounted())
         GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
@@ -86,11 +86,11 @@ TEST(FailureCauses, AFullDeviceIsNamedAndTheTableStaysAsItWas)
 
 TEST(FailureCauses, AnExclusiveOpenRefusedByOpensThatAreNotExclusiveSaysSo)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     { GoodsTable seed(db); }
     NativeEngine engine;
-    engine.start("0009");
+    engine.start(EngineLanguage);
     DatabaseHandle database = 0;
     ASSERT_EQ(engine.openDatabase("", "", database), Result::Ok);
     auto open = [&](ShareMode share, CursorHandle& cursor) {

@@ -14,7 +14,7 @@ namespace {
 
 TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     const std::string px = folder.file("Robe.px");
     ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()), Result::Ok);
@@ -26,7 +26,7 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
     FaultInjectingFileSystem faults(ThePosixFileSystem());
     faults.countOnlyChanges(true);
     NativeEngine engine(faults);
-    engine.start("0009");
+    engine.start(EngineLanguage);
     DatabaseHandle database = 0;
     engine.openDatabase("", "", database);
     CursorHandle cursor = 0;
@@ -78,7 +78,7 @@ TEST(FaultInjection, FailedWritesAreReportedAndTheFirstLeavesNothing)
 // until the calls run out and the reads succeed.
 TEST(FaultInjection, FailedReadsTellTheErrnoOfTheFailedCall)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     {
         GoodsTable seed(db);
@@ -91,7 +91,7 @@ TEST(FaultInjection, FailedReadsTellTheErrnoOfTheFailedCall)
         FaultInjectingFileSystem faults(ThePosixFileSystem());
         faults.failAfter(calls, EIO);
         NativeEngine engine(faults);
-        engine.start("0009");
+        engine.start(EngineLanguage);
         DatabaseHandle database = 0;
         engine.openDatabase("", "", database);
         CursorHandle cursor = 0;

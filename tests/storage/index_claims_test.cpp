@@ -195,7 +195,7 @@ protected:
         return many;
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string dbPath_ = folder_.file("Robe.db");
     std::string pxPath_ = folder_.file("Robe.px");
     std::vector<int> keys_ = TableKeys();
@@ -436,7 +436,7 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
         std::snprintf(key, sizeof key, "Oznaka %04d", n);
         return std::string(key);
     };
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string dbPath = folder.file("Dugi.db");
     const std::string pxPath = folder.file("Dugi.px");
     TableDefinition definition;
@@ -514,7 +514,7 @@ TEST(IndexClaimsOfThreeLevels, AreTakenPartByPartAndFoundOutWhereTheyLie)
 // level 2 does not give the chain's total, and the open takes every level-1 entry at once.
 TEST(IndexClaimsWithACappedSum, AreTakenWholeAtTheOpen)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string dbPath = folder.file("Kratki.db");
     const std::string pxPath = folder.file("Kratki.px");
     TableDefinition definition;

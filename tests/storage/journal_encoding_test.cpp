@@ -72,7 +72,7 @@ TEST(JournalEncoding, ItsChecksumIsTheCrcOfItsBytesAndItReadsBack)
 // change's commit point: from its first byte, whatever of a longer last journal follows it.
 TEST(JournalEncoding, TheJournalOnDiskIsTheEncodedOneWhateverItsSize)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string table = folder.file("Robe.db");
     { std::ofstream(table) << "x"; }
     for (const bool keep : {false, true}) {

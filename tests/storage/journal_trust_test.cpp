@@ -70,7 +70,7 @@ TEST(JournalTrust, OnlyAJournalThatAWriterOfTheTableLeftIsRolledBack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder folder;
+        MemoryFolder folder;
         ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
         const std::string db = folder.file("Robe.db");
         const std::string px = folder.file("Robe.px");

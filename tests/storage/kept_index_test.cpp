@@ -78,7 +78,7 @@ protected:
     // nothing wrong with either file.
     void expectIndexAsIfBuiltAnew(const std::string& when)
     {
-        TempFolder other;
+        MemoryFolder other;
         fs::copy_file(db_, other.file("Robe.db"));
         {
             GoodsTable fresh(other.file("Robe.db"), false);
@@ -152,7 +152,7 @@ protected:
     }
 
     static inline SuiteTable pristine_;
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string db_ = folder_.file("Robe.db");
     std::string px_ = folder_.file("Robe.px");
     std::set<int> model_;

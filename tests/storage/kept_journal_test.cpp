@@ -102,7 +102,7 @@ protected:
         EXPECT_TRUE(problems.empty()) << problems.front().line();
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     const std::string db_ = folder_.file("Robe.db");
     const std::string journal_ = db_ + "-journal";
 };

@@ -69,7 +69,7 @@ protected:
         ASSERT_EQ(b_->openResult_, Result::Ok);
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string db_ = folder_.file("Robe.db");
     ForgetfulServer server_;
     std::unique_ptr<GoodsTable> a_;

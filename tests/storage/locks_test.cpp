@@ -51,7 +51,7 @@ protected:
         for (int i = 1; i <= 5; ++i)
             ASSERT_EQ(table_.insert(i), Result::Ok);
     }
-    TempFolder folder_;
+    MemoryFolder folder_;
     GoodsTable table_{folder_.file("Robe.db")};
 };
 
@@ -167,7 +167,7 @@ TEST_F(RecordLocks, SecondCursorInTheSameProcess)
 
 TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()), Result::Ok);
     auto writer = [&](int first) {
@@ -230,10 +230,10 @@ TEST(ConcurrentPosting, TwoProcessesLoseNoUpdate)
 // them holds it exclusively or they only share it.
 TEST(ExclusiveOpen, IsRefusedInOtherWordsWhileOthersOnlyShareTheTable)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     auto open = [&db](NativeEngine& engine, ShareMode share, CursorHandle& cursor) {
-        engine.start("0009");
+        engine.start(EngineLanguage);
         DatabaseHandle database = 0;
         engine.openDatabase("", "", database);
         return engine.openTable(database, db, "NATIVE", "", OpenMode::ReadWrite, share, cursor);

@@ -34,7 +34,7 @@ struct TableFolder {
         std::filesystem::remove(locks);
         WriteFile(victim, std::vector<std::uint8_t>(VictimText.begin(), VictimText.end()));
     }
-    TempFolder folder;
+    MemoryFolder folder;
     std::string db = folder.file("Robe.db");
     std::string px = folder.file("Robe.px");
     std::string journal = folder.file("Robe.db-journal");

@@ -29,7 +29,7 @@ struct Folder {
         for (int i = 1; i <= 5; ++i)
             EXPECT_EQ(seed.insert(i * 10), Result::Ok);
     }
-    TempFolder folder;
+    MemoryFolder folder;
     std::string db = folder.file("Robe.db");
     std::string px = folder.file("Robe.px");
     std::string locks = folder.file("Robe.db-locks");

@@ -31,7 +31,7 @@ protected:
         return PositionMarker(r.begin(), r.begin() + 2);
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     GoodsTable table_{folder_.file("Robe.db")};
 };
 

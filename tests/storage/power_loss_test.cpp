@@ -57,7 +57,7 @@ Records RecordsOf(GoodsTable& table)
 // A table with no records, as creating one leaves its files.
 DiskImage NewTable(const TableDefinition& definition = GoodsTableDefinition())
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file(TableFileName);
     EXPECT_EQ(CreateTable(ThePosixFileSystem(), db, definition), Result::Ok);
     return DiskImage{{TableFileName, ReadFile(db)}, {IndexFileName, ReadFile(PrimaryIndexPath(db))}};
@@ -338,7 +338,7 @@ struct Tally {
 
 // Boots these files in `boot` and checks the table; empty when it holds one of the outcomes:
 // only the one after the change once the change was reported done (`reported`).
-std::string BootAndCheck(const DiskImage& image, const TempFolder& boot, const Outcomes& outcomes, bool reported,
+std::string BootAndCheck(const DiskImage& image, const MemoryFolder& boot, const Outcomes& outcomes, bool reported,
                          Tally& tally)
 {
     for (const auto& entry : fs::directory_iterator(boot.path()))
@@ -394,7 +394,7 @@ Tally CutEverywhere(const ChangeKind& kind, const std::function<void(PowerCutFil
         outcomes.after = RecordsOn(disk.present());
     }
     const long total = static_cast<long>(calls.size());
-    TempFolder boot;
+    MemoryFolder boot;
     std::set<DiskImage> booted;
     for (long cut = 0; cut <= total; ++cut) {
         PowerCutFileSystem disk(DiskFolder, start);
@@ -633,7 +633,7 @@ const std::vector<TracedKind>& TracedKinds()
 }
 
 // Boots these files in `boot`.
-Booted BootDisk(const DiskImage& image, const TempFolder& folder)
+Booted BootDisk(const DiskImage& image, const MemoryFolder& folder)
 {
     Booted booted;
     for (const auto& entry : fs::directory_iterator(folder.path()))
@@ -698,7 +698,7 @@ TraceTally CutTrace(const TracedKind& kind, CrashModel model, BootCache& seen,
     kind.run(run);
     const FileTrace& trace = disk.trace();
     const std::size_t total = trace.operations.size();
-    TempFolder folder;
+    MemoryFolder folder;
     for (std::size_t made = 0; made <= total; ++made) {
         ++tally.points;
         std::size_t reported = 0;

@@ -47,7 +47,7 @@ struct Session {
     explicit Session(const std::string& path, const std::vector<std::string>& passwords = {},
                      OpenMode mode = OpenMode::ReadWrite)
     {
-        engine_.start("0009");
+        engine_.start(EngineLanguage);
         for (const std::string& p : passwords)
             EXPECT_EQ(engine_.addPassword(p), Result::Ok);
         engine_.openDatabase("", "", database_);
@@ -117,7 +117,7 @@ protected:
         return keys;
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string db_ = folder_.file("Robe.db");
     std::string px_ = folder_.file("Robe.px");
     std::string password_ = "Magacin-2026!";
@@ -350,7 +350,7 @@ TEST_F(ProtectionTest, JournalOfAStoppedChangeHoldsOnlyEncryptedBlocks)
             FaultInjectingFileSystem faults(ThePosixFileSystem());
             faults.countOnlyChanges(true);
             NativeEngine engine(faults);
-            engine.start("0009");
+            engine.start(EngineLanguage);
             engine.addPassword(password_);
             DatabaseHandle database = 0;
             CursorHandle cursor = -1;

@@ -19,7 +19,7 @@ std::vector<std::uint8_t> EncodedKey(int sifra)
 
 TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     GoodsTable table(db);
     ASSERT_EQ(table.openResult_, Result::Ok);
@@ -114,7 +114,7 @@ TEST(RandomChanges, TenThousandChangesAgreeWithAModel)
 // Keys inserted in the middle of full blocks split them; keys ascending chain new blocks.
 TEST(RandomChanges, FullBlocksSplitUnlessLast)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     GoodsTable table(db);
     ::chmod(db.c_str(), 0640);

@@ -98,7 +98,7 @@ protected:
     ResultCode begin() { return table_.engine_.beginReadBurst(table_.cursor_); }
     ResultCode end() { return table_.engine_.endReadBurst(table_.cursor_); }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string db_ = folder_.file("Robe.db");
     GoodsTable table_{db_};
     Model model_;
@@ -203,7 +203,7 @@ TEST_F(ReadBursts, NestingAChangeInsideAndAFailedBegin)
     EXPECT_EQ(end(), Result::InvalidArgument);
 
     // A burst that cannot take the table lock opens nothing; the reads go on by themselves.
-    TempFolder other;
+    MemoryFolder other;
     const std::string copy = other.file("Robe.db");
     fs::copy_file(db_, copy);
     fs::copy_file(PrimaryIndexPath(db_), PrimaryIndexPath(copy));
@@ -286,7 +286,7 @@ TEST_F(ReadBursts, AnotherProcessesChangeWaitsForTheBurstAndIsSeenAtTheNext)
 // the change; without a journal, before or after it, never a mix.
 TEST(ReadBurstsAfterACrash, AHotJournalIsRolledBackBeforeABurstReads)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string pristine = folder.file("Pristine.db");
     Model before;
     {

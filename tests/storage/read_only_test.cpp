@@ -58,7 +58,7 @@ protected:
         return exitCode;
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string db_ = folder_.file("Robe.db");
 };
 

@@ -122,7 +122,7 @@ Outcome ReadOutcome(const std::string& path)
 
 TEST(Soak, SeveralProcessesLeaveExactlyTheirCombinedEffect)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     {
         GoodsTable table(db);

@@ -202,7 +202,7 @@ protected:
         return text;
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string db_ = folder_.file("Robe.db");
     StaleClient client_{GetParam()};
     GoodsTable here_{db_, true, OpenMode::ReadWrite, &client_};
@@ -287,7 +287,7 @@ TEST_P(StaleClientTable, AJournalOfACommittedChangeIsNeverRolledBack)
 // change goes through and writes a new one, which then catches a stale view again.
 TEST(CommitToken, ALostTokenNeverBlocksWriting)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     StaleClient client(false);
     GoodsTable here(db, true, OpenMode::ReadWrite, &client);
@@ -308,7 +308,7 @@ TEST(CommitToken, ALostTokenNeverBlocksWriting)
 // token that has seen later states, is written as before.
 TEST(CommitToken, AnOlderCopyPutBackOnALocalDiskIsWritten)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     const std::string copy = folder.file("Copy.db");
     GoodsTable table(db);

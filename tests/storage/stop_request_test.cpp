@@ -39,7 +39,7 @@ private:
 
 TEST(StopRequest, EndsAWaitForTheTableLock)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     {
         GoodsTable seed(db);
@@ -59,7 +59,7 @@ void NothingToDo(int) {}
 
 TEST(StopRequest, EndsASystemCallThatASignalInterrupts)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     { GoodsTable seed(db); }
     std::unique_ptr<File> holder;

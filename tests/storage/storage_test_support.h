@@ -9,6 +9,7 @@
 #include "data/storage/table_creation.h"
 #include "support/fault_injecting_file_system.h"
 #include "support/goods_rows.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -82,31 +83,13 @@ inline TableDefinition GoodsTableDefinition()
     return definition;
 }
 
-// A folder of its own per test, removed afterwards.
-class TempFolder {
+// A folder of its own per test (support/temp_folder.h), in memory (/dev/shm) where there is
+// one: every change flushes its journal and both files, which a disk makes slow and which these
+// tests (crashes of processes, not of the machine) do not need to reach the platter.
+class MemoryFolder : public velkaro::test::TempFolder {
 public:
-    // In memory (/dev/shm) where there is one: every change flushes its journal and both
-    // files, which a disk makes slow and which these tests (crashes of processes, not of the
-    // machine) do not need to reach the platter.
-    TempFolder()
-    {
-        std::error_code ec;
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "velkaro-storage-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+    MemoryFolder() : velkaro::test::TempFolder(Place::MemoryWherePossible) {}
+    std::filesystem::path path() const { return velkaro::test::TempFolder::path(); }
 };
 
 // A goods table (Robe.db with its .px) made once for a whole test suite, whose tests each work
@@ -114,7 +97,7 @@ private:
 // TearDownTestSuite; copyTo() for each test's own copy.
 class SuiteTable {
 public:
-    void make() { folder_ = std::make_unique<TempFolder>(); }
+    void make() { folder_ = std::make_unique<MemoryFolder>(); }
     void drop() { folder_.reset(); }
     std::string path() const { return folder_->file("Robe.db"); }
     // Copies both files beside `db`, the .px named after it.
@@ -126,7 +109,7 @@ public:
     }
 
 private:
-    std::unique_ptr<TempFolder> folder_;
+    std::unique_ptr<MemoryFolder> folder_;
 };
 
 // One goods record as the test model sees it.
@@ -150,7 +133,7 @@ public:
             const Status created = CreateTable(ThePosixFileSystem(), dbPath, GoodsTableDefinition());
             EXPECT_TRUE(created.ok()) << created.context();
         }
-        engine_.start("0009");
+        engine_.start(EngineLanguage);
         DatabaseHandle db = 0;
         EXPECT_EQ(engine_.openDatabase("", "", db), Result::Ok);
         openResult_ = engine_.openTable(db, dbPath, "NATIVE", "", mode, ShareMode::Shared, cursor_);

@@ -10,7 +10,7 @@ namespace {
 
 TEST(TableCreation, EmptyGoodsTableIsTheKnownPair)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     ASSERT_EQ(CreateTable(ThePosixFileSystem(), folder.file("Robe.db"), GoodsTableDefinition()), Result::Ok);
     EXPECT_EQ(ReadFile(folder.file("Robe.db")), test::KnownEmptyTableFile());
     EXPECT_EQ(ReadFile(folder.file("Robe.px")), test::KnownEmptyIndexFile());
@@ -18,7 +18,7 @@ TEST(TableCreation, EmptyGoodsTableIsTheKnownPair)
 
 TEST(TableCreation, TwoRecordsGiveTheKnownBlocks)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     const std::vector<std::uint8_t> emptyHeader = [&] {
         CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition());
@@ -55,7 +55,7 @@ TEST(TableCreation, TwoRecordsGiveTheKnownBlocks)
 
 TEST(TableCreation, RefusesToOverwriteAndChecksTheDefinition)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string db = folder.file("Robe.db");
     ASSERT_EQ(CreateTable(ThePosixFileSystem(), db, GoodsTableDefinition()), Result::Ok);
     const auto before = ReadFile(db);

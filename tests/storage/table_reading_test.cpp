@@ -37,7 +37,7 @@ TEST(TableReading, EveryVersionAndBlockSize)
     };
     const std::vector<int> keys = SomeKeys(700);
     for (const Case& c : cases) {
-        TempFolder folder;
+        MemoryFolder folder;
         RawTableFiles files = BuildRawGoodsTable(c.options, keys);
         WriteFile(folder.file("Robe.db"), files.db);
         WriteFile(folder.file("Robe.px"), files.px);
@@ -97,7 +97,7 @@ TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
         {"short field of size 3", [](auto& b) { b[0x79] = 3; }, Result::CorruptHeader},
     };
     for (const Case& c : cases) {
-        TempFolder folder;
+        MemoryFolder folder;
         std::vector<std::uint8_t> db = good.db;
         c.damage(db);
         WriteFile(folder.file("Robe.db"), db);
@@ -117,7 +117,7 @@ TEST(TableReading, DamagedFilesGiveTheirOwnErrors)
 
 TEST(TableReading, DamageInsideABlockIsFoundWhenRead)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     RawTableFiles files = BuildRawGoodsTable({}, SomeKeys(100));
     // Two records of block 2 swapped: out of order inside the block.
     std::vector<std::uint8_t>& db = files.db;
@@ -135,13 +135,13 @@ TEST(TableReading, DamageInsideABlockIsFoundWhenRead)
 
 TEST(TableReading, MissingFileAndWrongArguments)
 {
-    TempFolder folder;
+    MemoryFolder folder;
     NativeEngine engine;
     DatabaseHandle db = 0;
     CursorHandle cursor = 0;
     EXPECT_EQ(engine.openDatabase("", "", db), Result::NotStarted);
-    ASSERT_EQ(engine.start("0009"), Result::Ok);
-    EXPECT_EQ(engine.start("0009"), Result::AlreadyStarted);
+    ASSERT_EQ(engine.start(EngineLanguage), Result::Ok);
+    EXPECT_EQ(engine.start(EngineLanguage), Result::AlreadyStarted);
     ASSERT_EQ(engine.openDatabase("", folder.path().string(), db), Result::Ok);
     EXPECT_EQ(engine.openTable(db, "Robe.db", "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor),
               Result::FileNotFound);

@@ -37,7 +37,7 @@ protected:
         return names;
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     std::string real_ = folder_.file("real/Robe.db");
     std::string link_ = folder_.file("other/Roba.db");
 };

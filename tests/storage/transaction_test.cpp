@@ -135,7 +135,7 @@ protected:
         EXPECT_TRUE(problems.empty()) << problems.front().line();
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     const std::string db_ = folder_.file("Robe.db");
     const std::string px_ = folder_.file("Robe.px");
     std::vector<std::uint8_t> tableBytes_;

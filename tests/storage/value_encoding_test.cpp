@@ -110,14 +110,14 @@ protected:
                              {"Iznos", FieldType::Number, 0},   {"Novac", FieldType::Currency, 0},
                              {"Datum", FieldType::Date, 0}};
         ASSERT_EQ(CreateTable(ThePosixFileSystem(), folder_.file("Sve.db"), definition), Result::Ok);
-        engine_.start("0009");
+        engine_.start(EngineLanguage);
         DatabaseHandle db = 0;
         engine_.openDatabase("", folder_.path().string(), db);
         ASSERT_EQ(engine_.openTable(db, "Sve.db", "NATIVE", "", OpenMode::ReadWrite, ShareMode::Shared, cursor_), Result::Ok);
         engine_.blankRecord(cursor_, record_);
     }
 
-    TempFolder folder_;
+    MemoryFolder folder_;
     NativeEngine engine_;
     CursorHandle cursor_ = 0;
     RecordBuffer record_;

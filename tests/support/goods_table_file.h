@@ -4,7 +4,7 @@
 // holds.
 #pragma once
 
-#include "data/engine_language.h"
+#include "data/storage/engine.h"
 #include "data/goods_record_codec.h"
 #include "data/goods_table_definition.h"
 #include "data/storage/native_engine.h"

@@ -13,7 +13,7 @@ class GoodsEngineTable {
 public:
     explicit GoodsEngineTable(const std::string& path)
     {
-        engine_.start("0009");
+        engine_.start(storage::EngineLanguage);
         storage::DatabaseHandle db = 0;
         engine_.openDatabase("", "", db);
         result_ = engine_.openTable(db, path, "NATIVE", "", storage::OpenMode::ReadWrite, storage::ShareMode::Shared, cursor_);
