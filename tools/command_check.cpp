@@ -45,6 +45,10 @@ int RunCheck(const Arguments& arguments, CommandStreams& streams)
         throw std::runtime_error(message);
     }
     const std::string index = storage::FindIndexFile(fileSystem, paths);
+    // Through a caching client (a shared folder's), judge the bytes the server has, not what
+    // this workstation read before another one's change.
+    for (const std::string& path : {paths.table, index.empty() ? paths.index : index, paths.table + "-journal"})
+        storage::TableReadLock::dropClientCaches(fileSystem, path);
     const storage::check::CheckResult result =
         storage::check::CheckTable(paths.table, index.empty() ? paths.index : index);
     lock.release();
