@@ -3,6 +3,8 @@
 #   import  a CSV of ROWS rows into a new, empty table  vs  sqlite3 ".import --csv"
 #   export  the table as CSV, in key order              vs  sqlite3 -csv -header "SELECT ... ORDER BY"
 #   list    the table as the window shows it            vs  sqlite3 "SELECT ... ORDER BY" (list mode)
+#   recover every readable record into a new table     vs  sqlite3 "VACUUM INTO"
+# and recover against velkaro-table's own import of the same rows (its target: within 2x).
 # Each repetition runs every pair once, the order of the two sides alternating from one
 # repetition to the next; the medians and their ratios (velkaro-table / sqlite3) are printed
 # as a Markdown table. Output goes to files in the same folder, never to the terminal.
@@ -87,6 +89,8 @@ velkaro_export() { time_of sh -c '"$0" export goods.db > velkaro-export.csv' "$t
 sqlite_export() { time_of sh -c 'sqlite3 -csv -header goods.sqlite "$0" > sqlite-export.csv' "$select"; }
 velkaro_list() { time_of sh -c '"$0" list goods.db > velkaro-list.txt' "$tool"; }
 sqlite_list() { time_of sh -c 'sqlite3 goods.sqlite "$0" > sqlite-list.txt' "$select"; }
+velkaro_recover() { rm -f recovered.db recovered.px; time_of "$tool" recover goods.db recovered.db; }
+sqlite_recover() { rm -f recovered.sqlite; time_of sqlite3 goods.sqlite "VACUUM INTO 'recovered.sqlite'"; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -94,7 +98,7 @@ declare -A times
 for ((rep = 0; rep < reps; rep++)); do
     echo "repetition $((rep + 1)) of $reps" >&2
     works="export list"
-    [ "$rep" -ge "$import_reps" ] || works="import $works"
+    [ "$rep" -ge "$import_reps" ] || works="import $works recover"
     for work_name in $works; do
         if [ $((rep % 2)) -eq 0 ]; then sides="velkaro sqlite"; else sides="sqlite velkaro"; fi
         for side in $sides; do
@@ -107,24 +111,33 @@ for ((rep = 0; rep < reps; rep++)); do
     done
     [ "$(wc -l < sqlite-list.txt)" -eq "$rows" ] || { echo "compare_tools.sh: the sqlite3 listing is short" >&2; exit 1; }
     [ "$(wc -l < velkaro-list.txt)" -ge "$rows" ] || { echo "compare_tools.sh: the velkaro-table listing is short" >&2; exit 1; }
+    if [ "$rep" -lt "$import_reps" ]; then
+        "$tool" export recovered.db > velkaro-recovered.csv
+        cmp -s velkaro-recovered.csv velkaro-export.csv || { echo "compare_tools.sh: the recovered table differs" >&2; exit 1; }
+    fi
 done
 
 duration() { awk -v ns="$1" 'BEGIN { if (ns < 1e10) printf "%.1f ms", ns / 1e6; else printf "%.1f s", ns / 1e9 }'; }
 echo "# velkaro-table against sqlite3 $(sqlite3 --version | cut -d' ' -f1), $rows rows, interleaved"
 echo
-echo "Medians of $reps runs per side ($import_reps for the import)."
+echo "Medians of $reps runs per side ($import_reps for the import and the recover)."
 echo
 echo "| command | velkaro-table | sqlite3 | velkaro-table / sqlite3 |"
 echo "|---|--:|--:|--:|"
-for work_name in import export list; do
+for work_name in import export list recover; do
     v=$(tr ' ' '\n' <<< "${times[velkaro-$work_name]}" | grep . | median)
     s=$(tr ' ' '\n' <<< "${times[sqlite-$work_name]}" | grep . | median)
     case $work_name in
     import) label="import of a $rows-row CSV (sqlite3: .import --csv, one transaction)" ;;
     export) label="export as CSV (sqlite3 -csv -header, ORDER BY)" ;;
     list) label="list (sqlite3 list mode, ORDER BY)" ;;
+    recover) label="recover into a new table (sqlite3: VACUUM INTO)" ;;
     esac
     echo "| $label | $(duration "$v") | $(duration "$s") | $(awk -v a="$v" -v b="$s" 'BEGIN { printf "%.2fx", a / b }') |"
 done
+echo
+v_recover=$(tr ' ' '\n' <<< "${times[velkaro-recover]}" | grep . | median)
+v_import=$(tr ' ' '\n' <<< "${times[velkaro-import]}" | grep . | median)
+echo "velkaro-table recover / velkaro-table import of the same rows: $(awk -v a="$v_recover" -v b="$v_import" 'BEGIN { printf "%.2fx", a / b }') (target: within 2x)."
 echo
 echo "velkaro-table import: one transaction, durable at its end (journal, folder and table file flushed)."

@@ -2,7 +2,8 @@
 // runs it. Each command lives in its own command_NAME.cpp and is listed once in main.cpp.
 //
 // A command gets its arguments after the command name. It writes results to `out` and
-// messages to `err`, returns 0 on success and 1 on failure, and may throw a velkaro::Exception
+// messages to `err`, returns 0 on success, 1 on failure (check: 2 for a file it cannot read),
+// and may throw a velkaro::Exception
 // (data/errors.h), which main prints on stderr as a failure. A failing command leaves no
 // file half-written.
 #pragma once
@@ -43,7 +44,8 @@ private:
     std::string message_;
 };
 
-// Throws UsageError unless the arguments are `count` plain operands (no options).
-void ExpectOperands(const Arguments& arguments, std::size_t minimum, std::size_t maximum);
+// The operands of a command that takes no options, `minimum` to `maximum` of them ("--"
+// ends the options, so that an operand may start with '-'); throws UsageError otherwise.
+Arguments ExpectOperands(const Arguments& arguments, std::size_t minimum, std::size_t maximum);
 
 } // namespace velkaro::tool

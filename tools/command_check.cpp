@@ -26,11 +26,11 @@ bool IsRegularFile(storage::FileSystem& fileSystem, const std::string& path)
 
 int RunCheck(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 1, 1);
+    const std::string file = ExpectOperands(arguments, 1, 1)[0];
     // The files the engine would open for this path (".db" added, the index in any letter case,
     // beside the real file when the path is a symbolic link).
     storage::FileSystem& fileSystem = storage::ThePosixFileSystem();
-    storage::TablePaths paths = storage::TablePathsOf(arguments[0]);
+    storage::TablePaths paths = storage::TablePathsOf(file);
     // (A link to something that is no regular file is judged as given, under its own name.)
     if (std::string real; fileSystem.resolve(paths.table, real) == 0 && real != paths.table && IsRegularFile(fileSystem, real))
         paths = storage::TablePathsOfFile(real);
@@ -39,12 +39,16 @@ int RunCheck(const Arguments& arguments, CommandStreams& streams)
     // which says what it is.
     storage::TableReadLock lock;
     if (const storage::Status locked = lock.take(fileSystem, paths.table); locked == storage::Result::TableLocked) {
-        std::string message = "Cannot check " + arguments[0] + "\n" + std::string(storage::ResultText(locked.code()));
+        std::string message = file + ": " + std::string(storage::ResultText(locked.code()));
         for (const std::string& detail : locked.details())
             message += "\n" + detail;
         throw std::runtime_error(message);
     }
     const std::string index = storage::FindIndexFile(fileSystem, paths);
+    // Through a caching client (a shared folder's), judge the bytes the server has, not what
+    // this workstation read before another one's change.
+    for (const std::string& path : {paths.table, index.empty() ? paths.index : index, paths.table + "-journal"})
+        storage::TableReadLock::dropClientCaches(fileSystem, path);
     const storage::check::CheckResult result =
         storage::check::CheckTable(paths.table, index.empty() ? paths.index : index);
     lock.release();
@@ -56,11 +60,16 @@ int RunCheck(const Arguments& arguments, CommandStreams& streams)
         streams.out << problem.line() << '\n';
     }
     if (problems.empty()) {
-        streams.out << arguments[0] << ": no problems found\n";
+        streams.out << file << ": no problems found\n";
         return 0;
     }
+    if (result.unreadable) {
+        // The check could not be made: exit code 2, as for a file the tool cannot read.
+        streams.err << "velkaro-table check: " << file << ": cannot be read, so it cannot be checked\n";
+        return 2;
+    }
     streams.err << "velkaro-table check: " << problems.size() << " problem" << (problems.size() == 1 ? "" : "s") << " found in "
-                << arguments[0] << '\n';
+                << file << '\n';
     return 1;
 }
 
@@ -74,12 +83,14 @@ const Command& CheckCommand()
         "Check table FILE and its primary index against the file format.",
         "Reads both files byte by byte, without the storage engine: header fields, block\n"
         "chain, block counts, key order within and across blocks, stored values, free list,\n"
-        "and the primary index against the table. Prints each problem on its own line and\n"
-        "exits with 0 only when there is none. Notes (\"note:\") tell what the file format\n"
-        "allows and a reader ignores, and a change pending in the table's journal: the files\n"
-        "are then checked as its rollback at the next open will leave them. The files are read\n"
-        "under the table's shared lock, as every reader reads them: a change another program\n"
-        "is writing finishes first (the check waits up to 10 seconds for it).\n",
+        "and the primary index against the table. Prints each problem on its own line. Exit\n"
+        "code 0 when there is none, 1 when there are problems, 2 when the table file (or its\n"
+        "index or journal) cannot be read at all: missing, no regular file, a read error.\n"
+        "Notes (\"note:\") tell what the file format allows and a reader ignores, and a change\n"
+        "pending in the table's journal: the files are then checked as its rollback at the\n"
+        "next open will leave them. The files are read under the table's shared lock, as every\n"
+        "reader reads them: a change another program is writing finishes first (the check\n"
+        "waits up to 10 seconds for it).\n",
         &RunCheck,
     };
     return command;

@@ -86,9 +86,17 @@ int RunCreate(const Arguments& arguments, CommandStreams& streams)
     long keys = 1;
     bool keysGiven = false;
     long codePage = 1250;
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string value;
-        if (TakeOption(arguments, i, "--field", value)) {
+        if (!optionsEnded && arguments[i] == "--") {
+            optionsEnded = true; // what follows is FILE, even when it starts with '-'
+        } else if (optionsEnded) {
+            if (!path.empty()) {
+                throw UsageError("too many arguments");
+            }
+            path = arguments[i];
+        } else if (TakeOption(arguments, i, "--field", value)) {
             definition.fields.push_back(ParseFieldOption(value));
         } else if (TakeOption(arguments, i, "--keys", value)) {
             if (!ReadNumber(value, keys) || keys < 1 || keys > 16) {
@@ -124,7 +132,7 @@ int RunCreate(const Arguments& arguments, CommandStreams& streams)
 
     const storage::Status created = storage::CreateTable(storage::ThePosixFileSystem(), path, definition);
     if (!created.ok()) {
-        ThrowCreationFailure(created, "Cannot create " + path);
+        ThrowCreationFailure(created, path);
     }
     streams.out << "Created " << path << " with " << definition.fields.size() << " fields, " << keys << " key field"
                 << (keys == 1 ? "" : "s") << ", code page " << codePage << ".\n";

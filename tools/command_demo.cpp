@@ -73,11 +73,10 @@ void AddArticle(TableSession& session, const GoodsRecordCodec& codec, const Good
 
 int RunDemo(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 1, 1);
-    const std::string& path = arguments[0];
+    const std::string path = ExpectOperands(arguments, 1, 1)[0];
     const storage::Status created = storage::CreateTable(storage::ThePosixFileSystem(), path, GoodsTableDefinition());
     if (!created.ok()) {
-        ThrowCreationFailure(created, "Cannot create " + path);
+        ThrowCreationFailure(created, path);
     }
     // The files are ours from here on: a failure removes them, so nothing half-made remains.
     try {

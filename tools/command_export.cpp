@@ -1,51 +1,27 @@
-// export FILE [CSV]: the table's records as CSV, in key order, to CSV or to stdout.
+// export [OPTIONS] FILE [CSV]: the table's records as CSV, in key order, to CSV or to stdout.
 #include "tools/command.h"
 
-#include "data/read_burst.h"
-#include "tools/csv.h"
-#include "tools/field_values.h"
+#include "tools/command_line.h"
 #include "tools/file_output.h"
 #include "tools/table_session.h"
-
-#include <ostream>
+#include "tools/table_text.h"
+#include "tools/text_dialect.h"
 
 namespace velkaro::tool {
 namespace {
 
 int RunExport(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 1, 2);
+    const CommandLine commandLine(arguments, TextDialectOptions(true));
+    commandLine.expectOperands(1, 2);
+    const TextDialect dialect = TextDialectOf(commandLine);
+    const Arguments& operands = commandLine.operands();
     std::string csv;
     {
-        TableSession session(arguments[0], storage::OpenMode::ReadOnly, storage::ShareMode::Shared, {}, streams.passwords);
-        const auto& fields = session.description().fields;
-        std::vector<std::string> cells;
-        for (const auto& field : fields) {
-            cells.push_back(field.name);
-        }
-        csv += CsvRecord(cells);
-        session.rewind();
-        // One burst: the export is one committed state of the table, read under one lock.
-        EngineReadBurst burst(session.engine(), session.cursor());
-        storage::RecordBuffer record;
-        std::string value; // one buffer for every value's text
-        while (session.next(record)) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (i > 0) {
-                    csv += ',';
-                }
-                value.clear();
-                AppendValueText(value, fields[i], session.field(record, static_cast<int>(i + 1)));
-                AppendCsvCell(csv, value);
-            }
-            csv += "\r\n";
-        }
+        TableSession session(operands[0], storage::OpenMode::ReadOnly, storage::ShareMode::Shared, {}, streams.passwords);
+        csv = TableText(session, CellForm::Csv, dialect.separator.value_or(','), dialect.decimal);
     }
-    if (arguments.size() == 2) {
-        WriteFileAtomically(arguments[1], csv);
-    } else {
-        streams.out << csv;
-    }
+    WriteInDialect(operands.size() == 2 ? operands[1] : std::string(StandardStream), csv, dialect);
     return 0;
 }
 
@@ -55,12 +31,20 @@ const Command& ExportCommand()
 {
     static const Command command{
         "export",
-        "export FILE [CSV]",
+        "export [OPTIONS] FILE [CSV]",
         "Write the records of table FILE as CSV, in key order, to CSV or to stdout.",
         "The CSV is RFC 4180 (CRLF line ends, quotes where needed) in UTF-8, with a header row\n"
         "of field names. Integers are written in decimal, numbers in the shortest form that\n"
         "reads back to the same value, with '.' as the decimal point; a blank value is an\n"
-        "empty cell. An existing CSV is replaced only once the whole export has succeeded.\n",
+        "empty cell. For a spreadsheet set up for Serbian, Croatian or German:\n"
+        "  --separator C     C between the cells, e.g. ';' (tab: \"tab\")\n"
+        "  --decimal-comma   ',' as the decimal symbol of numbers (also --decimal C, C '.' or ',')\n"
+        "  --encoding NAME   UTF-8 (the default) or a code page, e.g. windows-1250, CP852\n"
+        "  --bom             a UTF-8 byte order mark in front, by which spreadsheets know UTF-8\n"
+        "A text the code page cannot hold is refused with its line, and nothing is written.\n"
+        "CSV '-' is stdout. An existing CSV file is replaced only once the whole export has\n"
+        "succeeded, and keeps its permissions, owner and group; a symbolic link is followed and\n"
+        "stays; a device, FIFO or socket is written into, never replaced.\n",
         &RunExport,
     };
     return command;

@@ -1,4 +1,5 @@
-// import FILE CSV: adds the rows of a CSV file to a table, all of them or none.
+// import [OPTIONS] FILE CSV: adds the rows of a CSV file to a table, all of them or none; with
+// --update a row whose key is in the table replaces that record.
 //
 // Every row is checked before anything is written: the row's shape, each cell against its
 // field (type, range, what the file format can hold, text length and code page) and the key
@@ -12,10 +13,12 @@
 // writes every row under one journal. Until then other programs see none of the rows; a
 // failure or a crash before the commit ends leaves the table as it was.
 #include "tools/command.h"
+#include "tools/command_line.h"
 #include "tools/csv.h"
 #include "tools/field_values.h"
 #include "tools/file_output.h"
 #include "tools/table_session.h"
+#include "tools/text_dialect.h"
 
 #include "data/errors.h"
 
@@ -28,7 +31,6 @@
 #include <ostream>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace velkaro::tool {
 namespace {
@@ -67,7 +69,8 @@ std::vector<std::string> ProblemsToShow(const std::vector<std::string>& problems
 
 class Import {
 public:
-    Import(TableSession& session, std::string csvName, std::size_t rowCount) : session_(session), csvName_(std::move(csvName))
+    Import(TableSession& session, std::string csvName, std::size_t rowCount, char decimal, bool update)
+        : session_(session), csvName_(std::move(csvName)), decimal_(decimal), update_(update)
     {
         keysSeen_.reserve(rowCount);
         pending_.reserve(rowCount);
@@ -113,7 +116,7 @@ public:
     // Takes the table's write lock for the rest of the import.
     void begin()
     {
-        session_.check(session_.engine().beginTransaction(session_.cursor()), "Cannot import into " + session_.path());
+        session_.check(session_.engine().beginTransaction(session_.cursor()));
         inTransaction_ = true;
     }
 
@@ -132,7 +135,7 @@ public:
         inTransaction_ = false;
         if (session_.engine().commitTransaction(session_.cursor()) != storage::Result::Ok) {
             throw EDatabaseError(QString::fromStdString(
-                EngineFailureMessage(session_.engine(), "Cannot write the rows into " + session_.path()) + "\nNothing was imported."));
+                EngineFailureMessage(session_.engine(), session_.path()) + "\nNothing was imported."));
         }
     }
 
@@ -144,12 +147,13 @@ public:
     {
         session_.rewind();
         storage::RecordBuffer record;
-        while (session_.next(record)) {
+        storage::PositionMarker marker;
+        while (session_.next(record, marker)) {
             std::vector<storage::FieldValue> values(session_.description().fields.size());
             for (int key : keyFields()) {
                 values[static_cast<std::size_t>(key - 1)] = session_.field(record, key);
             }
-            existingKeys_.insert(keyOf(values));
+            existingKeys_.emplace(keyOf(values), update_ ? marker : storage::PositionMarker());
         }
     }
 
@@ -171,11 +175,22 @@ public:
         }
     }
 
-    // Inside the transaction, after readExistingKeys: refuses the rows whose key the table has.
+    // Inside the transaction, after readExistingKeys: refuses the rows whose key the table has,
+    // or (updating) marks them as replacing the record that has it.
     void checkKeysAgainstTable()
     {
-        for (const Pending& pending : pending_) {
-            if (!pending.key.empty() && existingKeys_.count(pending.key)) {
+        for (Pending& pending : pending_) {
+            if (pending.key.empty()) {
+                continue;
+            }
+            const auto existing = existingKeys_.find(pending.key);
+            if (existing == existingKeys_.end()) {
+                continue;
+            }
+            if (update_) {
+                pending.replaces = existing->second;
+                ++replacements_;
+            } else {
                 refuse(pending.line, "the key " + pending.keyText + " is in the table already");
                 ++refusedRows_;
             }
@@ -190,23 +205,40 @@ public:
         std::stable_sort(sorted.begin(), sorted.end(), [](const Problem& a, const Problem& b) { return a.line < b.line; });
         std::vector<std::string> texts;
         for (const Problem& problem : sorted) {
-            texts.push_back(Line(problem.line) + problem.text);
+            const std::string where = problem.column == 0 ? Line(problem.line)
+                                                          : "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column) + ": ";
+            texts.push_back(where + problem.text);
         }
         return texts;
     }
     std::size_t refusedRows() const { return refusedRows_; }
     std::size_t rowsToImport() const { return pending_.size(); }
+    std::size_t replacements() const { return replacements_; }
 
-    // Inserts the checked rows; on a failure forgets those inserted before it and throws.
+    // Replaces the records of the rows whose key the table has, then inserts the other rows
+    // (an insert moves the places the markers name); on a failure forgets every change made
+    // before it and throws.
     void insertAll()
     {
         storage::Engine& engine = session_.engine();
         const storage::CursorHandle cursor = session_.cursor();
+        const auto fail = [&](const Pending& pending, const char* what) {
+            const std::string failure = EngineFailureMessage(engine, csvName_ + ": " + Line(pending.line) + what);
+            rollback();
+            throw EDatabaseError(QString::fromStdString(failure + "\nNothing was imported."));
+        };
         for (const Pending& pending : pending_) {
-            if (engine.insertRecord(cursor, pending.record) != storage::Result::Ok) {
-                const std::string failure = EngineFailureMessage(engine, csvName_ + ": " + Line(pending.line) + "the row could not be added");
-                rollback();
-                throw EDatabaseError(QString::fromStdString(failure + "\nNothing was imported."));
+            if (pending.replaces.empty()) {
+                continue;
+            }
+            if (engine.setToMarker(cursor, pending.replaces) != storage::Result::Ok
+                || engine.modifyRecord(cursor, pending.record, true) != storage::Result::Ok) {
+                fail(pending, "the row could not replace the record");
+            }
+        }
+        for (const Pending& pending : pending_) {
+            if (pending.replaces.empty() && engine.insertRecord(cursor, pending.record) != storage::Result::Ok) {
+                fail(pending, "the row could not be added");
             }
         }
     }
@@ -217,13 +249,18 @@ private:
         storage::RecordBuffer record;
         std::string key;     // keyOf the row's values; empty when the engine assigns the key
         std::string keyText; // keyDescription of them
+        storage::PositionMarker replaces; // updating: the record of the table with this key
     };
     struct Problem {
         std::size_t line;
+        std::size_t column; // 0: the problem is not one cell's
         std::string text;
     };
 
-    void refuse(std::size_t line, std::string text) { problems_.push_back(Problem{line, std::move(text)}); }
+    void refuse(std::size_t line, std::string text, std::size_t column = 0)
+    {
+        problems_.push_back(Problem{line, column, std::move(text)});
+    }
 
     std::vector<int> keyFields() const
     {
@@ -271,8 +308,10 @@ private:
             const auto& field = fields[columns_[column]];
             std::string reason;
             storage::FieldValue value;
-            if (!ReadValue(field, row.cells[column], value, reason) || !fitsField(field, value, reason)) {
-                refuse(row.line, field.name + ": " + reason);
+            bool ambiguous = false;
+            if (!ReadValue(field, row.cells[column], value, reason, decimal_, &ambiguous) || !fitsField(field, value, reason)) {
+                // An ambiguous number names its column too: the same text may stand in many.
+                refuse(row.line, field.name + ": " + reason, ambiguous ? column + 1 : 0);
                 cellsOk = false;
                 continue;
             }
@@ -295,8 +334,8 @@ private:
             refuse(row.line, "the key field " + fields[index].name + " is blank");
             return;
         }
-        Pending pending{row.line, {}, {}, {}};
-        session_.check(engine.blankRecord(cursor, pending.record), "Cannot prepare a record");
+        Pending pending{row.line, {}, {}, {}, {}};
+        session_.check(engine.blankRecord(cursor, pending.record));
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (values[i].blank) {
                 continue;
@@ -352,25 +391,35 @@ private:
     TableSession& session_;
     std::string csvName_;
     std::vector<std::size_t> columns_; // field index of each CSV column
-    std::unordered_set<std::string> existingKeys_;
+    char decimal_;
+    bool update_;
+    std::unordered_map<std::string, storage::PositionMarker> existingKeys_; // -> its record (updating)
     std::unordered_map<std::string, std::size_t> keysSeen_; // key -> line of the row that has it
     std::vector<Pending> pending_;
     std::vector<Problem> problems_;
     std::size_t refusedRows_ = 0;
+    std::size_t replacements_ = 0;
     bool inTransaction_ = false;
 };
 
 int RunImport(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 2, 2);
-    const std::string& path = arguments[0];
-    const std::string& csvPath = arguments[1];
-    const std::vector<CsvRow> rows = ReadCsv(ReadWholeFile(csvPath));
+    std::vector<OptionSpec> specs = TextDialectOptions(false);
+    specs.push_back({"--update", false});
+    const CommandLine commandLine(arguments, specs);
+    commandLine.expectOperands(2, 2);
+    const TextDialect dialect = TextDialectOf(commandLine);
+    const bool update = commandLine.has("--update");
+    const std::string& path = commandLine.operands()[0];
+    const std::string& csvPath = commandLine.operands()[1];
+    const std::string csvName = csvPath == StandardStream ? "standard input" : csvPath;
+    const std::string text = dialect.encoding.decode(ReadWholeFile(csvPath));
+    const std::vector<CsvRow> rows = ReadCsv(text, dialect.separator.value_or(DetectCsvSeparator(text)));
     if (rows.empty()) {
-        throw EDatabaseError(QString::fromStdString(csvPath + ": the file has no header row"));
+        throw EDatabaseError(QString::fromStdString(csvName + ": the file has no header row"));
     }
     TableSession session(path, storage::OpenMode::ReadWrite, storage::ShareMode::Shared, {}, streams.passwords);
-    Import import(session, csvPath, rows.size() - 1);
+    Import import(session, csvName, rows.size() - 1, dialect.decimal, update);
     import.readHeader(rows.front());
     for (std::size_t i = 1; i < rows.size(); ++i) {
         import.checkRow(rows[i]);
@@ -381,7 +430,7 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
     if (import.refused()) {
         import.rollback();
         for (const std::string& problem : ProblemsToShow(import.problems())) {
-            streams.err << csvPath << ": " << problem << '\n';
+            streams.err << csvName << ": " << problem << '\n';
         }
         streams.err << "velkaro-table import: nothing imported; " << import.refusedRows() << " of " << rows.size() - 1
                     << " rows refused\n";
@@ -389,7 +438,11 @@ int RunImport(const Arguments& arguments, CommandStreams& streams)
     }
     import.insertAll();
     import.commit();
-    streams.out << "Imported " << import.rowsToImport() << " record" << (import.rowsToImport() == 1 ? "" : "s") << " into " << path << ".\n";
+    streams.out << "Imported " << import.rowsToImport() << " record" << (import.rowsToImport() == 1 ? "" : "s") << " into " << path;
+    if (update) {
+        streams.out << ": " << import.replacements() << " replaced, " << import.rowsToImport() - import.replacements() << " added";
+    }
+    streams.out << ".\n";
     return 0;
 }
 
@@ -399,17 +452,28 @@ const Command& ImportCommand()
 {
     static const Command command{
         "import",
-        "import FILE CSV",
+        "import [OPTIONS] FILE CSV",
         "Add the rows of CSV to table FILE: all of them, or none when any row is refused.",
-        "CSV is RFC 4180 in UTF-8. Its header row names the fields (letter case does not\n"
-        "matter); every key field needs a column, fields without a column stay blank. Integers\n"
-        "are decimal, numbers use '.' as the decimal point (1.5, 1e300); an empty cell is a\n"
-        "blank value. A row is refused when its key is blank, in the table already or in an\n"
-        "earlier row, or when a cell does not suit its field: not a number, out of range, a\n"
-        "value the file format cannot store (-32768 in S, NaN, infinity), text longer than the\n"
-        "field or with a character the table's code page lacks. Each refusal is reported with\n"
-        "its line number (the first 20, and how many more there are), and then nothing is\n"
-        "imported.\n"
+        "CSV is RFC 4180 in UTF-8 ('-': stdin). Its header row names the fields (letter case\n"
+        "does not matter); every key field needs a column, fields without a column stay blank.\n"
+        "Integers are decimal, numbers use '.' as the decimal point (1.5, 1e300); an empty\n"
+        "cell is a blank value. A row is refused when its key is blank, in the table already\n"
+        "or in an earlier row, or when a cell does not suit its field: not a number, out of\n"
+        "range, a value the file format cannot store (-32768 in S, NaN, infinity), text longer\n"
+        "than the field or with a character the table's code page lacks. Each refusal is\n"
+        "reported with its line number (the first 20, and how many more there are), and then\n"
+        "nothing is imported.\n"
+        "For CSV as spreadsheets write it with Serbian, Croatian or German settings:\n"
+        "  the separator is found from the header row: ',', ';' or tab (--separator C sets it)\n"
+        "  --decimal-comma   numbers with ',' as the decimal symbol (also --decimal C, C '.' or\n"
+        "                    ','); a '.' is then taken as grouping where that is the only\n"
+        "                    reading (1.234,5); a number that reads otherwise in the other\n"
+        "                    dialect (1.234 with the comma, 12,5 with the point) is refused\n"
+        "                    with its line and column\n"
+        "  --encoding NAME   the file's encoding: UTF-8 (the default) or a code page such as\n"
+        "                    windows-1250 or CP852; a byte order mark (UTF-8, UTF-16) decides\n"
+        "--update: a row whose key is in the table replaces that record (fields without a\n"
+        "column become blank); the other rows are added; all of it in one transaction.\n"
         "Other programs may have the table open meanwhile: they see none of the rows until all\n"
         "of them are in. When another program is changing the table, the import waits for it\n"
         "up to 10 seconds.\n",

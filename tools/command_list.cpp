@@ -7,12 +7,14 @@
 #include "data/float_text.h"
 #include "data/goods_table.h"
 #include "data/number_format_settings.h"
-#include "data/read_burst.h"
 #include "data/storage/native_engine.h"
 #include "tools/control_escaping.h"
 #include "tools/display_cell_writer.h"
 #include "tools/field_values.h"
+#include "tools/file_output.h"
 #include "tools/table_session.h"
+#include "tools/table_text.h"
+#include "tools/text_dialect.h"
 #include "tools/terminal_password_prompt.h"
 
 #include <charconv>
@@ -25,33 +27,10 @@ namespace velkaro::tool {
 namespace {
 
 // The stored fields of any table: the field names, then each record's plain values.
-std::string RawListing(const std::string& path, PasswordSource* passwords)
+std::string RawListing(const std::string& path, char separator, char decimal, PasswordSource* passwords)
 {
     TableSession session(path, storage::OpenMode::ReadOnly, storage::ShareMode::Shared, {}, passwords);
-    const auto& fields = session.description().fields;
-    std::string text;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i)
-            text += '\t';
-        AppendEscaped(text, fields[i].name);
-    }
-    text += '\n';
-    session.rewind();
-    // One burst: the listing is one committed state of the table, read under one lock.
-    EngineReadBurst burst(session.engine(), session.cursor());
-    storage::RecordBuffer record;
-    std::string value; // one buffer for every value's text
-    while (session.next(record)) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i)
-                text += '\t';
-            value.clear();
-            AppendValueText(value, fields[i], session.field(record, static_cast<int>(i + 1)));
-            AppendEscaped(text, value);
-        }
-        text += '\n';
-    }
-    return text;
+    return TableText(session, CellForm::Listing, separator, decimal);
 }
 
 // The general form (15 significant digits, exponent layout) of a sum beyond the double's
@@ -79,15 +58,16 @@ std::string GeneralFormBeyondDouble(long double value, const NumberFormatSetting
     return result + "E" + std::to_string(exponent);
 }
 
-// A failure of the goods table with what the tool was doing in front ("Cannot open PATH"),
-// one line per text, of the same class.
-[[noreturn]] void ThrowWithAction(const Exception& error, const std::string& action)
+// A failure of the goods table about its file: "PATH: " in front, one line per text, of the
+// same class.
+[[noreturn]] void ThrowAbout(const Exception& error, const std::string& path)
 {
     QString message = error.message();
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    message = QString::fromStdString(action) + QLatin1Char('\n') + message;
+    message = QString::fromStdString(path) + QStringLiteral(": ") + message;
     if (const auto* engineError = dynamic_cast<const EDBEngineError*>(&error))
-        throw EDBEngineError(message, engineError->entries());
+        throw EDBEngineError(QString::fromStdString(WithRecoverHint(message.toStdString(), engineError->entries(), path)),
+                             engineError->entries());
     throw EDatabaseError(message);
 }
 
@@ -104,7 +84,7 @@ struct EngineStop {
 
 // The goods table of `path` as the window shows it, into `text`. False (with the reason in
 // `bindingFailure`) when the file is not the goods table; other failures raise.
-bool GoodsListing(const std::string& path, std::ostream& err, std::string& text, QString& bindingFailure,
+bool GoodsListing(const std::string& path, char separator, std::ostream& err, std::string& text, QString& bindingFailure,
                   PasswordSource* passwords)
 {
     const std::filesystem::path file(path);
@@ -131,17 +111,17 @@ bool GoodsListing(const std::string& path, std::ostream& err, std::string& text,
                 bindingFailure.remove(0, prefix.size());
             return false;
         }
-        ThrowWithAction(error, "Cannot open " + path);
+        ThrowAbout(error, path);
     }
 
     const std::vector<TField*> columns = goods.columns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i)
-            text += '\t';
-        AppendEscaped(text, columns[i]->displayLabel().toStdString());
+            text += separator;
+        AppendEscaped(text, columns[i]->displayLabel().toStdString(), separator);
     }
     text += '\n';
-    const DisplayCellWriter cells(columns, FormatSettings());
+    const DisplayCellWriter cells(columns, FormatSettings(), separator);
 
     long double sum = 0; // a sum of doubles in extended precision, rounded once at the end
     bool finiteValues = true;
@@ -151,7 +131,7 @@ bool GoodsListing(const std::string& path, std::ostream& err, std::string& text,
         while (!goods.table.isEmpty()) {
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 if (i)
-                    text += '\t';
+                    text += separator;
                 cells.append(text, i);
             }
             text += '\n';
@@ -175,7 +155,7 @@ bool GoodsListing(const std::string& path, std::ostream& err, std::string& text,
             }
         }
     } catch (const Exception& error) {
-        ThrowWithAction(error, "Cannot read " + path);
+        ThrowAbout(error, path);
     }
 
     const double total = static_cast<double>(sum);
@@ -187,38 +167,52 @@ bool GoodsListing(const std::string& path, std::ostream& err, std::string& text,
     } else {
         totalText = FormatFloat(total, DisplayPattern, FormatSettings()).toStdString();
     }
-    text += "Total\t\t\t\t\t" + totalText + '\n';
+    text += "Total" + std::string(columns.size() - 1, separator) + totalText + '\n';
     return true;
+}
+
+// The listing's number format: the user's, with the decimal symbol the options ask for in
+// place of the user's (the grouping symbol then becomes the other of '.' and ',' where it was
+// the same).
+void ApplyDecimalOption(const CommandLine& commandLine, const TextDialect& dialect)
+{
+    if (!commandLine.has("--decimal-comma") && !commandLine.has("--decimal"))
+        return;
+    NumberFormatSettings& settings = FormatSettings();
+    settings.decimalSeparator = QLatin1Char(dialect.decimal);
+    if (settings.thousandsSeparator == settings.decimalSeparator)
+        settings.thousandsSeparator = dialect.decimal == ',' ? QStringLiteral(".") : QStringLiteral(",");
 }
 
 int RunList(const Arguments& arguments, CommandStreams& streams)
 {
-    bool raw = false;
-    Arguments operands;
-    for (const std::string& argument : arguments) {
-        if (argument == "--raw")
-            raw = true;
-        else
-            operands.push_back(argument);
-    }
-    ExpectOperands(operands, 1, 1);
-    const std::string& path = operands[0];
-    if (raw) {
-        streams.out << RawListing(path, streams.passwords);
+    std::vector<OptionSpec> specs = TextDialectOptions(true);
+    specs.push_back({"--raw", false});
+    const CommandLine commandLine(arguments, specs);
+    commandLine.expectOperands(1, 1);
+    const TextDialect dialect = TextDialectOf(commandLine);
+    const char separator = dialect.separator.value_or('\t');
+    const std::string& path = commandLine.operands()[0];
+    if (commandLine.has("--raw")) {
+        WriteInDialect(std::string(StandardStream), RawListing(path, separator, dialect.decimal, streams.passwords), dialect);
         return 0;
     }
 
     // The user's number format, read before the field objects are made (their admitted
     // characters take the decimal separator of that moment).
     LoadNumberFormatSettings();
+    ApplyDecimalOption(commandLine, dialect);
+    const NumberFormatSettings& settings = FormatSettings();
+    if (QChar(QLatin1Char(separator)) == settings.decimalSeparator || QString(QLatin1Char(separator)) == settings.thousandsSeparator)
+        throw UsageError(std::string("--separator '") + separator + "' is a symbol of the listing's numbers");
     std::string text;
     QString bindingFailure;
-    if (!GoodsListing(path, streams.err, text, bindingFailure, streams.passwords)) {
+    if (!GoodsListing(path, separator, streams.err, text, bindingFailure, streams.passwords)) {
         streams.err << "velkaro-table list: " << path << " is not the goods table (" << bindingFailure.toStdString()
                     << "); listing its stored fields as they are\n";
-        text = RawListing(path, streams.passwords);
+        text = RawListing(path, separator, dialect.decimal, streams.passwords);
     }
-    streams.out << text;
+    WriteInDialect(std::string(StandardStream), text, dialect);
     return 0;
 }
 
@@ -228,7 +222,7 @@ const Command& ListCommand()
 {
     static const Command command{
         "list",
-        "list [--raw] FILE",
+        "list [--raw] [OPTIONS] FILE",
         "Show table FILE as the program's window shows it, one line per record.",
         "For the goods table (the fields Sifra, Naziv, Jed_mere, Kolicina and Cena, as the\n"
         "program opens it) the first line holds the window's six column titles, Sifra, Naziv,\n"
@@ -252,7 +246,13 @@ const Command& ListCommand()
         "instead, with a note on stderr saying why: the first line holds its field names, and\n"
         "numbers are written plainly with \".\" as the decimal point. --raw lists any table,\n"
         "the goods table too, that way. The file is only read; the exit code is 1 when it\n"
-        "cannot be opened or read.\n",
+        "cannot be opened or read.\n"
+        "\n"
+        "--separator C puts C between the cells in place of the tab (a C inside text shows as\n"
+        "\\xHH); --decimal-comma (or --decimal C) writes numbers with that decimal symbol in\n"
+        "place of your environment's (or the stored listing's '.'); --encoding NAME writes the\n"
+        "listing in a code page such as windows-1250 instead of UTF-8, --bom puts a UTF-8 byte\n"
+        "order mark in front.\n",
         &RunList,
     };
     return command;

@@ -14,8 +14,7 @@ namespace {
 
 int RunOpen(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 1, 1);
-    const std::filesystem::path path(arguments[0]);
+    const std::filesystem::path path(ExpectOperands(arguments, 1, 1)[0]);
     const QString folder = QString::fromStdString(path.parent_path().string());
     const QString name = QString::fromStdString(path.filename().string());
     storage::NativeEngine engine;

@@ -11,8 +11,7 @@ namespace {
 
 int RunPassword(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 1, 1);
-    const std::string& path = arguments[0];
+    const std::string path = ExpectOperands(arguments, 1, 1)[0];
     const storage::KdfParameters cost = NewPasswordCost();
     storage::SecretBytes old = streams.passwords->existing("Present password for " + path + ": ");
     storage::SecretBytes fresh = streams.passwords->fresh("New password for " + path + ": ");

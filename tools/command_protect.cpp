@@ -11,8 +11,7 @@ namespace {
 
 int RunProtect(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 1, 1);
-    const std::string& path = arguments[0];
+    const std::string path = ExpectOperands(arguments, 1, 1)[0];
     const storage::KdfParameters cost = NewPasswordCost();
     storage::SecretBytes password = streams.passwords->fresh("New password for " + path + ": ");
     storage::ProtectionChange change;

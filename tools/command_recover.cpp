@@ -18,10 +18,11 @@
 namespace velkaro::tool {
 namespace {
 
-// A failure of the salvage: `action`, the code's text, the context and every detail.
-[[noreturn]] void ThrowSalvageFailure(const storage::Status& failure, const std::string& action)
+// A failure of the salvage: the file and the code's text on one line, then the context and
+// every detail.
+[[noreturn]] void ThrowSalvageFailure(const storage::Status& failure, const std::string& path)
 {
-    std::string message = action + "\n" + std::string(storage::ResultText(failure.code()));
+    std::string message = path + ": " + std::string(storage::ResultText(failure.code()));
     if (!failure.context().empty())
         message += "\n" + failure.context();
     for (const std::string& detail : failure.details())
@@ -58,7 +59,7 @@ public:
         const storage::CursorHandle cursor = session_.cursor();
         const storage::RecordBuffer stored(salvaged.bytes.begin(), salvaged.bytes.end());
         storage::RecordBuffer record;
-        session_.check(engine.blankRecord(cursor, record), "Cannot prepare a record");
+        session_.check(engine.blankRecord(cursor, record));
         const std::string where = "Block " + std::to_string(salvaged.block) + ", record " + std::to_string(salvaged.place);
         std::vector<std::string> mended;
         for (std::size_t i = 0; i < salvage_.fieldNames.size(); ++i) {
@@ -92,7 +93,7 @@ public:
             }
         }
         if (engine.insertRecord(cursor, record) != storage::Result::Ok)
-            return leaveOut(where + ": " + EngineFailureMessage(engine, "it could not be added:"));
+            return leaveOut(where + ": " + EngineFailureMessage(engine, "it could not be added"));
         ++copied_;
         for (const std::string& sentence : mended)
             mended_.push_back(where + ": " + sentence);
@@ -123,29 +124,33 @@ void PrintSection(std::ostream& out, const std::string& title, const std::vector
 
 int RunRecover(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 2, 2);
-    const std::string& path = arguments[0];
-    const std::string& newPath = arguments[1];
+    const Arguments operands = ExpectOperands(arguments, 2, 2);
+    const std::string& path = operands[0];
+    const std::string& newPath = operands[1];
     storage::FileSystem& fileSystem = storage::ThePosixFileSystem();
     storage::Salvage salvage;
     if (storage::Status s = storage::SalvageTable(fileSystem, path, salvage); !s.ok()) {
         if (s == storage::Result::UnfinishedChange)
             s.addDetail("Open the table once, for instance with 'velkaro-table list " + path
                         + "', which rolls that change back; then recover it.");
-        ThrowSalvageFailure(s, "Cannot recover " + path);
+        ThrowSalvageFailure(s, path);
     }
 
     if (const storage::Status created = storage::CreateTable(fileSystem, newPath, DefinitionOf(salvage)); !created.ok())
-        ThrowCreationFailure(created, "Cannot create " + newPath);
+        ThrowCreationFailure(created, newPath);
     std::vector<std::string> leftOut = salvage.skipped;
     std::vector<std::string> mended;
     std::size_t copied = 0;
-    // The new files are ours: a failure removes them, so nothing half-made remains.
+    // The new files are ours: a failure removes them, so nothing half-made remains. The records
+    // go in as one transaction, written and flushed once at its commit (a record refused
+    // inside it, such as a repeated key, changes nothing and the copy goes on).
     try {
         TableSession session(newPath, storage::OpenMode::ReadWrite, storage::ShareMode::Exclusive);
+        session.check(session.engine().beginTransaction(session.cursor()));
         RecordCopy copy(session, salvage);
         for (const storage::SalvagedRecord& record : salvage.records)
             copy.copy(record);
+        session.check(session.engine().commitTransaction(session.cursor()));
         copied = copy.copied();
         leftOut.insert(leftOut.end(), copy.leftOut().begin(), copy.leftOut().end());
         mended = copy.mended();

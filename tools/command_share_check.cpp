@@ -265,8 +265,7 @@ bool ReportGlusterFS(const MountEntry& mount, std::ostream& out)
 
 int RunShareCheck(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 1, 1);
-    const std::string& folder = arguments[0];
+    const std::string folder = ExpectOperands(arguments, 1, 1)[0];
     char real[PATH_MAX];
     struct statfs info {};
     if (!::realpath(folder.c_str(), real) || ::statfs(real, &info) != 0) {

@@ -11,8 +11,7 @@ namespace {
 
 int RunUnprotect(const Arguments& arguments, CommandStreams& streams)
 {
-    ExpectOperands(arguments, 1, 1);
-    const std::string& path = arguments[0];
+    const std::string path = ExpectOperands(arguments, 1, 1)[0];
     storage::SecretBytes password = streams.passwords->existing("Password for " + path + ": ");
     storage::ProtectionChange change;
     change.oldPassword = &password;

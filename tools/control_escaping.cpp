@@ -27,20 +27,26 @@ void AppendHex(std::string& out, unsigned char byte)
 
 } // namespace
 
-void AppendEscaped(std::string& out, std::string_view text)
+void AppendEscaped(std::string& out, std::string_view text, char separator)
 {
     const std::size_t size = text.size();
+    const bool tabSeparated = separator == '\t';
     std::size_t i = 0;
     while (i < size) {
         // Copies the run of plain bytes up to the next byte that may need an escape at once.
         std::size_t end = i;
-        while (end < size && !StopBytes[static_cast<unsigned char>(text[end])])
+        while (end < size && !StopBytes[static_cast<unsigned char>(text[end])] && (tabSeparated || text[end] != separator))
             ++end;
         out.append(text.data() + i, end - i);
         if (end == size)
             return;
         const auto c = static_cast<unsigned char>(text[end]);
         i = end + 1;
+        if (!tabSeparated && c == static_cast<unsigned char>(separator) && c != '\\') {
+            out += "\\x";
+            AppendHex(out, c);
+            continue;
+        }
         switch (c) {
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;

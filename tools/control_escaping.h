@@ -10,7 +10,8 @@
 
 namespace velkaro::tool {
 
-// Appends `text` (UTF-8) to `out` with its control characters escaped.
-void AppendEscaped(std::string& out, std::string_view text);
+// Appends `text` (UTF-8) to `out` with its control characters escaped, and `separator` too
+// (as \xHH) when the listing's cells are separated by a character other than a tab.
+void AppendEscaped(std::string& out, std::string_view text, char separator = '\t');
 
 } // namespace velkaro::tool

@@ -4,7 +4,7 @@
 
 namespace velkaro::tool {
 
-std::vector<CsvRow> ReadCsv(std::string_view text)
+std::vector<CsvRow> ReadCsv(std::string_view text, char separator)
 {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
@@ -71,7 +71,7 @@ std::vector<CsvRow> ReadCsv(std::string_view text)
                     row.error = "a quoted cell is never closed";
                     break;
                 }
-                if (pos < n && text[pos] != ',' && !atLineEnd(pos)) {
+                if (pos < n && text[pos] != separator && !atLineEnd(pos)) {
                     row.error = "text follows the closing quote of cell " + std::to_string(row.cells.size() + 1);
                     skipRestOfLine();
                     break;
@@ -79,7 +79,7 @@ std::vector<CsvRow> ReadCsv(std::string_view text)
             } else {
                 std::size_t end = pos;
                 bool quoted = false;
-                while (end < n && text[end] != ',' && !atLineEnd(end)) {
+                while (end < n && text[end] != separator && !atLineEnd(end)) {
                     quoted = quoted || text[end] == '"';
                     ++end;
                 }
@@ -94,7 +94,7 @@ std::vector<CsvRow> ReadCsv(std::string_view text)
                 }
             }
             row.cells.push_back(std::move(cell));
-            if (pos < n && text[pos] == ',') {
+            if (pos < n && text[pos] == separator) {
                 ++pos;
                 continue;
             }
@@ -108,16 +108,30 @@ std::vector<CsvRow> ReadCsv(std::string_view text)
     return rows;
 }
 
-std::string CsvCell(std::string_view value)
+char DetectCsvSeparator(std::string_view text)
 {
-    std::string cell;
-    AppendCsvCell(cell, value);
-    return cell;
+    constexpr char Candidates[] = {',', ';', '\t'};
+    std::size_t counts[3] = {};
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == '\n' || c == '\r'))
+            break;
+        else if (!quoted)
+            for (int i = 0; i < 3; ++i)
+                counts[i] += c == Candidates[i] ? 1 : 0;
+    }
+    int best = 0;
+    for (int i = 1; i < 3; ++i)
+        if (counts[i] > counts[best])
+            best = i;
+    return Candidates[best];
 }
 
-void AppendCsvCell(std::string& out, std::string_view value)
+void AppendCsvCell(std::string& out, std::string_view value, char separator)
 {
-    const bool plain = std::none_of(value.begin(), value.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    const bool plain = std::none_of(value.begin(), value.end(), [separator](char c) { return c == separator || c == '"' || c == '\r' || c == '\n'; });
     if (plain) {
         out += value;
         return;
@@ -135,14 +149,14 @@ void AppendCsvCell(std::string& out, std::string_view value)
     out += '"';
 }
 
-std::string CsvRecord(const std::vector<std::string>& cells)
+std::string CsvRecord(const std::vector<std::string>& cells, char separator)
 {
     std::string record;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) {
-            record += ',';
+            record += separator;
         }
-        AppendCsvCell(record, cells[i]);
+        AppendCsvCell(record, cells[i], separator);
     }
     record += "\r\n";
     return record;

@@ -57,8 +57,8 @@ bool PassesQtUnchanged(std::string_view text)
 
 } // namespace
 
-DisplayCellWriter::DisplayCellWriter(const std::vector<TField*>& columns, const NumberFormatSettings& settings)
-    : columns_(columns), numbers_(settings)
+DisplayCellWriter::DisplayCellWriter(const std::vector<TField*>& columns, const NumberFormatSettings& settings, char separator)
+    : columns_(columns), separator_(separator), numbers_(settings)
 {
     // Exact classes only: a class derived from these may show its values otherwise.
     for (const TField* field : columns_) {
@@ -79,7 +79,7 @@ void DisplayCellWriter::append(std::string& out, std::size_t column) const
     const TField& field = *columns_[column];
     const Kind kind = kinds_[column];
     if (kind == Kind::Other || !field.dataSet()) {
-        AppendEscaped(out, field.displayText().toStdString());
+        AppendEscaped(out, field.displayText().toStdString(), separator_);
         return;
     }
     const storage::FieldValue value = field.dataSet()->fieldValue(field);
@@ -95,9 +95,9 @@ void DisplayCellWriter::append(std::string& out, std::size_t column) const
     case Kind::Text: {
         const std::string_view text = std::string_view(value.text).substr(0, value.text.find('\0'));
         if (PassesQtUnchanged(text))
-            AppendEscaped(out, text);
+            AppendEscaped(out, text, separator_);
         else
-            AppendEscaped(out, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString());
+            AppendEscaped(out, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString(), separator_);
         break;
     }
     case Kind::PatternNumber:

@@ -17,8 +17,9 @@ namespace velkaro::tool {
 
 class DisplayCellWriter {
 public:
-    // `columns` are bound to their table and outlive the writer.
-    DisplayCellWriter(const std::vector<TField*>& columns, const NumberFormatSettings& settings);
+    // `columns` are bound to their table and outlive the writer; `separator` is the listing's
+    // (escaped inside texts).
+    DisplayCellWriter(const std::vector<TField*>& columns, const NumberFormatSettings& settings, char separator = '\t');
 
     // Column `column`'s text of the record the field objects address.
     void append(std::string& out, std::size_t column) const;
@@ -28,6 +29,7 @@ private:
 
     std::vector<TField*> columns_;
     std::vector<Kind> kinds_;
+    char separator_;
     DisplayNumberWriter numbers_;
 };
 

@@ -31,6 +31,68 @@ bool IsNumberType(FieldType type) { return type == FieldType::Number || type == 
 
 std::string Quoted(std::string_view cell) { return "\"" + std::string(cell) + "\""; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `cell` is a number whose '.' marks group thousands: an optional sign, one to three
+// digits, then groups of '.' and three digits; `groups` gets their count and `rest` what
+// follows the last group.
+bool HasThousandGroups(std::string_view cell, int& groups, std::string_view& rest)
+{
+    std::size_t at = cell.empty() || (cell[0] != '-' && cell[0] != '+') ? 0 : 1;
+    const std::size_t first = at;
+    while (at < cell.size() && IsDigit(cell[at]))
+        ++at;
+    if (at == first || at - first > 3)
+        return false;
+    groups = 0;
+    while (at + 3 < cell.size() && cell[at] == '.' && IsDigit(cell[at + 1]) && IsDigit(cell[at + 2]) && IsDigit(cell[at + 3])
+           && (at + 4 == cell.size() || !IsDigit(cell[at + 4]))) {
+        ++groups;
+        at += 4;
+    }
+    rest = cell.substr(at);
+    return groups > 0 && rest.find('.') == std::string_view::npos;
+}
+
+// The number text of a cell in the plain form from_chars reads ('.' as the decimal point);
+// false with the reason when the cell is ambiguous under the decimal symbol `decimal`.
+bool PlainNumberText(std::string_view cell, char decimal, std::string& plain, std::string& reason)
+{
+    if (decimal == '.') {
+        if (cell.find(',') != std::string_view::npos) {
+            reason = Quoted(cell) + " is ambiguous: with the decimal point '.', a ',' is neither a decimal symbol nor"
+                     " a thousands separator (with a decimal comma, import with --decimal-comma)";
+            return false;
+        }
+        plain = cell;
+        return true;
+    }
+    plain.clear();
+    if (cell.find('.') != std::string_view::npos) {
+        int groups = 0;
+        std::string_view rest;
+        const bool grouped = HasThousandGroups(cell, groups, rest);
+        const bool decimalPart = !rest.empty() && rest[0] == decimal;
+        if (!grouped) {
+            reason = Quoted(cell) + " is ambiguous: with the decimal comma ',', a '.' only groups thousands"
+                     " (a decimal point here would make it a number of the '.' dialect)";
+            return false;
+        }
+        if (groups == 1 && !decimalPart) {
+            reason = Quoted(cell) + " is ambiguous: with the decimal comma ',', the '.' may group thousands or be"
+                     " a decimal point; write it without the '.' or with ','";
+            return false;
+        }
+        for (char c : cell)
+            if (c != '.')
+                plain += c;
+    } else {
+        plain = cell;
+    }
+    std::replace(plain.begin(), plain.end(), decimal, '.');
+    return true;
+}
+
 } // namespace
 
 char TypeLetter(FieldType type)
@@ -64,7 +126,7 @@ std::string ValueText(const storage::FieldDescription& field, const storage::Fie
     return text;
 }
 
-void AppendValueText(std::string& out, const storage::FieldDescription& field, const storage::FieldValue& value)
+void AppendValueText(std::string& out, const storage::FieldDescription& field, const storage::FieldValue& value, char decimal)
 {
     if (value.blank) {
         return;
@@ -77,6 +139,8 @@ void AppendValueText(std::string& out, const storage::FieldDescription& field, c
     }
     if (IsNumberType(field.type)) {
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.number);
+        if (decimal != '.')
+            std::replace(buffer, result.ptr, '.', decimal);
         out.append(buffer, result.ptr);
         return;
     }
@@ -125,7 +189,8 @@ bool DecodeUtf8(std::string_view text, std::u32string& characters)
     return true;
 }
 
-bool ReadValue(const storage::FieldDescription& field, std::string_view cell, storage::FieldValue& value, std::string& reason)
+bool ReadValue(const storage::FieldDescription& field, std::string_view cell, storage::FieldValue& value, std::string& reason,
+               char decimal, bool* ambiguous)
 {
     value = storage::FieldValue{};
     if (cell.empty()) {
@@ -154,6 +219,14 @@ bool ReadValue(const storage::FieldDescription& field, std::string_view cell, st
         return true;
     }
     if (IsNumberType(field.type)) {
+        std::string plain;
+        if (!PlainNumberText(cell, decimal, plain, reason)) {
+            if (ambiguous)
+                *ambiguous = true;
+            return false;
+        }
+        first = plain.data();
+        last = plain.data() + plain.size();
         double number = 0;
         const auto result = std::from_chars(first, last, number, std::chars_format::general);
         if (result.ec == std::errc::invalid_argument || result.ptr != last) {
@@ -176,7 +249,7 @@ bool ReadValue(const storage::FieldDescription& field, std::string_view cell, st
         std::u32string characters;
         const bool ascii = std::all_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (!ascii && !DecodeUtf8(cell, characters)) {
-            reason = "the text is not valid UTF-8";
+            reason = "the text is not valid UTF-8 (for a file in a code page, give --encoding, e.g. windows-1250)";
             return false;
         }
         if (cell.find('\0') != std::string_view::npos) {

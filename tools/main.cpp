@@ -1,18 +1,22 @@
 // velkaro-table: the companion command-line tool for table files. It creates, fills, exports,
-// lists, checks and recovers table files with the native storage engine.
+// lists, checks, recovers and backs up table files with the native storage engine.
 //
 //   velkaro-table COMMAND ARGUMENTS...      run a command
 //   velkaro-table --help | help [COMMAND]   the command list, or one command's help
 //   velkaro-table COMMAND --help            one command's help
 //   velkaro-table --version                 the version
 //
-// Exit code 0 on success, 1 on any failure; messages go to stderr.
+// Exit code 0 on success, 1 on any failure, 2 for a wrong command line; messages go to stderr.
 #include "tools/command.h"
 #include "tools/password_source.h"
 
 #include "data/errors.h"
+#include "tools/command_line.h"
+
 #include "velkaro_version.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -30,6 +34,7 @@ namespace velkaro::tool {
     X(Check)                      \
     X(ShareCheck)                 \
     X(Recover)                    \
+    X(Backup)                     \
     X(Demo)                       \
     X(Open)                       \
     X(Protect)                    \
@@ -41,6 +46,9 @@ VELKARO_TABLE_COMMANDS(VELKARO_DECLARE_COMMAND)
 #undef VELKARO_DECLARE_COMMAND
 
 namespace {
+
+// The exit code of a wrong command line (as for most command-line tools); 1 is any failure.
+constexpr int UsageExit = 2;
 
 #define VELKARO_COMMAND_ENTRY(NAME) &NAME##Command,
 constexpr const Command& (*Commands[])() = {VELKARO_TABLE_COMMANDS(VELKARO_COMMAND_ENTRY)};
@@ -61,7 +69,7 @@ bool IsHelpOption(std::string_view argument) { return argument == "--help" || ar
 void PrintOverview(std::ostream& out)
 {
     out << "Usage: velkaro-table COMMAND ARGUMENTS...\n"
-           "Creates, fills, exports, lists, checks and recovers table files (.db with its .px).\n\n"
+           "Creates, fills, exports, lists, checks, recovers and backs up table files (.db with its .px).\n\n"
            "Commands:\n";
     for (auto command : Commands) {
         std::string name(command().name);
@@ -70,8 +78,9 @@ void PrintOverview(std::ostream& out)
     }
     out << "\nA protected table's password is asked for on the terminal; with --password-stdin\n"
            "(after any command) it is read from standard input, one line per password.\n"
-           "\nSee 'velkaro-table help COMMAND' for one command's arguments; 'velkaro-table --version' prints the "
-           "version.\n";
+           "\nSee 'velkaro-table help COMMAND' for one command's arguments; 'velkaro-table --version' for\n"
+           "the version. '--' ends the options. Exit code 0 on success, 1 on a failure, 2 for a wrong\n"
+           "command line (and, for check, a file it cannot read).\n";
 }
 
 void PrintCommandHelp(const Command& command, std::ostream& out)
@@ -91,7 +100,7 @@ int Run(int argc, char** argv)
     if (arguments.empty()) {
         std::cerr << "velkaro-table: no command given\n\n";
         PrintOverview(std::cerr);
-        return 1;
+        return UsageExit;
     }
     const std::string name = arguments.front();
     if (name == "--version" && arguments.size() == 1) {
@@ -106,7 +115,7 @@ int Run(int argc, char** argv)
         const Command* command = FindCommand(arguments[1]);
         if (!command || arguments.size() > 2) {
             std::cerr << "velkaro-table: no command '" << arguments[1] << "'; see velkaro-table --help\n";
-            return 1;
+            return UsageExit;
         }
         PrintCommandHelp(*command, std::cout);
         return 0;
@@ -114,10 +123,13 @@ int Run(int argc, char** argv)
     const Command* command = FindCommand(name);
     if (!command) {
         std::cerr << "velkaro-table: no command '" << name << "'; see velkaro-table --help\n";
-        return 1;
+        return UsageExit;
     }
     arguments.erase(arguments.begin());
     for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            break; // what follows are operands, a file named --help too
+        }
         if (IsHelpOption(argument)) {
             PrintCommandHelp(*command, std::cout);
             return 0;
@@ -128,10 +140,16 @@ int Run(int argc, char** argv)
     try {
         CommandStreams streams{std::cout, std::cerr, &passwords};
         const int code = command->run(arguments, streams);
+        errno = 0;
         std::cout.flush();
-        return code == 0 && std::cout.good() ? 0 : 1;
+        if (!std::cout.good()) {
+            std::cerr << "velkaro-table " << name << ": standard output: " << std::strerror(errno != 0 ? errno : EIO) << '\n';
+            return 1;
+        }
+        return code;
     } catch (const UsageError& error) {
         std::cerr << "velkaro-table " << name << ": " << error.message() << "\nUsage: velkaro-table " << command->usage << '\n';
+        return UsageExit;
     } catch (const Exception& error) {
         std::cerr << "velkaro-table " << name << ": " << error.what() << '\n';
     } catch (const std::exception& error) {
@@ -142,19 +160,11 @@ int Run(int argc, char** argv)
 
 } // namespace
 
-void ExpectOperands(const Arguments& arguments, std::size_t minimum, std::size_t maximum)
+Arguments ExpectOperands(const Arguments& arguments, std::size_t minimum, std::size_t maximum)
 {
-    for (const std::string& argument : arguments) {
-        if (argument.size() > 1 && argument[0] == '-') {
-            throw UsageError("unknown option '" + argument + "'");
-        }
-    }
-    if (arguments.size() < minimum) {
-        throw UsageError("missing arguments");
-    }
-    if (arguments.size() > maximum) {
-        throw UsageError("too many arguments");
-    }
+    const CommandLine commandLine(arguments, {});
+    commandLine.expectOperands(minimum, maximum);
+    return commandLine.operands();
 }
 
 } // namespace velkaro::tool

@@ -40,14 +40,15 @@ void AddLine(std::vector<std::string>& lines, std::string_view text)
     }
 }
 
-std::string Joined(const std::vector<std::string>& lines)
+// The lines, the subject (when there is one) and the first text after it on one line.
+std::string Joined(const std::vector<std::string>& lines, bool subject)
 {
     std::string message;
-    for (const std::string& line : lines) {
-        if (!message.empty()) {
-            message += '\n';
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            message += subject && i == 1 ? ": " : "\n";
         }
-        message += line;
+        message += lines[i];
     }
     return message;
 }
@@ -67,10 +68,10 @@ void SplitPath(const std::string& path, std::string& directory, std::string& nam
 
 } // namespace
 
-std::string EngineFailureMessage(const storage::Engine& engine, std::string_view action)
+std::string EngineFailureMessage(const storage::Engine& engine, std::string_view subject)
 {
     std::vector<std::string> lines;
-    AddLine(lines, action);
+    AddLine(lines, subject);
     storage::ErrorEntry entry;
     for (int i = 0; engine.lastErrorEntry(i, entry); ++i) {
         if (i == 0 || entry.nativeCode == 0) {
@@ -78,16 +79,32 @@ std::string EngineFailureMessage(const storage::Engine& engine, std::string_view
         }
         AddLine(lines, entry.holder ? LockHolderText(*entry.holder) : entry.context);
     }
-    return Joined(lines);
+    return Joined(lines, !Trimmed(subject).empty());
 }
 
-void ThrowCreationFailure(const storage::Status& failure, std::string_view action)
+std::string WithRecoverHint(std::string message, const std::vector<storage::ErrorEntry>& entries, const std::string& path)
+{
+    namespace Result = storage::Result;
+    const bool damaged = std::any_of(entries.begin(), entries.end(), [](const storage::ErrorEntry& entry) {
+        for (storage::ResultCode code : {Result::TruncatedFile, Result::CorruptHeader, Result::CorruptBlock, Result::BrokenChain,
+                                         Result::TableNeedsRepair, Result::RecordSizeMismatch, Result::TableDamaged})
+            if (entry.code == code)
+                return true;
+        return false;
+    });
+    if (damaged && message.find("velkaro-table recover") == std::string::npos) {
+        message += "\n'velkaro-table recover " + path + " NEW' copies what can be read into a new table NEW.";
+    }
+    return message;
+}
+
+void ThrowCreationFailure(const storage::Status& failure, std::string_view subject)
 {
     std::vector<std::string> lines;
-    AddLine(lines, action);
+    AddLine(lines, subject);
     AddLine(lines, storage::ResultText(failure.code()));
     AddLine(lines, failure.context());
-    throw EDBEngineError(QString::fromStdString(Joined(lines)),
+    throw EDBEngineError(QString::fromStdString(Joined(lines, !Trimmed(subject).empty())),
                          {storage::ErrorEntry{failure.code(), failure.nativeCode(), failure.context()}});
 }
 
@@ -95,10 +112,10 @@ TableSession::TableSession(const std::string& path, storage::OpenMode mode, stor
                            PasswordSource* passwords)
     : path_(path)
 {
-    const std::string action = "Cannot open " + path + (why.empty() ? "" : " (" + std::string(why) + ")");
+    const std::string action = path + (why.empty() ? "" : " (" + std::string(why) + ")");
     const storage::ResultCode started = engine_.start(storage::EngineLanguage);
     if (started != storage::Result::Ok && started != storage::Result::AlreadyStarted) {
-        fail("Cannot start the storage engine");
+        fail("the storage engine cannot start");
     }
     std::string directory;
     std::string name;
@@ -131,31 +148,38 @@ TableSession::~TableSession()
     engine_.stop();
 }
 
-void TableSession::check(storage::ResultCode result, std::string_view action)
+void TableSession::check(storage::ResultCode result, std::string_view subject)
 {
     if (result != storage::Result::Ok) {
-        fail(action);
+        fail(subject);
     }
 }
 
-void TableSession::fail(std::string_view action)
+void TableSession::fail(std::string_view subject)
 {
+    const std::string_view action = subject.empty() ? std::string_view(path_) : subject;
     std::vector<storage::ErrorEntry> entries;
     storage::ErrorEntry entry;
     for (int i = 0; engine_.lastErrorEntry(i, entry); ++i) {
         entries.push_back(entry);
     }
-    throw EDBEngineError(QString::fromStdString(EngineFailureMessage(engine_, action)), std::move(entries));
+    const std::string message = WithRecoverHint(EngineFailureMessage(engine_, action), entries, path_);
+    throw EDBEngineError(QString::fromStdString(message), std::move(entries));
 }
 
 void TableSession::rewind()
 {
-    check(engine_.setToBegin(cursor_), "Cannot read " + path_);
+    check(engine_.setToBegin(cursor_));
 }
 
 bool TableSession::next(storage::RecordBuffer& record)
 {
     storage::PositionMarker marker;
+    return next(record, marker);
+}
+
+bool TableSession::next(storage::RecordBuffer& record, storage::PositionMarker& marker)
+{
     std::int32_t sequence = 0;
     const storage::ResultCode result = engine_.readRecord(cursor_, storage::ReadDirection::Next, storage::LockMode::NoLock, record, marker, sequence);
     if (result == storage::Result::EndOfTable) {
@@ -163,7 +187,7 @@ bool TableSession::next(storage::RecordBuffer& record)
     }
     // The message is made only on a failure: these run once per record and per field.
     if (result != storage::Result::Ok) {
-        fail("Cannot read " + path_);
+        fail();
     }
     return true;
 }
@@ -172,7 +196,7 @@ storage::FieldValue TableSession::field(const storage::RecordBuffer& record, int
 {
     storage::FieldValue value;
     if (engine_.getField(cursor_, record, fieldNumber, value) != storage::Result::Ok) {
-        fail("Cannot read " + path_);
+        fail();
     }
     return value;
 }

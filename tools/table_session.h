@@ -2,8 +2,9 @@
 // command. It starts the engine, opens a database for the file's folder and a cursor on the
 // table, and closes all of them again when it goes away.
 //
-// Every engine failure becomes an EDBEngineError whose message lists the engine's texts and
-// contexts, one per line, after what the tool was doing ("Cannot open Robe.db").
+// Every engine failure becomes an EDBEngineError whose message names the file the failure is
+// about and the engine's first text on one line ("Robe.db: The table file does not exist."),
+// then the engine's other texts and contexts, one per line.
 #pragma once
 
 #include "data/storage/native_engine.h"
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkaro::tool {
 
@@ -32,14 +34,16 @@ public:
     const storage::TableDescription& description() const { return description_; }
     const std::string& path() const { return path_; }
 
-    // Throws EDBEngineError for anything but Ok, with `action` as the first line.
-    void check(storage::ResultCode result, std::string_view action);
-    [[noreturn]] void fail(std::string_view action);
+    // Throws EDBEngineError for anything but Ok, about `subject` (the table's path when empty).
+    void check(storage::ResultCode result, std::string_view subject = {});
+    [[noreturn]] void fail(std::string_view subject = {});
 
     // Reads records in key order: first call after rewind gives the first record. False at
     // the end of the table.
     void rewind();
     bool next(storage::RecordBuffer& record);
+    // The same, with the record's position.
+    bool next(storage::RecordBuffer& record, storage::PositionMarker& marker);
 
     storage::FieldValue field(const storage::RecordBuffer& record, int fieldNumber);
 
@@ -56,11 +60,16 @@ private:
     storage::TableDescription description_;
 };
 
-// The message for the engine's last failure: `action`, then the engine's texts and contexts,
+// The message for the engine's last failure: `subject` (a file, or what was being done) and
+// the engine's first text on one line, "SUBJECT: TEXT", then its other texts and contexts,
 // each trimmed, empty ones and repeats (letter case ignored) left out.
-std::string EngineFailureMessage(const storage::Engine& engine, std::string_view action);
+std::string EngineFailureMessage(const storage::Engine& engine, std::string_view subject);
 
-// Throws EDBEngineError for a failure of table creation.
-[[noreturn]] void ThrowCreationFailure(const storage::Status& failure, std::string_view action);
+// `message` with a last line that points to recover when the engine's entries say the table
+// file at `path` is damaged (and the message does not name recover already).
+std::string WithRecoverHint(std::string message, const std::vector<storage::ErrorEntry>& entries, const std::string& path);
+
+// Throws EDBEngineError for a failure of table creation, about the file `subject`.
+[[noreturn]] void ThrowCreationFailure(const storage::Status& failure, std::string_view subject);
 
 } // namespace velkaro::tool

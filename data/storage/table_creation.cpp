@@ -113,10 +113,11 @@ Status CreateTable(FileSystem& fs, std::string_view dbPath, const TableDefinitio
     // or not at all (or whole without its index, which the next open makes), never a file cut
     // short under the table's name. A file system that cannot rename without replacing gets
     // both files written in place, as flushed, but not all or nothing.
-    if (fs.exists(paths.index) == 0)
-        return CreationFailure(Result::FileExists, EEXIST, "File: " + paths.index);
+    // An existing table is named by its own file, whether or not its index is there.
     if (fs.exists(paths.table) == 0)
         return CreationFailure(Result::FileExists, EEXIST, "File: " + paths.table);
+    if (fs.exists(paths.index) == 0)
+        return CreationFailure(Result::FileExists, EEXIST, "File: " + paths.index);
     const std::string dbTemp = paths.table + "-creating";
     const std::string pxTemp = paths.index + "-creating";
     std::vector<std::string> made; // what a failure removes

@@ -25,6 +25,17 @@ Status TableReadLock::take(FileSystem& fileSystem, const std::string& tablePath)
     return locked;
 }
 
+void TableReadLock::dropClientCaches(FileSystem& fileSystem, const std::string& path)
+{
+    // The client forgets a file's cached bytes on a change it sends to the server, which an
+    // open for writing can make (file_io.h); for reading only, the kernel's cache at least.
+    std::unique_ptr<File> file;
+    if (fileSystem.open(path, OpenFor::ReadingAndWriting, file) != 0 &&
+        fileSystem.open(path, OpenFor::Reading, file) != 0)
+        return;
+    file->dropClientCaches();
+}
+
 void TableReadLock::release()
 {
     if (file_)

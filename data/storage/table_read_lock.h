@@ -26,6 +26,11 @@ public:
     Status take(FileSystem& fileSystem, const std::string& tablePath);
     void release();
 
+    // On a shared folder: makes the client forget what it cached of the file at `path` (one of
+    // the table's files), as the engine's readers do under this lock, so that what is read next
+    // is the server's. Nothing on a local disk, or for a file that does not open.
+    static void dropClientCaches(FileSystem& fileSystem, const std::string& path);
+
 private:
     std::unique_ptr<File> file_;
 };

@@ -111,7 +111,10 @@ completion)
     expect_eq "a command's start" "$(complete_line re)" "recover"
     expect_eq "options before a command" "$(complete_line --)" "$(printf -- '--help\n--version')"
     expect_eq "create's options" "$(complete_line create Robe.db --)" "$(printf -- '--codepage\n--field\n--help\n--keys')"
-    expect_eq "list's options" "$(complete_line list --)" "$(printf -- '--help\n--raw')"
+    expect_eq "list's options" "$(complete_line list --)" \
+        "$(printf -- '--bom\n--decimal\n--decimal-comma\n--encoding\n--help\n--raw\n--separator')"
+    expect_eq "backup's options" "$(complete_line backup --)" "$(printf -- '--force\n--help')"
+    expect_eq "an encoding is no file" "$(cd "$WORK" && : > Robe.db && complete_line export --encoding "")" ""
     expect_eq "an option's value is no file" "$(cd "$WORK" && : > Robe.db && complete_line create Robe.db --keys "")" ""
     expect_eq "files" "$(cd "$WORK" && : > Robe.db && complete_line list Ro)" "Robe.db"
     ;;

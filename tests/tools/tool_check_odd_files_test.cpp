@@ -92,7 +92,7 @@ TEST_F(CheckOddFilesTest, ReportsAFileThatIsNoRegularFileWithoutWaitingOrReading
         }
         const BoundedRun check = CheckWithin(Deadline, db);
         EXPECT_FALSE(check.killedByDeadline) << c.name << ": the check blocked or did not end";
-        EXPECT_EQ(check.run.exitCode, 1) << c.name << ":\n" << check.run.out;
+        EXPECT_EQ(check.run.exitCode, 2) << c.name << ": a file that cannot be read:\n" << check.run.out;
         EXPECT_NE(check.run.out.find(c.expected), std::string::npos) << c.name << ":\n" << check.run.out;
         std::filesystem::remove_all(odd);
     }

@@ -49,6 +49,8 @@ TEST_F(CommandsTest, CreateTakesFieldsKeysAndCodePage)
 
 TEST_F(CommandsTest, CreateRefusesBadDefinitionsAndLeavesNoFile)
 {
+    // What the command line's own reading refuses is a usage error (exit code 2); what the
+    // engine refuses of the definition, a failure (1).
     const std::vector<std::vector<std::string>> cases = {
         {"--field", "Ime"},
         {"--field", ":S"},
@@ -72,7 +74,10 @@ TEST_F(CommandsTest, CreateRefusesBadDefinitionsAndLeavesNoFile)
         arguments.insert(arguments.end(), options.begin(), options.end());
         const ToolRun run = RunTool(arguments);
         const std::string name = options.front() + (options.size() > 1 ? " " + options[1] : "");
-        EXPECT_EQ(run.exitCode, 1) << name;
+        const bool engineRefusal = options == std::vector<std::string>{"--field", "Broj:S", "--field", "BROJ:N"}
+                                   || (options.size() > 1 && options[1].find("predugacko") != std::string::npos)
+                                   || options == std::vector<std::string>{"--codepage", "9999"};
+        EXPECT_EQ(run.exitCode, engineRefusal ? 1 : 2) << name;
         EXPECT_FALSE(run.err.empty()) << name;
         EXPECT_FALSE(Exists(path("Los.db"))) << name;
         EXPECT_FALSE(Exists(path("Los.px"))) << name;
@@ -93,7 +98,7 @@ TEST_F(CommandsTest, CreateRefusesANameWithoutABaseName)
     for (const std::string& name : {path(""), path("a/"), path("a/b/../../"), path(".db"), path("a/.DB"), path("a/."), path("a/..")}) {
         const ToolRun run = RunTool({"create", name});
         EXPECT_EQ(run.exitCode, 1) << name;
-        EXPECT_NE(run.err.find("Cannot create " + name), std::string::npos) << name << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("velkaro-table create: " + name + ": Invalid parameter.\n", 0), 0u) << name << ": " << run.err;
         EXPECT_NE(run.err.find("needs a name before its extension"), std::string::npos) << name << ": " << run.err;
     }
     std::vector<std::string> left;
@@ -128,13 +133,13 @@ TEST_F(CommandsTest, HelpListsAndExplainsCommands)
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"help", "import"}, {"import", "--help"}}) {
         const ToolRun help = RunTool(arguments);
         EXPECT_EQ(help.exitCode, 0);
-        EXPECT_NE(help.out.find("Usage: velkaro-table import FILE CSV"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("Usage: velkaro-table import [OPTIONS] FILE CSV"), std::string::npos) << help.out;
     }
-    EXPECT_EQ(RunTool({}).exitCode, 1);
-    EXPECT_EQ(RunTool({"frobnicate"}).exitCode, 1);
+    EXPECT_EQ(RunTool({}).exitCode, 2);
+    EXPECT_EQ(RunTool({"frobnicate"}).exitCode, 2);
     const ToolRun usage = RunTool({"list"});
-    EXPECT_EQ(usage.exitCode, 1);
-    EXPECT_NE(usage.err.find("Usage: velkaro-table list [--raw] FILE"), std::string::npos) << usage.err;
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.err.find("Usage: velkaro-table list [--raw] [OPTIONS] FILE"), std::string::npos) << usage.err;
 }
 
 TEST_F(CommandsTest, VersionPrintsTheProductVersionAlone)
@@ -143,7 +148,7 @@ TEST_F(CommandsTest, VersionPrintsTheProductVersionAlone)
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "velkaro-table " VELKARO_VERSION "\n");
     EXPECT_NE(std::string(VELKARO_VERSION).find('.'), std::string::npos);
-    EXPECT_EQ(RunTool({"--version", "list"}).exitCode, 1);
+    EXPECT_EQ(RunTool({"--version", "list"}).exitCode, 2) << "a wrong command line";
 }
 
 TEST_F(CommandsTest, AMissingTableIsNamedByItsFullPathWithHowToMakeOne)
@@ -192,7 +197,9 @@ TEST_F(CommandsTest, BadFilesGiveEngineMessagesNotCrashes)
     for (const char* name : {"Nema.db", "Kratka.db", "Prazna.db", "Smece.db"}) {
         for (const char* command : {"list", "export", "check"}) {
             const ToolRun run = RunTool({command, path(name)});
-            EXPECT_EQ(run.exitCode, 1) << command << " " << name;
+            // check tells a file it cannot read (2) from one it finds problems in (1).
+            const bool unreadable = std::string(command) == "check" && std::string(name) == "Nema.db";
+            EXPECT_EQ(run.exitCode, unreadable ? 2 : 1) << command << " " << name;
             const std::string& message = std::string(command) == "check" ? run.out : run.err;
             EXPECT_NE(message.find(name), std::string::npos) << command << " " << name << ":\n" << message;
         }

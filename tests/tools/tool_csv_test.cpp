@@ -92,7 +92,8 @@ const Refusal Refusals[] = {
     {"short integer out of range", "40000,A,kom,1,1\n", {"line 2: Sifra: \"40000\" is outside the field's range -32767..32767"}},
     {"the blank pattern of S", "-32768,A,kom,1,1\n", {"line 2: Sifra: \"-32768\" cannot be stored"}},
     {"not an integer", "1.5,A,kom,1,1\n", {"line 2: Sifra: \"1.5\" is not an integer"}},
-    {"not a number", "1,A,kom,\"1,5\",1\n", {"line 2: Kolicina: \"1,5\" is not a number"}},
+    {"a decimal comma without --decimal-comma", "1,A,kom,\"1,5\",1\n", {"line 2, column 4: Kolicina: \"1,5\" is ambiguous"}},
+    {"not a number", "1,A,kom,1.5x,1\n", {"line 2: Kolicina: \"1.5x\" is not a number"}},
     {"number with blanks", "1,A,kom, 1,1\n", {"line 2: Kolicina: \" 1\" is not a number"}},
     {"NaN", "1,A,kom,nan,1\n", {"line 2: Kolicina: \"nan\" cannot be stored"}},
     {"infinity", "1,A,kom,1,-inf\n", {"line 2: Cena: \"-inf\" cannot be stored"}},
@@ -172,7 +173,7 @@ TEST_F(CsvTest, ExportToAFolderThatDoesNotExistFailsCleanly)
 {
     const ToolRun run = RunTool({"export", db(), path("missing/out.csv")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("Cannot write"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "velkaro-table export: " + path("missing/out.csv") + ": No such file or directory\n");
     EXPECT_FALSE(Exists(path("missing")));
 }
 

@@ -36,15 +36,6 @@ std::string GoodsCsv(int from, int to)
     return csv;
 }
 
-// The tool stopped by SIGKILL at its `flush`th flush call.
-Environment KillAtFlush(int flush)
-{
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return {"LD_PRELOAD=" VELKARO_KILL_AT_FLUSH_LIBRARY, "VELKARO_KILL_AT_FLUSH=" + std::to_string(flush),
-            // The sanitizer's run time would insist on being loaded first.
-            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
-}
-
 class ImportTest : public ToolTest {
 protected:
     void SetUp() override

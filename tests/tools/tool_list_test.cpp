@@ -213,7 +213,8 @@ TEST_F(ListTest, OtherTablesAreListedAsStored)
                                                       {"list", "--raw", path("Nema.db")}}) {
         const ToolRun missing = RunTool(arguments);
         EXPECT_EQ(missing.exitCode, 1) << arguments.size();
-        EXPECT_NE(missing.err.find("Cannot open " + path("Nema.db")), std::string::npos) << missing.err;
+        EXPECT_EQ(missing.err.rfind("velkaro-table list: " + path("Nema.db") + ": The table file does not exist.\n", 0), 0u)
+            << missing.err;
         EXPECT_EQ(missing.out, "");
     }
 }

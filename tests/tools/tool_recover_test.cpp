@@ -175,6 +175,48 @@ TEST_F(RecoverTest, RefusesWhatItCannotDoWithoutTouchingAnyFile)
     std::remove((db_ + "-journal").c_str());
 }
 
+// The new table is written as one transaction: as many flushes for 3000 records as for one
+// (making its files, then the commit), where a durable insert per record made two flushes
+// each.
+TEST_F(RecoverTest, WritesTheNewTableInOneTransaction)
+{
+    // The flushes a recover of a one-record table makes: the first flush it is not stopped at.
+    ASSERT_EQ(RunTool({"create", path("Mali.db")}).exitCode, 0);
+    WriteFile(path("one.csv"), "Sifra,Naziv\n1,Jedan\n");
+    ASSERT_EQ(RunTool({"import", path("Mali.db"), path("one.csv")}).exitCode, 0);
+    int budget = 1;
+    for (; budget < 30; ++budget) {
+        std::remove(recovered_.c_str());
+        std::remove(path("Nova.px").c_str());
+        std::remove((recovered_ + "-journal").c_str());
+        if (RunTool({"recover", path("Mali.db"), recovered_}, KillAtFlush(budget)).exitCode == 0)
+            break;
+    }
+    ASSERT_LT(budget, 30);
+    std::remove(recovered_.c_str());
+    std::remove(path("Nova.px").c_str());
+
+    const std::string large = path("Veliki.db");
+    ASSERT_EQ(RunTool({"create", large}).exitCode, 0);
+    std::string rows = "Sifra,Naziv,Jed_mere,Kolicina,Cena\n";
+    for (int key = 1; key <= 3000; ++key)
+        rows += std::to_string(key) + ",Artikal " + std::to_string(key) + ",kom," + std::to_string(key % 97) + ",2.5\n";
+    WriteFile(path("rows.csv"), rows);
+    ASSERT_EQ(RunTool({"import", large, path("rows.csv")}).exitCode, 0);
+    // A record count in block 1 that is wrong: the table is damaged, and recover reads past it.
+    Bytes damaged = ReadBytes(large);
+    PutU16(damaged, Block1 + 4, 0x8000);
+    WriteBytes(large, damaged);
+
+    const ToolRun run = RunTool({"recover", large, recovered_}, KillAtFlush(budget));
+    ASSERT_EQ(run.exitCode, 0) << "more flushes than for one record (" << budget - 1 << "): " << run.err;
+    EXPECT_NE(run.out.find("Recovered 3000 records"), std::string::npos) << run.out;
+    EXPECT_EQ(RunTool({"check", recovered_}).exitCode, 0);
+    const ToolRun exported = RunTool({"export", recovered_});
+    EXPECT_EQ(countLines(exported.out), 3001u);
+    EXPECT_FALSE(Exists(recovered_ + "-journal"));
+}
+
 TEST_F(RecoverTest, IsListedInTheHelp)
 {
     const ToolRun help = RunTool({"--help"});

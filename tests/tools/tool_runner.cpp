@@ -49,17 +49,17 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
 void Collect(StartedTool& tool, int status, ToolRun& run)
 {
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadFile(tool.outName);
+    run.out = tool.outName.empty() ? std::string() : ReadFile(tool.outName);
     run.err = ReadFile(tool.errName);
     unlink(tool.outName.c_str());
     unlink(tool.errName.c_str());
     tool.pid = -1;
 }
 
-} // namespace
-
-StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment,
-                      const std::string* input)
+// Starts the tool with stdout on `givenOut` (or a file of its own when that is negative) and
+// stdin on `givenIn`, or on a file holding `input`, or the test's own.
+StartedTool Spawn(const std::vector<std::string>& arguments, const Environment& environment, int givenOut, int givenIn,
+                  const std::string* input)
 {
     char inName[] = "/tmp/velkaro-tool-in-XXXXXX";
     int inFd = -1;
@@ -71,8 +71,11 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const Environme
     }
     char outName[] = "/tmp/velkaro-tool-out-XXXXXX";
     char errName[] = "/tmp/velkaro-tool-err-XXXXXX";
-    const int outFd = mkstemp(outName);
+    const int outFd = givenOut >= 0 ? givenOut : mkstemp(outName);
     const int errFd = mkstemp(errName);
+    if (givenOut >= 0) {
+        outName[0] = '\0';
+    }
     std::vector<std::string> argv = {VELKARO_TABLE_TOOL};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = EnvironmentFor(environment);
@@ -82,19 +85,53 @@ StartedTool StartTool(const std::vector<std::string>& arguments, const Environme
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    if (inFd >= 0)
+    if (givenIn >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, givenIn, 0);
+    } else if (inFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+    }
     pid_t pid = 0;
     StartedTool tool{-1, outName, errName};
     if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argPointers.data(), envPointers.data()) == 0) {
         tool.pid = pid;
     }
     posix_spawn_file_actions_destroy(&actions);
-    close(outFd);
+    if (givenOut < 0) {
+        close(outFd);
+    }
     close(errFd);
     if (inFd >= 0)
         close(inFd);
     return tool;
+}
+
+} // namespace
+
+Environment KillAtFlush(int flush)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" VELKARO_KILL_AT_FLUSH_LIBRARY, "VELKARO_KILL_AT_FLUSH=" + std::to_string(flush),
+            // The sanitizer's run time would insist on being loaded first.
+            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+}
+
+StartedTool StartTool(const std::vector<std::string>& arguments, const Environment& environment,
+                      const std::string* input)
+{
+    return Spawn(arguments, environment, -1, -1, input);
+}
+
+ToolRun RunToolWithStreams(const std::vector<std::string>& arguments, const std::string& outputPath, const std::string& inputPath)
+{
+    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int in = inputPath.empty() ? -1 : open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(out, 0) << outputPath;
+    StartedTool tool = Spawn(arguments, {}, out, in, nullptr);
+    close(out);
+    if (in >= 0) {
+        close(in);
+    }
+    return FinishTool(tool);
 }
 
 ToolRun RunToolWithInput(const std::vector<std::string>& arguments, const std::string& input,

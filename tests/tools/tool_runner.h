@@ -25,8 +25,16 @@ struct ToolRun {
 // the test's own.
 using Environment = std::vector<std::string>;
 
+// The environment of a run of the tool that stops it by SIGKILL at its `flush`th flush call
+// (fsync or fdatasync), as a crash at that moment would.
+Environment KillAtFlush(int flush);
+
 // Runs velkaro-table with the arguments, capturing stdout and stderr.
 ToolRun RunTool(const std::vector<std::string>& arguments, const Environment& environment = {});
+// The same with the tool's standard output opened on `outputPath` (a device node, say) and
+// its standard input on `inputPath` when that is given; `out` stays empty.
+ToolRun RunToolWithStreams(const std::vector<std::string>& arguments, const std::string& outputPath,
+                           const std::string& inputPath = {});
 // The same, killing the tool when it runs for longer than `limit`.
 ToolRun RunToolWithin(const std::vector<std::string>& arguments, std::chrono::seconds limit);
 

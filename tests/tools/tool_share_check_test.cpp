@@ -24,7 +24,7 @@ TEST_F(ShareCheckTest, AMissingFolderOrNoneIsRefused)
     EXPECT_TRUE(missing.out.empty()) << missing.out;
 
     const ToolRun none = RunTool({"share-check"});
-    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.exitCode, 2) << "a wrong command line";
     EXPECT_NE(none.err.find("Usage: velkaro-table share-check FOLDER"), std::string::npos) << none.err;
 }
 

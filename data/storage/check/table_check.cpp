@@ -46,6 +46,7 @@ TableFiles ReadTableFiles(const std::string& dbPath, const std::string& indexPat
         break;
     case JournalState::Refused:
         journalProblems.add(reason);
+        result.unreadable = true;
         break;
     case JournalState::Garbled:
         journalProblems.note("an unfinished journal that is cut short or garbled (" + reason +
@@ -89,6 +90,7 @@ CheckResult CheckTable(const std::string& dbPath, const std::string& indexPath)
     ProblemList tableProblems(result, BaseName(dbPath) + suffix);
     if (files.table.outcome != FileRead::Read) {
         tableProblems.add(files.table.outcome == FileRead::Missing ? "missing: there is no such file" : files.table.reason);
+        result.unreadable = true;
         return result;
     }
     TableFacts facts = CheckTableFile(files.table.image, tableProblems);
@@ -109,6 +111,7 @@ CheckResult CheckTable(const std::string& dbPath, const std::string& indexPath)
     }
     if (index.outcome != FileRead::Read) {
         indexProblems.add(index.outcome == FileRead::Missing ? "missing: a keyed table needs its primary index file" : index.reason);
+        result.unreadable = index.outcome != FileRead::Missing;
         return result;
     }
     if (!facts.headerUsable) {

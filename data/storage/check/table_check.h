@@ -55,6 +55,9 @@ struct CheckResult {
     std::vector<Problem> notes;                  // in the order found; they do not make a file invalid
     std::vector<std::uint16_t> chain;            // the table's block numbers in chain order
     std::vector<std::vector<std::uint8_t>> keys; // each record's key bytes in chain order (keyed tables only)
+    bool unreadable = false;                     // the table file, a keyed table's index file or the journal
+                                                 // could not be read at all (a missing table, no regular file,
+                                                 // a read error)
 };
 
 // Checks the table file at dbPath and, for a keyed table, the .px beside it
