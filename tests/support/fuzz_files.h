@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +19,9 @@
 namespace velkaro::test {
 
 // "/dev/shm/velkaro-fuzz-<target>-<process id>", made at the first call; a fuzz program runs
-// one target, so every later call gives the same folder.
+// one target, so every later call gives the same folder. The folder goes, with what the last
+// input left in it, when the program ends normally; a crash leaves it, with the files of the
+// input that crashed.
 inline const std::string& FuzzFolder(std::string_view target)
 {
     static const std::string path = [&] {
@@ -24,6 +29,14 @@ inline const std::string& FuzzFolder(std::string_view target)
         ::mkdir(folder.c_str(), 0700);
         return folder;
     }();
+    // Registered once the path is made, so that it runs before the path is destroyed.
+    static const bool removedAtExit = [] {
+        return std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(FuzzFolder({}), ignored);
+        }) == 0;
+    }();
+    (void)removedAtExit;
     return path;
 }
 
