@@ -404,9 +404,9 @@ private:
 
 int RunImport(const Arguments& arguments, CommandStreams& streams)
 {
-    std::vector<OptionSpec> specs = TextDialectOptions(false);
-    specs.push_back({"--update", false});
-    const CommandLine commandLine(arguments, specs);
+    std::vector<OptionRule> rules = TextDialectOptions(false);
+    rules.push_back({"--update", false});
+    const CommandLine commandLine(arguments, rules);
     commandLine.expectOperands(2, 2);
     const TextDialect dialect = TextDialectOf(commandLine);
     const bool update = commandLine.has("--update");

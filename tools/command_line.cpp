@@ -2,7 +2,7 @@
 
 namespace velkaro::tool {
 
-CommandLine::CommandLine(const Arguments& arguments, const std::vector<OptionSpec>& specs)
+CommandLine::CommandLine(const Arguments& arguments, const std::vector<OptionRule>& rules)
 {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -17,13 +17,13 @@ CommandLine::CommandLine(const Arguments& arguments, const std::vector<OptionSpe
         }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : specs)
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : rules)
             if (candidate.name == name)
-                spec = &candidate;
-        if (!spec)
+                rule = &candidate;
+        if (!rule)
             throw UsageError("unknown option '" + name + "'");
-        if (!spec->takesValue) {
+        if (!rule->takesValue) {
             if (equals != std::string::npos)
                 throw UsageError(name + " takes no value");
             options_.emplace_back(name, std::string());

@@ -13,15 +13,15 @@
 
 namespace velkaro::tool {
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name; // "--separator"
     bool takesValue = false;
 };
 
 class CommandLine {
 public:
-    // Throws UsageError for an option not in `specs`, or one without its value.
-    CommandLine(const Arguments& arguments, const std::vector<OptionSpec>& specs);
+    // Throws UsageError for an option not in `rules`, or one without its value.
+    CommandLine(const Arguments& arguments, const std::vector<OptionRule>& rules);
 
     // Whether a flag was given.
     bool has(std::string_view name) const;

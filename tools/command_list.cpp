@@ -186,9 +186,9 @@ void ApplyDecimalOption(const CommandLine& commandLine, const TextDialect& diale
 
 int RunList(const Arguments& arguments, CommandStreams& streams)
 {
-    std::vector<OptionSpec> specs = TextDialectOptions(true);
-    specs.push_back({"--raw", false});
-    const CommandLine commandLine(arguments, specs);
+    std::vector<OptionRule> rules = TextDialectOptions(true);
+    rules.push_back({"--raw", false});
+    const CommandLine commandLine(arguments, rules);
     commandLine.expectOperands(1, 1);
     const TextDialect dialect = TextDialectOf(commandLine);
     const char separator = dialect.separator.value_or('\t');

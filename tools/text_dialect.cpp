@@ -10,12 +10,12 @@
 
 namespace velkaro::tool {
 
-std::vector<OptionSpec> TextDialectOptions(bool writing)
+std::vector<OptionRule> TextDialectOptions(bool writing)
 {
-    std::vector<OptionSpec> specs = {{"--separator", true}, {"--decimal-comma", false}, {"--decimal", true}, {"--encoding", true}};
+    std::vector<OptionRule> rules = {{"--separator", true}, {"--decimal-comma", false}, {"--decimal", true}, {"--encoding", true}};
     if (writing)
-        specs.push_back({"--bom", false});
-    return specs;
+        rules.push_back({"--bom", false});
+    return rules;
 }
 
 TextDialect TextDialectOf(const CommandLine& commandLine)

@@ -26,8 +26,8 @@ struct TextDialect {
     bool bom = false;
 };
 
-// The option specs of the dialect; `writing` adds --bom.
-std::vector<OptionSpec> TextDialectOptions(bool writing);
+// The option rules of the dialect; `writing` adds --bom.
+std::vector<OptionRule> TextDialectOptions(bool writing);
 
 // The dialect the options ask for; throws UsageError for a value it cannot take.
 TextDialect TextDialectOf(const CommandLine& commandLine);

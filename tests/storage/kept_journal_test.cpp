@@ -5,6 +5,7 @@
 // journal is no journal to a read-only open. On a shared folder every change makes, flushes,
 // ends and removes its own.
 #include "support/forwarding_file.h"
+#include "support/forwarding_file_system.h"
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 // The real file system, counting journals made and folder flushes; `shared` makes every file
 // say it lives on a shared folder. With `readOnly` it is that of a user who may write nothing.
-class CountingFolder final : public FileSystem {
+class CountingFolder final : public ForwardingFileSystem {
 public:
     explicit CountingFolder(bool shared = false) : shared_(shared) {}
     int journalsMade_ = 0;
@@ -38,17 +39,7 @@ public:
         file = shared_ ? std::make_unique<SharedFile>(std::move(inner)) : std::move(inner);
         return 0;
     }
-    int resolve(const std::string& path, std::string& resolved) override
-    {
-        return ThePosixFileSystem().resolve(path, resolved);
-    }
-    int exists(const std::string& path) override { return ThePosixFileSystem().exists(path); }
     int canWrite(const std::string& path) override { return readOnly_ ? EACCES : ThePosixFileSystem().canWrite(path); }
-    int list(const std::string& folder, std::vector<std::string>& names) override
-    {
-        return ThePosixFileSystem().list(folder, names);
-    }
-    int remove(const std::string& path) override { return ThePosixFileSystem().remove(path); }
     int syncFolder(const std::string& folder) override
     {
         ++folderFlushes_;
@@ -266,7 +257,7 @@ TEST_F(KeptJournalTest, OnASharedFolderEveryChangeMakesFlushesAndRemovesItsOwn)
 
 // The real file system, on which the journal is removed (as a user might) when the table file
 // is flushed, between a change's writes in place and its commit point.
-class JournalTakenAway final : public FileSystem {
+class JournalTakenAway final : public ForwardingFileSystem {
 public:
     JournalTakenAway(std::string journal, bool shared) : journal_(std::move(journal)), shared_(shared) {}
     bool armed_ = false;
@@ -279,18 +270,6 @@ public:
         file = std::make_unique<Watched>(std::move(inner), *this, path.ends_with(".db"));
         return 0;
     }
-    int resolve(const std::string& path, std::string& resolved) override
-    {
-        return ThePosixFileSystem().resolve(path, resolved);
-    }
-    int exists(const std::string& path) override { return ThePosixFileSystem().exists(path); }
-    int canWrite(const std::string& path) override { return ThePosixFileSystem().canWrite(path); }
-    int list(const std::string& folder, std::vector<std::string>& names) override
-    {
-        return ThePosixFileSystem().list(folder, names);
-    }
-    int remove(const std::string& path) override { return ThePosixFileSystem().remove(path); }
-    int syncFolder(const std::string& folder) override { return ThePosixFileSystem().syncFolder(folder); }
 
 private:
     class Watched final : public ForwardingFile {

@@ -6,6 +6,7 @@
 // lost. The two-workstation test on a real GlusterFS volume (tests/shared_folder) covers the
 // same ground on a real client; this one runs everywhere and reaches the refusal.
 #include "storage_test_support.h"
+#include "support/forwarding_file_system.h"
 
 #include "data/storage/check/table_check.h"
 #include "data/storage/format/primary_index_path.h"
@@ -25,7 +26,7 @@ namespace {
 // The client of a shared folder: from freeze() on it serves the table and index files as they
 // were then, to reads and stamps through it, while opens through the plain file system (other
 // workstations) change them. Its own writes reach the files and its cache alike.
-class StaleClient final : public FileSystem {
+class StaleClient final : public ForwardingFileSystem {
 public:
     explicit StaleClient(bool forgetsWhenAsked) : forgets_(forgetsWhenAsked) {}
 
@@ -49,16 +50,7 @@ public:
         file = std::make_unique<CachedFile>(*this, path, std::move(inner));
         return 0;
     }
-    int resolve(const std::string& path, std::string& resolved) override
-    {
-        return ThePosixFileSystem().resolve(path, resolved);
-    }
     int exists(const std::string& path) override { return removed_.count(path) ? 0 : ThePosixFileSystem().exists(path); }
-    int canWrite(const std::string& path) override { return ThePosixFileSystem().canWrite(path); }
-    int list(const std::string& folder, std::vector<std::string>& names) override
-    {
-        return ThePosixFileSystem().list(folder, names);
-    }
     int remove(const std::string& path) override
     {
         if (removed_.erase(path)) {
@@ -67,7 +59,6 @@ public:
         }
         return ThePosixFileSystem().remove(path);
     }
-    int syncFolder(const std::string& folder) override { return ThePosixFileSystem().syncFolder(folder); }
 
 private:
     class CachedFile final : public File {

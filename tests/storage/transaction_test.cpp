@@ -3,6 +3,7 @@
 // of the journal, its folder and the table file, each block once), and a rollback, a closed
 // cursor or a spoilt transaction leave the files exactly as they were.
 #include "support/forwarding_file.h"
+#include "support/forwarding_file_system.h"
 #include "storage_test_support.h"
 
 #include "data/storage/check/table_check.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 // Passes every call to the real file system and keeps count of the flushes and journals, and
 // of the byte ranges written to the table file.
-class CountingFileSystem final : public FileSystem {
+class CountingFileSystem final : public ForwardingFileSystem {
 public:
     struct Counts {
         int fileFlushes = 0;
@@ -40,17 +41,6 @@ public:
         file = std::make_unique<CountingFile>(counts_, std::move(inner), path.ends_with(".db"));
         return 0;
     }
-    int resolve(const std::string& path, std::string& resolved) override
-    {
-        return ThePosixFileSystem().resolve(path, resolved);
-    }
-    int exists(const std::string& path) override { return ThePosixFileSystem().exists(path); }
-    int canWrite(const std::string& path) override { return ThePosixFileSystem().canWrite(path); }
-    int list(const std::string& folder, std::vector<std::string>& names) override
-    {
-        return ThePosixFileSystem().list(folder, names);
-    }
-    int remove(const std::string& path) override { return ThePosixFileSystem().remove(path); }
     int syncFolder(const std::string& folder) override
     {
         ++counts_.folderFlushes;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/forwarding_file.h"
+#include "support/forwarding_file_system.h"
 
 #include <cerrno>
 #include <functional>
@@ -20,7 +21,7 @@ namespace velkaro::storage::testing {
 // others and new opens work. With `answersLockTests_` off
 // its files cannot tell whether a lock is held (ENOTSUP), so that only the commit token is
 // left to notice. `beforeSync_`, when set, runs before a file of this view is flushed.
-class ForgetfulServer final : public FileSystem {
+class ForgetfulServer final : public ForwardingFileSystem {
 public:
     bool answersLockTests_ = true;
     bool strict_ = false;
@@ -40,18 +41,6 @@ public:
         file = std::make_unique<ServerFile>(*this, path, std::move(inner));
         return 0;
     }
-    int resolve(const std::string& path, std::string& resolved) override
-    {
-        return ThePosixFileSystem().resolve(path, resolved);
-    }
-    int exists(const std::string& path) override { return ThePosixFileSystem().exists(path); }
-    int canWrite(const std::string& path) override { return ThePosixFileSystem().canWrite(path); }
-    int list(const std::string& folder, std::vector<std::string>& names) override
-    {
-        return ThePosixFileSystem().list(folder, names);
-    }
-    int remove(const std::string& path) override { return ThePosixFileSystem().remove(path); }
-    int syncFolder(const std::string& folder) override { return ThePosixFileSystem().syncFolder(folder); }
 
 private:
     class ServerFile final : public ForwardingFile {

@@ -3,28 +3,14 @@
 // each box open for a while and runs the event loop meanwhile, as the real modal box does, so
 // that timers (the scroll bar's repeat) fire while it is open.
 #include "db_grid_editing_fixture.h"
+#include "scroll_bar_part.h"
 #include "db_navigator_fixture.h"
 
 #include <QSignalSpy>
 #include <QStyle>
-#include <QStyleOptionSlider>
 
 namespace velkaro::test {
 namespace {
-
-QPoint ScrollBarArrowDown(QScrollBar* bar)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar).center();
-}
 
 class GridRefusedActionTest : public GridEditingTest {
 protected:
@@ -96,7 +82,7 @@ TEST_P(GridArrowOverRefusal, OneClickGivesOneBoxAndNoRepeat)
     holdBoxesOpen(900); // longer than the bar's delay before it repeats
     QScrollBar* bar = grid_->verticalScrollBar();
     QSignalSpy actions(bar, &QAbstractSlider::actionTriggered);
-    const QPoint arrow = ScrollBarArrowDown(bar);
+    const QPoint arrow = ScrollBarPart(bar, QStyle::SC_ScrollBarAddLine).center();
     QTest::mousePress(bar, Qt::LeftButton, {}, arrow);
     QTest::qWait(700);
     QTest::mouseRelease(bar, Qt::LeftButton, {}, arrow);

@@ -1,10 +1,10 @@
 // The grid's scroll bars: the vertical bar follows the table's record count and current
 // sequence number, and its commands move the table; the horizontal bar scrolls whole columns.
 #include "db_grid_fixture.h"
+#include "scroll_bar_part.h"
 
 #include <QMouseEvent>
 #include <QStyle>
-#include <QStyleOptionSlider>
 
 namespace velkaro::test {
 namespace {
@@ -235,21 +235,6 @@ TEST_F(GridTest, HorizontalBarScrollsWholeColumns)
 
 namespace velkaro::test {
 namespace {
-
-QRect ScrollBarPart(QScrollBar* bar, QStyle::SubControl part)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.upsideDown = bar->invertedAppearance();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
-}
 
 TEST_F(GridTest, MouseOnTheScrollBarMovesTheTable)
 {

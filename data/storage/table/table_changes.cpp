@@ -336,33 +336,6 @@ Status TableChanges::write(ChangeWriter& writer)
     return Status();
 }
 
-ChangeWriter::Checkpoints TableChanges::lockCheckpoints() const
-{
-    ChangeWriter::Checkpoints checkpoints;
-    if (files_.proof && files_.db->onSharedFileSystem()) {
-        checkpoints.beforeWriting = [this]() -> Status {
-            if (Status s = provenLock(); !s.ok())
-                return s;
-            if (files_.token->freshCommits() != commitsSeen_)
-                return Status(Result::LocksLost)
-                    .addDetail("Another workstation changed the table while this one held its write lock.");
-            return Status();
-        };
-        checkpoints.atCommitPoint = [this]() -> Status {
-            return provenLock().addDetail(
-                "What the change had written is undone before the table is read or changed again.");
-        };
-    }
-    return checkpoints;
-}
-
-Status TableChanges::provenLock() const
-{
-    if (files_.proof->generation() != proofGeneration_)
-        return Status(Result::LocksLost).addDetail("The server lost this workstation's locks during the change.");
-    return files_.proof->prove();
-}
-
 Status TableChanges::rewriteStored(const std::function<Status(ChangeWriter&)>& fill)
 {
     return change([&]() -> Status {
@@ -513,55 +486,6 @@ TableChanges::~TableChanges()
         transaction_.reset();
         end();
     }
-}
-
-Status TableChanges::noTransaction() const
-{
-    return files_.failure(Result::InvalidArgument, "No transaction is under way on this cursor.");
-}
-
-Status TableChanges::beginTransaction()
-{
-    if (transaction_)
-        return files_.failure(Result::InvalidArgument, "A transaction is under way on this cursor already.");
-    if (Status s = begin(); !s.ok())
-        return s;
-    transaction_ = std::make_unique<Transaction>(reader_.chain(), [this](ChainSummary& chain) {
-        return edit(reader_.counts(), chain, &reader_.chain());
-    });
-    return Status();
-}
-
-Status TableChanges::transactionFailure() const
-{
-    if (!transaction_ || transaction_->failure.ok())
-        return Status();
-    Status failure = transaction_->failure;
-    failure.addDetail("An earlier change of the transaction failed; it can only be rolled back.");
-    return failure;
-}
-
-Status TableChanges::commitTransaction()
-{
-    if (!transaction_)
-        return noTransaction();
-    const std::unique_ptr<Transaction> transaction = std::move(transaction_);
-    Status s = transaction->failure;
-    if (!s.ok())
-        s.addDetail("Nothing of the transaction was written.");
-    else if (transaction->changed)
-        s = commit(transaction->edit);
-    end();
-    return s;
-}
-
-Status TableChanges::rollbackTransaction()
-{
-    if (!transaction_)
-        return noTransaction();
-    transaction_.reset();
-    end();
-    return Status();
 }
 
 } // namespace velkaro::storage
